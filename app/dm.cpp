@@ -1,0 +1,87 @@
+#include "dm.h"
+#include "guard.h"
+#include "institutions.h"
+#include "programdir.h"
+#include "settings.h"
+
+#include <QFileInfo>
+#include <QSqlQuery>
+
+namespace qira {
+
+TDM *DM = nullptr;
+
+QString connectErrorPrefix() { return QStringLiteral("Ошибка подключения к БД"); }
+
+QString institutionListMissingText()
+{
+    return QStringLiteral("Не найден файл со списком образовательных организаций\r\n"
+                          "Обратитесь к разработчикам программного обеспечения.");
+}
+
+TDM::TDM() { DM = this; }
+
+TDM::~TDM()
+{
+    DBConn.disconnect();
+    if (DM == this)
+        DM = nullptr;
+}
+
+QString TDM::databasePath() { return programFile(QString::fromLatin1(Database::kFileName)); }
+
+void TDM::connectDatabase(Database &db)
+{
+    // The database password is a setting of the program, but an SQLite file has
+    // none: the value is read so that every connection is made the same way.
+    const QString password = Settings::dbPassword();
+    Q_UNUSED(password);
+    db.disconnect();
+    db.connect(databasePath());
+}
+
+bool TDM::DataModuleCreate(StartWindows &windows)
+{
+    bool opened = false;
+    guard(
+        [&] {
+            connectDatabase(DBConn);
+            bool hasRows = false;
+            {
+                QSqlQuery q = DBConn.exec(QStringLiteral("SELECT * FROM T_INSTITUTION"));
+                hasRows = q.next();
+            }
+            if (hasRows) {
+                windows.openMainWindow();
+                opened = true;
+                return;
+            }
+            const QVariant type = DBConn.scalar(QStringLiteral("SELECT TYPE_DB FROM T_TYPE_DB"));
+            if (!type.isNull() && type.toInt() == 1) {
+                windows.openBranchNameWindow();
+                opened = true;
+                return;
+            }
+            if (ImportInstitutionFromXML()) {
+                windows.openMainWindow();
+                opened = true;
+            }
+        },
+        connectErrorPrefix(), MsgIcon::Error);
+    if (!opened)
+        DBConn.disconnect();
+    return opened;
+}
+
+bool TDM::ImportInstitutionFromXML()
+{
+    const QString path = programFile(QString::fromLatin1(kInstitutionListFile));
+    if (!QFileInfo(path).isFile()) {
+        showError(institutionListMissingText());
+        return false;
+    }
+    importInstitutionsXml(DBConn, path);
+    return true;
+}
+
+} // namespace qira

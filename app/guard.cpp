@@ -1,0 +1,41 @@
+#include "guard.h"
+
+#include <database.h>
+
+namespace qira {
+
+QString exceptionText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DbError &e) {
+        return e.text();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Неизвестная ошибка");
+    }
+}
+
+QString guardMessage(const QString &prefix, const QString &errorText)
+{
+    if (prefix.isEmpty())
+        return errorText;
+    return prefix + QStringLiteral(" - ") + errorText;
+}
+
+bool guard(const std::function<void()> &fn, const QString &prefix, MsgIcon icon)
+{
+    QString text;
+    try {
+        fn();
+        return true;
+    } catch (...) {
+        text = guardMessage(prefix, exceptionText(std::current_exception()));
+    }
+    // Shown outside the catch block: the message box runs an event loop of its own.
+    messages().show(captionError(), icon, text, Ok);
+    return false;
+}
+
+} // namespace qira

@@ -1,0 +1,53 @@
+#pragma once
+// The organisations of the database as the program handles them: the list the
+// selector shows, the cleaning of their names, the import of the organisation
+// list file, and the remembered organisation in "Temp.txt".
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace qira {
+class Database;
+
+constexpr const char *kInstitutionListFile = "InfoScriptGenerate.xml";
+constexpr const char *kTempFile = "Temp.txt";
+
+// A row of Q_INSTITUTION.
+struct Institution {
+    int id = 0;
+    int parentId = 0;
+    QString name;
+    int iii = 0; // icon index in the selector
+    // A head organisation is its own parent; anything else is a branch (the branch
+    // database's own row has parent 0).
+    bool isHead() const { return id == parentId; }
+};
+
+// Every organisation, through the saved query Q_INSTITUTION. Throws DbError.
+QList<Institution> loadInstitutions(Database &db);
+
+// T_TYPE_DB.TYPE_DB of the first row, 0 when the table is empty. Throws DbError.
+int readDbType(Database &db);
+
+// name without tab, line-feed and carriage-return characters.
+QString cleanInstitutionName(QString name);
+// Rewrites NAME of every row of T_INSTITUTION cleaned, in one transaction.
+void cleanInstitutionNames(Database &db);
+
+// Fills T_INSTITUTION from the organisation list file at path, all or nothing.
+// Throws DbError naming the fault: an element that names no column, a value
+// that does not fit an integer column, a file that is not well-formed XML.
+void importInstitutionsXml(Database &db, const QString &path);
+
+// The first line of "Temp.txt" in the program's folder; nothing when the file is missing.
+std::optional<QString> readRememberedInst();
+// Index into list of the organisation to start on: the one "Temp.txt" names
+// (remembered), organisation 1 when there is no such file, else the first one;
+// -1 for an empty list.
+int locateInstitution(const QList<Institution> &list, const std::optional<QString> &remembered);
+// Writes inst in decimal, with no line break, to "Temp.txt" in the program's
+// folder. The old file stays when the write fails. Throws std::runtime_error.
+void CurrentInst(int inst);
+
+} // namespace qira

@@ -1,0 +1,40 @@
+// The program's entry: the application object, the data module, the message loop.
+
+#include <dm.h>
+#include <guard.h>
+#include <messagebox.h>
+#include <startwindows.h>
+
+#include <QApplication>
+
+namespace {
+
+// The last line of defence of the command guard: an exception that still
+// escapes an event handler is shown instead of ending the program.
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        bool handled = false;
+        qira::guard([&] { handled = QApplication::notify(receiver, event); });
+        return handled;
+    }
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    Application app(argc, argv);
+    app.setApplicationName(QStringLiteral("QIRA1"));
+
+    qira::MessageBoxService messageBoxes;
+    qira::setMessageService(&messageBoxes);
+
+    qira::TDM dm;
+    qira::WidgetStartWindows windows;
+    if (!dm.DataModuleCreate(windows))
+        return 1;
+    return app.exec();
+}

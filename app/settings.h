@@ -1,0 +1,37 @@
+#pragma once
+// The program's settings: the INI file "QIRA1.ini" in the program's folder.
+//
+//   DbPassword    the database password. The database is an SQLite file without a
+//                 password, so the value is read and kept but opens nothing.
+//   ZipPassword   password of the data packages and of the update information.
+//   UpdateServer  address of the update server, e.g. "http://host:port".
+//
+// No secret lives in the program itself.
+
+#include <QString>
+
+namespace qira {
+
+class Settings {
+public:
+    static constexpr const char *kFileName = "QIRA1.ini";
+    static constexpr const char *kDbPassword = "DbPassword";
+    static constexpr const char *kZipPassword = "ZipPassword";
+    static constexpr const char *kUpdateServer = "UpdateServer";
+
+    // Path of the settings file in the program's folder.
+    static QString filePath();
+
+    // The value of key, empty when the file or the key is missing.
+    static QString value(const QString &key);
+    static bool has(const QString &key) { return !value(key).isEmpty(); }
+
+    static QString dbPassword() { return value(QString::fromLatin1(kDbPassword)); }
+    static QString zipPassword() { return value(QString::fromLatin1(kZipPassword)); }
+    static QString updateServer() { return value(QString::fromLatin1(kUpdateServer)); }
+
+    // The message to show where a value is needed and not set.
+    static QString missingMessage(const QString &key);
+};
+
+} // namespace qira

@@ -1,0 +1,41 @@
+#pragma once
+// The branch name window: on the first start of a branch's database it asks for
+// the branch's name and stores the branch's own organisation row.
+
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace qira {
+
+class TfrmAddFil : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kBranchId = 999000;
+
+    explicit TfrmAddFil(QWidget *parent = nullptr);
+    ~TfrmAddFil() override;
+
+    QLabel *Label1 = nullptr;
+    QPlainTextEdit *cxMemo1 = nullptr;
+    QPushButton *btnSave = nullptr;
+    QPushButton *btnClose = nullptr;
+
+    void btnSaveClick();
+    void btnCloseClick();
+
+    static QString emptyNameText();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+// The window while it exists.
+extern TfrmAddFil *frmAddFil;
+
+// Creates and shows the branch name window.
+void openBranchNameWindow();
+
+} // namespace qira

@@ -1,0 +1,366 @@
+#include "uData.h"
+#include "orgselector.h"
+#include "uAddFil.h"
+
+#include <dm.h>
+#include <formglobals.h>
+#include <guard.h>
+#include <programdir.h>
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace qira {
+
+TfrmData *frmData = nullptr;
+
+void openMainWindow()
+{
+    auto *window = new TfrmData;
+    frmData = window;
+    window->showMaximized();
+}
+
+TfrmData::TfrmData(QWidget *parent) : QMainWindow(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("frmData"));
+    setWindowTitle(mainWindowCaption());
+
+    buildMenu();
+
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+
+    auto *orgPanel = new QWidget(central);
+    auto *orgLayout = new QHBoxLayout(orgPanel);
+    orgLayout->setContentsMargins(0, 0, 0, 0);
+    auto *orgLabel = new QLabel(QStringLiteral("Выбрать ОО"), orgPanel);
+    List_Inst = new OrgSelector(orgPanel);
+    List_Inst->setObjectName(QStringLiteral("List_Inst"));
+    orgLayout->addWidget(orgLabel);
+    orgLayout->addWidget(List_Inst, 1);
+    layout->addWidget(orgPanel);
+
+    PanelInfo = new QLabel(central);
+    PanelInfo->setObjectName(QStringLiteral("PanelInfo"));
+    PanelInfo->setFixedHeight(36);
+    PanelInfo->setAlignment(Qt::AlignCenter);
+    PanelInfo->setFrameShape(QFrame::StyledPanel);
+    QFont bold = PanelInfo->font();
+    bold.setBold(true);
+    PanelInfo->setFont(bold);
+    layout->addWidget(PanelInfo);
+
+    cxSplitter1 = new QSplitter(Qt::Vertical, central);
+    cxSplitter1->setObjectName(QStringLiteral("cxSplitter1"));
+    cxSplitter1->setChildrenCollapsible(false);
+    cxPageControl1 = new QTabWidget(cxSplitter1);
+    cxPageControl1->setObjectName(QStringLiteral("cxPageControl1"));
+    Panel_ReportVerification = new QFrame(cxSplitter1);
+    Panel_ReportVerification->setObjectName(QStringLiteral("Panel_ReportVerification"));
+    Panel_ReportVerification->setFrameShape(QFrame::Box);
+    Panel_ReportVerification->setMinimumHeight(192);
+    cxSplitter1->addWidget(cxPageControl1);
+    cxSplitter1->addWidget(Panel_ReportVerification);
+    cxSplitter1->setStretchFactor(0, 1);
+    layout->addWidget(cxSplitter1, 1);
+    setCentralWidget(central);
+
+    connect(List_Inst, &OrgSelector::aboutToPopup, this, [this] { List_InstEnter(); });
+    connect(List_Inst, &OrgSelector::closedUp, this, [this] { List_InstCloseUp(); });
+    connect(List_Inst, &OrgSelector::currentIdChanged, this, [this] {
+        updateInstitutionMenus();
+        emit currentInstitutionChanged();
+    });
+
+    // FormCreate: the restored size; the window opens maximised.
+    resize(1000, 700);
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+TfrmData::~TfrmData()
+{
+    if (frmData == this)
+        frmData = nullptr;
+}
+
+QAction *TfrmData::addTopButton(const QString &objectName, const QString &caption, int icon, bool built,
+                                void (TfrmData::*handler)())
+{
+    auto *action = dxBarManager1Bar1->addAction(style()->standardIcon(QStyle::StandardPixmap(icon)), caption);
+    action->setObjectName(objectName);
+    action->setToolTip(caption);
+    action->setStatusTip(caption);
+    action->setEnabled(built);
+    if (handler)
+        connect(action, &QAction::triggered, this, [this, handler] { guard([&] { (this->*handler)(); }); });
+    m_entries.insert(caption, action);
+    return action;
+}
+
+QMenu *TfrmData::addTopMenu(const QString &objectName, const QString &caption, int icon)
+{
+    auto *menu = new QMenu(caption, this);
+    QAction *action = menu->menuAction();
+    action->setObjectName(objectName);
+    action->setIcon(style()->standardIcon(QStyle::StandardPixmap(icon)));
+    action->setToolTip(caption);
+    action->setStatusTip(caption);
+    dxBarManager1Bar1->addAction(action);
+    if (auto *button = qobject_cast<QToolButton *>(dxBarManager1Bar1->widgetForAction(action)))
+        button->setPopupMode(QToolButton::InstantPopup);
+    m_entries.insert(caption, action);
+    return menu;
+}
+
+QAction *TfrmData::addEntry(QMenu *menu, const QString &objectName, const QString &caption, bool built,
+                            void (TfrmData::*handler)())
+{
+    QAction *action = menu->addAction(caption);
+    action->setObjectName(objectName);
+    action->setToolTip(caption);
+    action->setStatusTip(caption);
+    action->setEnabled(built);
+    if (handler)
+        connect(action, &QAction::triggered, this, [this, handler] { guard([&] { (this->*handler)(); }); });
+    m_entries.insert(caption, action);
+    return action;
+}
+
+void TfrmData::buildMenu()
+{
+    dxBarManager1Bar1 = new QToolBar(QStringLiteral("Главное меню"), this);
+    dxBarManager1Bar1->setObjectName(QStringLiteral("dxBarManager1Bar1"));
+    dxBarManager1Bar1->setMovable(false);
+    dxBarManager1Bar1->setFloatable(false);
+    dxBarManager1Bar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    dxBarManager1Bar1->setIconSize(QSize(32, 32));
+    addToolBar(Qt::TopToolBarArea, dxBarManager1Bar1);
+
+    // Entries whose commands are not part of this build are shown, but disabled.
+    addTopButton(QStringLiteral("dxBarButtonInfo"), QStringLiteral("Реквизиты"),
+                 QStyle::SP_FileDialogDetailedView, false);
+    dxBarManager1Bar1->addSeparator();
+
+    QMenu *output = addTopMenu(QStringLiteral("dxBarSubItemOutput"), QStringLiteral("Выходной файл"),
+                               QStyle::SP_DialogSaveButton);
+    dxBarSubItemOutput = output->menuAction();
+    addEntry(output, QStringLiteral("dxBarButtonOutput"), QStringLiteral("Сформировать выходной файл"), false)
+        ->setData(2);
+    dxBarManager1Bar1->addSeparator();
+
+    QMenu *service = addTopMenu(QStringLiteral("dxBarSubItemService"), QStringLiteral("Сервис"),
+                                QStyle::SP_DriveHDIcon);
+    dxBarButtonForHead = addEntry(service, QStringLiteral("dxBarButtonForHead"),
+                                  QStringLiteral("Сформировать данные для головной ОО"), false);
+    dxBarButtonForHead->setData(1);
+    dxBarButtonLoadDataFil = addEntry(service, QStringLiteral("dxBarButtonLoadDataFil"),
+                                      QStringLiteral("Загрузить данные филиала"), false);
+    service->addSeparator();
+    addEntry(service, QStringLiteral("dxBarButtonBackup"), QStringLiteral("Создать резервную копию БД"), false)
+        ->setData(4);
+    addEntry(service, QStringLiteral("dxBarButtonLoadFromBackup"), QStringLiteral("Восстановить резервную копию БД"),
+             false);
+    dxBarManager1Bar1->addSeparator();
+
+    QMenu *printed = addTopMenu(QStringLiteral("dxBarSubItemReports"), QStringLiteral("Печатные формы"),
+                                QStyle::SP_FileIcon);
+    addEntry(printed, QStringLiteral("dxBarButtonReport"), QStringLiteral("Отчет"), false);
+    dxBarManager1Bar1->addSeparator();
+
+    QMenu *control = addTopMenu(QStringLiteral("dxBarSubItemControl"), QStringLiteral("Контроль"),
+                                QStyle::SP_DialogApplyButton);
+    addEntry(control, QStringLiteral("dxBarButtonControl"), QStringLiteral("Протокол контроля"), false);
+    dxBarManager1Bar1->addSeparator();
+
+    QMenu *help = addTopMenu(QStringLiteral("dxBarSubItemHelp"), QStringLiteral("Справка"),
+                             QStyle::SP_DialogHelpButton);
+    QAction *contents = addEntry(help, QStringLiteral("dxBarButtonHelp"), QStringLiteral("Содержание F1"), true,
+                                 &TfrmData::dxBarButtonHelpClick);
+    // The caption promises F1: the key works wherever the focus is in the window.
+    contents->setShortcut(QKeySequence(Qt::Key_F1));
+    contents->setShortcutContext(Qt::WindowShortcut);
+    addAction(contents);
+    addEntry(help, QStringLiteral("dxBarButtonAbout"), QStringLiteral("О Программе"), false);
+    addEntry(help, QStringLiteral("dxBarLargeButton2"), QStringLiteral("Указания по заполнению формы QIRA-1"),
+             true, &TfrmData::dxBarLargeButton2Click);
+    dxBarManager1Bar1->addSeparator();
+
+    QAction *update = addTopButton(QStringLiteral("dxBarLargeButton4"), QStringLiteral("Обновление"),
+                                   QStyle::SP_BrowserReload, false);
+    update->setToolTip(QStringLiteral("Проверить наличие новой версии ПО"));
+    update->setStatusTip(update->toolTip());
+    dxBarManager1Bar1->addSeparator();
+
+    addTopButton(QStringLiteral("dxBarLargeButton9"), QStringLiteral("Выйти"), QStyle::SP_DialogCloseButton, true,
+                 &TfrmData::dxBarLargeButton9Click);
+
+    updateInstitutionMenus();
+}
+
+QAction *TfrmData::menuAction(const QString &caption) const { return m_entries.value(caption); }
+
+std::optional<Institution> TfrmData::currentInstitution() const
+{
+    const std::optional<int> id = List_Inst->currentId();
+    if (!id)
+        return std::nullopt;
+    for (const Institution &inst : T_List_Inst2)
+        if (inst.id == *id)
+            return inst;
+    return std::nullopt;
+}
+
+void TfrmData::updateInstitutionMenus()
+{
+    const std::optional<Institution> current = currentInstitution();
+    const bool head = current && current->isHead();
+    const bool branch = current && !current->isHead();
+    dxBarSubItemOutput->setVisible(head);
+    dxBarButtonLoadDataFil->setVisible(head);
+    dxBarButtonForHead->setVisible(branch);
+}
+
+void TfrmData::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TfrmData::FormShow()
+{
+    useDecimalComma();
+    setWindowTitle(mainWindowCaption());
+    ProgramTitle = programTitleValue();
+    FormId = kFormId;
+    FormCode = formCodeValue();
+    // The check protocol appears only when a check run has something to show.
+    Panel_ReportVerification->hide();
+    DbActivate();
+    guard([&] { DataGrid(FormId); });
+    CheckUpdate(0);
+}
+
+void TfrmData::DbActivate()
+{
+    // The lists close with the connection; whatever fails below leaves them closed.
+    T_List_Inst2.clear();
+    List_Inst->setInstitutions(T_List_Inst2);
+    updateInstitutionMenus();
+
+    guard(
+        [&] {
+            Database &db = DM->DBConn;
+            TDM::connectDatabase(db);
+            DbType = readDbType(db);
+            cleanInstitutionNames(db);
+            // The forms of study and the row descriptions must be there to be opened.
+            db.exec(QStringLiteral("SELECT * FROM T_VO"));
+            db.exec(QStringLiteral("SELECT * FROM T_FORM_ROW"));
+
+            T_List_Inst2 = loadInstitutions(db);
+            List_Inst->setInstitutions(T_List_Inst2);
+            const int at = locateInstitution(T_List_Inst2, readRememberedInst());
+            if (at >= 0)
+                List_Inst->setCurrentId(T_List_Inst2.at(at).id);
+            updateInstitutionMenus();
+        },
+        connectErrorPrefix(), MsgIcon::Warning);
+}
+
+void TfrmData::DataGrid(int formId)
+{
+    // The section pages come with the section layer; until then the page control stays empty.
+    Q_UNUSED(formId);
+}
+
+void TfrmData::CheckUpdate(int mode)
+{
+    // The update check comes with the exchange layer; the silent check says nothing meanwhile.
+    Q_UNUSED(mode);
+}
+
+void TfrmData::CheckBrowse()
+{
+    // Nothing can be pending while there are no grids.
+}
+
+void TfrmData::cxPageControl1Change()
+{
+    updateInstitutionMenus();
+}
+
+void TfrmData::List_InstEnter()
+{
+    // Organisations added meanwhile (a new branch) appear in the drop-down.
+    guard([&] {
+        T_List_Inst2 = loadInstitutions(DM->DBConn);
+        List_Inst->setInstitutions(T_List_Inst2);
+    });
+}
+
+void TfrmData::List_InstCloseUp() { guard([&] { cxPageControl1Change(); }); }
+
+void TfrmData::openProgramDocument(const QString &fileName)
+{
+    const QString path = programFile(fileName);
+    // A missing document or no viewer for it: nothing happens.
+    if (QFileInfo(path).isFile())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void TfrmData::dxBarButtonHelpClick()
+{
+    CheckBrowse();
+    openProgramDocument(QStringLiteral("qira1help.CHM"));
+}
+
+void TfrmData::dxBarLargeButton2Click()
+{
+    CheckBrowse();
+    openProgramDocument(QStringLiteral("info.pdf"));
+}
+
+void TfrmData::dxBarLargeButton9Click()
+{
+    CheckBrowse();
+    close();
+}
+
+void TfrmData::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TfrmData::FormClose()
+{
+    if (const std::optional<Institution> current = currentInstitution())
+        guard([&] { CurrentInst(current->id); });
+    if (DM)
+        DM->DBConn.disconnect();
+    if (frmAddFil) {
+        frmAddFil->hide();
+        frmAddFil->close();
+    }
+}
+
+} // namespace qira

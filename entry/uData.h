@@ -1,0 +1,96 @@
+#pragma once
+// The main window: the organisation selector, the menu bar and the section pages.
+
+#include <institutions.h>
+
+#include <QHash>
+#include <QMainWindow>
+#include <optional>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QTabWidget;
+class QToolBar;
+
+namespace qira {
+
+class OrgSelector;
+
+class TfrmData : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmData(QWidget *parent = nullptr);
+    ~TfrmData() override;
+
+    // Reconnects the shared connection and prepares the organisation list; a
+    // failure is shown as a warning and leaves the window open.
+    void DbActivate();
+    // Builds the section pages described by the database.
+    void DataGrid(int formId);
+    // The update check; mode 0 is the silent check at start.
+    void CheckUpdate(int mode);
+    // Commits pending grid edits before a command acts.
+    void CheckBrowse();
+    // Reloads the visible section for the current organisation.
+    void cxPageControl1Change();
+
+    // The organisations as the selector lists them, and the current one.
+    const QList<Institution> &institutions() const { return T_List_Inst2; }
+    std::optional<Institution> currentInstitution() const;
+
+    // A menu entry by its caption (nullptr when there is none).
+    QAction *menuAction(const QString &caption) const;
+    QToolBar *menuBarTools() const { return dxBarManager1Bar1; }
+
+    OrgSelector *List_Inst = nullptr;
+    QLabel *PanelInfo = nullptr;
+    QTabWidget *cxPageControl1 = nullptr;
+    QSplitter *cxSplitter1 = nullptr;
+    QFrame *Panel_ReportVerification = nullptr;
+
+signals:
+    // Another organisation became current.
+    void currentInstitutionChanged();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    QMenu *createPopupMenu() override { return nullptr; } // the bar is not customisable
+
+private:
+    void FormShow();
+    void FormClose();
+    void buildMenu();
+    QAction *addEntry(QMenu *menu, const QString &objectName, const QString &caption, bool built,
+                      void (TfrmData::*handler)() = nullptr);
+    QAction *addTopButton(const QString &objectName, const QString &caption, int icon, bool built,
+                          void (TfrmData::*handler)() = nullptr);
+    QMenu *addTopMenu(const QString &objectName, const QString &caption, int icon);
+    void updateInstitutionMenus();
+    void List_InstEnter();
+    void List_InstCloseUp();
+    void openProgramDocument(const QString &fileName);
+
+    void dxBarButtonHelpClick();
+    void dxBarLargeButton2Click();
+    void dxBarLargeButton9Click();
+
+    QToolBar *dxBarManager1Bar1 = nullptr;
+    QAction *dxBarSubItemOutput = nullptr;    // "Выходной файл": head organisation only
+    QAction *dxBarButtonForHead = nullptr;    // branch only
+    QAction *dxBarButtonLoadDataFil = nullptr; // head organisation only
+    QHash<QString, QAction *> m_entries;
+    QList<Institution> T_List_Inst2;
+    bool m_shown = false;
+};
+
+// The single main window while it exists.
+extern TfrmData *frmData;
+
+// Creates and shows the main window.
+void openMainWindow();
+
+} // namespace qira
