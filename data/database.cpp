@@ -79,6 +79,7 @@ void Database::disconnect()
         m_lock = nullptr;
     }
     m_path.clear();
+    m_depth = 0;
 }
 
 bool Database::isConnected() const { return m_db.isValid() && m_db.isOpen(); }
@@ -126,16 +127,38 @@ void Database::storeSaved(const QString &name, const QString &sql)
 
 void Database::begin()
 {
-    if (!m_db.transaction())
-        throw DbError(m_db.lastError().text());
+    if (m_depth == 0) {
+        if (!m_db.transaction())
+            throw DbError(m_db.lastError().text());
+    } else {
+        exec(QStringLiteral("SAVEPOINT qira_sp%1").arg(m_depth));
+    }
+    ++m_depth;
 }
 
 void Database::commit()
 {
-    if (!m_db.commit())
-        throw DbError(m_db.lastError().text());
+    if (m_depth <= 1) {
+        if (!m_db.commit())
+            throw DbError(m_db.lastError().text());
+        m_depth = 0;
+        return;
+    }
+    --m_depth;
+    exec(QStringLiteral("RELEASE SAVEPOINT qira_sp%1").arg(m_depth));
 }
 
-void Database::rollback() { m_db.rollback(); }
+void Database::rollback()
+{
+    if (m_depth <= 1) {
+        m_db.rollback();
+        m_depth = 0;
+        return;
+    }
+    --m_depth;
+    QSqlQuery q(m_db);
+    q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT qira_sp%1").arg(m_depth));
+    q.exec(QStringLiteral("RELEASE SAVEPOINT qira_sp%1").arg(m_depth));
+}
 
 } // namespace qira

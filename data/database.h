@@ -58,6 +58,8 @@ public:
     void storeSaved(const QString &name, const QString &sql);
 
     // Runs fn inside one transaction; rolls back and rethrows on any exception.
+    // Calls nest: an inner call runs under a savepoint of the outer transaction,
+    // so a helper that guards its own writes can be used inside a larger one.
     template <class Fn> void transaction(Fn &&fn)
     {
         begin();
@@ -86,6 +88,7 @@ private:
     QString m_path;
     QSqlDatabase m_db;
     QLockFile *m_lock = nullptr;
+    int m_depth = 0; // open transaction levels (savepoints beyond the first)
 };
 
 } // namespace qira

@@ -71,6 +71,19 @@ void createSchema(Database &db)
         "CREATE TABLE IF NOT EXISTS T_TITUL_KAT (ID INTEGER, NAME VARCHAR(50))",
         "CREATE TABLE IF NOT EXISTS T_TITUL_TYPE (ID INTEGER, NAME VARCHAR(50))",
         "CREATE TABLE IF NOT EXISTS T_TITUL_STATUS (ID INTEGER, NAME VARCHAR(50))",
+        // Classifier of programmes behind Q_DIC_NPS / Q_DIC_NPS_PR: CLASSIFIER 1 =
+        // higher education; LIST_ID 1 = the list of order 1061, 2 = ОКСО; KVAL the
+        // level (62 bachelor, 65 specialist, 68 master). ID_DIC is what a
+        // speciality row keeps in T_DATA.DIC_VAL, so it is never 0.
+        "CREATE TABLE IF NOT EXISTS T_DIC_NPS (ID_DIC INTEGER PRIMARY KEY CHECK (ID_DIC <> 0),\n"
+        "  CLASSIFIER INTEGER NOT NULL, LIST_ID INTEGER NOT NULL, KVAL INTEGER NOT NULL,\n"
+        "  KOD VARCHAR(20) NOT NULL, NAME VARCHAR(255) NOT NULL)",
+        // Classifier of states behind Q_Republic_Str (section 2.12).
+        "CREATE TABLE IF NOT EXISTS T_DIC_REPUBLIC (ID_DIC INTEGER PRIMARY KEY CHECK (ID_DIC <> 0),\n"
+        "  KOD VARCHAR(3) NOT NULL, NAME VARCHAR(255) NOT NULL)",
+        // The loads of a section look rows and columns up by form and section.
+        "CREATE INDEX IF NOT EXISTS IX_FORM_ROW ON T_FORM_ROW (ID_FORM, ID_SECTION, ID_ROW_NUM)",
+        "CREATE INDEX IF NOT EXISTS IX_FORM_COL ON T_FORM_COL (ID_FORM, ID_SECTION, ID_COLUMN_NUM)",
     };
     db.transaction([&] {
         for (const QString &s : ddl)
