@@ -1,0 +1,1312 @@
+#include "catalogue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <map>
+#include <optional>
+#include <variant>
+
+namespace qira::checks {
+
+// ---------------------------------------------------------------------------
+// Lexer: one logical line at a time. A line goes on when a bracket is still open
+// or when it ends with ',' or '+', so long lists may be broken over lines.
+
+namespace {
+
+struct Tok {
+    enum Kind { Ident, Int, Num, Str, Punct, End } kind = End;
+    QString text;  // Ident, Str, Punct
+    double num = 0; // Int, Num
+    int line = 0;
+};
+
+struct Line {
+    std::vector<Tok> toks;
+    int line = 0;
+};
+
+class SyntaxError {
+public:
+    int line;
+    QString text;
+};
+
+[[noreturn]] void fail(int line, const QString &text) { throw SyntaxError{line, text}; }
+
+void lexLine(const QString &src, int lineNo, std::vector<Tok> &out)
+{
+    int i = 0;
+    const int n = src.size();
+    while (i < n) {
+        const QChar ch = src[i];
+        if (ch == QLatin1Char('#'))
+            break;
+        if (ch.isSpace()) {
+            ++i;
+            continue;
+        }
+        Tok t;
+        t.line = lineNo;
+        if (ch.isLetter() || ch == QLatin1Char('_')) {
+            int j = i;
+            while (j < n && (src[j].isLetterOrNumber() || src[j] == QLatin1Char('_')))
+                ++j;
+            t.kind = Tok::Ident;
+            t.text = src.mid(i, j - i);
+            i = j;
+        } else if (ch.isDigit()) {
+            int j = i;
+            while (j < n && src[j].isDigit())
+                ++j;
+            bool decimal = false;
+            // "1.5" is a number, "1..24" a range
+            if (j + 1 < n && src[j] == QLatin1Char('.') && src[j + 1].isDigit()) {
+                decimal = true;
+                ++j;
+                while (j < n && src[j].isDigit())
+                    ++j;
+            }
+            t.kind = decimal ? Tok::Num : Tok::Int;
+            bool ok = false;
+            t.num = src.mid(i, j - i).toDouble(&ok);
+            if (!ok || (!decimal && t.num > 2147483647.0))
+                fail(lineNo, QStringLiteral("bad number \"%1\"").arg(src.mid(i, j - i)));
+            i = j;
+        } else if (ch == QLatin1Char('"')) {
+            QString s;
+            int j = i + 1;
+            bool closed = false;
+            while (j < n) {
+                if (src[j] == QLatin1Char('\\') && j + 1 < n
+                    && (src[j + 1] == QLatin1Char('"') || src[j + 1] == QLatin1Char('\\'))) {
+                    s += src[j + 1];
+                    j += 2;
+                } else if (src[j] == QLatin1Char('"')) {
+                    closed = true;
+                    ++j;
+                    break;
+                } else {
+                    s += src[j++];
+                }
+            }
+            if (!closed)
+                fail(lineNo, QStringLiteral("string not closed"));
+            t.kind = Tok::Str;
+            t.text = s;
+            i = j;
+        } else {
+            static const char *twoChar[] = {"..", "==", "!=", "<=", ">="};
+            QString two = src.mid(i, 2);
+            bool matched = false;
+            for (const char *p : twoChar)
+                if (two == QLatin1String(p)) {
+                    t.kind = Tok::Punct;
+                    t.text = two;
+                    i += 2;
+                    matched = true;
+                    break;
+                }
+            if (!matched) {
+                if (QStringLiteral("()[],;+-*=<>").contains(ch)) {
+                    t.kind = Tok::Punct;
+                    t.text = ch;
+                    ++i;
+                } else {
+                    fail(lineNo, QStringLiteral("unexpected character '%1'").arg(ch));
+                }
+            }
+        }
+        out.push_back(t);
+    }
+}
+
+std::vector<Line> splitLines(const QString &text)
+{
+    const QStringList raw = text.split(QLatin1Char('\n'));
+    std::vector<Line> lines;
+    Line cur;
+    int depth = 0;
+    for (int k = 0; k < raw.size(); ++k) {
+        QString s = raw[k];
+        if (s.endsWith(QLatin1Char('\r')))
+            s.chop(1);
+        std::vector<Tok> toks;
+        lexLine(s, k + 1, toks);
+        if (toks.empty() && cur.toks.empty())
+            continue;
+        if (cur.toks.empty())
+            cur.line = k + 1;
+        for (const Tok &t : toks) {
+            if (t.kind == Tok::Punct && (t.text == QLatin1String("(") || t.text == QLatin1String("[")))
+                ++depth;
+            if (t.kind == Tok::Punct && (t.text == QLatin1String(")") || t.text == QLatin1String("]")))
+                --depth;
+            cur.toks.push_back(t);
+        }
+        const bool goesOn = depth > 0
+            || (!cur.toks.empty() && cur.toks.back().kind == Tok::Punct
+                && (cur.toks.back().text == QLatin1String(",") || cur.toks.back().text == QLatin1String("+")));
+        if (!goesOn && !cur.toks.empty()) {
+            lines.push_back(std::move(cur));
+            cur = Line();
+            depth = 0;
+        }
+    }
+    if (!cur.toks.empty())
+        fail(cur.line, QStringLiteral("statement not finished at the end of the file"));
+    return lines;
+}
+
+// ---------------------------------------------------------------------------
+// Syntax tree
+
+struct IntExpr {
+    enum Kind { Num, Var, Add, Sub, Mul, Neg } kind = Num;
+    long long num = 0;
+    QString var;
+    std::shared_ptr<IntExpr> a, b;
+    int line = 0;
+};
+using IntP = std::shared_ptr<IntExpr>;
+
+struct ValAst;
+struct TermAst {
+    enum Kind { C, C0, Cstar, P, Num, Var, Paren } kind = Num;
+    bool negative = false;
+    IntP s, r, c; // P uses r
+    double num = 0;
+    QString var;
+    std::shared_ptr<ValAst> sub;
+    int line = 0;
+};
+struct ValAst {
+    std::vector<TermAst> terms;
+};
+
+struct TextAst;
+struct TextItemAst {
+    enum Kind { Lit, StrVar, N, NN, Format, Bracket, Join, SumTxt } kind = Lit;
+    QString text; // Lit, StrVar
+    IntP num;     // N, NN
+    Fmt fmt = Fmt::F0;
+    ValAst val;
+    std::vector<ValAst> vals;
+    std::vector<TermAst> terms;
+    std::shared_ptr<TextAst> sub;
+    int line = 0;
+};
+struct TextAst {
+    std::vector<TextItemAst> items;
+};
+
+struct Stmt;
+using Block = std::vector<std::shared_ptr<Stmt>>;
+
+struct Cond {
+    IntP a;
+    QString op; // ==, !=, <, <=, >, >=, in
+    IntP b;
+    std::vector<IntP> list;
+};
+
+using TupleItem = std::variant<IntP, QString>;
+
+struct Stmt {
+    enum Kind { ForRange, ForList, ForTuple, Let, If, Check } kind = Check;
+    int line = 0;
+    // loops
+    QStringList vars;
+    IntP from, to;
+    std::vector<IntP> list;
+    std::vector<std::vector<TupleItem>> tuples;
+    // let
+    IntP expr;
+    // if
+    Cond cond;
+    Block body;
+    // check
+    ValAst lhs, rhs;
+    Rel rel = Rel::Eq;
+    std::vector<double> inList;
+    bool dec2 = false;
+    IntP strk;
+    bool skipAll = false;
+    std::vector<std::pair<IntP, IntP>> skipRows;
+    std::optional<TextAst> name, err;
+};
+
+struct PassAst {
+    std::vector<int> vs;
+    Block body;
+    int line = 0;
+};
+
+struct GroupAst {
+    int k = 0;
+    std::vector<PassAst> passes;
+    int line = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Parser
+
+class Parser {
+public:
+    explicit Parser(const Line &l) : m_l(l) {}
+
+    bool atEnd() const { return m_i >= m_l.toks.size(); }
+    const Tok &peek(size_t ahead = 0) const
+    {
+        static const Tok end;
+        return m_i + ahead < m_l.toks.size() ? m_l.toks[m_i + ahead] : end;
+    }
+    Tok next()
+    {
+        if (atEnd())
+            fail(m_l.line, QStringLiteral("line ends too early"));
+        return m_l.toks[m_i++];
+    }
+    bool isPunct(const char *p, size_t ahead = 0) const
+    {
+        const Tok &t = peek(ahead);
+        return t.kind == Tok::Punct && t.text == QLatin1String(p);
+    }
+    bool isIdent(const char *p, size_t ahead = 0) const
+    {
+        const Tok &t = peek(ahead);
+        return t.kind == Tok::Ident && t.text == QLatin1String(p);
+    }
+    void expect(const char *p)
+    {
+        if (!isPunct(p))
+            fail(m_l.line, QStringLiteral("expected '%1' %2").arg(QLatin1String(p), where()));
+        ++m_i;
+    }
+    QString where() const
+    {
+        if (atEnd())
+            return QStringLiteral("at the end of the line");
+        const Tok &t = peek();
+        QString shown = t.kind == Tok::Str ? QLatin1Char('"') + t.text + QLatin1Char('"')
+                        : (t.kind == Tok::Int || t.kind == Tok::Num) ? QString::number(t.num)
+                                                                        : t.text;
+        return QStringLiteral("before '%1'").arg(shown);
+    }
+    void expectEnd()
+    {
+        if (!atEnd())
+            fail(m_l.line, QStringLiteral("unexpected text %1").arg(where()));
+    }
+    QString ident()
+    {
+        if (peek().kind != Tok::Ident)
+            fail(m_l.line, QStringLiteral("expected a name %1").arg(where()));
+        return next().text;
+    }
+    long long intLiteral()
+    {
+        bool neg = false;
+        if (isPunct("-")) {
+            neg = true;
+            ++m_i;
+        }
+        if (peek().kind != Tok::Int)
+            fail(m_l.line, QStringLiteral("expected an integer %1").arg(where()));
+        const long long v = static_cast<long long>(next().num);
+        return neg ? -v : v;
+    }
+    double number()
+    {
+        bool neg = false;
+        if (isPunct("-")) {
+            neg = true;
+            ++m_i;
+        } else if (isPunct("+")) {
+            ++m_i;
+        }
+        if (peek().kind != Tok::Int && peek().kind != Tok::Num)
+            fail(m_l.line, QStringLiteral("expected a number %1").arg(where()));
+        const double v = next().num;
+        return neg ? -v : v;
+    }
+
+    // INT expressions: + - * with the usual precedence, unary minus, parentheses.
+    IntP intExpr()
+    {
+        IntP a = intTerm();
+        while (isPunct("+") || isPunct("-")) {
+            const bool add = isPunct("+");
+            ++m_i;
+            auto n = std::make_shared<IntExpr>();
+            n->kind = add ? IntExpr::Add : IntExpr::Sub;
+            n->a = a;
+            n->b = intTerm();
+            n->line = m_l.line;
+            a = n;
+        }
+        return a;
+    }
+    IntP intTerm()
+    {
+        IntP a = intFactor();
+        while (isPunct("*")) {
+            ++m_i;
+            auto n = std::make_shared<IntExpr>();
+            n->kind = IntExpr::Mul;
+            n->a = a;
+            n->b = intFactor();
+            n->line = m_l.line;
+            a = n;
+        }
+        return a;
+    }
+    IntP intFactor()
+    {
+        auto n = std::make_shared<IntExpr>();
+        n->line = m_l.line;
+        if (isPunct("-")) {
+            ++m_i;
+            n->kind = IntExpr::Neg;
+            n->a = intFactor();
+        } else if (isPunct("(")) {
+            ++m_i;
+            n = intExpr();
+            expect(")");
+        } else if (peek().kind == Tok::Int) {
+            n->kind = IntExpr::Num;
+            n->num = static_cast<long long>(next().num);
+        } else if (peek().kind == Tok::Ident) {
+            n->kind = IntExpr::Var;
+            n->var = next().text;
+        } else {
+            fail(m_l.line, QStringLiteral("expected an integer expression %1").arg(where()));
+        }
+        return n;
+    }
+
+    // VAL
+    ValAst val()
+    {
+        ValAst v;
+        bool neg = false;
+        if (isPunct("-") || isPunct("+")) {
+            neg = isPunct("-");
+            ++m_i;
+        }
+        TermAst t = term();
+        t.negative = neg;
+        v.terms.push_back(t);
+        while (isPunct("+") || isPunct("-")) {
+            neg = isPunct("-");
+            ++m_i;
+            TermAst u = term();
+            u.negative = neg;
+            v.terms.push_back(u);
+        }
+        return v;
+    }
+    TermAst term()
+    {
+        TermAst t;
+        t.line = m_l.line;
+        const Tok &p = peek();
+        if (p.kind == Tok::Ident && isPunct("(", 1)
+            && (p.text == QLatin1String("C") || p.text == QLatin1String("C0") || p.text == QLatin1String("Cstar"))) {
+            t.kind = p.text == QLatin1String("C") ? TermAst::C
+                     : p.text == QLatin1String("C0") ? TermAst::C0
+                                                      : TermAst::Cstar;
+            m_i += 2;
+            t.s = intExpr();
+            expect(",");
+            t.r = intExpr();
+            expect(",");
+            t.c = intExpr();
+            expect(")");
+        } else if (p.kind == Tok::Ident && p.text == QLatin1String("P") && isPunct("(", 1)) {
+            t.kind = TermAst::P;
+            m_i += 2;
+            t.r = intExpr();
+            expect(")");
+        } else if (p.kind == Tok::Int || p.kind == Tok::Num) {
+            t.kind = TermAst::Num;
+            t.num = next().num;
+        } else if (p.kind == Tok::Ident) {
+            t.kind = TermAst::Var;
+            t.var = next().text;
+        } else if (isPunct("(")) {
+            ++m_i;
+            t.kind = TermAst::Paren;
+            t.sub = std::make_shared<ValAst>(val());
+            expect(")");
+        } else {
+            fail(m_l.line, QStringLiteral("expected a value %1").arg(where()));
+        }
+        return t;
+    }
+
+    Fmt fmt()
+    {
+        const QString f = ident();
+        if (f == QLatin1String("F0"))
+            return Fmt::F0;
+        if (f == QLatin1String("F1"))
+            return Fmt::F1;
+        if (f == QLatin1String("F2"))
+            return Fmt::F2;
+        if (f == QLatin1String("I"))
+            return Fmt::I;
+        fail(m_l.line, QStringLiteral("unknown format %1 (F0, F1, F2 or I)").arg(f));
+    }
+
+    TextAst text()
+    {
+        TextAst t;
+        t.items.push_back(textItem());
+        while (isPunct("+")) {
+            ++m_i;
+            t.items.push_back(textItem());
+        }
+        return t;
+    }
+    TextItemAst textItem()
+    {
+        TextItemAst it;
+        it.line = m_l.line;
+        const Tok &p = peek();
+        if (p.kind == Tok::Str) {
+            it.kind = TextItemAst::Lit;
+            it.text = next().text;
+        } else if (isPunct("[")) {
+            ++m_i;
+            it.kind = TextItemAst::Bracket;
+            it.sub = std::make_shared<TextAst>(text());
+            expect("]");
+        } else if (p.kind == Tok::Ident && isPunct("(", 1)) {
+            const QString f = p.text;
+            m_i += 2;
+            if (f == QLatin1String("N") || f == QLatin1String("NN")) {
+                it.kind = f == QLatin1String("N") ? TextItemAst::N : TextItemAst::NN;
+                it.num = intExpr();
+            } else if (f == QLatin1String("F0") || f == QLatin1String("F1") || f == QLatin1String("F2")
+                       || f == QLatin1String("I")) {
+                it.kind = TextItemAst::Format;
+                it.fmt = f == QLatin1String("F0") ? Fmt::F0
+                         : f == QLatin1String("F1") ? Fmt::F1
+                         : f == QLatin1String("F2") ? Fmt::F2
+                                                    : Fmt::I;
+                it.val = val();
+            } else if (f == QLatin1String("JOIN")) {
+                it.kind = TextItemAst::Join;
+                it.fmt = fmt();
+                expect(";");
+                it.vals.push_back(val());
+                while (isPunct(",")) {
+                    ++m_i;
+                    it.vals.push_back(val());
+                }
+            } else if (f == QLatin1String("SUMTXT")) {
+                it.kind = TextItemAst::SumTxt;
+                it.fmt = fmt();
+                expect(";");
+                do {
+                    if (!isPunct("+") && !isPunct("-"))
+                        fail(m_l.line, QStringLiteral("each SUMTXT term starts with + or - %1").arg(where()));
+                    const bool neg = isPunct("-");
+                    ++m_i;
+                    TermAst t = term();
+                    t.negative = neg;
+                    it.terms.push_back(t);
+                } while (isPunct("+") || isPunct("-"));
+            } else {
+                fail(m_l.line, QStringLiteral("unknown text function %1").arg(f));
+            }
+            expect(")");
+        } else if (p.kind == Tok::Ident) {
+            it.kind = TextItemAst::StrVar;
+            it.text = next().text;
+        } else {
+            fail(m_l.line, QStringLiteral("expected a text item %1").arg(where()));
+        }
+        return it;
+    }
+
+    Cond cond()
+    {
+        Cond c;
+        c.a = intExpr();
+        if (isIdent("in")) {
+            ++m_i;
+            c.op = QStringLiteral("in");
+            c.list.push_back(intExpr());
+            while (isPunct(",")) {
+                ++m_i;
+                c.list.push_back(intExpr());
+            }
+            return c;
+        }
+        static const char *ops[] = {"==", "!=", "<=", ">=", "<", ">"};
+        for (const char *o : ops)
+            if (isPunct(o)) {
+                ++m_i;
+                c.op = QLatin1String(o);
+                c.b = intExpr();
+                return c;
+            }
+        fail(m_l.line, QStringLiteral("expected a comparison (==, !=, <, <=, >, >=, in) %1").arg(where()));
+    }
+
+private:
+    const Line &m_l;
+    size_t m_i = 0;
+};
+
+// Parses a whole file into groups.
+class FileParser {
+public:
+    FileParser(const std::vector<Line> &lines) : m_lines(lines) {}
+
+    std::vector<GroupAst> parse()
+    {
+        std::vector<GroupAst> groups;
+        while (m_k < m_lines.size()) {
+            const Line &l = m_lines[m_k];
+            Parser p(l);
+            if (!p.isIdent("group"))
+                fail(l.line, QStringLiteral("expected 'group K'"));
+            p.next();
+            GroupAst g;
+            g.line = l.line;
+            g.k = static_cast<int>(p.intLiteral());
+            p.expectEnd();
+            if (g.k < 0 || g.k > 29)
+                fail(l.line, QStringLiteral("group %1 is outside 0..29").arg(g.k));
+            ++m_k;
+            for (;;) {
+                if (m_k >= m_lines.size())
+                    fail(l.line, QStringLiteral("group %1 has no 'end'").arg(g.k));
+                const Line &m = m_lines[m_k];
+                Parser q(m);
+                if (q.isIdent("end")) {
+                    q.next();
+                    q.expectEnd();
+                    ++m_k;
+                    break;
+                }
+                if (!q.isIdent("pass"))
+                    fail(m.line, QStringLiteral("expected 'pass' or 'end' in group %1").arg(g.k));
+                q.next();
+                PassAst pass;
+                pass.line = m.line;
+                pass.vs.push_back(static_cast<int>(q.intLiteral()));
+                while (q.isPunct(",")) {
+                    q.next();
+                    pass.vs.push_back(static_cast<int>(q.intLiteral()));
+                }
+                q.expectEnd();
+                ++m_k;
+                pass.body = block(m.line, QStringLiteral("pass"));
+                g.passes.push_back(std::move(pass));
+            }
+            groups.push_back(std::move(g));
+        }
+        return groups;
+    }
+
+private:
+    // Statements up to the matching 'end' (consumed).
+    Block block(int openLine, const QString &what)
+    {
+        Block b;
+        for (;;) {
+            if (m_k >= m_lines.size())
+                fail(openLine, QStringLiteral("%1 has no 'end'").arg(what));
+            const Line &l = m_lines[m_k];
+            Parser p(l);
+            if (p.isIdent("end")) {
+                p.next();
+                p.expectEnd();
+                ++m_k;
+                return b;
+            }
+            auto st = std::make_shared<Stmt>();
+            st->line = l.line;
+            const QString kw = p.peek().kind == Tok::Ident ? p.peek().text : QString();
+            if (kw == QLatin1String("for")) {
+                p.next();
+                forHeader(p, *st);
+                ++m_k;
+                st->body = block(l.line, QStringLiteral("for"));
+            } else if (kw == QLatin1String("let")) {
+                p.next();
+                st->kind = Stmt::Let;
+                st->vars << p.ident();
+                p.expect("=");
+                st->expr = p.intExpr();
+                p.expectEnd();
+                ++m_k;
+            } else if (kw == QLatin1String("if")) {
+                p.next();
+                st->kind = Stmt::If;
+                st->cond = p.cond();
+                p.expectEnd();
+                ++m_k;
+                st->body = block(l.line, QStringLiteral("if"));
+            } else if (kw == QLatin1String("check")) {
+                p.next();
+                checkLine(p, *st);
+                ++m_k;
+                // its name and err lines
+                while (m_k < m_lines.size()) {
+                    Parser q(m_lines[m_k]);
+                    const bool isName = q.isIdent("name");
+                    const bool isErr = q.isIdent("err");
+                    if (!isName && !isErr)
+                        break;
+                    q.next();
+                    auto &slot = isName ? st->name : st->err;
+                    if (slot)
+                        fail(m_lines[m_k].line,
+                             QStringLiteral("the check already has its %1 line").arg(isName ? "name" : "err"));
+                    slot = q.text();
+                    q.expectEnd();
+                    ++m_k;
+                }
+                if (!st->name || !st->err)
+                    fail(l.line, QStringLiteral("a check needs a 'name' line and an 'err' line after it"));
+            } else if (kw == QLatin1String("name") || kw == QLatin1String("err")) {
+                fail(l.line, QStringLiteral("'%1' line without a check above it").arg(kw));
+            } else {
+                fail(l.line, QStringLiteral("unknown statement %1").arg(p.where()));
+            }
+            b.push_back(st);
+        }
+    }
+
+    void forHeader(Parser &p, Stmt &st)
+    {
+        if (p.isPunct("(")) {
+            p.next();
+            st.kind = Stmt::ForTuple;
+            st.vars << p.ident();
+            while (p.isPunct(",")) {
+                p.next();
+                st.vars << p.ident();
+            }
+            p.expect(")");
+            if (!p.isIdent("in"))
+                fail(p.peek().line, QStringLiteral("expected 'in' after the tuple of names"));
+            p.next();
+            do {
+                if (!st.tuples.empty())
+                    p.next(); // the ','
+                p.expect("(");
+                std::vector<TupleItem> items;
+                do {
+                    if (!items.empty())
+                        p.next();
+                    if (p.peek().kind == Tok::Str)
+                        items.emplace_back(p.next().text);
+                    else
+                        items.emplace_back(p.intExpr());
+                } while (p.isPunct(","));
+                p.expect(")");
+                if (items.size() != static_cast<size_t>(st.vars.size()))
+                    fail(st.line, QStringLiteral("a tuple has %1 items for %2 names")
+                                      .arg(items.size())
+                                      .arg(st.vars.size()));
+                st.tuples.push_back(std::move(items));
+            } while (p.isPunct(","));
+            p.expectEnd();
+            return;
+        }
+        st.vars << p.ident();
+        if (p.isPunct("=")) {
+            p.next();
+            st.kind = Stmt::ForRange;
+            st.from = p.intExpr();
+            p.expect("..");
+            st.to = p.intExpr();
+        } else if (p.isIdent("in")) {
+            p.next();
+            st.kind = Stmt::ForList;
+            st.list.push_back(p.intExpr());
+            while (p.isPunct(",")) {
+                p.next();
+                st.list.push_back(p.intExpr());
+            }
+        } else {
+            fail(st.line, QStringLiteral("expected '=' or 'in' after the loop variable %1").arg(p.where()));
+        }
+        p.expectEnd();
+    }
+
+    void checkLine(Parser &p, Stmt &st)
+    {
+        st.kind = Stmt::Check;
+        st.lhs = p.val();
+        if (p.isPunct("="))
+            st.rel = Rel::Eq;
+        else if (p.isPunct("<="))
+            st.rel = Rel::Le;
+        else if (p.isPunct(">="))
+            st.rel = Rel::Ge;
+        else if (p.isIdent("in"))
+            st.rel = Rel::In;
+        else if (p.isIdent("iff"))
+            st.rel = Rel::Iff;
+        else
+            fail(st.line, QStringLiteral("expected a relation (=, <=, >=, in, iff) %1").arg(p.where()));
+        p.next();
+        if (st.rel == Rel::In) {
+            st.inList.push_back(p.number());
+            while (p.isPunct(",")) {
+                p.next();
+                st.inList.push_back(p.number());
+            }
+        } else {
+            st.rhs = p.val();
+        }
+        while (!p.atEnd()) {
+            if (p.isIdent("dec2")) {
+                p.next();
+                st.dec2 = true;
+            } else if (p.isIdent("strk")) {
+                p.next();
+                st.strk = p.intExpr();
+            } else if (p.isIdent("skip")) {
+                p.next();
+                if (p.isPunct("(")) {
+                    do {
+                        if (!st.skipRows.empty())
+                            p.next();
+                        p.expect("(");
+                        IntP s = p.intExpr();
+                        p.expect(",");
+                        IntP r = p.intExpr();
+                        p.expect(")");
+                        st.skipRows.emplace_back(s, r);
+                    } while (p.isPunct(","));
+                } else {
+                    st.skipAll = true;
+                }
+            } else {
+                fail(st.line, QStringLiteral("unexpected text %1 (dec2, strk N or skip may follow)").arg(p.where()));
+            }
+        }
+    }
+
+    const std::vector<Line> &m_lines;
+    size_t m_k = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Expansion: loops run, names bound, every check written out.
+
+using Binding = std::variant<long long, QString>;
+
+class Expander {
+public:
+    Expander(const QString &file, std::vector<std::vector<Check>> &out) : m_file(file), m_out(out) {}
+
+    void group(const GroupAst &g)
+    {
+        for (const PassAst &pass : g.passes)
+            for (int v : pass.vs) {
+                m_env.clear();
+                m_env.push_back({QStringLiteral("v"), Binding(static_cast<long long>(v))});
+                m_group = g.k;
+                m_v = v;
+                block(pass.body);
+            }
+    }
+
+private:
+    long long evalInt(const IntP &e)
+    {
+        switch (e->kind) {
+        case IntExpr::Num:
+            return e->num;
+        case IntExpr::Var: {
+            const Binding *b = lookup(e->var);
+            if (!b)
+                fail(e->line, QStringLiteral("unknown name %1").arg(e->var));
+            if (!std::holds_alternative<long long>(*b))
+                fail(e->line, QStringLiteral("%1 holds a text, not a number").arg(e->var));
+            return std::get<long long>(*b);
+        }
+        case IntExpr::Add:
+            return evalInt(e->a) + evalInt(e->b);
+        case IntExpr::Sub:
+            return evalInt(e->a) - evalInt(e->b);
+        case IntExpr::Mul:
+            return evalInt(e->a) * evalInt(e->b);
+        case IntExpr::Neg:
+            return -evalInt(e->a);
+        }
+        return 0;
+    }
+
+    const Binding *lookup(const QString &name) const
+    {
+        for (auto it = m_env.rbegin(); it != m_env.rend(); ++it)
+            if (it->first == name)
+                return &it->second;
+        return nullptr;
+    }
+
+    void block(const Block &b)
+    {
+        const size_t mark = m_env.size();
+        for (const auto &st : b)
+            stmt(*st);
+        m_env.resize(mark);
+    }
+
+    void stmt(const Stmt &st)
+    {
+        switch (st.kind) {
+        case Stmt::ForRange: {
+            const long long a = evalInt(st.from), z = evalInt(st.to);
+            for (long long i = a; i <= z; ++i)
+                iterate(st, {Binding(i)});
+            break;
+        }
+        case Stmt::ForList: {
+            std::vector<long long> vals;
+            for (const IntP &e : st.list)
+                vals.push_back(evalInt(e));
+            for (long long i : vals)
+                iterate(st, {Binding(i)});
+            break;
+        }
+        case Stmt::ForTuple:
+            for (const auto &tuple : st.tuples) {
+                std::vector<Binding> bs;
+                for (const TupleItem &it : tuple) {
+                    if (std::holds_alternative<QString>(it))
+                        bs.emplace_back(std::get<QString>(it));
+                    else
+                        bs.emplace_back(evalInt(std::get<IntP>(it)));
+                }
+                iterate(st, bs);
+            }
+            break;
+        case Stmt::Let:
+            m_env.push_back({st.vars.first(), Binding(evalInt(st.expr))});
+            break;
+        case Stmt::If:
+            if (holds(st.cond))
+                block(st.body);
+            break;
+        case Stmt::Check:
+            check(st);
+            break;
+        }
+    }
+
+    void iterate(const Stmt &st, const std::vector<Binding> &bs)
+    {
+        const size_t mark = m_env.size();
+        for (int i = 0; i < st.vars.size(); ++i)
+            m_env.push_back({st.vars[i], bs[i]});
+        block(st.body);
+        m_env.resize(mark);
+    }
+
+    bool holds(const Cond &c)
+    {
+        const long long a = evalInt(c.a);
+        if (c.op == QLatin1String("in")) {
+            for (const IntP &e : c.list)
+                if (evalInt(e) == a)
+                    return true;
+            return false;
+        }
+        const long long b = evalInt(c.b);
+        if (c.op == QLatin1String("=="))
+            return a == b;
+        if (c.op == QLatin1String("!="))
+            return a != b;
+        if (c.op == QLatin1String("<"))
+            return a < b;
+        if (c.op == QLatin1String("<="))
+            return a <= b;
+        if (c.op == QLatin1String(">"))
+            return a > b;
+        return a >= b;
+    }
+
+    static int toInt(long long x, int line)
+    {
+        if (x < -2147483647LL || x > 2147483647LL)
+            fail(line, QStringLiteral("number out of range"));
+        return static_cast<int>(x);
+    }
+
+    Term term(const TermAst &t)
+    {
+        Term out;
+        out.negative = t.negative;
+        switch (t.kind) {
+        case TermAst::C:
+        case TermAst::C0:
+        case TermAst::Cstar:
+            out.kind = t.kind == TermAst::Cstar ? Term::Star : Term::Cell;
+            out.v = t.kind == TermAst::C ? m_v : 0;
+            out.s = toInt(evalInt(t.s), t.line);
+            out.r = toInt(evalInt(t.r), t.line);
+            out.c = toInt(evalInt(t.c), t.line);
+            if (out.c < 3 || out.c > 63)
+                fail(t.line, QStringLiteral("column %1 is outside 3..63").arg(out.c));
+            break;
+        case TermAst::P:
+            out.kind = Term::Sql;
+            out.r = toInt(evalInt(t.r), t.line);
+            break;
+        case TermAst::Num:
+            out.kind = Term::Const;
+            out.value = t.num;
+            break;
+        case TermAst::Var: {
+            IntExpr e;
+            e.kind = IntExpr::Var;
+            e.var = t.var;
+            e.line = t.line;
+            out.kind = Term::Const;
+            out.value = static_cast<double>(evalInt(std::make_shared<IntExpr>(e)));
+            break;
+        }
+        case TermAst::Paren:
+            out.kind = Term::Group;
+            out.sub = std::make_shared<const Val>(val(*t.sub));
+            break;
+        }
+        return out;
+    }
+
+    Val val(const ValAst &a)
+    {
+        Val v;
+        v.terms.reserve(a.terms.size());
+        for (const TermAst &t : a.terms)
+            v.terms.push_back(term(t));
+        return v;
+    }
+
+    static void appendLiteral(Text &t, const QString &s)
+    {
+        if (!t.items.empty() && t.items.back().kind == TextItem::Literal) {
+            t.items.back().literal += s;
+            return;
+        }
+        TextItem it;
+        it.kind = TextItem::Literal;
+        it.literal = s;
+        t.items.push_back(std::move(it));
+    }
+
+    Text text(const TextAst &a)
+    {
+        Text t;
+        for (const TextItemAst &it : a.items) {
+            switch (it.kind) {
+            case TextItemAst::Lit:
+                appendLiteral(t, it.text);
+                break;
+            case TextItemAst::StrVar: {
+                const Binding *b = lookup(it.text);
+                if (!b)
+                    fail(it.line, QStringLiteral("unknown name %1").arg(it.text));
+                if (!std::holds_alternative<QString>(*b))
+                    fail(it.line, QStringLiteral("%1 holds a number: write N(%1) or NN(%1)").arg(it.text));
+                appendLiteral(t, std::get<QString>(*b));
+                break;
+            }
+            case TextItemAst::N:
+                appendLiteral(t, QString::number(evalInt(it.num)));
+                break;
+            case TextItemAst::NN: {
+                const long long x = evalInt(it.num);
+                appendLiteral(t, (x >= 0 && x < 10 ? QStringLiteral("0") : QString()) + QString::number(x));
+                break;
+            }
+            case TextItemAst::Format: {
+                TextItem o;
+                o.kind = TextItem::Format;
+                o.fmt = it.fmt;
+                o.val = val(it.val);
+                t.items.push_back(std::move(o));
+                break;
+            }
+            case TextItemAst::Bracket: {
+                Text sub = text(*it.sub);
+                if (sub.isConstant()) {
+                    // nothing inside reads a row: the brackets change nothing
+                    appendLiteral(t, sub.constant());
+                    break;
+                }
+                TextItem o;
+                o.kind = TextItem::Bracket;
+                o.sub = std::make_shared<const Text>(std::move(sub));
+                t.items.push_back(std::move(o));
+                break;
+            }
+            case TextItemAst::Join: {
+                TextItem o;
+                o.kind = TextItem::Join;
+                o.fmt = it.fmt;
+                for (const ValAst &v : it.vals)
+                    o.vals.push_back(val(v));
+                t.items.push_back(std::move(o));
+                break;
+            }
+            case TextItemAst::SumTxt: {
+                TextItem o;
+                o.kind = TextItem::SumTxt;
+                o.fmt = it.fmt;
+                for (const TermAst &x : it.terms)
+                    o.terms.push_back(term(x));
+                t.items.push_back(std::move(o));
+                break;
+            }
+            }
+        }
+        return t;
+    }
+
+    void check(const Stmt &st)
+    {
+        Check c;
+        c.group = m_group;
+        c.v = m_v;
+        c.strk = st.strk ? toInt(evalInt(st.strk), st.line) : 0;
+        c.rel = st.rel;
+        c.dec2 = st.dec2;
+        c.inList = st.inList;
+        c.lhs = val(st.lhs);
+        if (st.rel != Rel::In)
+            c.rhs = val(st.rhs);
+        c.name = text(*st.name);
+        c.err = text(*st.err);
+        c.file = m_file;
+        c.line = st.line;
+        if (st.skipAll) {
+            for (const CellRef &cell : c.allCells()) {
+                if (cell.kind == CellRef::Sql)
+                    continue;
+                RowRef row{cell.kind == CellRef::Star, cell.kind == CellRef::Star ? 0 : cell.v, cell.s, cell.r};
+                if (std::find(c.skipRows.begin(), c.skipRows.end(), row) == c.skipRows.end())
+                    c.skipRows.push_back(row);
+            }
+        }
+        for (const auto &sr : st.skipRows) {
+            RowRef row{false, m_v, toInt(evalInt(sr.first), st.line), toInt(evalInt(sr.second), st.line)};
+            if (std::find(c.skipRows.begin(), c.skipRows.end(), row) == c.skipRows.end())
+                c.skipRows.push_back(row);
+        }
+        m_out[static_cast<size_t>(m_group)].push_back(std::move(c));
+    }
+
+    QString m_file;
+    std::vector<std::vector<Check>> &m_out;
+    std::vector<std::pair<QString, Binding>> m_env;
+    int m_group = 0;
+    int m_v = 0;
+};
+
+void collectCells(const Val &v, QList<CellRef> &out);
+
+void collectTerm(const Term &t, QList<CellRef> &out)
+{
+    switch (t.kind) {
+    case Term::Cell:
+        out.push_back({CellRef::Cell, t.v, t.s, t.r, t.c});
+        break;
+    case Term::Star:
+        out.push_back({CellRef::Star, 0, t.s, t.r, t.c});
+        break;
+    case Term::Sql:
+        out.push_back({CellRef::Sql, 0, 0, t.r, 0});
+        break;
+    case Term::Group:
+        collectCells(*t.sub, out);
+        break;
+    case Term::Const:
+        break;
+    }
+}
+
+void collectCells(const Val &v, QList<CellRef> &out)
+{
+    for (const Term &t : v.terms)
+        collectTerm(t, out);
+}
+
+void collectText(const Text &t, QList<CellRef> &out)
+{
+    for (const TextItem &it : t.items) {
+        switch (it.kind) {
+        case TextItem::Literal:
+            break;
+        case TextItem::Format:
+            collectCells(it.val, out);
+            break;
+        case TextItem::Bracket:
+            collectText(*it.sub, out);
+            break;
+        case TextItem::Join:
+            for (const Val &v : it.vals)
+                collectCells(v, out);
+            break;
+        case TextItem::SumTxt:
+            for (const Term &x : it.terms)
+                collectTerm(x, out);
+            break;
+        }
+    }
+}
+
+void addUnique(QList<CellRef> &out, const QList<CellRef> &in)
+{
+    for (const CellRef &c : in)
+        if (!out.contains(c))
+            out.push_back(c);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+bool Text::isConstant() const
+{
+    return items.empty() || (items.size() == 1 && items[0].kind == TextItem::Literal);
+}
+
+QString Text::constant() const { return items.empty() ? QString() : items[0].literal; }
+
+QString relName(Rel rel)
+{
+    switch (rel) {
+    case Rel::Eq:
+        return QStringLiteral("=");
+    case Rel::Le:
+        return QStringLiteral("<=");
+    case Rel::Ge:
+        return QStringLiteral(">=");
+    case Rel::In:
+        return QStringLiteral("in");
+    case Rel::Iff:
+        return QStringLiteral("iff");
+    }
+    return {};
+}
+
+QString CellRef::toString() const
+{
+    switch (kind) {
+    case Cell:
+        return QStringLiteral("(%1,%2,%3,%4)").arg(v).arg(s).arg(r).arg(c);
+    case Star:
+        return QStringLiteral("(*,%1,%2,%3)").arg(s).arg(r).arg(c);
+    case Sql:
+        return QStringLiteral("P(%1)").arg(r);
+    }
+    return {};
+}
+
+QList<CellRef> Check::valueCells() const
+{
+    QList<CellRef> all, out;
+    collectCells(lhs, all);
+    collectCells(rhs, all);
+    addUnique(out, all);
+    return out;
+}
+
+QList<CellRef> Check::allCells() const
+{
+    QList<CellRef> out = valueCells(), more;
+    collectText(name, more);
+    collectText(err, more);
+    addUnique(out, more);
+    return out;
+}
+
+Catalogue Catalogue::fromSources(const QList<QPair<QString, QByteArray>> &files)
+{
+    Catalogue cat;
+    QHash<int, QString> owner;
+    for (const auto &f : files) {
+        const QString name = QFileInfo(f.first).fileName();
+        try {
+            const std::vector<Line> lines = splitLines(QString::fromUtf8(f.second));
+            std::vector<GroupAst> groups = FileParser(lines).parse();
+            for (const GroupAst &g : groups) {
+                if (owner.contains(g.k))
+                    fail(g.line, QStringLiteral("group %1 is already defined in %2").arg(g.k).arg(owner.value(g.k)));
+                owner.insert(g.k, name);
+                Expander(name, cat.m_groups).group(g);
+            }
+        } catch (const SyntaxError &e) {
+            throw CheckError(QStringLiteral("%1:%2: %3").arg(name).arg(e.line).arg(e.text));
+        }
+    }
+    return cat;
+}
+
+Catalogue Catalogue::fromFiles(const QStringList &paths)
+{
+    QList<QPair<QString, QByteArray>> files;
+    for (const QString &p : paths) {
+        QFile f(p);
+        if (!f.open(QIODevice::ReadOnly))
+            throw CheckError(QStringLiteral("cannot read %1: %2").arg(p, f.errorString()));
+        files.append({p, f.readAll()});
+    }
+    return fromSources(files);
+}
+
+Catalogue Catalogue::fromDirectory(const QString &dir)
+{
+    QDir d(dir);
+    QStringList paths;
+    for (const QString &n : d.entryList({QStringLiteral("*.cat")}, QDir::Files, QDir::Name))
+        paths << d.filePath(n);
+    return fromFiles(paths);
+}
+
+const Catalogue &Catalogue::builtin()
+{
+    static const Catalogue cat = fromDirectory(QStringLiteral(":/qira/checks/catalogue"));
+    return cat;
+}
+
+const std::vector<Check> &Catalogue::group(int k) const
+{
+    static const std::vector<Check> none;
+    if (k < 0 || k >= static_cast<int>(m_groups.size()))
+        return none;
+    return m_groups[static_cast<size_t>(k)];
+}
+
+QList<int> Catalogue::groups() const
+{
+    QList<int> out;
+    for (int k = 0; k < static_cast<int>(m_groups.size()); ++k)
+        if (!m_groups[static_cast<size_t>(k)].empty())
+            out << k;
+    return out;
+}
+
+int Catalogue::size() const
+{
+    int n = 0;
+    for (const auto &g : m_groups)
+        n += static_cast<int>(g.size());
+    return n;
+}
+
+} // namespace qira::checks

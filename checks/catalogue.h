@@ -1,0 +1,115 @@
+#pragma once
+// The catalogue of control ratios: the *.cat files parsed and every loop expanded
+// into a flat list of checks per group, in the order they are evaluated. The
+// expansion is done once; a check run only walks the list.
+
+#include "checkerror.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace qira::checks {
+
+struct Val;
+struct Text;
+
+// One term of a value: a cell, a database sum, a number or a bracketed value.
+struct Term {
+    enum Kind : unsigned char { Cell, Star, Sql, Const, Group };
+    Kind kind = Const;
+    bool negative = false;
+    int v = 0, s = 0, r = 0, c = 0; // Cell: (v, s, r) column c; Star: (s, r) c; Sql: r
+    double value = 0;               // Const
+    std::shared_ptr<const Val> sub; // Group
+    bool readsRow() const { return kind == Cell || kind == Star; }
+};
+
+// Terms added and subtracted left to right, starting from 0.
+struct Val {
+    std::vector<Term> terms;
+};
+
+enum class Fmt : unsigned char { F0, F1, F2, I };
+
+struct TextItem {
+    enum Kind : unsigned char { Literal, Format, Bracket, Join, SumTxt };
+    Kind kind = Literal;
+    Fmt fmt = Fmt::F0;
+    QString literal;                  // Literal
+    Val val;                          // Format
+    std::vector<Val> vals;            // Join
+    std::vector<Term> terms;          // SumTxt, each with its sign
+    std::shared_ptr<const Text> sub;  // Bracket
+};
+
+struct Text {
+    std::vector<TextItem> items;
+    // True when the text depends on no value: it is then items[0].literal (or "").
+    bool isConstant() const;
+    QString constant() const;
+};
+
+enum class Rel : unsigned char { Eq, Le, Ge, In, Iff };
+QString relName(Rel rel);
+
+// A row whose absence skips a check.
+struct RowRef {
+    bool star = false; // any form of study: the first row with (s, r)
+    int v = 0, s = 0, r = 0;
+    bool operator==(const RowRef &o) const { return star == o.star && v == o.v && s == o.s && r == o.r; }
+};
+
+// A cell named by a check: (v, s, r, c), (*, s, r, c) or the database sum P(r).
+struct CellRef {
+    enum Kind : unsigned char { Cell, Star, Sql } kind = Cell;
+    int v = 0, s = 0, r = 0, c = 0;
+    QString toString() const;
+    bool operator==(const CellRef &o) const
+    {
+        return kind == o.kind && v == o.v && s == o.s && r == o.r && c == o.c;
+    }
+};
+
+struct Check {
+    int group = 0;
+    int v = 0;
+    int strk = 0;
+    Rel rel = Rel::Eq;
+    bool dec2 = false;
+    std::vector<double> inList;
+    Val lhs, rhs;
+    std::vector<RowRef> skipRows;
+    Text name, err;
+    QString file;
+    int line = 0;
+
+    // Cells that decide the comparison, in the order they are read.
+    QList<CellRef> valueCells() const;
+    // Every cell the check reads, its texts included.
+    QList<CellRef> allCells() const;
+};
+
+class Catalogue {
+public:
+    // Parses the given files (name, UTF-8 text). Throws CheckError naming the file
+    // and line of the first fault.
+    static Catalogue fromSources(const QList<QPair<QString, QByteArray>> &files);
+    static Catalogue fromFiles(const QStringList &paths);
+    // Every *.cat of a folder (the compiled-in one is ":/qira/checks/catalogue").
+    static Catalogue fromDirectory(const QString &dir);
+    // The catalogue compiled into the program, parsed on first use.
+    static const Catalogue &builtin();
+
+    // The checks of a group in evaluation order (empty for a group with no file).
+    const std::vector<Check> &group(int k) const;
+    QList<int> groups() const;
+    int size() const;
+
+private:
+    std::vector<std::vector<Check>> m_groups = std::vector<std::vector<Check>>(30);
+};
+
+} // namespace qira::checks

@@ -1,0 +1,100 @@
+#include "controldata.h"
+
+#include "database.h"
+
+#include <QSqlQuery>
+#include <algorithm>
+
+namespace qira::checks {
+
+namespace {
+
+std::uint64_t key(int vo, int section, int row)
+{
+    return (std::uint64_t(std::uint32_t(vo)) << 32) | (std::uint64_t(std::uint16_t(section)) << 16)
+           | std::uint16_t(row);
+}
+
+std::uint32_t sectionRowKey(int section, int row)
+{
+    return (std::uint32_t(std::uint16_t(section)) << 16) | std::uint16_t(row);
+}
+
+} // namespace
+
+const QString &ControlData::selectSql()
+{
+    static const QString sql = [] {
+        QString s = QStringLiteral("SELECT ID,ID_VO,ID_SECTION,ID_ROW,DIC_VAL");
+        for (int c = kFirstColumn; c <= kLastColumn; ++c)
+            s += QStringLiteral(",GR%1").arg(c);
+        s += QStringLiteral(" FROM T_DATA WHERE ID=? AND ID_FORM=? AND DIC_VAL=0"
+                            " ORDER BY ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW");
+        return s;
+    }();
+    return sql;
+}
+
+ControlData::ControlData(int orgId, int form, std::vector<Row> rows)
+    : m_org(orgId), m_form(form), m_rows(std::move(rows))
+{
+    std::stable_sort(m_rows.begin(), m_rows.end(), [](const Row &a, const Row &b) {
+        if (a.vo != b.vo)
+            return a.vo < b.vo;
+        if (a.section != b.section)
+            return a.section < b.section;
+        return a.row < b.row;
+    });
+    buildIndex();
+}
+
+ControlData ControlData::load(Database &db, int orgId, int form)
+{
+    QSqlQuery q = db.exec(selectSql(), {orgId, form});
+    ControlData d;
+    d.m_org = orgId;
+    d.m_form = form;
+    while (q.next()) {
+        Row row;
+        row.vo = q.value(1).toInt();
+        row.section = q.value(2).toInt();
+        row.row = q.value(3).toInt();
+        for (int c = kFirstColumn; c <= kLastColumn; ++c) {
+            const QVariant v = q.value(5 + c - kFirstColumn);
+            if (v.isNull())
+                row.setNull(c);
+            else
+                row.gr[static_cast<size_t>(c - kFirstColumn)] = v.toDouble();
+        }
+        d.m_rows.push_back(row);
+    }
+    d.buildIndex();
+    return d;
+}
+
+void ControlData::buildIndex()
+{
+    m_byKey.clear();
+    m_bySectionRow.clear();
+    m_byKey.reserve(m_rows.size());
+    for (std::uint32_t i = 0; i < m_rows.size(); ++i) {
+        const Row &r = m_rows[i];
+        // the first row of a key wins, as a lookup in key order would find it
+        m_byKey.emplace(key(r.vo, r.section, r.row), i);
+        m_bySectionRow.emplace(sectionRowKey(r.section, r.row), i);
+    }
+}
+
+const ControlData::Row *ControlData::find(int vo, int section, int row) const
+{
+    const auto it = m_byKey.find(key(vo, section, row));
+    return it == m_byKey.end() ? nullptr : &m_rows[it->second];
+}
+
+const ControlData::Row *ControlData::findAnyForm(int section, int row) const
+{
+    const auto it = m_bySectionRow.find(sectionRowKey(section, row));
+    return it == m_bySectionRow.end() ? nullptr : &m_rows[it->second];
+}
+
+} // namespace qira::checks

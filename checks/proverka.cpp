@@ -1,0 +1,270 @@
+#include "proverka.h"
+
+#include "database.h"
+#include "numtext.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <map>
+
+namespace qira::checks {
+
+namespace {
+
+class Evaluator {
+public:
+    Evaluator(Database &db, const ControlData &data, const QString &errId)
+        : m_db(db), m_data(data), m_errId(errId)
+    {
+    }
+
+    // True when some row the check needs to exist is missing.
+    bool skipped(const Check &c) const
+    {
+        for (const RowRef &r : c.skipRows) {
+            const ControlData::Row *row = r.star ? m_data.findAnyForm(r.s, r.r) : m_data.find(r.v, r.s, r.r);
+            if (!row)
+                return true;
+        }
+        return false;
+    }
+
+    bool violated(const Check &c)
+    {
+        m_sql.clear();
+        bool missing = false;
+        const double a = val(c.lhs, missing);
+        auto rnd = [&](double x) { return c.dec2 ? numtext::RT2(x) : numtext::RT(x); };
+        const std::int64_t ra = rnd(a);
+        switch (c.rel) {
+        case Rel::In:
+            for (double n : c.inList)
+                if (ra == rnd(n))
+                    return false;
+            return true;
+        default:
+            break;
+        }
+        const std::int64_t rb = rnd(val(c.rhs, missing));
+        switch (c.rel) {
+        case Rel::Eq:
+            return ra != rb;
+        case Rel::Le:
+            return !(ra <= rb);
+        case Rel::Ge:
+            return !(ra >= rb);
+        case Rel::Iff:
+            return (ra == 0) != (rb == 0);
+        case Rel::In:
+            break;
+        }
+        return false;
+    }
+
+    QString text(const Text &t)
+    {
+        if (t.isConstant())
+            return t.constant();
+        bool missing = false;
+        return render(t, missing);
+    }
+
+private:
+    const ControlData::Row *row(const Term &t) const
+    {
+        return t.kind == Term::Star ? m_data.findAnyForm(t.s, t.r) : m_data.find(t.v, t.s, t.r);
+    }
+
+    double cell(const ControlData::Row &row, const Term &t) const
+    {
+        if (row.isNull(t.c))
+            throw CheckError(QStringLiteral("Нет значения в ячейке: раздел %1, строка %2, графа %3, форма обучения %4")
+                                 .arg(t.s)
+                                 .arg(t.r)
+                                 .arg(t.c)
+                                 .arg(row.vo));
+        return row.value(t.c);
+    }
+
+    // The value of one term; `missing` is set when its row does not exist.
+    double term(const Term &t, bool &missing)
+    {
+        switch (t.kind) {
+        case Term::Cell:
+        case Term::Star: {
+            const ControlData::Row *r = row(t);
+            if (!r) {
+                missing = true;
+                return 0;
+            }
+            return cell(*r, t);
+        }
+        case Term::Sql:
+            return sqlSum(t.r);
+        case Term::Const:
+            return t.value;
+        case Term::Group:
+            return val(*t.sub, missing);
+        }
+        return 0;
+    }
+
+    double val(const Val &v, bool &missing)
+    {
+        double acc = 0;
+        for (const Term &t : v.terms) {
+            const double x = term(t, missing);
+            acc = t.negative ? acc - x : acc + x;
+        }
+        return acc;
+    }
+
+    // Column 54 of section 4 row r plus column 19 of section 7 row r, summed in the
+    // database over all the organisation's plain rows (every form of study, every
+    // form). Read once per check, however often the check's texts show it.
+    double sqlSum(int r)
+    {
+        const auto it = m_sql.find(r);
+        if (it != m_sql.end())
+            return it->second;
+        QSqlQuery q = m_db.exec(
+            QStringLiteral("SELECT SUM(CASE WHEN ID_SECTION=4 AND ID_ROW=? AND DIC_VAL=0 THEN GR54 ELSE 0 END)"
+                           " + SUM(CASE WHEN ID_SECTION=7 AND ID_ROW=? AND DIC_VAL=0 THEN GR19 ELSE 0 END) AS P"
+                           " FROM T_DATA WHERE T_DATA.ID=?"),
+            {r, r, m_errId});
+        // No row, or the sum over no rows (an organisation without data): 0.
+        const double p = q.next() && !q.value(0).isNull() ? q.value(0).toDouble() : 0.0;
+        m_sql.emplace(r, p);
+        return p;
+    }
+
+    static QString format(Fmt f, double x)
+    {
+        switch (f) {
+        case Fmt::F0:
+            return numtext::F0(x);
+        case Fmt::F1:
+            return numtext::F1(x);
+        case Fmt::F2:
+            return numtext::F2(x);
+        case Fmt::I:
+            return numtext::I(x);
+        }
+        return {};
+    }
+
+    QString render(const Text &t, bool &missing)
+    {
+        QString out;
+        for (const TextItem &it : t.items) {
+            switch (it.kind) {
+            case TextItem::Literal:
+                out += it.literal;
+                break;
+            case TextItem::Format:
+                out += format(it.fmt, val(it.val, missing));
+                break;
+            case TextItem::Bracket: {
+                bool inner = false;
+                const QString s = render(*it.sub, inner);
+                if (!inner)
+                    out += s;
+                break;
+            }
+            case TextItem::Join:
+                for (size_t i = 0; i < it.vals.size(); ++i) {
+                    if (i)
+                        out += QLatin1Char('+');
+                    out += format(it.fmt, val(it.vals[i], missing));
+                }
+                break;
+            case TextItem::SumTxt: {
+                QString s;
+                for (const Term &x : it.terms) {
+                    s += x.negative ? QLatin1Char('-') : QLatin1Char('+');
+                    bool gone = false;
+                    const double v = term(x, gone);
+                    s += gone ? QStringLiteral("0") : format(it.fmt, v);
+                    missing = missing || gone;
+                }
+                if (s.startsWith(QLatin1Char('+')))
+                    s.remove(0, 1);
+                out += s;
+                break;
+            }
+            }
+        }
+        return out;
+    }
+
+    Database &m_db;
+    const ControlData &m_data;
+    QString m_errId;
+    std::map<int, double> m_sql;
+};
+
+} // namespace
+
+void proverka(Database &db, const ControlData &data, const QString &errId, int form, int group,
+              const Catalogue &catalogue)
+{
+    if (group < 0 || group > 29)
+        return;
+    const std::vector<Check> &checks = catalogue.group(group);
+    if (checks.empty())
+        return;
+    bool ok = false;
+    const qlonglong id = errId.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw CheckError(QStringLiteral("Код организации \"%1\" не является числом").arg(errId));
+
+    Evaluator ev(db, data, errId.trimmed());
+    QSqlQuery insert(db.db());
+    bool prepared = false;
+    // Our own transaction makes the inserts cheap; inside a caller's transaction
+    // the rows simply join it.
+    const bool own = db.db().transaction();
+    try {
+        for (const Check &c : checks) {
+            if (!c.skipRows.empty() && ev.skipped(c))
+                continue;
+            if (!ev.violated(c))
+                continue;
+            const QString name = ev.text(c.name);
+            const QString err = ev.text(c.err);
+            if (!prepared) {
+                if (!insert.prepare(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK,"
+                                                   " DIC_VAL, Name, ERR) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")))
+                    throw DbError(insert.lastError().text());
+                prepared = true;
+            }
+            insert.bindValue(0, id);
+            insert.bindValue(1, form);
+            insert.bindValue(2, c.v);
+            insert.bindValue(3, group);
+            insert.bindValue(4, c.strk);
+            insert.bindValue(5, 0);
+            insert.bindValue(6, name);
+            insert.bindValue(7, err);
+            if (!insert.exec())
+                throw DbError(insert.lastError().text());
+        }
+    } catch (...) {
+        // The rows written before the failure stay in the protocol.
+        insert.finish();
+        if (own)
+            db.db().commit();
+        throw;
+    }
+    insert.finish();
+    if (own && !db.db().commit())
+        throw DbError(db.db().lastError().text());
+}
+
+void proverkaAll(Database &db, const ControlData &data, const QString &errId, int form, const Catalogue &catalogue)
+{
+    for (int k = 0; k <= 29; ++k)
+        proverka(db, data, errId, form, k, catalogue);
+}
+
+} // namespace qira::checks

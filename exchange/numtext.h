@@ -1,0 +1,37 @@
+#pragma once
+// Numbers as the form shows and compares them.
+//
+// The form compares values rounded to tenths (hundredths in a few rules) with ties
+// going to the even neighbour, and writes values with ',' as the decimal separator,
+// halves going away from zero. Both roundings live here so every part of the
+// program agrees on them.
+
+#include <QString>
+#include <cstdint>
+
+namespace qira::numtext {
+
+// x * 10 rounded to the nearest integer, ties to even, decided on the exact product
+// (not on the double nearest to it): RT(0.35) is 3, because the double nearest 0.35
+// lies below 0.35.
+std::int64_t RT(double x);
+// The same with x * 100.
+std::int64_t RT2(double x);
+
+// x written with 0, 1 or 2 decimals ("0", "0.0", "0.00" patterns): halves away from
+// zero, decided on x written with 18 significant digits; ',' separator, no thousands
+// separator, '-' in front of a negative value. A negative value that rounds to zero
+// is written without the sign.
+QString F(double x, int decimals);
+inline QString F0(double x) { return F(x, 0); }
+inline QString F1(double x) { return F(x, 1); }
+inline QString F2(double x) { return F(x, 2); }
+
+// The nearest whole number, ties to even, in decimal (2.5 -> "2", 3.5 -> "4").
+QString I(double x);
+
+// An integer in decimal; NN puts a "0" in front of a single digit ("07", "12").
+QString N(long long x);
+QString NN(long long x);
+
+} // namespace qira::numtext

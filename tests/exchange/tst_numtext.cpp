@@ -1,0 +1,146 @@
+// Rounding and number text: the comparison rounding (exact product, ties to even)
+// and the display formats (halves away from zero, ',' separator).
+
+#include "numtext.h"
+
+#include <QtTest>
+#include <limits>
+
+using namespace qira::numtext;
+
+class TestNumText : public QObject {
+    Q_OBJECT
+private slots:
+    void rt_data()
+    {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<qint64>("rt");
+        QTest::addColumn<qint64>("rt2");
+        // the double nearest 0.35 lies below it: the exact product is below 3.5
+        QTest::newRow("0.35") << 0.35 << qint64(3) << qint64(35);
+        QTest::newRow("0.25 tie to even") << 0.25 << qint64(2) << qint64(25);
+        QTest::newRow("0.75 tie to even") << 0.75 << qint64(8) << qint64(75);
+        QTest::newRow("1.15 below the half") << 1.15 << qint64(11) << qint64(115);
+        QTest::newRow("0.05 above the half") << 0.05 << qint64(1) << qint64(5);
+        QTest::newRow("0.45 above the half") << 0.45 << qint64(5) << qint64(45);
+        QTest::newRow("10.04") << 10.04 << qint64(100) << qint64(1004);
+        QTest::newRow("10.06") << 10.06 << qint64(101) << qint64(1006);
+        QTest::newRow("0.125 x100 tie") << 0.125 << qint64(1) << qint64(12);
+        QTest::newRow("0.375 x100 tie") << 0.375 << qint64(4) << qint64(38);
+        QTest::newRow("2.675 x100 below") << 2.675 << qint64(27) << qint64(267);
+        QTest::newRow("-0.35") << -0.35 << qint64(-3) << qint64(-35);
+        QTest::newRow("-0.25") << -0.25 << qint64(-2) << qint64(-25);
+        QTest::newRow("-0.05") << -0.05 << qint64(-1) << qint64(-5);
+        QTest::newRow("-10.06") << -10.06 << qint64(-101) << qint64(-1006);
+        QTest::newRow("zero") << 0.0 << qint64(0) << qint64(0);
+        QTest::newRow("0.04") << 0.04 << qint64(0) << qint64(4);
+        QTest::newRow("large") << 123456789.25 << qint64(1234567892) << qint64(12345678925);
+        QTest::newRow("whole") << 1e12 << qint64(10000000000000) << qint64(100000000000000);
+    }
+    void rt()
+    {
+        QFETCH(double, x);
+        QFETCH(qint64, rt);
+        QFETCH(qint64, rt2);
+        QCOMPARE(qint64(RT(x)), rt);
+        QCOMPARE(qint64(RT2(x)), rt2);
+    }
+
+    // Every value k/20 (the halves of tenths) and its neighbours, against an
+    // independent exact reference: long double holds x*10 exactly.
+    void rtAgainstExactProduct()
+    {
+        for (int k = -4000; k <= 4000; ++k) {
+            const double base = k / 20.0;
+            for (double x : {std::nextafter(base, -1e9), base, std::nextafter(base, 1e9), k * 0.05}) {
+                const long double exact = static_cast<long double>(x) * 10.0L;
+                const long double ref = std::nearbyintl(exact);
+                QVERIFY2(RT(x) == static_cast<std::int64_t>(ref), qPrintable(QString::number(x, 'g', 20)));
+                const long double exact2 = static_cast<long double>(x) * 100.0L;
+                QVERIFY2(RT2(x) == static_cast<std::int64_t>(std::nearbyintl(exact2)),
+                         qPrintable(QString::number(x, 'g', 20)));
+            }
+        }
+    }
+
+    void format_data()
+    {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<QString>("f0");
+        QTest::addColumn<QString>("f1");
+        QTest::addColumn<QString>("f2");
+        QTest::newRow("2.5") << 2.5 << "3" << "2,5" << "2,50";
+        QTest::newRow("-2.5") << -2.5 << "-3" << "-2,5" << "-2,50";
+        QTest::newRow("0.125") << 0.125 << "0" << "0,1" << "0,13";
+        QTest::newRow("0.35") << 0.35 << "0" << "0,3" << "0,35";
+        QTest::newRow("0.05") << 0.05 << "0" << "0,1" << "0,05";
+        QTest::newRow("1.15") << 1.15 << "1" << "1,1" << "1,15";
+        QTest::newRow("10.04") << 10.04 << "10" << "10,0" << "10,04";
+        QTest::newRow("10.06") << 10.06 << "10" << "10,1" << "10,06";
+        QTest::newRow("9.96") << 9.96 << "10" << "10,0" << "9,96";
+        QTest::newRow("9.995 below the half") << 9.995 << "10" << "10,0" << "9,99";
+        QTest::newRow("0.5") << 0.5 << "1" << "0,5" << "0,50";
+        QTest::newRow("0.4") << 0.4 << "0" << "0,4" << "0,40";
+        QTest::newRow("-0.4 rounds to zero") << -0.4 << "0" << "-0,4" << "-0,40";
+        QTest::newRow("-0.04") << -0.04 << "0" << "0,0" << "-0,04";
+        QTest::newRow("0.0004") << 0.0004 << "0" << "0,0" << "0,00";
+        QTest::newRow("zero") << 0.0 << "0" << "0,0" << "0,00";
+        QTest::newRow("negative zero") << -0.0 << "0" << "0,0" << "0,00";
+        QTest::newRow("thousands") << 1234567.0 << "1234567" << "1234567,0" << "1234567,00";
+        QTest::newRow("large") << 98765432109.5 << "98765432110" << "98765432109,5" << "98765432109,50";
+        QTest::newRow("negative large") << -1234.45 << "-1234" << "-1234,5" << "-1234,45";
+        QTest::newRow("99.95") << 99.95 << "100" << "100,0" << "99,95";
+    }
+    void format()
+    {
+        QFETCH(double, x);
+        QFETCH(QString, f0);
+        QFETCH(QString, f1);
+        QFETCH(QString, f2);
+        QCOMPARE(F0(x), f0);
+        QCOMPARE(F1(x), f1);
+        QCOMPARE(F2(x), f2);
+    }
+
+    void wholeNumber_data()
+    {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("2.5 to even") << 2.5 << "2";
+        QTest::newRow("3.5 to even") << 3.5 << "4";
+        QTest::newRow("0.5") << 0.5 << "0";
+        QTest::newRow("-0.5") << -0.5 << "0";
+        QTest::newRow("-2.5") << -2.5 << "-2";
+        QTest::newRow("-3.6") << -3.6 << "-4";
+        QTest::newRow("2.51") << 2.51 << "3";
+        QTest::newRow("large") << 1e15 << "1000000000000000";
+    }
+    void wholeNumber()
+    {
+        QFETCH(double, x);
+        QFETCH(QString, text);
+        QCOMPARE(I(x), text);
+    }
+
+    void rowAndColumnNumbers_data()
+    {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<QString>("n");
+        QTest::addColumn<QString>("nn");
+        QTest::newRow("7") << 7 << "7" << "07";
+        QTest::newRow("0") << 0 << "0" << "00";
+        QTest::newRow("12") << 12 << "12" << "12";
+        QTest::newRow("105") << 105 << "105" << "105";
+    }
+    void rowAndColumnNumbers()
+    {
+        QFETCH(int, x);
+        QFETCH(QString, n);
+        QFETCH(QString, nn);
+        QCOMPARE(N(x), n);
+        QCOMPARE(NN(x), nn);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNumText)
+#include "tst_numtext.moc"
