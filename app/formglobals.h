@@ -13,7 +13,7 @@ extern int DbType;            // T_TYPE_DB.TYPE_DB, read at every reconnection
 extern int CurrentVo;         // form of study of the visible section
 
 // Values that FormShow assigns.
-constexpr int kFormId = 2306;
+inline int formIdValue() { return 2306; }
 inline QString formCodeValue() { return QStringLiteral("0714380_2019_P"); }
 inline QString programTitleValue() { return QStringLiteral("QIRA-1 (на 1 октября 2019 г.)"); }
 inline QString mainWindowCaption() { return QStringLiteral("Форма № QIRA-1 (на 1 октября 2019 г.)"); }

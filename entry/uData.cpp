@@ -88,6 +88,8 @@ TfrmData::TfrmData(QWidget *parent) : QMainWindow(parent)
         emit currentInstitutionChanged();
     });
 
+    updateInstitutionMenus();
+
     // FormCreate: the restored size; the window opens maximised.
     resize(1000, 700);
     setWindowState(windowState() | Qt::WindowMaximized);
@@ -209,8 +211,6 @@ void TfrmData::buildMenu()
 
     addTopButton(QStringLiteral("dxBarLargeButton9"), QStringLiteral("Выйти"), QStyle::SP_DialogCloseButton, true,
                  &TfrmData::dxBarLargeButton9Click);
-
-    updateInstitutionMenus();
 }
 
 QAction *TfrmData::menuAction(const QString &caption) const { return m_entries.value(caption); }
@@ -250,7 +250,7 @@ void TfrmData::FormShow()
     useDecimalComma();
     setWindowTitle(mainWindowCaption());
     ProgramTitle = programTitleValue();
-    FormId = kFormId;
+    FormId = formIdValue();
     FormCode = formCodeValue();
     // The check protocol appears only when a check run has something to show.
     Panel_ReportVerification->hide();

@@ -1,0 +1,223 @@
+// The message recorder, the command guard, the settings file, "Temp.txt" and the
+// cleaning of organisation names.
+
+#include "fixture.h"
+
+#include <guard.h>
+#include <messages.h>
+#include <settings.h>
+
+#include <QDir>
+#include <QTest>
+#include <stdexcept>
+#include <unistd.h>
+
+using namespace qira;
+using namespace qira::test;
+
+class TestServices : public QObject {
+    Q_OBJECT
+private slots:
+    void recorderAnswers();
+    void guardCatches_data();
+    void guardCatches();
+    void guardPassesSuccess();
+    void settingsFile();
+    void locate_data();
+    void locate();
+    void rememberedFirstLine();
+    void currentInstRoundTrip();
+    void currentInstKeepsOldFileOnFailure();
+    void cleanName_data();
+    void cleanName();
+    void cleanNamesRewritesEveryRow();
+};
+
+void TestServices::recorderAnswers()
+{
+    ScopedMessageRecorder recorder;
+    recorder.answers << No;
+    QVERIFY(!askYesNo(QStringLiteral("Продолжить?")));
+    QVERIFY(askYesNo(QStringLiteral("Ещё раз?"))); // no script left: the first button offered
+    showInformation(QStringLiteral("Готово."));
+    showWarning(QStringLiteral("Осторожно."));
+    QCOMPARE(recorder.messages.size(), 4);
+    QCOMPARE(recorder.messages[0].caption, QStringLiteral("Сообщение"));
+    QCOMPARE(recorder.messages[0].icon, MsgIcon::Question);
+    QCOMPARE(recorder.messages[0].buttons, MsgButtons(Yes | No));
+    QCOMPARE(recorder.messages[2].icon, MsgIcon::Information);
+    QCOMPARE(recorder.messages[3].caption, QStringLiteral("Ошибка"));
+    QCOMPARE(recorder.messages[3].icon, MsgIcon::Warning);
+}
+
+void TestServices::guardCatches_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("database error with message")
+        << 0 << "Ошибка подключения к БД" << int(MsgIcon::Warning) << "Ошибка подключения к БД - нет таблицы";
+    QTest::newRow("standard exception, no message") << 1 << "" << int(MsgIcon::Error) << "сбой записи";
+    QTest::newRow("anything else") << 2 << "Команда" << int(MsgIcon::Error) << "Команда - Неизвестная ошибка";
+}
+
+void TestServices::guardCatches()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, prefix);
+    QFETCH(int, icon);
+    QFETCH(QString, text);
+
+    ScopedMessageRecorder recorder;
+    const bool finished = guard(
+        [kind] {
+            if (kind == 0)
+                throw DbError(QStringLiteral("нет таблицы"));
+            if (kind == 1)
+                throw std::runtime_error("сбой записи");
+            throw 42;
+        },
+        prefix, MsgIcon(icon));
+    QVERIFY(!finished);
+    QCOMPARE(recorder.messages.size(), 1);
+    QCOMPARE(recorder.messages[0].caption, QStringLiteral("Ошибка"));
+    QCOMPARE(int(recorder.messages[0].icon), icon);
+    QCOMPARE(recorder.messages[0].text, text);
+}
+
+void TestServices::guardPassesSuccess()
+{
+    ScopedMessageRecorder recorder;
+    int runs = 0;
+    auto slot = guarded([&] { ++runs; }, QStringLiteral("Команда"));
+    slot();
+    QVERIFY(guard([&] { ++runs; }));
+    QCOMPARE(runs, 2);
+    QVERIFY(recorder.messages.isEmpty());
+}
+
+void TestServices::settingsFile()
+{
+    ProgramFolder folder;
+    QCOMPARE(Settings::filePath(), folder.file(QStringLiteral("QIRA1.ini")));
+    // No file: every value is empty, and the message names the key and the file.
+    QVERIFY(Settings::zipPassword().isEmpty());
+    QVERIFY(!Settings::has(QStringLiteral("UpdateServer")));
+    const QString missing = Settings::missingMessage(QStringLiteral("ZipPassword"));
+    QVERIFY(missing.contains(QStringLiteral("ZipPassword")));
+    QVERIFY(missing.contains(QStringLiteral("QIRA1.ini")));
+
+    folder.write(QStringLiteral("QIRA1.ini"), "; settings\n[General]\nDbPassword=\nZipPassword=tajna\n"
+                                              "UpdateServer=http://127.0.0.1:8080\n");
+    QVERIFY(Settings::dbPassword().isEmpty());
+    QCOMPARE(Settings::zipPassword(), QStringLiteral("tajna"));
+    QCOMPARE(Settings::updateServer(), QStringLiteral("http://127.0.0.1:8080"));
+}
+
+void TestServices::locate_data()
+{
+    QTest::addColumn<QList<int>>("ids");
+    QTest::addColumn<QString>("remembered"); // "<none>": no Temp.txt
+    QTest::addColumn<int>("index");
+
+    const QList<int> ids{1, 5, 17};
+    QTest::newRow("remembered organisation") << ids << "17" << 2;
+    QTest::newRow("no file: organisation 1") << ids << "<none>" << 0;
+    QTest::newRow("no file, no organisation 1") << QList<int>{5, 17} << "<none>" << 0;
+    QTest::newRow("remembered one is gone") << ids << "99" << 0;
+    QTest::newRow("not a number") << ids << "abc" << 0;
+    QTest::newRow("empty file") << ids << "" << 0;
+    QTest::newRow("empty list") << QList<int>{} << "17" << -1;
+}
+
+void TestServices::locate()
+{
+    QFETCH(QList<int>, ids);
+    QFETCH(QString, remembered);
+    QFETCH(int, index);
+
+    QList<Institution> list;
+    for (int id : ids)
+        list.append({id, id, QStringLiteral("ОО %1").arg(id), 0});
+    const std::optional<QString> text =
+        remembered == QLatin1String("<none>") ? std::nullopt : std::optional<QString>(remembered);
+    QCOMPARE(locateInstitution(list, text), index);
+}
+
+void TestServices::rememberedFirstLine()
+{
+    ProgramFolder folder;
+    QVERIFY(!readRememberedInst().has_value());
+    folder.write(QStringLiteral("Temp.txt"), "17\r\n23\n");
+    QCOMPARE(readRememberedInst(), std::optional<QString>(QStringLiteral("17")));
+}
+
+void TestServices::currentInstRoundTrip()
+{
+    ProgramFolder folder;
+    CurrentInst(17);
+    QCOMPARE(folder.read(QStringLiteral("Temp.txt")), QByteArray("17"));
+    CurrentInst(999000);
+    QCOMPARE(folder.read(QStringLiteral("Temp.txt")), QByteArray("999000"));
+    QCOMPARE(readRememberedInst(), std::optional<QString>(QStringLiteral("999000")));
+    // No temporary file is left behind.
+    QCOMPARE(QDir(folder.dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Temp.txt")});
+}
+
+void TestServices::currentInstKeepsOldFileOnFailure()
+{
+    if (geteuid() == 0)
+        QSKIP("permissions do not stop root");
+    ProgramFolder folder;
+    CurrentInst(17);
+    QFile::setPermissions(folder.dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    bool threw = false;
+    try {
+        CurrentInst(5);
+    } catch (const std::runtime_error &e) {
+        threw = true;
+        QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("Temp.txt")));
+    }
+    QFile::setPermissions(folder.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(threw);
+    QCOMPARE(folder.read(QStringLiteral("Temp.txt")), QByteArray("17"));
+}
+
+void TestServices::cleanName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("cleaned");
+    QTest::newRow("plain") << "Университет" << "Университет";
+    QTest::newRow("line break") << "Университет\r\nимени" << "Университетимени";
+    QTest::newRow("tabs and lone breaks") << "\tА\nБ\rВ\t" << "АБВ";
+    QTest::newRow("blanks stay") << "  А  Б " << "  А  Б ";
+}
+
+void TestServices::cleanName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, cleaned);
+    QCOMPARE(cleanInstitutionName(name), cleaned);
+}
+
+void TestServices::cleanNamesRewritesEveryRow()
+{
+    ProgramFolder folder;
+    folder.makeDatabase({{1, 1, QStringLiteral("Голов\r\nная")}, {2, 1, QStringLiteral("Фили\tал")}});
+    {
+        Database db(QStringLiteral("clean"));
+        db.connect(folder.dbPath());
+        db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (3, 1, NULL)"));
+        cleanInstitutionNames(db);
+    }
+    const auto rows = folder.rows(QStringLiteral("SELECT ID, NAME FROM T_INSTITUTION ORDER BY ID"));
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0][1].toString(), QStringLiteral("Головная"));
+    QCOMPARE(rows[1][1].toString(), QStringLiteral("Филиал"));
+    QVERIFY(rows[2][1].isNull());
+}
+
+QTEST_GUILESS_MAIN(TestServices)
+#include "tst_services.moc"

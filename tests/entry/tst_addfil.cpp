@@ -1,0 +1,153 @@
+// The branch name window of a branch database's first start.
+
+#include "fixture.h"
+
+#include <dm.h>
+#include <messages.h>
+#include <orgselector.h>
+#include <startwindows.h>
+#include <uAddFil.h>
+#include <uData.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace qira;
+using namespace qira::test;
+
+namespace {
+void flushDeletes()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Types text key by key (keyClicks takes Latin-1 only).
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, widget, ch == u' ' ? Qt::Key_Space : Qt::Key_unknown, QString(ch),
+                            Qt::NoModifier);
+}
+} // namespace
+
+class TestAddFil : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void blankNameIsRefused_data();
+    void blankNameIsRefused();
+    void savedAsTyped();
+    void cancelClosesWithoutWriting();
+
+private:
+    std::unique_ptr<ProgramFolder> folder;
+    std::unique_ptr<ScopedMessageRecorder> recorder;
+    std::unique_ptr<TDM> dm;
+    WidgetStartWindows windows;
+};
+
+void TestAddFil::init()
+{
+    folder = std::make_unique<ProgramFolder>();
+    folder->makeDatabase({}, 1);
+    recorder = std::make_unique<ScopedMessageRecorder>();
+    dm = std::make_unique<TDM>();
+    QVERIFY(dm->DataModuleCreate(windows));
+    QVERIFY(frmAddFil);
+    QVERIFY(frmAddFil->isVisible());
+    QVERIFY(!frmData);
+    QCOMPARE(frmAddFil->windowTitle(), QStringLiteral("Введите наименование филиала"));
+}
+
+void TestAddFil::cleanup()
+{
+    if (frmData)
+        frmData->close();
+    if (frmAddFil)
+        frmAddFil->close();
+    flushDeletes();
+    dm.reset();
+    recorder.reset();
+    folder.reset();
+}
+
+void TestAddFil::blankNameIsRefused_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("nothing") << "";
+    QTest::newRow("blanks") << "    ";
+    QTest::newRow("blanks and a tab") << "  \t ";
+}
+
+void TestAddFil::blankNameIsRefused()
+{
+    QFETCH(QString, typed);
+    typeText(frmAddFil->cxMemo1, typed);
+    QTest::mouseClick(frmAddFil->btnSave, Qt::LeftButton);
+
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
+    QCOMPARE(recorder->messages[0].icon, MsgIcon::Error);
+    QCOMPARE(recorder->messages[0].text,
+             QStringLiteral("Не введено наименование филиала.\r\nВведите полное наименование филиала."));
+    QVERIFY(frmAddFil && frmAddFil->isVisible());
+    QVERIFY(!frmData);
+    QVERIFY(folder->rows(QStringLiteral("SELECT * FROM T_INSTITUTION")).isEmpty());
+}
+
+void TestAddFil::savedAsTyped()
+{
+    typeText(frmAddFil->cxMemo1, QStringLiteral("  Филиал"));
+    // Enter keeps the name on one line.
+    QTest::keyClick(frmAddFil->cxMemo1, Qt::Key_Return);
+    QTest::keyClick(frmAddFil->cxMemo1, Qt::Key_Enter);
+    typeText(frmAddFil->cxMemo1, QStringLiteral(" в г. Н"));
+    QCOMPARE(frmAddFil->cxMemo1->toPlainText(), QStringLiteral("  Филиал в г. Н"));
+
+    QTest::mouseClick(frmAddFil->btnSave, Qt::LeftButton);
+    QVERIFY2(recorder->messages.isEmpty(), qPrintable(recorder->lastText()));
+
+    const auto rows = folder->rows(QStringLiteral("SELECT ID, PARENT_ID, NAME FROM T_INSTITUTION"));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][0].toInt(), 999000);
+    QCOMPARE(rows[0][1].toInt(), 0);
+    QCOMPARE(rows[0][2].toString(), QStringLiteral("  Филиал в г. Н"));
+
+    // The main window takes over; the branch name window waits hidden.
+    QVERIFY(frmData && frmData->isVisible());
+    QVERIFY(frmAddFil && !frmAddFil->isVisible());
+    QCOMPARE(frmData->institutions().size(), 1);
+    const std::optional<Institution> current = frmData->currentInstitution();
+    QVERIFY(current);
+    QCOMPARE(current->id, 999000);
+    QVERIFY(!current->isHead());
+    QVERIFY(frmData->menuAction(QStringLiteral("Сформировать данные для головной ОО"))->isVisible());
+    QVERIFY(!frmData->menuAction(QStringLiteral("Загрузить данные филиала"))->isVisible());
+
+    // Closing the main window closes the hidden one too and remembers the branch.
+    frmData->close();
+    flushDeletes();
+    QVERIFY(!frmData);
+    QVERIFY(!frmAddFil);
+    QCOMPARE(folder->read(QStringLiteral("Temp.txt")), QByteArray("999000"));
+    QVERIFY(!QFile::exists(folder->file(QStringLiteral("dbqira1.ldb"))));
+}
+
+void TestAddFil::cancelClosesWithoutWriting()
+{
+    typeText(frmAddFil->cxMemo1, QStringLiteral("Филиал"));
+    QTest::mouseClick(frmAddFil->btnClose, Qt::LeftButton);
+    flushDeletes();
+    QVERIFY(!frmAddFil);
+    QVERIFY(!frmData);
+    QVERIFY(recorder->messages.isEmpty());
+    QVERIFY(folder->rows(QStringLiteral("SELECT * FROM T_INSTITUTION")).isEmpty());
+}
+
+QTEST_MAIN(TestAddFil)
+#include "tst_addfil.moc"

@@ -1,0 +1,366 @@
+// The main window: start sequence, organisation selector, remembered
+// organisation, menu bar, and what closing it leaves behind.
+
+#include "fixture.h"
+
+#include <dm.h>
+#include <formglobals.h>
+#include <messages.h>
+#include <orgselector.h>
+#include <startwindows.h>
+#include <uData.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLocale>
+#include <QMenu>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeView>
+#include <QUrl>
+
+using namespace qira;
+using namespace qira::test;
+
+namespace {
+
+void flushDeletes()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A head organisation 1 with branches 2 and 17, a second head organisation 5,
+// and a branch database's own row 999000.
+const QList<OrgRow> kOrgs{
+    {1, 1, QStringLiteral("Университет")},
+    {2, 1, QStringLiteral("Филиал в Н")},
+    {5, 5, QStringLiteral("Академия")},
+    {17, 1, QStringLiteral("Филиал в К")},
+    {999000, 0, QStringLiteral("Свой филиал")},
+};
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void cyrillicFontAvailable();
+    void startSequence();
+    void menuBar();
+    void menuFollowsOrganisation_data();
+    void menuFollowsOrganisation();
+    void treeOfOrganisations();
+    void singleOrganisationHasNoLines();
+    void startOrganisation_data();
+    void startOrganisation();
+    void rememberedAcrossRuns();
+    void namesCleanedAtStart();
+    void reconnectFailureIsAWarning();
+    void lockFileWhileOpen();
+    void helpDocuments();
+
+private:
+    // Starts the program on the folder's database the way the program does.
+    void start();
+    void closeWindow();
+
+    std::unique_ptr<ProgramFolder> folder;
+    std::unique_ptr<ScopedMessageRecorder> recorder;
+    std::unique_ptr<TDM> dm;
+    WidgetStartWindows windows;
+};
+
+void TestMainWindow::init()
+{
+    folder = std::make_unique<ProgramFolder>();
+    recorder = std::make_unique<ScopedMessageRecorder>();
+}
+
+void TestMainWindow::cleanup()
+{
+    closeWindow();
+    recorder.reset();
+    folder.reset();
+}
+
+void TestMainWindow::start()
+{
+    dm = std::make_unique<TDM>();
+    QVERIFY(dm->DataModuleCreate(windows));
+    QVERIFY(frmData);
+    QVERIFY(frmData->isVisible());
+}
+
+void TestMainWindow::closeWindow()
+{
+    if (frmData)
+        frmData->close();
+    flushDeletes();
+    dm.reset();
+}
+
+void TestMainWindow::cyrillicFontAvailable()
+{
+    // Without a font that has Cyrillic, Qt draws boxes and says nothing.
+    QWidget probe;
+    QVERIFY(QFontMetrics(QApplication::font()).inFont(u'Р'));
+    QVERIFY(QFontMetrics(probe.font()).inFont(u'Ж'));
+}
+
+void TestMainWindow::startSequence()
+{
+    folder->makeDatabase(kOrgs, 3);
+    start();
+    QCOMPARE(frmData->windowTitle(), QStringLiteral("Форма № QIRA-1 (на 1 октября 2019 г.)"));
+    QVERIFY(frmData->windowState() & Qt::WindowMaximized);
+    QCOMPARE(FormId, 2306);
+    QCOMPARE(FormCode, QStringLiteral("0714380_2019_P"));
+    QCOMPARE(ProgramTitle, QStringLiteral("QIRA-1 (на 1 октября 2019 г.)"));
+    QCOMPARE(DbType, 3);
+    QCOMPARE(QLocale().toString(1.5), QStringLiteral("1,5"));
+    QVERIFY(!frmData->Panel_ReportVerification->isVisible());
+    QCOMPARE(frmData->cxPageControl1->count(), 0);
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestMainWindow::menuBar()
+{
+    folder->makeDatabase(kOrgs);
+    start();
+
+    // Top-level items in order, with group lines between them.
+    QStringList top;
+    for (QAction *a : frmData->menuBarTools()->actions())
+        top << (a->isSeparator() ? QStringLiteral("|") : a->text());
+    QCOMPARE(top, (QStringList{"Реквизиты", "|", "Выходной файл", "|", "Сервис", "|", "Печатные формы", "|",
+                               "Контроль", "|", "Справка", "|", "Обновление", "|", "Выйти"}));
+
+    auto entries = [&](const QString &menuCaption) {
+        QStringList out;
+        for (QAction *a : frmData->menuAction(menuCaption)->menu()->actions())
+            out << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        return out;
+    };
+    QCOMPARE(entries("Выходной файл"), QStringList{"Сформировать выходной файл"});
+    QCOMPARE(entries("Сервис"), (QStringList{"Сформировать данные для головной ОО", "Загрузить данные филиала", "|",
+                                             "Создать резервную копию БД", "Восстановить резервную копию БД"}));
+    QCOMPARE(entries("Печатные формы"), QStringList{"Отчет"});
+    QCOMPARE(entries("Контроль"), QStringList{"Протокол контроля"});
+    QCOMPARE(entries("Справка"),
+             (QStringList{"Содержание F1", "О Программе", "Указания по заполнению формы QIRA-1"}));
+
+    // Hints repeat the caption except for the update button; commands of parts not
+    // in this build are disabled.
+    struct Entry {
+        const char *caption;
+        bool enabled;
+    };
+    const Entry all[] = {
+        {"Реквизиты", false}, {"Сформировать выходной файл", false},
+        {"Сформировать данные для головной ОО", false}, {"Загрузить данные филиала", false},
+        {"Создать резервную копию БД", false}, {"Восстановить резервную копию БД", false},
+        {"Отчет", false}, {"Протокол контроля", false}, {"Содержание F1", true}, {"О Программе", false},
+        {"Указания по заполнению формы QIRA-1", true}, {"Выйти", true}, {"Обновление", false},
+    };
+    for (const Entry &e : all) {
+        QAction *a = frmData->menuAction(QString::fromUtf8(e.caption));
+        QVERIFY2(a, e.caption);
+        QCOMPARE(a->isEnabled(), e.enabled);
+        if (a->text() != QStringLiteral("Обновление"))
+            QCOMPARE(a->toolTip(), a->text());
+    }
+    QCOMPARE(frmData->menuAction("Обновление")->toolTip(), QStringLiteral("Проверить наличие новой версии ПО"));
+
+    // "Выйти" closes the window like the close box.
+    frmData->menuAction("Выйти")->trigger();
+    flushDeletes();
+    QVERIFY(!frmData);
+}
+
+void TestMainWindow::menuFollowsOrganisation_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<bool>("head");
+    QTest::newRow("head organisation") << 1 << true;
+    QTest::newRow("other head organisation") << 5 << true;
+    QTest::newRow("branch") << 17 << false;
+    QTest::newRow("branch database's own row") << 999000 << false;
+}
+
+void TestMainWindow::menuFollowsOrganisation()
+{
+    QFETCH(int, id);
+    QFETCH(bool, head);
+    folder->makeDatabase(kOrgs);
+    start();
+    // Start on the other kind, so that the switch is seen.
+    QVERIFY(frmData->List_Inst->setCurrentId(head ? 17 : 1));
+    QVERIFY(frmData->List_Inst->setCurrentId(id));
+    QCOMPARE(frmData->currentInstitution()->id, id);
+    QCOMPARE(frmData->menuAction("Выходной файл")->isVisible(), head);
+    QCOMPARE(frmData->menuAction("Загрузить данные филиала")->isVisible(), head);
+    QCOMPARE(frmData->menuAction("Сформировать данные для головной ОО")->isVisible(), !head);
+    // The tool button of the head-only menu goes with it.
+    QWidget *button = frmData->menuBarTools()->widgetForAction(frmData->menuAction("Выходной файл"));
+    QTRY_COMPARE(button->isVisible(), head);
+}
+
+void TestMainWindow::treeOfOrganisations()
+{
+    folder->makeDatabase(kOrgs);
+    start();
+    const QStandardItemModel *model = frmData->List_Inst->treeModel();
+    // Top level: both head organisations and the branch database's own row.
+    QStringList top;
+    for (int r = 0; r < model->rowCount(); ++r)
+        top << model->item(r)->text();
+    QCOMPARE(top, (QStringList{"Университет", "Академия", "Свой филиал"}));
+    QStringList branches;
+    for (int r = 0; r < model->item(0)->rowCount(); ++r)
+        branches << model->item(0)->child(r)->text();
+    QCOMPARE(branches, (QStringList{"Филиал в Н", "Филиал в К"}));
+    QCOMPARE(model->item(1)->rowCount(), 0);
+    QVERIFY(frmData->List_Inst->tree()->rootIsDecorated());
+    QVERIFY(frmData->List_Inst->tree()->isExpanded(model->item(0)->index()));
+
+    // A branch chosen in the drop-down becomes the current organisation and is shown.
+    QVERIFY(frmData->List_Inst->setCurrentId(17));
+    QCOMPARE(frmData->List_Inst->currentText(), QStringLiteral("Филиал в К"));
+}
+
+void TestMainWindow::singleOrganisationHasNoLines()
+{
+    folder->makeDatabase({{1, 1, QStringLiteral("Университет")}});
+    start();
+    QVERIFY(!frmData->List_Inst->tree()->rootIsDecorated());
+    QCOMPARE(frmData->currentInstitution()->id, 1);
+}
+
+void TestMainWindow::startOrganisation_data()
+{
+    QTest::addColumn<QByteArray>("temp"); // "<none>": no Temp.txt
+    QTest::addColumn<bool>("withOne");
+    QTest::addColumn<int>("id");
+    QTest::newRow("remembered") << QByteArray("17") << true << 17;
+    QTest::newRow("remembered, with a line end") << QByteArray("5\r\n") << true << 5;
+    QTest::newRow("no file: organisation 1") << QByteArray("<none>") << true << 1;
+    QTest::newRow("no file, no organisation 1: first") << QByteArray("<none>") << false << 2;
+    QTest::newRow("remembered one is gone: first") << QByteArray("4242") << true << 1;
+    QTest::newRow("not a number: first") << QByteArray("abc") << true << 1;
+}
+
+void TestMainWindow::startOrganisation()
+{
+    QFETCH(QByteArray, temp);
+    QFETCH(bool, withOne);
+    QFETCH(int, id);
+    QList<OrgRow> orgs = kOrgs;
+    if (!withOne)
+        orgs.removeFirst();
+    folder->makeDatabase(orgs);
+    if (temp != "<none>")
+        folder->write(QStringLiteral("Temp.txt"), temp);
+    start();
+    QCOMPARE(frmData->currentInstitution()->id, id);
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestMainWindow::rememberedAcrossRuns()
+{
+    folder->makeDatabase(kOrgs);
+    start();
+    QVERIFY(frmData->List_Inst->setCurrentId(17));
+    closeWindow(); // the close box
+    QCOMPARE(folder->read(QStringLiteral("Temp.txt")), QByteArray("17"));
+
+    start();
+    QCOMPARE(frmData->currentInstitution()->id, 17);
+    QCOMPARE(frmData->List_Inst->currentText(), QStringLiteral("Филиал в К"));
+}
+
+void TestMainWindow::namesCleanedAtStart()
+{
+    folder->makeDatabase({{1, 1, QStringLiteral("Универ\r\nситет\t")}});
+    start();
+    QCOMPARE(frmData->List_Inst->currentText(), QStringLiteral("Университет"));
+    QCOMPARE(folder->rows(QStringLiteral("SELECT NAME FROM T_INSTITUTION"))[0][0].toString(),
+             QStringLiteral("Университет"));
+}
+
+void TestMainWindow::reconnectFailureIsAWarning()
+{
+    folder->makeDatabase(kOrgs);
+    {
+        Database db(QStringLiteral("break"));
+        db.connect(folder->dbPath());
+        db.exec(QStringLiteral("DROP TABLE T_VO"));
+    }
+    start();
+    QCOMPARE(recorder->messages.size(), 1);
+    const auto &m = recorder->messages[0];
+    QCOMPARE(m.caption, QStringLiteral("Ошибка"));
+    QCOMPARE(m.icon, MsgIcon::Warning);
+    QVERIFY2(m.text.startsWith(QStringLiteral("Ошибка подключения к БД - ")), qPrintable(m.text));
+    QVERIFY2(m.text.contains(QStringLiteral("T_VO")), qPrintable(m.text));
+    // The window stays; the steps after the failing one were not done.
+    QVERIFY(frmData && frmData->isVisible());
+    QVERIFY(frmData->institutions().isEmpty());
+    QCOMPARE(frmData->List_Inst->count(), 0);
+    // With no organisation current, closing writes no "Temp.txt".
+    closeWindow();
+    QVERIFY(!QFile::exists(folder->file(QStringLiteral("Temp.txt"))));
+}
+
+void TestMainWindow::lockFileWhileOpen()
+{
+    folder->makeDatabase(kOrgs);
+    const QString lock = folder->file(QStringLiteral("dbqira1.ldb"));
+    start();
+    QVERIFY(QFile::exists(lock));
+    QVERIFY(Database::isInUse(folder->dbPath()));
+    closeWindow();
+    QVERIFY(!QFile::exists(lock));
+    QVERIFY(!Database::isInUse(folder->dbPath()));
+}
+
+void TestMainWindow::helpDocuments()
+{
+    folder->makeDatabase(kOrgs);
+    start();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+
+    // Missing documents: nothing happens, nothing is said.
+    frmData->menuAction("Содержание F1")->trigger();
+    frmData->menuAction("Указания по заполнению формы QIRA-1")->trigger();
+    QVERIFY(catcher.urls.isEmpty());
+
+    folder->write(QStringLiteral("qira1help.CHM"), "help");
+    folder->write(QStringLiteral("info.pdf"), "%PDF");
+    frmData->menuAction("Содержание F1")->trigger();
+    frmData->menuAction("Указания по заполнению формы QIRA-1")->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(catcher.urls, (QList<QUrl>{QUrl::fromLocalFile(folder->file(QStringLiteral("qira1help.CHM"))),
+                                        QUrl::fromLocalFile(folder->file(QStringLiteral("info.pdf")))}));
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
