@@ -203,6 +203,30 @@ private slots:
                  0);
     }
 
+    // Seed texts fit the lengths the program reads them with.
+    void textsFitDeclaredLengths_data()
+    {
+        QTest::addColumn<QString>("table");
+        for (const QString &t : qira::seedTables())
+            QTest::newRow(qPrintable(t)) << t;
+    }
+    void textsFitDeclaredLengths()
+    {
+        QFETCH(QString, table);
+        TestDb t;
+        QSqlQuery q = t.db.exec("SELECT name, type FROM pragma_table_info(?)", {table});
+        const QRegularExpression varchar("^VARCHAR\\(([0-9]+)\\)$");
+        while (q.next()) {
+            const auto m = varchar.match(q.value(1).toString());
+            if (!m.hasMatch())
+                continue;
+            const QString col = q.value(0).toString();
+            const int longest =
+                t.count(QStringLiteral("SELECT COALESCE(MAX(LENGTH(%1)), 0) FROM %2").arg(col, table));
+            QVERIFY2(longest <= m.captured(1).toInt(), qPrintable(col));
+        }
+    }
+
     void lookups()
     {
         TestDb t;
