@@ -164,10 +164,11 @@ void TfrmData::buildMenu()
     dxBarSubItemOutput = output->menuAction();
     addEntry(output, QStringLiteral("dxBarButtonOutput"), QStringLiteral("Сформировать выходной файл"), false)
         ->setData(2);
-    dxBarManager1Bar1->addSeparator();
+    // The group line goes and comes with the menu, so that no two lines meet.
+    dxBarSeparatorOutput = dxBarManager1Bar1->addSeparator();
 
     QMenu *service = addTopMenu(QStringLiteral("dxBarSubItemService"), QStringLiteral("Сервис"),
-                                QStyle::SP_DriveHDIcon);
+                                QStyle::SP_FileDialogListView);
     dxBarButtonForHead = addEntry(service, QStringLiteral("dxBarButtonForHead"),
                                   QStringLiteral("Сформировать данные для головной ОО"), false);
     dxBarButtonForHead->setData(1);
@@ -232,6 +233,7 @@ void TfrmData::updateInstitutionMenus()
     const bool head = current && current->isHead();
     const bool branch = current && !current->isHead();
     dxBarSubItemOutput->setVisible(head);
+    dxBarSeparatorOutput->setVisible(head);
     dxBarButtonLoadDataFil->setVisible(head);
     dxBarButtonForHead->setVisible(branch);
 }

@@ -80,6 +80,7 @@ private:
 
     QToolBar *dxBarManager1Bar1 = nullptr;
     QAction *dxBarSubItemOutput = nullptr;    // "Выходной файл": head organisation only
+    QAction *dxBarSeparatorOutput = nullptr;
     QAction *dxBarButtonForHead = nullptr;    // branch only
     QAction *dxBarButtonLoadDataFil = nullptr; // head organisation only
     QHash<QString, QAction *> m_entries;

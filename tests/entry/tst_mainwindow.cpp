@@ -217,6 +217,16 @@ void TestMainWindow::menuFollowsOrganisation()
     QCOMPARE(frmData->menuAction("Выходной файл")->isVisible(), head);
     QCOMPARE(frmData->menuAction("Загрузить данные филиала")->isVisible(), head);
     QCOMPARE(frmData->menuAction("Сформировать данные для головной ОО")->isVisible(), !head);
+    // The bar shows no two group lines side by side.
+    QStringList shown;
+    for (QAction *a : frmData->menuBarTools()->actions())
+        if (a->isVisible())
+            shown << (a->isSeparator() ? QStringLiteral("|") : a->text());
+    QStringList expected{"Реквизиты", "|", "Выходной файл", "|", "Сервис", "|", "Печатные формы", "|",
+                         "Контроль", "|", "Справка", "|", "Обновление", "|", "Выйти"};
+    if (!head)
+        expected.remove(2, 2);
+    QCOMPARE(shown, expected);
     // The tool button of the head-only menu goes with it.
     QWidget *button = frmData->menuBarTools()->widgetForAction(frmData->menuAction("Выходной файл"));
     QTRY_COMPARE(button->isVisible(), head);
