@@ -234,6 +234,11 @@ private slots:
         QVERIFY(t.count("SELECT COUNT(*) FROM T_TITUL_OKFS WHERE Selected") > 0);
         for (const char *table : {"T_TITUL_OKOGU", "T_TITUL_VID", "T_TITUL_KAT", "T_TITUL_TYPE", "T_TITUL_STATUS"})
             QVERIFY2(t.count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) > 0, table);
+        // A programme or state is offered once per list and level.
+        QCOMPARE(t.count("SELECT COUNT(*) FROM (SELECT 1 FROM T_DIC_NPS GROUP BY CLASSIFIER, LIST_ID, KVAL, KOD "
+                         "HAVING COUNT(*) > 1)"),
+                 0);
+        QCOMPARE(t.count("SELECT COUNT(*) FROM (SELECT 1 FROM T_DIC_REPUBLIC GROUP BY KOD HAVING COUNT(*) > 1)"), 0);
         // Codes are kept as written, leading zeros included.
         QCOMPARE(t.db.scalar("SELECT typeof(TER) FROM T_REGION LIMIT 1").toString(), QString("text"));
         QCOMPARE(t.db.scalar("SELECT typeof(KOD) FROM T_DIC_REPUBLIC LIMIT 1").toString(), QString("text"));
