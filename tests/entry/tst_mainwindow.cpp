@@ -5,6 +5,7 @@
 
 #include <dm.h>
 #include <formglobals.h>
+#include <messagebox.h>
 #include <messages.h>
 #include <orgselector.h>
 #include <startwindows.h>
@@ -17,6 +18,9 @@
 #include <QFrame>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTest>
@@ -75,6 +79,8 @@ private slots:
     void reconnectFailureIsAWarning();
     void lockFileWhileOpen();
     void helpDocuments();
+    void messageBoxShowsTheMessage_data();
+    void messageBoxShowsTheMessage();
 
 private:
     // Starts the program on the folder's database the way the program does.
@@ -370,6 +376,62 @@ void TestMainWindow::helpDocuments()
     QCOMPARE(catcher.urls, (QList<QUrl>{QUrl::fromLocalFile(folder->file(QStringLiteral("qira1help.CHM"))),
                                         QUrl::fromLocalFile(folder->file(QStringLiteral("info.pdf")))}));
     QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestMainWindow::messageBoxShowsTheMessage_data()
+{
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<uint>("buttons");
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<uint>("answer");
+    QTest::addColumn<int>("boxIcon");
+    QTest::newRow("error, OK") << int(MsgIcon::Error) << uint(Ok) << "OK" << uint(Ok) << int(QMessageBox::Critical);
+    QTest::newRow("question, no") << int(MsgIcon::Question) << uint(Yes | No) << "Нет" << uint(No)
+                                  << int(QMessageBox::Question);
+    QTest::newRow("question, yes") << int(MsgIcon::Question) << uint(Yes | No) << "Да" << uint(Yes)
+                                   << int(QMessageBox::Question);
+    QTest::newRow("warning, cancel") << int(MsgIcon::Warning) << uint(Ok | Cancel) << "Отмена" << uint(Cancel)
+                                     << int(QMessageBox::Warning);
+}
+
+void TestMainWindow::messageBoxShowsTheMessage()
+{
+    QFETCH(int, icon);
+    QFETCH(uint, buttons);
+    QFETCH(QString, press);
+    QFETCH(uint, answer);
+    QFETCH(int, boxIcon);
+
+    QString title, text;
+    QStringList offered;
+    int shownIcon = -1;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        title = box->windowTitle();
+        text = box->text();
+        shownIcon = int(box->icon());
+        QPushButton *target = nullptr;
+        for (QAbstractButton *b : box->buttons()) {
+            offered << b->text();
+            if (b->text() == press)
+                target = qobject_cast<QPushButton *>(b);
+        }
+        if (target)
+            target->click();
+        else
+            box->reject();
+    });
+    MessageBoxService service;
+    const MsgButton result = service.show(QStringLiteral("Сообщение"), MsgIcon(icon),
+                                          QStringLiteral("Первая строка.\n\rВторая строка."), buttons);
+    QCOMPARE(title, QStringLiteral("Сообщение"));
+    // The message's own line break shows as one line break.
+    QCOMPARE(text, QStringLiteral("Первая строка.\nВторая строка."));
+    QCOMPARE(shownIcon, boxIcon);
+    QVERIFY2(offered.contains(press), qPrintable(offered.join(',')));
+    QCOMPARE(uint(result), answer);
 }
 
 QTEST_MAIN(TestMainWindow)
