@@ -16,9 +16,14 @@ public:
     using QApplication::QApplication;
     bool notify(QObject *receiver, QEvent *event) override
     {
-        bool handled = false;
-        qira::guard([&] { handled = QApplication::notify(receiver, event); });
-        return handled;
+        QString text;
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            text = qira::exceptionText(std::current_exception());
+        }
+        qira::showError(text);
+        return false;
     }
 };
 

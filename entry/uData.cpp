@@ -270,6 +270,8 @@ void TfrmData::DbActivate()
 
     guard(
         [&] {
+            if (!DM)
+                throw DbError(QStringLiteral("модуль данных не создан"));
             Database &db = DM->DBConn;
             TDM::connectDatabase(db);
             DbType = readDbType(db);

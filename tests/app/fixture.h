@@ -4,6 +4,7 @@
 #include <database.h>
 #include <institutions.h>
 #include <programdir.h>
+#include <queries.h>
 #include <schema.h>
 
 #include <QFile>
@@ -42,17 +43,14 @@ public:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    // The database with the form's tables, the organisation query, the given
+    // The database with the form's tables and saved queries, the given
     // organisations, and T_TYPE_DB holding typeDb (no row when typeDb is empty).
     void makeDatabase(const QList<OrgRow> &orgs = {}, std::optional<int> typeDb = 0) const
     {
         Database db(QStringLiteral("fixture"));
         db.connectOrCreate(dbPath());
         createSchema(db);
-        db.storeSaved(QStringLiteral("Q_INSTITUTION"),
-                      QStringLiteral("SELECT ID, PARENT_ID, NAME,\n"
-                                     "       CASE WHEN ID = PARENT_ID THEN 0 ELSE 1 END AS iii\n"
-                                     "FROM T_INSTITUTION ORDER BY ID"));
+        installSavedQueries(db);
         if (typeDb)
             db.exec(QStringLiteral("INSERT INTO T_TYPE_DB (TYPE_DB) VALUES (?)"), {*typeDb});
         for (const OrgRow &o : orgs)

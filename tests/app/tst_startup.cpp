@@ -2,6 +2,7 @@
 
 #include "fixture.h"
 
+#include <defaultdb.h>
 #include <dm.h>
 #include <messages.h>
 
@@ -60,6 +61,7 @@ private slots:
     void connectionFailures();
     void importList_data();
     void importList();
+    void shippedSampleList();
 };
 
 void TestStartup::firstWindow_data()
@@ -239,6 +241,32 @@ void TestStartup::importList()
         QVERIFY2(text.contains(error), qPrintable(text));
     }
     QCOMPARE(institutionRows(folder), organisations);
+}
+
+void TestStartup::shippedSampleList()
+{
+    // The default database and the organisation list as the build lays them out.
+    ProgramFolder folder;
+    buildDefaultDatabase(folder.dbPath());
+    QVERIFY(QFile::copy(QStringLiteral(QIRA_DIST_DIR "/InfoScriptGenerate.xml"),
+                        folder.file(QStringLiteral("InfoScriptGenerate.xml"))));
+
+    ScopedMessageRecorder recorder;
+    FakeWindows windows;
+    TDM dm;
+    QVERIFY(dm.DataModuleCreate(windows));
+    QVERIFY2(recorder.messages.isEmpty(), qPrintable(recorder.lastText()));
+    QCOMPARE(windows.opened, QStringList{QStringLiteral("main")});
+
+    const QList<Institution> list = loadInstitutions(dm.DBConn);
+    QCOMPARE(list.size(), 3);
+    QVERIFY(list[0].isHead());
+    QCOMPARE(list[1].parentId, list[0].id);
+    QCOMPARE(list[2].parentId, list[0].id);
+    // The sample's "okogu" elements are left out.
+    QVERIFY(dm.DBConn.scalar(QStringLiteral("SELECT COUNT(*) FROM T_INSTITUTION WHERE OKOGU IS NOT NULL"))
+                .toInt() == 0);
+    QCOMPARE(dm.DBConn.scalar(QStringLiteral("SELECT COUNT(*) FROM T_INSTITUTION WHERE INN IS NULL")).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

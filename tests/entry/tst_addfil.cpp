@@ -43,6 +43,7 @@ private slots:
     void blankNameIsRefused();
     void savedAsTyped();
     void cancelClosesWithoutWriting();
+    void failedWriteKeepsTheWindow();
 
 private:
     std::unique_ptr<ProgramFolder> folder;
@@ -147,6 +148,24 @@ void TestAddFil::cancelClosesWithoutWriting()
     QVERIFY(!frmData);
     QVERIFY(recorder->messages.isEmpty());
     QVERIFY(folder->rows(QStringLiteral("SELECT * FROM T_INSTITUTION")).isEmpty());
+}
+
+void TestAddFil::failedWriteKeepsTheWindow()
+{
+    // Someone else stored the branch's row meanwhile: the second one is refused.
+    {
+        Database other(QStringLiteral("other"));
+        other.connect(folder->dbPath());
+        other.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (999000, 0, 'Другой')"));
+    }
+    typeText(frmAddFil->cxMemo1, QStringLiteral("Филиал"));
+    QTest::mouseClick(frmAddFil->btnSave, Qt::LeftButton);
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
+    QVERIFY2(recorder->messages[0].text.contains(QStringLiteral("UNIQUE")), qPrintable(recorder->lastText()));
+    QVERIFY(frmAddFil && frmAddFil->isVisible());
+    QVERIFY(!frmData);
+    QCOMPARE(frmAddFil->cxMemo1->toPlainText(), QStringLiteral("Филиал"));
 }
 
 QTEST_MAIN(TestAddFil)
