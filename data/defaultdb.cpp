@@ -14,18 +14,19 @@ namespace qira {
 
 namespace {
 
-const char *const kSeedDir = ":/qira/seed/";
+const char *const kSeedDir = ":/qira/seed";
 
 struct SeedTable {
     QStringList columns;
     QList<QStringList> rows; // an empty field stands for NULL
+    QList<int> lines;        // line of each row in the file
 };
 
 // Seed files are UTF-8, tab-separated: lines starting with '#' are comments, the
 // first other line names the columns, every further non-empty line is one row.
-SeedTable readSeed(const QString &table)
+SeedTable readSeed(const QString &dir, const QString &table)
 {
-    const QString path = QString::fromLatin1(kSeedDir) + table + QStringLiteral(".tsv");
+    const QString path = QDir(dir).filePath(table + QStringLiteral(".tsv"));
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw DbError(QStringLiteral("Не найден файл описания формы %1.tsv").arg(table));
@@ -50,6 +51,7 @@ SeedTable readSeed(const QString &table)
                               .arg(fields.size())
                               .arg(out.columns.size()));
         out.rows.append(fields);
+        out.lines.append(lineNo);
     }
     if (out.columns.isEmpty())
         throw DbError(QStringLiteral("Файл описания формы %1.tsv пуст").arg(table));
@@ -77,11 +79,12 @@ QStringList seedTables()
             "T_TITUL_STATUS", "T_DIC_NPS",         "T_DIC_REPUBLIC"};
 }
 
-void loadSeed(Database &db)
+void loadSeed(Database &db, const QString &seedDir)
 {
+    const QString dir = seedDir.isEmpty() ? QString::fromLatin1(kSeedDir) : seedDir;
     db.transaction([&] {
         for (const QString &table : seedTables()) {
-            const SeedTable seed = readSeed(table);
+            const SeedTable seed = readSeed(dir, table);
             const QSet<QString> known = tableColumns(db, table);
             if (known.isEmpty())
                 throw DbError(QStringLiteral("В базе данных нет таблицы %1").arg(table));
@@ -97,11 +100,18 @@ void loadSeed(Database &db)
             const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                     .arg(table, seed.columns.join(QStringLiteral(", ")),
                                          marks.join(QStringLiteral(", ")));
-            for (const QStringList &row : seed.rows) {
+            for (qsizetype i = 0; i < seed.rows.size(); ++i) {
                 QVariantList values;
-                for (const QString &v : row)
+                for (const QString &v : seed.rows.at(i))
                     values << (v.isEmpty() ? QVariant() : QVariant(v));
-                db.exec(sql, values);
+                try {
+                    db.exec(sql, values);
+                } catch (const DbError &e) {
+                    throw DbError(QStringLiteral("Файл описания формы %1.tsv, строка %2: %3")
+                                      .arg(table)
+                                      .arg(seed.lines.at(i))
+                                      .arg(e.text()));
+                }
             }
         }
     });

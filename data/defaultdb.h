@@ -11,8 +11,10 @@ class Database;
 QStringList seedTables();
 
 // Inserts every seed row into the tables of db (schema already created). One
-// transaction: on any failure nothing of the seed stays. Throws DbError.
-void loadSeed(Database &db);
+// transaction: on any failure nothing of the seed stays. Throws DbError naming
+// the file and line at fault. seedDir defaults to the seed compiled into the
+// program.
+void loadSeed(Database &db, const QString &seedDir = QString());
 
 // Creates a complete database file at path: schema, saved queries and seed, in
 // one transaction. The file is written under a temporary name and renamed at

@@ -1,6 +1,9 @@
 // The form description and lookup rows of the default database.
+#include "schema.h"
 #include "testdb.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 class TestSeed : public QObject {
@@ -225,6 +228,57 @@ private slots:
                 t.count(QStringLiteral("SELECT COALESCE(MAX(LENGTH(%1)), 0) FROM %2").arg(col, table));
             QVERIFY2(longest <= m.captured(1).toInt(), qPrintable(col));
         }
+    }
+
+    // A faulty seed file is named with its line, and nothing of the seed is kept.
+    void faultySeedRefused_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("replace");
+        QTest::addColumn<QString>("with");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown column")
+            << "T_VO" << "Selected\n" << "Chosen\n" << "T_VO.tsv: в таблице нет столбца \"Chosen\"";
+        QTest::newRow("too few fields")
+            << "T_VO" << "\t1\tОчная\t1\n" << "\t1\tОчная\n" << "T_VO.tsv, строка 3: 3 полей вместо 4";
+        QTest::newRow("refused value") // ID_DIC 0 would read as a plain row
+            << "T_DIC_NPS" << "\n1\t1\t1\t62" << "\n0\t1\t1\t62" << "T_DIC_NPS.tsv, строка 6: ";
+        QTest::newRow("same key twice")
+            << "T_FORMS" << "QIRA-1\t2019\n" << "QIRA-1\t2019\n2306\tQIRA-1\t2019\n" << "T_FORMS.tsv, строка 4: ";
+        QTest::newRow("missing file") << "T_REGION" << "" << "" << "Не найден файл описания формы T_REGION.tsv";
+    }
+    void faultySeedRefused()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, replace);
+        QFETCH(QString, with);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        for (const QString &table : qira::seedTables()) {
+            QFile src(QStringLiteral(":/qira/seed/%1.tsv").arg(table));
+            QVERIFY(src.open(QIODevice::ReadOnly));
+            QString text = QString::fromUtf8(src.readAll());
+            if (table == file) {
+                if (replace.isEmpty())
+                    continue; // the file is left out
+                QVERIFY2(text.contains(replace), qPrintable(replace));
+                text.replace(text.indexOf(replace), replace.size(), with);
+            }
+            QFile dst(dir.filePath(table + ".tsv"));
+            QVERIFY(dst.open(QIODevice::WriteOnly));
+            dst.write(text.toUtf8());
+        }
+        qira::Database db("faulty_seed");
+        db.connectOrCreate(dir.filePath("DBQIRA1.mdb"));
+        qira::createSchema(db);
+        try {
+            qira::loadSeed(db, dir.path());
+            QFAIL("the faulty seed was loaded");
+        } catch (const qira::DbError &e) {
+            QVERIFY2(e.text().contains(message), qPrintable(e.text()));
+        }
+        for (const QString &table : qira::seedTables())
+            QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toInt(), 0);
     }
 
     void lookups()
