@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -120,5 +122,35 @@ void OrgSelector::hidePopup()
     QComboBox::hidePopup();
     emit closedUp();
 }
+
+} // namespace qira
+
+namespace qira {
+
+void OrgSelector::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_F4:
+    case Qt::Key_Space:
+        showPopup();
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    if (!event->text().isEmpty() && event->text().at(0).isPrint()) {
+        event->accept(); // no search by typing outside the drop-down
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void OrgSelector::wheelEvent(QWheelEvent *event) { event->ignore(); }
 
 } // namespace qira

@@ -30,6 +30,12 @@ public:
     void showPopup() override;
     void hidePopup() override;
 
+protected:
+    // The organisation is chosen in the drop-down only, so that every change ends
+    // with the drop-down closing and the section reloading for it.
+    void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
 signals:
     // Before the drop-down opens: the owner refreshes the list.
     void aboutToPopup();

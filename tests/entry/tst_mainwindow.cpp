@@ -21,6 +21,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QSignalSpy>
+#include <QWheelEvent>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTest>
@@ -72,6 +74,7 @@ private slots:
     void menuFollowsOrganisation();
     void treeOfOrganisations();
     void singleOrganisationHasNoLines();
+    void changedOnlyInTheDropDown();
     void startOrganisation_data();
     void startOrganisation();
     void rememberedAcrossRuns();
@@ -259,6 +262,34 @@ void TestMainWindow::treeOfOrganisations()
     // A branch chosen in the drop-down becomes the current organisation and is shown.
     QVERIFY(frmData->List_Inst->setCurrentId(17));
     QCOMPARE(frmData->List_Inst->currentText(), QStringLiteral("Филиал в К"));
+}
+
+void TestMainWindow::changedOnlyInTheDropDown()
+{
+    folder->makeDatabase(kOrgs);
+    start();
+    OrgSelector *selector = frmData->List_Inst;
+    QCOMPARE(selector->currentId(), std::optional<int>(1));
+
+    // Wheel and typing leave the organisation alone; arrow keys open the drop-down.
+    QWheelEvent wheel(QPointF(5, 5), selector->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(selector, &wheel);
+    QTest::keyClicks(selector, "A");
+    QCOMPARE(selector->currentId(), std::optional<int>(1));
+
+    QSignalSpy closed(selector, &OrgSelector::closedUp);
+    QTest::keyClick(selector, Qt::Key_Down);
+    QVERIFY(selector->view()->isVisible());
+    QCOMPARE(selector->currentId(), std::optional<int>(1));
+    // Picking a branch in the tree makes it current and closes the drop-down.
+    const QModelIndex branch = selector->treeModel()->item(0)->child(1)->index();
+    selector->view()->setCurrentIndex(branch);
+    QTest::keyClick(selector->view(), Qt::Key_Return);
+    QTRY_VERIFY(!selector->view()->isVisible());
+    QCOMPARE(selector->currentId(), std::optional<int>(17));
+    QVERIFY(closed.count() >= 1);
+    QVERIFY(frmData->menuAction("Сформировать данные для головной ОО")->isVisible());
 }
 
 void TestMainWindow::singleOrganisationHasNoLines()
