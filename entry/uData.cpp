@@ -321,7 +321,13 @@ void TfrmData::List_InstEnter()
     });
 }
 
-void TfrmData::List_InstCloseUp() { guard([&] { cxPageControl1Change(); }); }
+void TfrmData::List_InstCloseUp()
+{
+    guard([&] {
+        CheckBrowse(); // a pending edit belongs to the organisation it was typed for
+        cxPageControl1Change();
+    });
+}
 
 void TfrmData::openProgramDocument(const QString &fileName)
 {
@@ -351,6 +357,12 @@ void TfrmData::dxBarLargeButton9Click()
 
 void TfrmData::closeEvent(QCloseEvent *event)
 {
+    // The close box commits a pending edit as "Выйти" does; when that fails the
+    // window stays open rather than lose the value.
+    if (!guard([&] { CheckBrowse(); })) {
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }
