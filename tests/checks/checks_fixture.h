@@ -64,6 +64,9 @@ public:
                                                       + QUuid::createUuid().toString(QUuid::WithoutBraces)))
     {
         m_db->connectOrCreate(m_dir.filePath(QString::fromLatin1(Database::kFileName)));
+        // a throw-away file: no need to wait for the disk
+        m_db->exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        m_db->exec(QStringLiteral("PRAGMA journal_mode=MEMORY"));
         createSchema(*m_db);
         m_db->exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (?, ?, ?)"),
                    {kOrg, kOrg, QStringLiteral("Тестовая организация")});
