@@ -28,11 +28,11 @@ namespace {
 
 // A plain row of the fixture: form of study, section, row and the cells that are
 // not 0.
-struct RowSpec {
+struct FixtureRow {
     int v = 0, s = 0, r = 0;
     QList<QPair<int, double>> cells;
 };
-using Rows = QList<RowSpec>;
+using Rows = QList<FixtureRow>;
 using Protocol = QList<ProtocolRow>;
 
 ProtocolRow P(int vo, int section, int strk, const QString &name, const QString &err)
@@ -50,7 +50,7 @@ ProtocolRow P(int vo, int section, int strk, const QString &name, const QString 
 
 void fill(ChecksFixture &f, const Rows &rows)
 {
-    for (const RowSpec &r : rows)
+    for (const FixtureRow &r : rows)
         f.setRow(r.v, r.s, r.r, r.cells);
 }
 
