@@ -233,19 +233,20 @@ void proverka(Database &db, const ControlData &data, const QString &errId, int f
             const QString name = ev.text(c.name);
             const QString err = ev.text(c.err);
             if (!prepared) {
+                // The values fixed for the whole call are whole numbers of our own and
+                // go into the statement; binding costs more than the insert itself.
                 if (!insert.prepare(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK,"
-                                                   " DIC_VAL, Name, ERR) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")))
+                                                   " DIC_VAL, Name, ERR) VALUES (%1, %2, ?, %3, ?, 0, ?, ?)")
+                                        .arg(id)
+                                        .arg(form)
+                                        .arg(group)))
                     throw DbError(insert.lastError().text());
                 prepared = true;
             }
-            insert.bindValue(0, id);
-            insert.bindValue(1, form);
-            insert.bindValue(2, c.v);
-            insert.bindValue(3, group);
-            insert.bindValue(4, c.strk);
-            insert.bindValue(5, 0);
-            insert.bindValue(6, name);
-            insert.bindValue(7, err);
+            insert.bindValue(0, c.v);
+            insert.bindValue(1, c.strk);
+            insert.bindValue(2, name);
+            insert.bindValue(3, err);
             if (!insert.exec())
                 throw DbError(insert.lastError().text());
         }
@@ -263,8 +264,18 @@ void proverka(Database &db, const ControlData &data, const QString &errId, int f
 
 void proverkaAll(Database &db, const ControlData &data, const QString &errId, int form, const Catalogue &catalogue)
 {
-    for (int k = 0; k <= 29; ++k)
-        proverka(db, data, errId, form, k, catalogue);
+    // One transaction for the thirty groups: one write to disk instead of thirty.
+    const bool own = db.db().transaction();
+    try {
+        for (int k = 0; k <= 29; ++k)
+            proverka(db, data, errId, form, k, catalogue);
+    } catch (...) {
+        if (own)
+            db.db().commit();
+        throw;
+    }
+    if (own && !db.db().commit())
+        throw DbError(db.db().lastError().text());
 }
 
 } // namespace qira::checks

@@ -1,8 +1,8 @@
 #include "numtext.h"
 
 #include <cmath>
-#include <cstdio>
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 
 namespace qira::numtext {
@@ -40,14 +40,15 @@ QString F(double x, int decimals)
         decimals = 0;
     // 18 significant digits: d.ddddddddddddddddde±XX
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17e", std::fabs(x));
+    const auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(x), std::chars_format::scientific, 17);
+    *res.ptr = '\0';
     char digits[19];
     int nd = 0;
     const char *p = buf;
     for (; *p && *p != 'e'; ++p)
         if (*p >= '0' && *p <= '9')
             digits[nd++] = *p;
-    const int exp10 = std::atoi(p + 1); // value = 0.d1d2... * 10^(exp10+1)
+    const int exp10 = std::atoi(p + 1); // value = d1.d2d3... * 10^exp10
 
     // Digits of the integer and fraction parts, as a plain decimal string with the
     // point after position intLen.
