@@ -1210,7 +1210,7 @@ QString CellRef::toString() const
     case Cell:
         return QStringLiteral("(%1,%2,%3,%4)").arg(v).arg(s).arg(r).arg(c);
     case Star:
-        return QStringLiteral("(*,%1,%2,%3)").arg(s).arg(r).arg(c);
+        return QStringLiteral("(any,%1,%2,%3)").arg(s).arg(r).arg(c);
     case Sql:
         return QStringLiteral("P(%1)").arg(r);
     }

@@ -62,7 +62,8 @@ struct RowRef {
     bool operator==(const RowRef &o) const { return star == o.star && v == o.v && s == o.s && r == o.r; }
 };
 
-// A cell named by a check: (v, s, r, c), (*, s, r, c) or the database sum P(r).
+// A cell named by a check: (v,s,r,c), (any,s,r,c) for any form of study, or the
+// database sum P(r).
 struct CellRef {
     enum Kind : unsigned char { Cell, Star, Sql } kind = Cell;
     int v = 0, s = 0, r = 0, c = 0;

@@ -106,8 +106,13 @@ public:
     {
         m_db->exec(QStringLiteral("DELETE FROM T_ERROR"));
         const checks::ControlData data = load();
-        for (int k = from; k <= to; ++k)
-            checks::proverka(*m_db, data, QString::number(kOrg), kForm, k, cat);
+        try {
+            for (int k = from; k <= to; ++k)
+                checks::proverka(*m_db, data, QString::number(kOrg), kForm, k, cat);
+        } catch (const checks::CheckError &e) {
+            qWarning("check run failed: %s", qPrintable(e.text())); // QtTest shows no exception text
+            throw;
+        }
         return protocol();
     }
     QList<ProtocolRow> run(int group, const checks::Catalogue &cat = checks::Catalogue::builtin())
@@ -120,7 +125,12 @@ public:
                            const checks::Catalogue &cat = checks::Catalogue::builtin())
     {
         m_db->exec(QStringLiteral("DELETE FROM T_ERROR"));
-        checks::proverka(*m_db, data, QString::number(kOrg), kForm, group, cat);
+        try {
+            checks::proverka(*m_db, data, QString::number(kOrg), kForm, group, cat);
+        } catch (const checks::CheckError &e) {
+            qWarning("check run failed: %s", qPrintable(e.text()));
+            throw;
+        }
         return protocol();
     }
 

@@ -23,10 +23,21 @@ namespace {
 using Key = std::tuple<int, int, int>;      // v, s, r
 using Cell = std::tuple<int, int, int, int>; // v, s, r, c
 
+// The compiled-in catalogue; a file that does not parse stops the test with its
+// file and line.
+const Catalogue &builtin()
+{
+    try {
+        return Catalogue::builtin();
+    } catch (const CheckError &e) {
+        qFatal("%s", qPrintable(e.text()));
+    }
+}
+
 void addGroups()
 {
     QTest::addColumn<int>("group");
-    for (int k : Catalogue::builtin().groups())
+    for (int k : builtin().groups())
         QTest::newRow(qPrintable(QStringLiteral("group %1").arg(k))) << k;
 }
 
@@ -113,12 +124,12 @@ private slots:
     void groupZeroCounts()
     {
         std::map<int, int> perForm;
-        for (const Check &c : Catalogue::builtin().group(0))
+        for (const Check &c : builtin().group(0))
             ++perForm[c.v];
         const std::map<int, int> want = {{0, 91}, {1, 148}, {3, 141}, {5, 141}, {7, 138}};
         QCOMPARE(perForm, want);
         int longest = 0;
-        for (const Check &c : Catalogue::builtin().group(0))
+        for (const Check &c : builtin().group(0))
             longest = std::max(longest, int(c.name.constant().size()));
         QCOMPARE(longest, 193);
     }
@@ -130,7 +141,7 @@ private slots:
     {
         QFETCH(int, group);
         QHash<QString, QString> seen;
-        for (const Check &c : Catalogue::builtin().group(group)) {
+        for (const Check &c : builtin().group(group)) {
             const QString where = QStringLiteral("%1:%2").arg(c.file).arg(c.line);
             QVERIFY2(c.name.isConstant(), qPrintable(where + QStringLiteral(": Name depends on values")));
             const QString name = c.name.constant();
@@ -151,7 +162,7 @@ private slots:
         QFETCH(int, group);
         ChecksFixture f;
         QCOMPARE(f.run(group).size(), 0);
-        ZeroFixture(Catalogue::builtin().group(group)).fill(f);
+        ZeroFixture(builtin().group(group)).fill(f);
         const QList<ProtocolRow> rows = f.run(group);
         QVERIFY2(rows.isEmpty(), qPrintable(rows.value(0).toString()));
     }
@@ -160,7 +171,7 @@ private slots:
     void perturbation()
     {
         QFETCH(int, group);
-        const std::vector<Check> &checks = Catalogue::builtin().group(group);
+        const std::vector<Check> &checks = builtin().group(group);
         const ZeroFixture zero(checks);
         ChecksFixture f;
         zero.fill(f);
