@@ -13,8 +13,7 @@ namespace {
 
 class Evaluator {
 public:
-    Evaluator(Database &db, const ControlData &data, const QString &errId)
-        : m_db(db), m_data(data), m_errId(errId)
+    Evaluator(Database &db, const ControlData &data, qlonglong orgId) : m_db(db), m_data(data), m_org(orgId)
     {
     }
 
@@ -131,7 +130,7 @@ private:
             QStringLiteral("SELECT SUM(CASE WHEN ID_SECTION=4 AND ID_ROW=? AND DIC_VAL=0 THEN GR54 ELSE 0 END)"
                            " + SUM(CASE WHEN ID_SECTION=7 AND ID_ROW=? AND DIC_VAL=0 THEN GR19 ELSE 0 END) AS P"
                            " FROM T_DATA WHERE T_DATA.ID=?"),
-            {r, r, m_errId});
+            {r, r, m_org});
         // No row, or the sum over no rows (an organisation without data): 0.
         const double p = q.next() && !q.value(0).isNull() ? q.value(0).toDouble() : 0.0;
         m_sql.emplace(r, p);
@@ -199,7 +198,7 @@ private:
 
     Database &m_db;
     const ControlData &m_data;
-    QString m_errId;
+    qlonglong m_org;
     std::map<int, double> m_sql;
 };
 
@@ -218,7 +217,7 @@ void proverka(Database &db, const ControlData &data, const QString &errId, int f
     if (!ok)
         throw CheckError(QStringLiteral("Код организации \"%1\" не является числом").arg(errId));
 
-    Evaluator ev(db, data, errId.trimmed());
+    Evaluator ev(db, data, id);
     QSqlQuery insert(db.db());
     bool prepared = false;
     // Our own transaction makes the inserts cheap; inside a caller's transaction

@@ -134,6 +134,16 @@ private slots:
         QCOMPARE(longest, 193);
     }
 
+    // The 2.2 rules of group 0 have the longest Names of the whole catalogue; a
+    // longer one elsewhere is a slip in its file.
+    void noNameLongerThanGroupZeros()
+    {
+        for (int k : builtin().groups())
+            for (const Check &c : builtin().group(k))
+                QVERIFY2(c.name.constant().size() <= 193,
+                         qPrintable(QStringLiteral("%1:%2: %3").arg(c.file).arg(c.line).arg(c.name.constant())));
+    }
+
     // Names depend on loop variables only, fit the 255-character column and tell
     // the checks of a group and form of study apart.
     void names_data() { addGroups(); }
