@@ -16,8 +16,8 @@ namespace {
 // with zeros).
 void apply(ChecksFixture &f, const QString &cells)
 {
-    for (const QString &rowSpec : cells.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QStringList kv = rowSpec.split(QLatin1Char(':'));
+    for (const QString &rowText : cells.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList kv = rowText.split(QLatin1Char(':'));
         const QStringList key = kv[0].split(QLatin1Char(','));
         QList<QPair<int, double>> values;
         if (kv.size() > 1)
