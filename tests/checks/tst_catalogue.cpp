@@ -132,6 +132,11 @@ private slots:
         for (const Check &c : builtin().group(0))
             longest = std::max(longest, int(c.name.constant().size()));
         QCOMPARE(longest, 193);
+        QList<int> sumNames; // the three 2.2 rules of a pass
+        for (const Check &c : builtin().group(0))
+            if (c.v == 1 && c.name.constant().startsWith(QStringLiteral("Раздел 2.2 графа")))
+                sumNames << int(c.name.constant().size());
+        QCOMPARE(sumNames, (QList<int>{190, 190, 193}));
     }
 
     // The 2.2 rules of group 0 have the longest Names of the whole catalogue; a
