@@ -123,8 +123,10 @@ void lexLine(const QString &src, int lineNo, std::vector<Tok> &out)
     }
 }
 
-std::vector<Line> splitLines(const QString &text)
+std::vector<Line> splitLines(QString text)
 {
+    if (text.startsWith(QChar(0xFEFF))) // a byte-order mark some editors write
+        text.remove(0, 1);
     const QStringList raw = text.split(QLatin1Char('\n'));
     std::vector<Line> lines;
     Line cur;

@@ -74,6 +74,15 @@ private slots:
         }
     }
 
+    // Windows line ends and a byte-order mark change nothing.
+    void lineEndsAndByteOrderMark()
+    {
+        const QByteArray src = "\xEF\xBB\xBFgroup 1\r\npass 0\r\ncheck C(1, 1, 3) = 0\r\nname \"n\"\r\nerr \"e\"\r\nend\r\nend\r\n";
+        const Catalogue c = Catalogue::fromSources({{"w.cat", src}});
+        QCOMPARE(int(c.group(1).size()), 1);
+        QCOMPARE(c.group(1)[0].name.constant(), QStringLiteral("n"));
+    }
+
     void sameGroupInTwoFilesIsRefused()
     {
         const QByteArray g = "group 3\npass 1\nend\nend\n";
