@@ -36,13 +36,12 @@ QString F(double x, int decimals)
 {
     if (!std::isfinite(x))
         return QString::number(x);
-    if (decimals < 0)
-        decimals = 0;
+    decimals = std::clamp(decimals, 0, 15);
     // 18 significant digits: d.ddddddddddddddddde±XX
-    char buf[64];
+    char buf[40];
     const auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(x), std::chars_format::scientific, 17);
     *res.ptr = '\0';
-    char digits[19];
+    char digits[18];
     int nd = 0;
     const char *p = buf;
     for (; *p && *p != 'e'; ++p)
@@ -50,61 +49,46 @@ QString F(double x, int decimals)
             digits[nd++] = *p;
     const int exp10 = std::atoi(p + 1); // value = d1.d2d3... * 10^exp10
 
-    // Digits of the integer and fraction parts, as a plain decimal string with the
-    // point after position intLen.
-    const int intLen = exp10 + 1; // may be <= 0
-    const int keep = intLen + decimals; // significant digits that survive
-    QByteArray kept;
-    bool up = false;
-    if (keep < 0) {
-        kept.clear();
-    } else if (keep >= nd) {
-        kept = QByteArray(digits, nd) + QByteArray(keep - nd, '0');
-    } else {
-        kept = QByteArray(digits, keep);
-        up = digits[keep] >= '5';
+    // digits[i] has weight 10^(intLen-1-i); keep those down to 10^-decimals
+    const int intLen = exp10 + 1;
+    const int keep = intLen + decimals;
+    // the kept digits written out in fixed point: intDigits integer digits (one spare
+    // in front for a carry), then the decimals
+    int intDigits = std::max(intLen, 1) + 1;
+    char fixed[360];
+    const int len = intDigits + decimals;
+    std::fill(fixed, fixed + len, '0');
+    const int shift = intDigits - intLen;
+    for (int i = 0; i < std::min(keep, nd); ++i)
+        fixed[i + shift] = digits[i];
+    if (keep >= 0 && keep < nd && digits[keep] >= '5') {
+        // a half or more goes away from zero
+        int j = len - 1;
+        while (fixed[j] == '9')
+            fixed[j--] = '0';
+        ++fixed[j];
     }
-    // Place the kept digits in a fixed-point string of intPart.fracPart.
-    int intDigits = std::max(intLen, 1);
-    QByteArray fixed(intDigits + decimals, '0');
-    // kept[i] has weight 10^(intLen-1-i); fixed[j] has weight 10^(intDigits-1-j)
-    for (int i = 0; i < kept.size(); ++i) {
-        const int j = i + (intDigits - intLen);
-        if (j >= 0 && j < fixed.size())
-            fixed[j] = kept[i];
-    }
-    if (up) {
-        int j = fixed.size() - 1;
-        while (j >= 0 && fixed[j] == '9') {
-            fixed[j] = '0';
-            --j;
-        }
-        if (j >= 0)
-            fixed[j] = fixed[j] + 1;
-        else {
-            fixed.prepend('1');
-            ++intDigits;
-        }
-    }
-    QByteArray ip = fixed.left(intDigits);
-    while (ip.size() > 1 && ip[0] == '0')
-        ip.remove(0, 1);
-    const QByteArray fp = fixed.mid(intDigits);
+    int first = 0;
+    while (first < intDigits - 1 && fixed[first] == '0')
+        ++first;
     bool zero = true;
-    for (char c : fixed)
-        if (c != '0') {
+    for (int j = 0; j < len; ++j)
+        if (fixed[j] != '0') {
             zero = false;
             break;
         }
-    QString out;
+    char out[370];
+    int n = 0;
     if (x < 0 && !zero)
-        out += QLatin1Char('-');
-    out += QString::fromLatin1(ip);
+        out[n++] = '-';
+    for (int j = first; j < intDigits; ++j)
+        out[n++] = fixed[j];
     if (decimals > 0) {
-        out += QLatin1Char(',');
-        out += QString::fromLatin1(fp);
+        out[n++] = ',';
+        for (int j = intDigits; j < len; ++j)
+            out[n++] = fixed[j];
     }
-    return out;
+    return QString::fromLatin1(out, n);
 }
 
 QString I(double x)
