@@ -71,6 +71,10 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     Database db(QStringLiteral("bench"));
     db.connectOrCreate(dir.filePath(QStringLiteral("DBQIRA1.mdb")));
+    // BENCH_JOURNAL=WAL (or MEMORY, OFF...) tries another journal mode of the file;
+    // BENCH_NOSYNC=1 leaves out the waits for the disk.
+    if (qEnvironmentVariableIsSet("BENCH_JOURNAL"))
+        db.exec(QStringLiteral("PRAGMA journal_mode=%1").arg(qEnvironmentVariable("BENCH_JOURNAL")));
     if (qEnvironmentVariableIsSet("BENCH_NOSYNC"))
         db.exec(QStringLiteral("PRAGMA synchronous=OFF"));
     createSchema(db);
