@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <map>
+#include <algorithm>
 #include <optional>
 #include <variant>
 

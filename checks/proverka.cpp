@@ -233,7 +233,7 @@ void proverka(Database &db, const ControlData &data, const QString &errId, int f
             const QString err = ev.text(c.err);
             if (!prepared) {
                 // The values fixed for the whole call are whole numbers of our own and
-                // go into the statement; binding costs more than the insert itself.
+                // go into the statement, leaving four values to bind per row.
                 if (!insert.prepare(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK,"
                                                    " DIC_VAL, Name, ERR) VALUES (%1, %2, ?, %3, ?, 0, ?, ?)")
                                         .arg(id)
