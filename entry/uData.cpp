@@ -6,6 +6,7 @@
 #include <formglobals.h>
 #include <guard.h>
 #include <programdir.h>
+#include <proverka.h>
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -99,6 +100,13 @@ TfrmData::~TfrmData()
 {
     if (frmData == this)
         frmData = nullptr;
+}
+
+void TfrmData::Proverka(const QString &errId, int form, int errSection)
+{
+    if (!ControlQuery || !DM)
+        return;
+    checks::proverka(DM->DBConn, *ControlQuery, errId, form, errSection);
 }
 
 QAction *TfrmData::addTopButton(const QString &objectName, const QString &caption, int icon, bool built,

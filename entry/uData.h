@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -17,6 +18,9 @@ class QToolBar;
 
 namespace qira {
 
+namespace checks {
+class ControlData;
+}
 class OrgSelector;
 
 class TfrmData : public QMainWindow {
@@ -36,6 +40,12 @@ public:
     void CheckBrowse();
     // Reloads the visible section for the current organisation.
     void cxPageControl1Change();
+
+    // One check group (0..29) for one organisation over the rows ControlQuery
+    // holds; every violated ratio becomes a row of T_ERROR. Whoever starts a check
+    // run loads ControlQuery first; without it nothing is checked.
+    void Proverka(const QString &errId, int form, int errSection);
+    std::unique_ptr<checks::ControlData> ControlQuery;
 
     // The organisations as the selector lists them, and the current one.
     const QList<Institution> &institutions() const { return T_List_Inst2; }

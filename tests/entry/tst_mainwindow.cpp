@@ -10,6 +10,9 @@
 #include <orgselector.h>
 #include <startwindows.h>
 #include <uData.h>
+#include <controldata.h>
+
+#include <QSqlQuery>
 
 #include <QAction>
 #include <QApplication>
@@ -84,6 +87,7 @@ private slots:
     void helpDocuments();
     void messageBoxShowsTheMessage_data();
     void messageBoxShowsTheMessage();
+    void proverkaRunsOneGroupOverControlQuery();
 
 private:
     // Starts the program on the folder's database the way the program does.
@@ -463,6 +467,39 @@ void TestMainWindow::messageBoxShowsTheMessage()
     QCOMPARE(shownIcon, boxIcon);
     QVERIFY2(offered.contains(press), qPrintable(offered.join(',')));
     QCOMPARE(uint(result), answer);
+}
+
+void TestMainWindow::proverkaRunsOneGroupOverControlQuery()
+{
+    folder->makeDatabase(kOrgs, 3);
+    start();
+    Database &db = dm->DBConn;
+    // Section 1.1 row 05 must hold the code 1 or 2; 0 is a violation of group 1 only.
+    db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) "
+                           "VALUES (17, 2306, 0, 1, 5, 0, 0)"));
+    db.exec(QStringLiteral("DELETE FROM T_ERROR"));
+
+    // Without a loaded ControlQuery there is nothing to check.
+    frmData->Proverka(QStringLiteral("17"), FormId, 1);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_ERROR")).toInt(), 0);
+
+    frmData->ControlQuery = std::make_unique<checks::ControlData>(checks::ControlData::load(db, 17, FormId));
+    for (int group : {0, 2, 30, -1})
+        frmData->Proverka(QStringLiteral("17"), FormId, group);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_ERROR")).toInt(), 0);
+
+    frmData->Proverka(QStringLiteral("17"), FormId, 1);
+    QSqlQuery q = db.exec(QStringLiteral("SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR FROM T_ERROR"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 17);
+    QCOMPARE(q.value(1).toInt(), 2306);
+    QCOMPARE(q.value(2).toInt(), 0);
+    QCOMPARE(q.value(3).toInt(), 1);
+    QCOMPARE(q.value(4).toInt(), 5);
+    QCOMPARE(q.value(5).toInt(), 0);
+    QCOMPARE(q.value(6).toString(), QStringLiteral("Графа 3 строка 05 - проставляется код 1-да или код 2-нет"));
+    QCOMPARE(q.value(7).toString(), QStringLiteral("Графа 3 строка 05 = 0"));
+    QVERIFY(!q.next());
 }
 
 QTEST_MAIN(TestMainWindow)
