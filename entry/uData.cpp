@@ -112,7 +112,13 @@ void TfrmData::Proverka(const QString &errId, int form, int errSection)
 QAction *TfrmData::addTopButton(const QString &objectName, const QString &caption, int icon, bool built,
                                 void (TfrmData::*handler)())
 {
-    auto *action = dxBarManager1Bar1->addAction(style()->standardIcon(QStyle::StandardPixmap(icon)), caption);
+    return bindEntry(dxBarManager1Bar1->addAction(style()->standardIcon(QStyle::StandardPixmap(icon)), caption),
+                     objectName, caption, built, handler);
+}
+
+QAction *TfrmData::bindEntry(QAction *action, const QString &objectName, const QString &caption, bool built,
+                             void (TfrmData::*handler)())
+{
     action->setObjectName(objectName);
     action->setToolTip(caption);
     action->setStatusTip(caption);
@@ -141,15 +147,7 @@ QMenu *TfrmData::addTopMenu(const QString &objectName, const QString &caption, i
 QAction *TfrmData::addEntry(QMenu *menu, const QString &objectName, const QString &caption, bool built,
                             void (TfrmData::*handler)())
 {
-    QAction *action = menu->addAction(caption);
-    action->setObjectName(objectName);
-    action->setToolTip(caption);
-    action->setStatusTip(caption);
-    action->setEnabled(built);
-    if (handler)
-        connect(action, &QAction::triggered, this, [this, handler] { guard([&] { (this->*handler)(); }); });
-    m_entries.insert(caption, action);
-    return action;
+    return bindEntry(menu->addAction(caption), objectName, caption, built, handler);
 }
 
 void TfrmData::buildMenu()

@@ -79,6 +79,9 @@ private:
     QAction *addTopButton(const QString &objectName, const QString &caption, int icon, bool built,
                           void (TfrmData::*handler)() = nullptr);
     QMenu *addTopMenu(const QString &objectName, const QString &caption, int icon);
+    // Names an entry, gives it its hint and state, and runs its handler under the guard.
+    QAction *bindEntry(QAction *action, const QString &objectName, const QString &caption, bool built,
+                       void (TfrmData::*handler)());
     void updateInstitutionMenus();
     void List_InstEnter();
     void List_InstCloseUp();
