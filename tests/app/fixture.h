@@ -14,6 +14,9 @@
 #include <QVariant>
 #include <optional>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 namespace qira::test {
 
 struct OrgRow {
@@ -77,5 +80,12 @@ public:
 
     QTemporaryDir dir;
 };
+
+// Lets windows that closed themselves (deleteLater) actually go.
+inline void flushDeletes()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 } // namespace qira::test

@@ -19,12 +19,6 @@ using namespace qira;
 using namespace qira::test;
 
 namespace {
-void flushDeletes()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 // Types text key by key (keyClicks takes Latin-1 only).
 void typeText(QWidget *widget, const QString &text)
 {

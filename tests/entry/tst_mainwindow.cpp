@@ -38,12 +38,6 @@ using namespace qira::test;
 
 namespace {
 
-void flushDeletes()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 // A head organisation 1 with branches 2 and 17, a second head organisation 5,
 // and a branch database's own row 999000.
 const QList<OrgRow> kOrgs{
