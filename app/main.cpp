@@ -1,9 +1,9 @@
 // The program's entry: the application object, the data module, the message loop.
 
-#include <dm.h>
-#include <guard.h>
-#include <messagebox.h>
-#include <startwindows.h>
+#include "data/dm.h"
+#include "core/guard.h"
+#include "entry/messagebox.h"
+#include "entry/startwindows.h"
 
 #include <QApplication>
 

@@ -3,7 +3,7 @@
 // into a flat list of checks per group, in the order they are evaluated. The
 // expansion is done once; a check run only walks the list.
 
-#include "checkerror.h"
+#include "checks/checkerror.h"
 
 #include <QList>
 #include <QPair>

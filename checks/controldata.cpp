@@ -1,6 +1,6 @@
-#include "controldata.h"
+#include "checks/controldata.h"
 
-#include "database.h"
+#include "data/database.h"
 
 #include <QSqlQuery>
 #include <algorithm>

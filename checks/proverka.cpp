@@ -1,7 +1,7 @@
-#include "proverka.h"
+#include "checks/proverka.h"
 
-#include "database.h"
-#include "numtext.h"
+#include "data/database.h"
+#include "core/numtext.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -2,9 +2,9 @@
 // The check run: one group of control ratios over one organisation's plain rows,
 // every violated ratio written as one row of T_ERROR, in the order of evaluation.
 
-#include "catalogue.h"
-#include "checkerror.h"
-#include "controldata.h"
+#include "checks/catalogue.h"
+#include "checks/checkerror.h"
+#include "checks/controldata.h"
 
 #include <QString>
 

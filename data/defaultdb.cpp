@@ -1,7 +1,7 @@
-#include "defaultdb.h"
-#include "database.h"
-#include "queries.h"
-#include "schema.h"
+#include "data/defaultdb.h"
+#include "data/database.h"
+#include "data/queries.h"
+#include "data/schema.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "queries.h"
-#include "database.h"
+#include "data/queries.h"
+#include "data/database.h"
 
 namespace qira {
 

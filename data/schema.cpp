@@ -1,5 +1,5 @@
-#include "schema.h"
-#include "database.h"
+#include "data/schema.h"
+#include "data/database.h"
 
 namespace qira {
 

@@ -1,4 +1,4 @@
-#include "messagebox.h"
+#include "entry/messagebox.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 #pragma once
 // Messages shown in standard message boxes.
 
-#include <messages.h>
+#include "core/messages.h"
 
 namespace qira {
 

@@ -1,4 +1,4 @@
-#include "orgselector.h"
+#include "entry/orgselector.h"
 
 #include <QHash>
 #include <QHeaderView>

@@ -2,7 +2,7 @@
 // The organisation selector: a drop-down tree of the organisations, each branch
 // under its head organisation.
 
-#include <institutions.h>
+#include "data/institutions.h"
 
 #include <QComboBox>
 #include <optional>

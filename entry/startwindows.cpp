@@ -1,6 +1,6 @@
-#include "startwindows.h"
-#include "uAddFil.h"
-#include "uData.h"
+#include "entry/startwindows.h"
+#include "entry/uAddFil.h"
+#include "entry/uData.h"
 
 namespace qira {
 

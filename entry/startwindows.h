@@ -1,7 +1,7 @@
 #pragma once
 // The first windows of the program, as the data module opens them.
 
-#include <dm.h>
+#include "data/dm.h"
 
 namespace qira {
 

@@ -1,8 +1,8 @@
-#include "uAddFil.h"
-#include "uData.h"
+#include "entry/uAddFil.h"
+#include "entry/uData.h"
 
-#include <dm.h>
-#include <guard.h>
+#include "data/dm.h"
+#include "core/guard.h"
 
 #include <QFrame>
 #include <QGuiApplication>

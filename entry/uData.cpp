@@ -1,12 +1,12 @@
-#include "uData.h"
-#include "orgselector.h"
-#include "uAddFil.h"
+#include "entry/uData.h"
+#include "entry/orgselector.h"
+#include "entry/uAddFil.h"
 
-#include <dm.h>
-#include <formglobals.h>
-#include <guard.h>
-#include <programdir.h>
-#include <proverka.h>
+#include "data/dm.h"
+#include "core/formglobals.h"
+#include "core/guard.h"
+#include "core/programdir.h"
+#include "checks/proverka.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>

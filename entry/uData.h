@@ -1,7 +1,7 @@
 #pragma once
 // The main window: the organisation selector, the menu bar and the section pages.
 
-#include <institutions.h>
+#include "data/institutions.h"
 
 #include <QHash>
 #include <QMainWindow>

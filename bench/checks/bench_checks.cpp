@@ -5,11 +5,11 @@
 // and "random" (random values: most rules fail and write a protocol row).
 // Prints the median of several runs in milliseconds.
 
-#include "catalogue.h"
-#include "controldata.h"
-#include "database.h"
-#include "proverka.h"
-#include "schema.h"
+#include "checks/catalogue.h"
+#include "checks/controldata.h"
+#include "data/database.h"
+#include "checks/proverka.h"
+#include "data/schema.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,10 +4,10 @@
 //   qira1-checks expand [--group K] [--catalogue DIR]
 //   qira1-checks parse FILE...
 
-#include "catalogue.h"
-#include "controldata.h"
-#include "database.h"
-#include "proverka.h"
+#include "checks/catalogue.h"
+#include "checks/controldata.h"
+#include "data/database.h"
+#include "checks/proverka.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // qira1-dbbuild: writes the default form database (schema, saved queries and the
 // form description seed) to the file named on the command line. An existing file
 // is left alone, so a rebuild never touches a user's data.
-#include "database.h"
-#include "defaultdb.h"
+#include "data/database.h"
+#include "data/defaultdb.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -1,11 +1,11 @@
 #pragma once
 // A throw-away program folder with a small database in it.
 
-#include <database.h>
-#include <institutions.h>
-#include <programdir.h>
-#include <queries.h>
-#include <schema.h>
+#include "data/database.h"
+#include "data/institutions.h"
+#include "core/programdir.h"
+#include "data/queries.h"
+#include "data/schema.h"
 
 #include <QFile>
 #include <QSqlQuery>

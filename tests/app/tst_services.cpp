@@ -3,9 +3,9 @@
 
 #include "fixture.h"
 
-#include <guard.h>
-#include <messages.h>
-#include <settings.h>
+#include "core/guard.h"
+#include "core/messages.h"
+#include "core/settings.h"
 
 #include <QDir>
 #include <QTest>

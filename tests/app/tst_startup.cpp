@@ -2,9 +2,9 @@
 
 #include "fixture.h"
 
-#include <defaultdb.h>
-#include <dm.h>
-#include <messages.h>
+#include "data/defaultdb.h"
+#include "data/dm.h"
+#include "core/messages.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

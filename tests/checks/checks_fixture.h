@@ -12,11 +12,11 @@
 // run(from, to) runs several groups in order; protocol() reads T_ERROR back in the
 // order the rows were written. Everything is removed when the fixture goes.
 
-#include "catalogue.h"
-#include "controldata.h"
-#include "database.h"
-#include "proverka.h"
-#include "schema.h"
+#include "checks/catalogue.h"
+#include "checks/controldata.h"
+#include "data/database.h"
+#include "checks/proverka.h"
+#include "data/schema.h"
 
 #include <QDebug>
 #include <QList>

@@ -14,7 +14,7 @@
 // written them, and the texts must stay byte for byte.
 
 #include "checks_fixture.h"
-#include "defaultdb.h"
+#include "data/defaultdb.h"
 
 #include <QSet>
 #include <QSqlQuery>

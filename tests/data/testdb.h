@@ -1,7 +1,7 @@
 #pragma once
 // A fresh default database in a temporary folder, connected, for one test case.
-#include "database.h"
-#include "defaultdb.h"
+#include "data/database.h"
+#include "data/defaultdb.h"
 
 #include <QSqlRecord>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // The saved queries of the form's database: the columns each one returns, the
 // classifier selections, and the creation of missing plain rows.
-#include "queries.h"
-#include "schema.h"
+#include "data/queries.h"
+#include "data/schema.h"
 #include "testdb.h"
 
 using qira::DbError;

@@ -1,7 +1,7 @@
 // The tables of the form's database as the program reads them: names and order
 // of the columns, value columns that never hold NULL, the six-column key and the
 // cascade from T_INSTITUTION to T_DATA.
-#include "schema.h"
+#include "data/schema.h"
 #include "testdb.h"
 
 using qira::DbError;

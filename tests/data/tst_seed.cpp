@@ -1,5 +1,5 @@
 // The form description and lookup rows of the default database.
-#include "schema.h"
+#include "data/schema.h"
 #include "testdb.h"
 
 #include <QDir>

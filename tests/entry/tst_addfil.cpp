@@ -2,12 +2,12 @@
 
 #include "fixture.h"
 
-#include <dm.h>
-#include <messages.h>
-#include <orgselector.h>
-#include <startwindows.h>
-#include <uAddFil.h>
-#include <uData.h>
+#include "data/dm.h"
+#include "core/messages.h"
+#include "entry/orgselector.h"
+#include "entry/startwindows.h"
+#include "entry/uAddFil.h"
+#include "entry/uData.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,14 +3,14 @@
 
 #include "fixture.h"
 
-#include <dm.h>
-#include <formglobals.h>
-#include <messagebox.h>
-#include <messages.h>
-#include <orgselector.h>
-#include <startwindows.h>
-#include <uData.h>
-#include <controldata.h>
+#include "data/dm.h"
+#include "core/formglobals.h"
+#include "entry/messagebox.h"
+#include "core/messages.h"
+#include "entry/orgselector.h"
+#include "entry/startwindows.h"
+#include "entry/uData.h"
+#include "checks/controldata.h"
 
 #include <QSqlQuery>
 

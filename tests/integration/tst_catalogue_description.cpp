@@ -2,9 +2,9 @@
 // description lists for its section and a value column of that row's table
 // (main or appendix). A check on a cell the grids cannot show would compare a
 // value nobody can type.
-#include "catalogue.h"
-#include "database.h"
-#include "defaultdb.h"
+#include "checks/catalogue.h"
+#include "data/database.h"
+#include "data/defaultdb.h"
 
 #include <QSet>
 #include <QSqlQuery>

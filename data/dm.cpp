@@ -1,8 +1,8 @@
-#include "dm.h"
-#include "guard.h"
-#include "institutions.h"
-#include "programdir.h"
-#include "settings.h"
+#include "data/dm.h"
+#include "core/guard.h"
+#include "data/institutions.h"
+#include "core/programdir.h"
+#include "core/settings.h"
 
 #include <QFileInfo>
 #include <QSqlQuery>

@@ -1,6 +1,4 @@
-#include "guard.h"
-
-#include <database.h>
+#include "core/guard.h"
 
 namespace qira {
 
@@ -8,9 +6,8 @@ QString exceptionText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const DbError &e) {
-        return e.text();
     } catch (const std::exception &e) {
+        // Every error of ours, the database's included, carries UTF-8 in what().
         return QString::fromUtf8(e.what());
     } catch (...) {
         return QStringLiteral("Неизвестная ошибка");

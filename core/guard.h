@@ -3,7 +3,7 @@
 // exception escaping a Qt slot would end the whole program, so the guard catches
 // it, tells the user, and leaves the window as it is.
 
-#include "messages.h"
+#include "core/messages.h"
 
 #include <exception>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "formglobals.h"
+#include "core/formglobals.h"
 
 #include <QLocale>
 

@@ -1,5 +1,5 @@
-#include "settings.h"
-#include "programdir.h"
+#include "core/settings.h"
+#include "core/programdir.h"
 
 #include <QDir>
 #include <QSettings>

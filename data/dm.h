@@ -3,7 +3,7 @@
 // and living until the program ends. On creation it opens the database and
 // decides which window the program starts with.
 
-#include <database.h>
+#include "data/database.h"
 
 #include <QString>
 

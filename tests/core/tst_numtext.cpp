@@ -1,7 +1,7 @@
 // Rounding and number text: the comparison rounding (exact product, ties to even)
 // and the display formats (halves away from zero, ',' separator).
 
-#include "numtext.h"
+#include "core/numtext.h"
 
 #include <QtTest>
 #include <limits>

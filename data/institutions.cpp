@@ -1,8 +1,8 @@
-#include "institutions.h"
-#include "programdir.h"
+#include "data/institutions.h"
+#include "core/programdir.h"
 
-#include <database.h>
-#include <schema.h>
+#include "data/database.h"
+#include "data/schema.h"
 
 #include <QFile>
 #include <QHash>
