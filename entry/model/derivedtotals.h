@@ -1,0 +1,23 @@
+#pragma once
+// The derived total rows of the speciality sections.
+//
+// The plain rows 1, 2 and 3 of sections 3-8 and 18 are the sums of that row's
+// speciality rows and row 4 the sum over rows 1-3; in section 19 rows 3 and 6
+// are the sums of their speciality rows. They are rewritten whenever a
+// speciality row page is committed.
+
+namespace qira {
+class Database;
+}
+
+namespace qira::entry {
+
+// Rewrites the derived total rows of one organisation, form and form of study
+// (UpdateDataR): for vo other than 0 sections 3-8 and 19, for vo 1 section 18
+// as well; vo 0 touches nothing. A total row whose speciality rows are all gone
+// is removed (the next load of the totals page recreates it empty). Every
+// statement runs in ONE transaction: a failure leaves every total as it was.
+// Throws DbError.
+void UpdateDataR(Database &db, int inst, int form, int vo);
+
+} // namespace qira::entry

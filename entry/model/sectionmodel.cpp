@@ -1,0 +1,403 @@
+#include "entry/model/sectionmodel.h"
+
+#include "core/messages.h"
+#include "data/database.h"
+#include "data/schema.h"
+
+#include <QSqlQuery>
+
+namespace qira::entry {
+
+namespace {
+
+constexpr int kFirstGr = 3;
+constexpr int kLastGr = 63;
+
+int grOf(const QString &field)
+{
+    if (!field.startsWith(QLatin1String("GR")))
+        return 0;
+    bool ok = false;
+    const int n = field.mid(2).toInt(&ok);
+    return ok && n >= kFirstGr && n <= kLastGr ? n : 0;
+}
+
+const QString &selectRowsSql()
+{
+    static const QString s = QStringLiteral("SELECT ID_ROW, DIC_VAL, %1 FROM T_DATA\n"
+                                            "WHERE ID = ? AND ID_FORM = ? AND ID_VO = ? AND ID_SECTION = ? AND %2\n"
+                                            "ORDER BY ID_ROW, DIC_VAL")
+                                 .arg(valueColumns().join(QStringLiteral(", ")));
+    return s;
+}
+
+} // namespace
+
+SectionModel::SectionModel(Database &db, QObject *parent) : QAbstractTableModel(parent), m_db(db) {}
+
+SectionModel::~SectionModel() = default;
+
+void SectionModel::setView(const SectionView &view)
+{
+    beginResetModel();
+    m_view = view;
+    try {
+        load();
+    } catch (...) {
+        m_columns.clear();
+        m_rows.clear();
+        m_blocked.clear();
+        m_frozen = 0;
+        endResetModel();
+        throw;
+    }
+    endResetModel();
+}
+
+void SectionModel::reload()
+{
+    try {
+        setView(m_view);
+    } catch (const DbError &e) {
+        showError(e.text());
+    }
+}
+
+void SectionModel::clear()
+{
+    beginResetModel();
+    m_columns.clear();
+    m_rows.clear();
+    m_blocked.clear();
+    m_frozen = 0;
+    endResetModel();
+}
+
+void SectionModel::load()
+{
+    m_columns.clear();
+    m_rows.clear();
+    m_blocked.clear();
+    m_frozen = 0;
+    if (m_view.section <= 0)
+        return;
+    buildColumns();
+    readRows();
+    if (m_view.grid == GridKind::Section && !isSpecialitySection(m_view.section))
+        m_blocked = cellReadOnly(m_db, m_view.form, m_view.section);
+}
+
+void SectionModel::buildColumns()
+{
+    const SectionView &v = m_view;
+    if (v.grid != GridKind::SpecialityRows) {
+        for (const ColumnDesc &d : columnsOf(m_db, v.form, v.section, v.grid == GridKind::Appendix)) {
+            Column c;
+            c.desc = d;
+            c.gr = d.heading ? 0 : grOf(d.field);
+            c.displayDecimals = decimalsOfFormat(d.displayFormat);
+            c.editDecimals = decimalsOfFormat(d.editFormat);
+            if (d.heading)
+                m_frozen = d.number; // every column up to the last heading one stays in place
+            m_columns.append(c);
+        }
+        return;
+    }
+
+    // A row page: the speciality, then the section's value columns with the
+    // titles the description gives them and the formats of the row pages.
+    if (specialityRowOfPage(v.section, v.page) == 0)
+        return;
+    QHash<QString, ColumnDesc> described;
+    for (const ColumnDesc &d : columnsOf(m_db, v.form, v.section, false))
+        described.insert(d.field, d);
+    Column name;
+    name.desc.number = 1;
+    name.desc.heading = true;
+    name.desc.title = QStringLiteral("Наименование");
+    name.desc.width = 300;
+    name.desc.field = QStringLiteral("Dic_Val_Name");
+    name.desc.alignment = 1;
+    m_columns.append(name);
+    m_frozen = 1;
+    const ColumnRange range = specialityValueColumns(v.section);
+    for (int gr = range.first; gr <= range.last; ++gr) {
+        Column c;
+        const QString field = QStringLiteral("GR%1").arg(gr);
+        c.desc = described.value(field);
+        c.desc.number = int(m_columns.size()) + 1;
+        c.desc.heading = false;
+        c.desc.field = field;
+        if (c.desc.title.isEmpty())
+            c.desc.title = QStringLiteral("Графа %1").arg(gr);
+        if (c.desc.width <= 0)
+            c.desc.width = 80;
+        c.desc.alignment = 3;
+        c.desc.displayFormat = c.desc.editFormat = specialityRowFormat(gr);
+        c.gr = gr;
+        c.displayDecimals = c.editDecimals = decimalsOfFormat(c.desc.editFormat);
+        m_columns.append(c);
+    }
+}
+
+void SectionModel::readRows()
+{
+    const SectionView &v = m_view;
+    QVariantList params = {v.inst, v.form, v.vo, v.section};
+    QString filter;
+    QHash<int, QString> names;
+    QHash<int, QString> displays;
+
+    if (v.grid == GridKind::SpecialityRows) {
+        const int row = specialityRowOfPage(v.section, v.page);
+        if (row == 0)
+            return;
+        filter = QStringLiteral("ID_ROW = ? AND DIC_VAL <> 0");
+        params << row;
+        for (const auto &[id, text] : classifierNames(m_db, classifierFor(v.section, v.page)))
+            names.insert(id, text);
+    } else {
+        addRecord(m_db, v.inst, v.form, v.vo, v.section);
+        const RowLimits limits = rowLimits(m_db, v.form, v.section);
+        if (v.grid == GridKind::Appendix) {
+            filter = QStringLiteral("ID_ROW >= ? AND DIC_VAL = 0");
+            params << limits.numAppendix;
+        } else {
+            filter = QStringLiteral("ID_ROW <= ? AND DIC_VAL = 0");
+            params << limits.num;
+        }
+        // The row number column shows the printed number of the rows of its own
+        // table; the name comes from any row of the section with that number.
+        const int wantType = v.grid == GridKind::Appendix ? 2 : 1;
+        for (const RowDesc &r : rowsOf(m_db, v.form, v.section)) {
+            if (!names.contains(r.number))
+                names.insert(r.number, r.name);
+            if (r.sectionType == wantType)
+                displays.insert(r.number, r.display);
+        }
+    }
+
+    QSqlQuery q = m_db.exec(selectRowsSql().arg(filter), params);
+    while (q.next()) {
+        Row r;
+        r.number = q.value(0).toInt();
+        r.dicVal = q.value(1).toInt();
+        r.values.resize(kLastGr - kFirstGr + 1);
+        for (int i = 0; i < r.values.size(); ++i)
+            r.values[i] = q.value(2 + i).toDouble();
+        const int nameKey = v.grid == GridKind::SpecialityRows ? r.dicVal : r.number;
+        r.name = names.value(nameKey);
+        r.display = displays.value(r.number, QString::number(r.number));
+        m_rows.append(r);
+    }
+}
+
+KeyFilter SectionModel::keyFilter() const { return keyFilterFor(m_view); }
+
+KeyFilter SectionModel::keyFilterFor(const SectionView &view)
+{
+    if (view.grid == GridKind::SpecialityRows)
+        return KeyFilter::None;
+    if (view.section == 1)
+        return KeyFilter::SectionOneCodes;
+    return KeyFilter::SignsToBlank;
+}
+
+int SectionModel::columnWidth(int col) const
+{
+    return col >= 0 && col < m_columns.size() ? m_columns[col].desc.width : 0;
+}
+
+QString SectionModel::columnField(int col) const
+{
+    return col >= 0 && col < m_columns.size() ? m_columns[col].desc.field : QString();
+}
+
+bool SectionModel::isHeadingColumn(int col) const
+{
+    return col >= 0 && col < m_columns.size() && m_columns[col].gr == 0;
+}
+
+int SectionModel::displayDecimals(int col) const
+{
+    return col >= 0 && col < m_columns.size() ? m_columns[col].displayDecimals : -1;
+}
+
+int SectionModel::editDecimals(int col) const
+{
+    return col >= 0 && col < m_columns.size() ? m_columns[col].editDecimals : -1;
+}
+
+int SectionModel::columnOfField(const QString &field) const
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].desc.field == field)
+            return i;
+    return -1;
+}
+
+int SectionModel::rowNumber(int row) const { return row >= 0 && row < m_rows.size() ? m_rows[row].number : 0; }
+
+int SectionModel::dicVal(int row) const { return row >= 0 && row < m_rows.size() ? m_rows[row].dicVal : 0; }
+
+int SectionModel::rowOf(int rowNumber, int dicVal) const
+{
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].number == rowNumber && m_rows[i].dicVal == dicVal)
+            return i;
+    return -1;
+}
+
+double SectionModel::valueAt(int row, int gr) const { return m_rows[row].values[gr - kFirstGr]; }
+
+CellState SectionModel::cellState(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size() || index.column() >= m_columns.size())
+        return CellState::Normal;
+    const int gr = m_columns[index.column()].gr;
+    if (gr == 0)
+        return CellState::Normal;
+    const int number = m_rows[index.row()].number;
+    switch (m_view.grid) {
+    case GridKind::SpecialityRows:
+        return rowPageCellState(m_view.section, number, gr);
+    case GridKind::Appendix:
+        return CellState::Normal; // appendix grids never block
+    case GridKind::Section:
+        break;
+    }
+    if (isSpecialitySection(m_view.section))
+        return totalsCellState(m_view.section, number, gr);
+    const BlockedCell cell{number, index.column() + 1};
+    for (const BlockedCell &b : m_blocked)
+        if (b == cell)
+            return CellState::Blocked;
+    return CellState::Normal;
+}
+
+QColor SectionModel::blockedColor() { return QColor(227, 227, 227); }
+
+int SectionModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+int SectionModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant SectionModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Column &c = m_columns[index.column()];
+    const Row &r = m_rows[index.row()];
+
+    if (c.gr == 0) {
+        const QString text = c.desc.field == QLatin1String("ID_ROW") ||
+                                     c.desc.field == QLatin1String("ID_ROW_NUM_Display")
+                                 ? r.display
+                                 : r.name;
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+        case Qt::ToolTipRole:
+            return text;
+        case Qt::TextAlignmentRole:
+            switch (c.desc.alignment) {
+            case 2: return int(Qt::AlignHCenter | Qt::AlignVCenter);
+            case 3: return int(Qt::AlignRight | Qt::AlignVCenter);
+            default: return int(Qt::AlignLeft | Qt::AlignVCenter);
+            }
+        case CellStateRole:
+            return int(CellState::Normal);
+        default:
+            return {};
+        }
+    }
+
+    const double value = valueAt(index.row(), c.gr);
+    switch (role) {
+    case Qt::DisplayRole: {
+        const CellState s = cellState(index);
+        if (s == CellState::Blocked)
+            return QStringLiteral("X");
+        return formatValue(value, c.displayDecimals);
+    }
+    case Qt::EditRole:
+        return formatValue(value, c.editDecimals);
+    case Qt::TextAlignmentRole:
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    case Qt::BackgroundRole: {
+        const CellState s = cellState(index);
+        if (s == CellState::Blocked || s == CellState::Greyed)
+            return blockedColor();
+        return {};
+    }
+    case CellStateRole:
+        return int(cellState(index));
+    case ValueRole:
+        return value;
+    default:
+        return {};
+    }
+}
+
+QVariant SectionModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal) {
+        if (section < 0 || section >= m_columns.size())
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+            return m_columns[section].desc.title;
+        return {};
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags SectionModel::flags(const QModelIndex &index) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (m_columns[index.column()].gr != 0 && !isLocked(cellState(index)))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool SectionModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return false;
+    if (!(flags(index) & Qt::ItemIsEditable))
+        return false;
+    const Column &c = m_columns[index.column()];
+    const TypedValue typed = applyTypingRule(value.toString(), c.editDecimals);
+    if (typed.status != TypedValue::Stored) {
+        showError(typed.message());
+        return false;
+    }
+    Row &r = m_rows[index.row()];
+    try {
+        // The field name comes from the fixed list GR3..GR63 (checked when the
+        // columns were read); every value is bound.
+        QSqlQuery q = m_db.exec(QStringLiteral("UPDATE T_DATA SET GR%1 = ?\n"
+                                               "WHERE ID = ? AND ID_FORM = ? AND ID_VO = ? AND ID_SECTION = ?"
+                                               " AND ID_ROW = ? AND DIC_VAL = ?")
+                                    .arg(c.gr),
+                                {typed.value, m_view.inst, m_view.form, m_view.vo, m_view.section, r.number,
+                                 r.dicVal});
+        if (q.numRowsAffected() != 1)
+            throw DbError(QStringLiteral("Значение не сохранено: строки %1 раздела %2 больше нет в базе данных.")
+                              .arg(r.display)
+                              .arg(m_view.section));
+    } catch (const DbError &e) {
+        showError(e.text());
+        return false;
+    }
+    r.values[c.gr - kFirstGr] = typed.value;
+    emit dataChanged(index, index);
+    emit valueStored(r.number, r.dicVal, c.desc.field, typed.value);
+    return true;
+}
+
+} // namespace qira::entry
