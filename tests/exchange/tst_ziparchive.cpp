@@ -1,0 +1,274 @@
+// The ZIP wrapper, checked against readers that are not ours.
+#include "exchange/ziparchive.h"
+#include "zipreader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qira::exchange;
+using namespace ziptest;
+
+namespace {
+
+QByteArray sampleXml()
+{
+    // Text in the package's code page, long enough for deflate to matter.
+    QStringEncoder toAnsi("windows-1251");
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Report>\n";
+    for (int i = 0; i < 2000; ++i)
+        out += toAnsi.encode(QStringLiteral("  <Column Field=\"GR%1\">%2,5 Раздел №</Column>\n").arg(i % 61 + 3).arg(i));
+    out += "</Report>\n";
+    return out;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList leftovers(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp"));
+}
+
+} // namespace
+
+class TestZipArchive : public QObject {
+    Q_OBJECT
+private slots:
+    void roundTripReadByOthers();
+    void cyrillicPasswordIsWindows1251();
+    void wrongPasswordRefused();
+    void replaceKeepsForeignEntries();
+    void notAZipIsLeftUntouched();
+    void flatNames_data();
+    void flatNames();
+    void hostileArchiveExtractsOnlySafeNames();
+    void sizesAreCapped();
+    void plainEntryNamesOnlyWhenWriting();
+};
+
+void TestZipArchive::roundTripReadByOthers()
+{
+    QTemporaryDir dir;
+    const QString zip = dir.filePath(QStringLiteral("dbqira1f.zip"));
+    const QByteArray xml = sampleXml();
+    writeSingleEntry(zip, QStringLiteral("dbqira1f.xml"), xml, QStringLiteral("s3cret!"));
+
+    // One entry, deflated (8), encrypted, of the right size.
+    QCOMPARE(pythonListing(zip), QStringList{QStringLiteral("dbqira1f.xml|8|1|%1").arg(xml.size())});
+    const Run unzip = unzipEntry(zip, QStringLiteral("dbqira1f.xml"), "s3cret!");
+    QCOMPARE(unzip.exitCode, 0);
+    QVERIFY(unzip.out == xml);
+    const Run py = pythonRead(zip, QStringLiteral("dbqira1f.xml"), "s3cret!");
+    QCOMPARE(py.exitCode, 0);
+    QVERIFY(py.out == xml);
+    QVERIFY(readEntry(zip, QStringLiteral("DBQIRA1F.XML"), QStringLiteral("s3cret!")) == xml);
+    QVERIFY(QFileInfo(zip).size() < xml.size() / 4);
+
+    // Without a password: stored in the clear, still deflated.
+    const QString plain = dir.filePath(QStringLiteral("dbqira1.zip"));
+    writeSingleEntry(plain, QStringLiteral("dbqira1.mdb"), xml);
+    QCOMPARE(pythonListing(plain), QStringList{QStringLiteral("dbqira1.mdb|8|0|%1").arg(xml.size())});
+    QVERIFY(unzipEntry(plain, QStringLiteral("dbqira1.mdb"), {}).out == xml);
+    QCOMPARE(leftovers(dir.path()), QStringList());
+}
+
+void TestZipArchive::cyrillicPasswordIsWindows1251()
+{
+    QTemporaryDir dir;
+    const QString zip = dir.filePath(QStringLiteral("u.zip"));
+    writeSingleEntry(zip, QStringLiteral("u.xml"), "data", QStringLiteral("Пароль"));
+    QStringEncoder toAnsi("windows-1251");
+    const Run py = pythonRead(zip, QStringLiteral("u.xml"), toAnsi.encode(QStringLiteral("Пароль")));
+    QCOMPARE(py.exitCode, 0);
+    QCOMPARE(py.out, QByteArray("data"));
+}
+
+void TestZipArchive::wrongPasswordRefused()
+{
+    QTemporaryDir dir;
+    const QString zip = dir.filePath(QStringLiteral("p.zip"));
+    const QByteArray xml = sampleXml();
+    writeSingleEntry(zip, QStringLiteral("p.xml"), xml, QStringLiteral("right"));
+
+    const Run unzip = unzipEntry(zip, QStringLiteral("p.xml"), "wrong");
+    QVERIFY(unzip.exitCode != 0);
+    QVERIFY(unzip.out != xml);
+    QVERIFY(pythonRead(zip, QStringLiteral("p.xml"), "wrong").exitCode != 0);
+    QVERIFY(pythonRead(zip, QStringLiteral("p.xml"), {}).exitCode != 0);
+
+    for (const QString &pw : {QStringLiteral("wrong"), QString()}) {
+        try {
+            readEntry(zip, QStringLiteral("p.xml"), pw);
+            QFAIL("a wrong password was accepted");
+        } catch (const ZipError &e) {
+            QVERIFY2(e.text().contains(QStringLiteral("p.zip")), qPrintable(e.text()));
+        }
+    }
+    QTemporaryDir out;
+    const ExtractResult r = extractAll(zip, out.path(), QStringLiteral("wrong"));
+    QCOMPARE(r.extracted, QStringList());
+    QCOMPARE(r.skipped.size(), 1);
+    QVERIFY(!QFile::exists(out.filePath(QStringLiteral("p.xml"))));
+}
+
+void TestZipArchive::replaceKeepsForeignEntries()
+{
+    QTemporaryDir dir;
+    const QString zip = dir.filePath(QStringLiteral("pkg.zip"));
+    // A foreign archive: a clear entry, an entry under a password we never learn,
+    // and the package entry in other letter case.
+    writeSingleEntry(zip, QStringLiteral("secret.txt"), "foreign secret", QStringLiteral("theirs"));
+    const Run made = python(QStringLiteral(
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1], 'a')\n"
+        "z.writestr('notes/readme.txt', 'keep me')\n"
+        "z.writestr('PKG.XML', 'old package')\n"), {zip});
+    QCOMPARE(made.exitCode, 0);
+
+    putEntry(zip, QStringLiteral("pkg.xml"), "new package", QStringLiteral("ours"));
+    putEntry(zip, QStringLiteral("pkg.xml"), "newer package", QStringLiteral("ours"));
+
+    const QStringList names = listEntries(zip);
+    QCOMPARE(names, (QStringList{QStringLiteral("secret.txt"), QStringLiteral("notes/readme.txt"),
+                                 QStringLiteral("pkg.xml")}));
+    QCOMPARE(unzipEntry(zip, QStringLiteral("secret.txt"), "theirs").out, QByteArray("foreign secret"));
+    QCOMPARE(unzipEntry(zip, QStringLiteral("notes/readme.txt"), {}).out, QByteArray("keep me"));
+    QCOMPARE(unzipEntry(zip, QStringLiteral("pkg.xml"), "ours").out, QByteArray("newer package"));
+    QCOMPARE(pythonRead(zip, QStringLiteral("pkg.xml"), "ours").out, QByteArray("newer package"));
+    QCOMPARE(run(QStringLiteral("unzip"), {QStringLiteral("-t"), QStringLiteral("-P"), QStringLiteral("theirs"), zip,
+                                           QStringLiteral("secret.txt")}).exitCode, 0);
+    QCOMPARE(leftovers(dir.path()), QStringList());
+}
+
+void TestZipArchive::notAZipIsLeftUntouched()
+{
+    QTemporaryDir dir;
+    const QString zip = dir.filePath(QStringLiteral("dbqira1f.zip"));
+    {
+        QFile f(zip);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("this is a letter, not an archive");
+    }
+    try {
+        putEntry(zip, QStringLiteral("dbqira1f.xml"), "x", QStringLiteral("pw"));
+        QFAIL("a file that is not an archive was overwritten");
+    } catch (const ZipError &e) {
+        QVERIFY2(e.text().contains(QStringLiteral("не является ZIP-архивом")), qPrintable(e.text()));
+    }
+    QCOMPARE(fileBytes(zip), QByteArray("this is a letter, not an archive"));
+    QCOMPARE(leftovers(dir.path()), QStringList());
+
+    // A folder that does not exist: refused, nothing created.
+    const QString nowhere = dir.filePath(QStringLiteral("missing/p.zip"));
+    QVERIFY_THROWS_EXCEPTION(ZipError, writeSingleEntry(nowhere, QStringLiteral("p.xml"), "x"));
+    QVERIFY(!QFile::exists(nowhere));
+}
+
+void TestZipArchive::flatNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("flat");   // empty: refused
+    QTest::newRow("plain") << "dbqira1.mdb" << "dbqira1.mdb";
+    QTest::newRow("folder part") << "Program/update.exe" << "update.exe";
+    QTest::newRow("backslash folder") << "a\\b\\c.txt" << "c.txt";
+    QTest::newRow("cyrillic") << "Справка.txt" << "Справка.txt";
+    QTest::newRow("dot folder") << "./x.txt" << "x.txt";
+    QTest::newRow("parent") << "../x.txt" << "";
+    QTest::newRow("parent inside") << "a/../../x.txt" << "";
+    QTest::newRow("parent backslash") << "a\\..\\x.txt" << "";
+    QTest::newRow("absolute") << "/etc/passwd" << "";
+    QTest::newRow("absolute backslash") << "\\Windows\\x.dll" << "";
+    QTest::newRow("drive") << "C:/x.txt" << "";
+    QTest::newRow("drive relative") << "c:x.txt" << "";
+    QTest::newRow("control") << QString::fromUtf8("a\x01.txt") << "";
+    QTest::newRow("newline") << "a\nb.txt" << "";
+    QTest::newRow("folder entry") << "dir/" << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("two dots file") << "a..b.txt" << "a..b.txt";
+}
+
+void TestZipArchive::flatNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, flat);
+    QString why;
+    QCOMPARE(flatEntryName(name, &why), flat);
+    QCOMPARE(why.isEmpty(), !flat.isEmpty());
+}
+
+void TestZipArchive::hostileArchiveExtractsOnlySafeNames()
+{
+    QTemporaryDir dir;
+    const QString zip = dir.filePath(QStringLiteral("hostile.zip"));
+    const Run made = python(QStringLiteral(
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+        "for n in ['../evil.txt', '/abs.txt', 'C:/drive.txt', 'ctl\\x01.txt', 'sub/', 'sub/ok.txt', 'UPDATE.EXE']:\n"
+        "    z.writestr(zipfile.ZipInfo(n), 'payload ' + n)\n"), {zip});
+    QCOMPARE(made.exitCode, 0);
+    QDir(dir.path()).mkdir(QStringLiteral("out"));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    {
+        QFile old(QDir(out).filePath(QStringLiteral("ok.txt")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+
+    const ExtractResult r = extractAll(zip, out);
+    QCOMPARE(r.extracted, (QStringList{QStringLiteral("ok.txt"), QStringLiteral("UPDATE.EXE")}));
+    QCOMPARE(r.skipped.size(), 4);
+    QStringList present = QDir(out).entryList(QDir::Files | QDir::Hidden);
+    present.sort();
+    QCOMPARE(present, (QStringList{QStringLiteral("UPDATE.EXE"), QStringLiteral("ok.txt")}));
+    QCOMPARE(fileBytes(QDir(out).filePath(QStringLiteral("ok.txt"))), QByteArray("payload sub/ok.txt"));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("evil.txt"))));
+
+    // One name, matched without regard to the case of Latin letters.
+    QTemporaryDir one;
+    QCOMPARE(extractAll(zip, one.path(), {}, QStringLiteral("update.exe")).extracted,
+             QStringList{QStringLiteral("UPDATE.EXE")});
+    QCOMPARE(QDir(one.path()).entryList(QDir::Files), QStringList{QStringLiteral("UPDATE.EXE")});
+
+    // A refused name is never found by readEntry either.
+    QVERIFY_THROWS_EXCEPTION(ZipError, readEntry(zip, QStringLiteral("evil.txt")));
+}
+
+void TestZipArchive::sizesAreCapped()
+{
+    QTemporaryDir dir;
+    const QString zip = dir.filePath(QStringLiteral("big.zip"));
+    const QByteArray big(1 << 20, 'A');   // deflates to almost nothing
+    writeSingleEntry(zip, QStringLiteral("big.bin"), big, QStringLiteral("pw"));
+    QVERIFY(readEntry(zip, QStringLiteral("big.bin"), QStringLiteral("pw")) == big);
+    try {
+        readEntry(zip, QStringLiteral("big.bin"), QStringLiteral("pw"), 4096);
+        QFAIL("an entry over the cap was read");
+    } catch (const ZipError &e) {
+        QVERIFY2(e.text().contains(QStringLiteral("больше допустимого")), qPrintable(e.text()));
+    }
+    QTemporaryDir out;
+    const ExtractResult r = extractAll(zip, out.path(), QStringLiteral("pw"), {}, 4096);
+    QCOMPARE(r.extracted, QStringList());
+    QVERIFY(!QFile::exists(out.filePath(QStringLiteral("big.bin"))));
+}
+
+void TestZipArchive::plainEntryNamesOnlyWhenWriting()
+{
+    QTemporaryDir dir;
+    const QString zip = dir.filePath(QStringLiteral("w.zip"));
+    for (const QString &bad : {QStringLiteral("../w.xml"), QStringLiteral("sub/w.xml"), QStringLiteral("C:w.xml")}) {
+        QVERIFY_THROWS_EXCEPTION(ZipError, writeSingleEntry(zip, bad, "x"));
+        QVERIFY_THROWS_EXCEPTION(ZipError, putEntry(zip, bad, "x"));
+    }
+    QVERIFY(!QFile::exists(zip));
+    QCOMPARE(leftovers(dir.path()), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestZipArchive)
+#include "tst_ziparchive.moc"
