@@ -1,0 +1,265 @@
+#include "entry/multilevelheader.h"
+
+#include <QAbstractItemModel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyleOptionHeader>
+
+namespace qira {
+
+namespace {
+
+constexpr int kTextFlags = Qt::AlignCenter | Qt::TextWordWrap;
+
+} // namespace
+
+MultiLevelHeaderView::MultiLevelHeaderView(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    setSectionsClickable(false);
+    setHighlightSections(false);
+    setDefaultAlignment(Qt::AlignCenter);
+    // Titles of several words are common ("Численность студентов"): they wrap.
+    setTextElideMode(Qt::ElideNone);
+    connect(this, &QHeaderView::sectionResized, this, [this] { invalidate(); });
+    connect(this, &QHeaderView::sectionMoved, this, [this] { invalidate(); });
+    connect(this, &QHeaderView::sectionCountChanged, this, [this] { invalidate(); });
+    connect(this, &QHeaderView::geometriesChanged, this, [this] { invalidate(); });
+}
+
+void MultiLevelHeaderView::setModel(QAbstractItemModel *model)
+{
+    if (this->model())
+        disconnect(this->model(), nullptr, this, nullptr);
+    QHeaderView::setModel(model);
+    if (model) {
+        connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { invalidate(); });
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { invalidate(); });
+        connect(model, &QAbstractItemModel::layoutChanged, this, [this] { invalidate(); });
+    }
+    invalidate();
+}
+
+QStringList MultiLevelHeaderView::splitTitle(const QString &title)
+{
+    QStringList levels = title.split(QLatin1Char('|'));
+    for (QString &level : levels)
+        level = level.trimmed();
+    return levels;
+}
+
+QStringList MultiLevelHeaderView::levelsOf(int logicalIndex) const
+{
+    if (!model())
+        return {QString()};
+    return splitTitle(model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString());
+}
+
+void MultiLevelHeaderView::setHeightSource(MultiLevelHeaderView *source)
+{
+    if (m_heightSource)
+        disconnect(m_heightSource, nullptr, this, nullptr);
+    m_heightSource = source;
+    if (source)
+        connect(source, &MultiLevelHeaderView::layoutHeightChanged, this, [this] { invalidate(); });
+    invalidate();
+}
+
+void MultiLevelHeaderView::invalidate()
+{
+    m_valid = false;
+    updateGeometry();
+    viewport()->update();
+    emit layoutHeightChanged();
+}
+
+int MultiLevelHeaderView::textHeight(const QString &text, int width) const
+{
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    const QFontMetrics fm(font());
+    const QRect room(0, 0, qMax(1, width - 2 * margin), 100000);
+    QRect used = fm.boundingRect(room, kTextFlags, text);
+    // A single word wider than its column still has to be read: it breaks anywhere.
+    if (used.width() > room.width())
+        used = fm.boundingRect(room, kTextFlags | Qt::TextWrapAnywhere, text);
+    return used.height() + 2 * margin;
+}
+
+void MultiLevelHeaderView::ensureLayout() const
+{
+    if (m_valid)
+        return;
+    m_valid = true;
+    m_cells.clear();
+    m_heights.clear();
+
+    // The visible columns in the order they are shown, with their title levels.
+    QList<int> logical;
+    QList<QStringList> levels;
+    for (int v = 0; v < count(); ++v) {
+        const int l = logicalIndex(v);
+        if (isSectionHidden(l))
+            continue;
+        logical << l;
+        levels << levelsOf(l);
+    }
+    int depth = 1;
+    for (const QStringList &lv : levels)
+        depth = qMax(depth, int(lv.size()));
+
+    const auto sharesLeading = [&](int a, int b, int level) {
+        // Both titles go on below this level, and agree on every level down to it.
+        if (levels[a].size() <= level + 1 || levels[b].size() <= level + 1)
+            return false;
+        for (int i = 0; i <= level; ++i)
+            if (levels[a][i] != levels[b][i])
+                return false;
+        return true;
+    };
+
+    for (int level = 0; level < depth; ++level) {
+        for (int c = 0; c < logical.size(); ++c) {
+            const QStringList &lv = levels[c];
+            if (lv.size() - 1 < level)
+                continue; // under a title that stretched down already
+            Cell cell;
+            cell.firstLevel = level;
+            cell.text = lv[level];
+            cell.firstVisual = visualIndex(logical[c]);
+            if (level == lv.size() - 1) {
+                cell.lastLevel = depth - 1;
+                cell.lastVisual = cell.firstVisual;
+            } else {
+                int last = c;
+                while (last + 1 < logical.size() && sharesLeading(c, last + 1, level))
+                    ++last;
+                cell.lastLevel = level;
+                cell.lastVisual = visualIndex(logical[last]);
+                c = last;
+            }
+            m_cells << cell;
+        }
+    }
+
+    const int minimum = QFontMetrics(font()).height() + 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    m_heights.fill(minimum, depth);
+    const auto spanWidth = [&](const Cell &cell) {
+        int width = 0;
+        for (int v = cell.firstVisual; v <= cell.lastVisual; ++v)
+            if (!isSectionHidden(logicalIndex(v)))
+                width += sectionSize(logicalIndex(v));
+        return width;
+    };
+    for (const Cell &cell : std::as_const(m_cells))
+        if (cell.firstLevel == cell.lastLevel)
+            m_heights[cell.firstLevel] = qMax(m_heights[cell.firstLevel], textHeight(cell.text, spanWidth(cell)));
+    // A title stretched over several rows only grows the lowest of them, and only
+    // when the rows above do not leave it room enough.
+    for (const Cell &cell : std::as_const(m_cells)) {
+        if (cell.firstLevel == cell.lastLevel)
+            continue;
+        int have = 0;
+        for (int l = cell.firstLevel; l <= cell.lastLevel; ++l)
+            have += m_heights[l];
+        const int need = textHeight(cell.text, spanWidth(cell));
+        if (need > have)
+            m_heights[cell.lastLevel] += need - have;
+    }
+}
+
+int MultiLevelHeaderView::levelCount() const
+{
+    ensureLayout();
+    return int(m_heights.size());
+}
+
+QVector<int> MultiLevelHeaderView::levelHeights() const
+{
+    ensureLayout();
+    QVector<int> heights = m_heights;
+    // The header may be taller than its own titles need (a frozen part lined up
+    // with the scrolling part): the lowest row takes the rest.
+    int total = 0;
+    for (int h : std::as_const(heights))
+        total += h;
+    if (!heights.isEmpty() && height() > total && m_heightSource)
+        heights.last() += height() - total;
+    return heights;
+}
+
+QList<MultiLevelHeaderView::Cell> MultiLevelHeaderView::cells() const
+{
+    ensureLayout();
+    return m_cells;
+}
+
+QRect MultiLevelHeaderView::cellRect(const Cell &cell) const
+{
+    const QVector<int> heights = levelHeights();
+    int top = 0;
+    for (int l = 0; l < cell.firstLevel; ++l)
+        top += heights[l];
+    int bottom = top;
+    for (int l = cell.firstLevel; l <= cell.lastLevel; ++l)
+        bottom += heights[l];
+    const int first = logicalIndex(cell.firstVisual);
+    const int last = logicalIndex(cell.lastVisual);
+    const int left = sectionViewportPosition(first);
+    const int right = sectionViewportPosition(last) + sectionSize(last);
+    return QRect(left, top, right - left, bottom - top);
+}
+
+QSize MultiLevelHeaderView::sizeHint() const
+{
+    QSize size = QHeaderView::sizeHint();
+    if (m_heightSource) {
+        size.setHeight(m_heightSource->sizeHint().height());
+        return size;
+    }
+    ensureLayout();
+    int total = 0;
+    for (int h : std::as_const(m_heights))
+        total += h;
+    size.setHeight(total);
+    return size;
+}
+
+QSize MultiLevelHeaderView::sectionSizeFromContents(int logicalIndex) const
+{
+    // Sized to contents, a column is as wide as its own lowest title level.
+    const QStringList lv = levelsOf(logicalIndex);
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    return QSize(QFontMetrics(font()).horizontalAdvance(lv.last()) + 2 * margin, sizeHint().height());
+}
+
+void MultiLevelHeaderView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    const QList<Cell> all = cells();
+    for (const Cell &cell : all) {
+        const QRect rect = cellRect(cell);
+        if (!rect.intersects(event->rect()))
+            continue;
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = rect;
+        opt.section = logicalIndex(cell.firstVisual);
+        opt.text.clear();
+        opt.position = QStyleOptionHeader::Middle;
+        opt.state |= QStyle::State_Raised;
+        if (isEnabled())
+            opt.state |= QStyle::State_Enabled;
+        painter.save();
+        style()->drawControl(QStyle::CE_HeaderSection, &opt, &painter, this);
+        painter.restore();
+
+        const QRect textRoom = rect.adjusted(margin, margin / 2, -margin, -margin / 2);
+        int flags = kTextFlags;
+        if (QFontMetrics(font()).boundingRect(textRoom, flags, cell.text).width() > textRoom.width())
+            flags |= Qt::TextWrapAnywhere;
+        painter.setPen(palette().color(QPalette::ButtonText));
+        painter.drawText(textRoom, flags, cell.text);
+    }
+}
+
+} // namespace qira

@@ -1,0 +1,71 @@
+#pragma once
+// A horizontal header that draws column titles of several levels.
+//
+// A title "A|B|C" has three levels, the top one first. Each level is one header
+// row; a title with fewer levels than its neighbours stretches its last level down
+// to the bottom. Neighbouring columns whose titles share their leading levels show
+// each shared level as ONE cell spanning them all (a total over its parts). The
+// last level of a title never merges: two columns are two cells even when their
+// texts are alike. Row heights fit the titles, wrapped at the columns' widths, and
+// follow every column resize.
+
+#include <QHeaderView>
+#include <QPointer>
+#include <QStringList>
+#include <QVector>
+
+namespace qira {
+
+class MultiLevelHeaderView : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit MultiLevelHeaderView(QWidget *parent = nullptr);
+
+    // One drawn header cell: the level rows it covers and the visual columns it spans.
+    struct Cell {
+        int firstLevel = 0;
+        int lastLevel = 0;
+        int firstVisual = 0;
+        int lastVisual = 0;
+        QString text;
+    };
+
+    // The levels of a title ("|" splits; blanks around a level are dropped).
+    static QStringList splitTitle(const QString &title);
+
+    int levelCount() const;
+    // Heights of the level rows, top first.
+    QVector<int> levelHeights() const;
+    // Every cell of the header over the visible columns, in drawing order.
+    QList<Cell> cells() const;
+    // The rectangle of a cell in the header's viewport coordinates.
+    QRect cellRect(const Cell &cell) const;
+
+    // Another header whose height this one takes (the frozen part of a grid must
+    // line up with the scrolling part). nullptr: its own height.
+    void setHeightSource(MultiLevelHeaderView *source);
+
+    QSize sizeHint() const override;
+    void setModel(QAbstractItemModel *model) override;
+
+signals:
+    // The header's height may have changed (after a resize or a new model).
+    void layoutHeightChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    QSize sectionSizeFromContents(int logicalIndex) const override;
+
+private:
+    void invalidate();
+    void ensureLayout() const;
+    int textHeight(const QString &text, int width) const;
+    QStringList levelsOf(int logicalIndex) const;
+
+    QPointer<MultiLevelHeaderView> m_heightSource;
+    mutable bool m_valid = false;
+    mutable QList<Cell> m_cells;
+    mutable QVector<int> m_heights;
+};
+
+} // namespace qira

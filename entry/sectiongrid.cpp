@@ -1,0 +1,301 @@
+#include "entry/sectiongrid.h"
+#include "entry/multilevelheader.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QScrollBar>
+
+namespace qira {
+
+QString filterTypedText(KeyFilterKind kind, const QString &typed)
+{
+    if (kind == KeyFilterKind::None)
+        return typed;
+    QString out;
+    for (QChar ch : typed) {
+        if (ch == QLatin1Char('+') || ch == QLatin1Char('-'))
+            ch = QLatin1Char(' ');
+        if (kind == KeyFilterKind::Codes012 && ch.isPrint() && ch != QLatin1Char(' ') && ch != QLatin1Char('0') &&
+            ch != QLatin1Char('1') && ch != QLatin1Char('2'))
+            continue;
+        out += ch;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- CellDelegate
+
+CellDelegate::CellDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+
+QWidget *CellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                    const QModelIndex &index) const
+{
+    Q_UNUSED(option);
+    Q_UNUSED(index);
+    // Always a line edit: a number is typed as text and the model's typing rule
+    // decides what it means (a spin box would round and clamp on its own).
+    auto *editor = new QLineEdit(parent);
+    editor->setFrame(false);
+    editor->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_editor = editor;
+    return editor;
+}
+
+void CellDelegate::destroyEditor(QWidget *editor, const QModelIndex &index) const
+{
+    if (m_editor == editor)
+        m_editor = nullptr;
+    QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+void CellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    if (!line) {
+        QStyledItemDelegate::setEditorData(editor, index);
+        return;
+    }
+    const QVariant value = index.data(Qt::EditRole);
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
+        line->setText(QLocale().toString(value.toDouble(), 'g', 15));
+    else
+        line->setText(value.toString());
+}
+
+bool CellDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && m_filter != KeyFilterKind::None) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        auto *line = qobject_cast<QLineEdit *>(watched);
+        const QString typed = key->text();
+        const bool printable = !typed.isEmpty() && typed.at(0).isPrint() &&
+                               !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (line && printable) {
+            const QString passed = filterTypedText(m_filter, typed);
+            if (passed != typed) {
+                if (!passed.isEmpty())
+                    line->insert(passed);
+                return true;
+            }
+        }
+    }
+    return QStyledItemDelegate::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- frozen part
+
+namespace {
+
+// The frozen heading columns, laid over the left edge of the grid.
+class FrozenPart : public QTableView {
+public:
+    explicit FrozenPart(QWidget *parent) : QTableView(parent) {}
+    void relayout() { updateGeometries(); }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- SectionGrid
+
+SectionGrid::SectionGrid(QWidget *parent) : QTableView(parent)
+{
+    m_header = new MultiLevelHeaderView(this);
+    setHorizontalHeader(m_header);
+    m_header->setSectionResizeMode(QHeaderView::Interactive);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+    // Per-pixel scrolling lets a value column stop right beside the frozen part.
+    setHorizontalScrollMode(ScrollPerPixel);
+    setEditTriggers(DoubleClicked | EditKeyPressed | AnyKeyPressed | SelectedClicked);
+    setTabKeyNavigation(true);
+    setSelectionMode(SingleSelection);
+    setWordWrap(false);
+
+    m_delegate = new CellDelegate(this);
+    setItemDelegate(m_delegate);
+
+    auto *frozen = new FrozenPart(this);
+    m_frozen = frozen;
+    m_frozen->setObjectName(QStringLiteral("frozenPart"));
+    m_frozenHeader = new MultiLevelHeaderView(m_frozen);
+    m_frozenHeader->setHeightSource(m_header);
+    m_frozen->setHorizontalHeader(m_frozenHeader);
+    m_frozenHeader->setSectionResizeMode(QHeaderView::Interactive);
+    m_frozen->verticalHeader()->hide();
+    m_frozen->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
+    m_frozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_frozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_frozen->setFocusPolicy(Qt::NoFocus);
+    m_frozen->setEditTriggers(NoEditTriggers);
+    m_frozen->setSelectionMode(SingleSelection);
+    m_frozen->setWordWrap(false);
+    m_frozen->setTextElideMode(Qt::ElideRight);
+    m_frozen->setStyleSheet(QStringLiteral("QTableView { border: none; }"));
+    m_frozen->hide();
+    viewport()->stackUnder(m_frozen);
+
+    connect(m_frozen->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, m_frozen->verticalScrollBar(), &QScrollBar::setValue);
+    // The frozen part learns of new rows a moment later than the grid: it takes
+    // the grid's position again once its own range allows it.
+    connect(m_frozen->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this] { m_frozen->verticalScrollBar()->setValue(verticalScrollBar()->value()); });
+    connect(m_header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (column < m_frozenCount && m_frozen->columnWidth(column) != size) {
+            m_frozen->setColumnWidth(column, size);
+        }
+        updateFrozenGeometry();
+    });
+    connect(m_frozenHeader, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (!m_syncing && column < m_frozenCount && columnWidth(column) != size)
+            setColumnWidth(column, size);
+    });
+    connect(m_header, &MultiLevelHeaderView::layoutHeightChanged, this, [frozen] { frozen->relayout(); });
+
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        // Leaving the grid for another control of the same window commits there.
+        // A message box or another window taking the focus is not leaving: the
+        // grid may be in the middle of handing a value to the model.
+        if (!old || !now || now->window() != window())
+            return;
+        const bool wasInside = old == this || isAncestorOf(old);
+        const bool isInside = now == this || isAncestorOf(now);
+        if (wasInside && !isInside)
+            emit focusLeft();
+    });
+}
+
+void SectionGrid::setModel(QAbstractItemModel *model)
+{
+    if (this->model())
+        disconnect(this->model(), nullptr, this, nullptr);
+    QTableView::setModel(model);
+    m_frozen->setModel(model);
+    m_frozen->setSelectionModel(selectionModel());
+    if (model) {
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { syncFrozenColumns(); });
+        connect(model, &QAbstractItemModel::columnsInserted, this, [this] { syncFrozenColumns(); });
+        connect(model, &QAbstractItemModel::columnsRemoved, this, [this] { syncFrozenColumns(); });
+        connect(model, &QAbstractItemModel::layoutChanged, this, [this] { syncFrozenColumns(); });
+    }
+    syncFrozenColumns();
+}
+
+void SectionGrid::setFrozenColumnCount(int count)
+{
+    m_frozenCount = qMax(0, count);
+    syncFrozenColumns();
+}
+
+void SectionGrid::syncFrozenColumns()
+{
+    const int columns = model() ? model()->columnCount() : 0;
+    // The grid's widths rule: showing a column in the frozen part must not hand
+    // the frozen part's own default width back to the grid.
+    m_syncing = true;
+    for (int c = 0; c < columns; ++c) {
+        m_frozen->setColumnHidden(c, c >= m_frozenCount);
+        if (c < m_frozenCount)
+            m_frozen->setColumnWidth(c, columnWidth(c));
+    }
+    m_syncing = false;
+    m_frozen->setVisible(m_frozenCount > 0 && columns > 0);
+    updateFrozenGeometry();
+}
+
+int SectionGrid::frozenWidth() const
+{
+    if (!model())
+        return 0;
+    int width = 0;
+    const int columns = qMin(m_frozenCount, model()->columnCount());
+    for (int c = 0; c < columns; ++c)
+        if (!isColumnHidden(c))
+            width += columnWidth(c);
+    return width;
+}
+
+void SectionGrid::updateFrozenGeometry()
+{
+    if (!m_frozen || m_frozenCount == 0)
+        return;
+    const int frame = frameWidth();
+    m_frozen->setGeometry(frame, frame, frozenWidth(), viewport()->height() + m_header->height());
+}
+
+void SectionGrid::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    updateFrozenGeometry();
+}
+
+void SectionGrid::updateGeometries()
+{
+    if (m_inGeometry)
+        return;
+    m_inGeometry = true;
+    QTableView::updateGeometries();
+    updateFrozenGeometry();
+    if (m_frozen)
+        static_cast<FrozenPart *>(m_frozen)->relayout();
+    m_inGeometry = false;
+}
+
+void SectionGrid::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    // A frozen column never scrolls; a value column must come out from under the
+    // frozen part rather than stop behind it.
+    if (!index.isValid())
+        return;
+    if (index.column() < m_frozenCount) {
+        const int column = horizontalScrollBar()->value();
+        QTableView::scrollTo(index, hint);
+        horizontalScrollBar()->setValue(column);
+        return;
+    }
+    QTableView::scrollTo(index, hint);
+    const QRect rect = visualRect(index);
+    const int covered = frozenWidth();
+    if (rect.left() < covered)
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - (covered - rect.left()));
+}
+
+bool SectionGrid::commitPendingEdit()
+{
+    QWidget *editor = m_delegate->openEditor();
+    if (!editor)
+        return false;
+    commitData(editor);
+    // The model may have refused the text (it says why); the editor closes either
+    // way, and the cell shows what is stored.
+    if (m_delegate->openEditor() == editor)
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
+void SectionGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTableView::closeEditor(editor, hint);
+    // Enter acts as Tab: the value is handed over and the next cell becomes current.
+    if (hint == QAbstractItemDelegate::SubmitModelCache) {
+        const QModelIndex next = moveCursor(MoveNext, Qt::NoModifier);
+        if (next.isValid())
+            setCurrentIndex(next);
+    }
+}
+
+void SectionGrid::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState) {
+        const QModelIndex next = moveCursor(MoveNext, Qt::NoModifier);
+        if (next.isValid())
+            setCurrentIndex(next);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+} // namespace qira

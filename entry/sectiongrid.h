@@ -1,0 +1,103 @@
+#pragma once
+// The grid of a section: a table view with multi-level titles whose heading
+// columns (row name and number) stay in place while the value columns scroll.
+//
+// The frozen heading columns are a second view over the same model and the same
+// selection, laid over the left edge of this one; this view scrolls the value
+// columns underneath it. Editing goes through CellDelegate, which filters the
+// keys a section allows and keeps track of the editor open now, so that a pending
+// edit can be committed before anything reloads or closes.
+
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+class QLineEdit;
+
+namespace qira {
+
+class MultiLevelHeaderView;
+
+// What the cell editor lets through of the characters typed.
+enum class KeyFilterKind {
+    None,        // speciality row pages: a sign reaches the number as typed
+    SignToBlank, // built grids: '+' and '-' become a blank
+    Codes012,    // section 1: only 0, 1, 2, blank and backspace (signs become a blank first)
+};
+
+// Applies the filter to one typed text (usually one character). Returns the
+// text that goes on to the editor; empty when the character is dropped.
+QString filterTypedText(KeyFilterKind kind, const QString &typed);
+
+class CellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit CellDelegate(QObject *parent = nullptr);
+
+    void setKeyFilter(KeyFilterKind kind) { m_filter = kind; }
+    KeyFilterKind keyFilter() const { return m_filter; }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void destroyEditor(QWidget *editor, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+
+    // The editor open now, if any.
+    QWidget *openEditor() const { return m_editor; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    KeyFilterKind m_filter = KeyFilterKind::SignToBlank;
+    mutable QPointer<QWidget> m_editor;
+};
+
+class SectionGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit SectionGrid(QWidget *parent = nullptr);
+
+    void setModel(QAbstractItemModel *model) override;
+
+    // Columns 0 .. count-1 stay in place while the others scroll.
+    void setFrozenColumnCount(int count);
+    int frozenColumnCount() const { return m_frozenCount; }
+    QTableView *frozenView() const { return m_frozen; }
+    MultiLevelHeaderView *titleHeader() const { return m_header; }
+    CellDelegate *cellDelegate() const { return m_delegate; }
+
+    // Hands the text being typed to the model (which writes it at once) and closes
+    // the editor. True when there was an editor.
+    bool commitPendingEdit();
+    bool isEditing() const { return m_delegate->openEditor() != nullptr; }
+
+    // Width of the frozen part, in pixels.
+    int frozenWidth() const;
+
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
+signals:
+    // The grid lost the focus to something outside it (not to its own editor or frozen part).
+    void focusLeft();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void updateGeometries() override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void syncFrozenColumns();
+    void updateFrozenGeometry();
+
+    MultiLevelHeaderView *m_header = nullptr;
+    QTableView *m_frozen = nullptr;
+    MultiLevelHeaderView *m_frozenHeader = nullptr;
+    CellDelegate *m_delegate = nullptr;
+    int m_frozenCount = 0;
+    bool m_inGeometry = false;
+    bool m_syncing = false;
+};
+
+} // namespace qira

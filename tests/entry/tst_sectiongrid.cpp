@@ -1,0 +1,389 @@
+// The section grid on its own, over a plain item model: multi-level titles,
+// frozen heading columns, the key filters and committing a pending edit.
+
+#include "entry/multilevelheader.h"
+#include "entry/sectiongrid.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTest>
+
+using namespace qira;
+
+namespace {
+
+using Cell = MultiLevelHeaderView::Cell;
+
+// A model whose horizontal titles are the given texts, with rows of empty text.
+std::unique_ptr<QStandardItemModel> modelWithTitles(const QStringList &titles, int rows = 5)
+{
+    auto model = std::make_unique<QStandardItemModel>(rows, int(titles.size()));
+    for (int c = 0; c < titles.size(); ++c)
+        model->setHeaderData(c, Qt::Horizontal, titles[c]);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < titles.size(); ++c)
+            model->setItem(r, c, new QStandardItem(QString::number(r * 100 + c)));
+    return model;
+}
+
+// Types text key by key where the user's keys would go: the grid, then its editor.
+void typeKeys(SectionGrid &grid, const QString &text)
+{
+    for (QChar ch : text) {
+        QWidget *target = grid.isEditing() ? grid.cellDelegate()->openEditor() : static_cast<QWidget *>(&grid);
+        QTest::keyClick(target, ch.toLatin1());
+    }
+}
+
+void pressKey(SectionGrid &grid, Qt::Key key)
+{
+    QWidget *target = grid.isEditing() ? grid.cellDelegate()->openEditor() : static_cast<QWidget *>(&grid);
+    QTest::keyClick(target, key);
+}
+
+QString describe(const Cell &c)
+{
+    return QStringLiteral("%1 L%2-%3 C%4-%5").arg(c.text).arg(c.firstLevel).arg(c.lastLevel).arg(c.firstVisual).arg(
+        c.lastVisual);
+}
+
+} // namespace
+
+class TestSectionGrid : public QObject {
+    Q_OBJECT
+private slots:
+    void splitTitle_data();
+    void splitTitle();
+    void levelsAndMergedCells_data();
+    void levelsAndMergedCells();
+    void twoLevelsDrawTwoRowsAndOneMergedCell();
+    void heightFitsWrappedTitles();
+    void frozenColumnsStayWhileValuesScroll();
+    void everyColumnReachable();
+    void filterTypedText_data();
+    void filterTypedText();
+    void keysTypedIntoTheEditor_data();
+    void keysTypedIntoTheEditor();
+    void pendingEditCommitted();
+    void escapeCancelsOnlyTheCellBeingTyped();
+};
+
+void TestSectionGrid::splitTitle_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("levels");
+    QTest::newRow("one") << "Графа 5" << QStringList{"Графа 5"};
+    QTest::newRow("two") << "Всего|из них очная" << QStringList{"Всего", "из них очная"};
+    QTest::newRow("blanks") << " Прием | всего " << QStringList{"Прием", "всего"};
+    QTest::newRow("empty") << "" << QStringList{""};
+}
+
+void TestSectionGrid::splitTitle()
+{
+    QFETCH(QString, title);
+    QFETCH(QStringList, levels);
+    QCOMPARE(MultiLevelHeaderView::splitTitle(title), levels);
+}
+
+void TestSectionGrid::levelsAndMergedCells_data()
+{
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("cells");
+
+    QTest::newRow("single level") << QStringList{"Наименование", "№ строки", "Графа 3"}
+                                  << QStringList{"Наименование L0-0 C0-0", "№ строки L0-0 C1-1", "Графа 3 L0-0 C2-2"};
+    // A one-level title beside two-level ones stretches down over both rows.
+    QTest::newRow("two levels") << QStringList{"Наименование", "Всего|очная", "Всего|заочная", "Прочие"}
+                                << QStringList{"Наименование L0-1 C0-0", "Всего L0-0 C1-2", "Прочие L0-1 C3-3",
+                                               "очная L1-1 C1-1", "заочная L1-1 C2-2"};
+    QTest::newRow("three levels")
+        << QStringList{"A|B|x", "A|B|y", "A|z", "C"}
+        << QStringList{"A L0-0 C0-2", "C L0-2 C3-3", "B L1-1 C0-1", "z L1-2 C2-2", "x L2-2 C0-0", "y L2-2 C1-1"};
+    // Equal top levels that are not neighbours stay apart; equal lowest levels never merge.
+    QTest::newRow("not neighbours") << QStringList{"A|x", "B|x", "A|y"}
+                                    << QStringList{"A L0-0 C0-0", "B L0-0 C1-1", "A L0-0 C2-2", "x L1-1 C0-0",
+                                                   "x L1-1 C1-1", "y L1-1 C2-2"};
+    // A title whose last level is the neighbour's leading level is no part of its group.
+    QTest::newRow("leaf beside group") << QStringList{"Всего", "Всего|очная", "Всего|заочная"}
+                                       << QStringList{"Всего L0-1 C0-0", "Всего L0-0 C1-2", "очная L1-1 C1-1",
+                                                      "заочная L1-1 C2-2"};
+}
+
+void TestSectionGrid::levelsAndMergedCells()
+{
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, cells);
+    auto model = modelWithTitles(titles);
+    SectionGrid grid;
+    grid.setModel(model.get());
+    QStringList got;
+    for (const Cell &c : grid.titleHeader()->cells())
+        got << describe(c);
+    QCOMPARE(got, cells);
+}
+
+void TestSectionGrid::twoLevelsDrawTwoRowsAndOneMergedCell()
+{
+    auto model = modelWithTitles({"Наименование", "Прием|очная", "Прием|заочная", "Выпуск"});
+    SectionGrid grid;
+    grid.setModel(model.get());
+    // Widths chosen so that the merged title's text stands clear of the boundary looked at.
+    grid.setColumnWidth(0, 120);
+    grid.setColumnWidth(1, 200);
+    grid.setColumnWidth(2, 80);
+    grid.setColumnWidth(3, 120);
+    grid.resize(600, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+
+    MultiLevelHeaderView *header = grid.titleHeader();
+    QCOMPARE(header->levelCount(), 2);
+    const QVector<int> heights = header->levelHeights();
+    const int line = header->fontMetrics().height();
+    QVERIFY(heights[0] >= line && heights[1] >= line);
+    QCOMPARE(header->height(), heights[0] + heights[1]);
+
+    // The merged "Прием" cell covers both its columns in the top row.
+    const Cell merged = header->cells().at(1);
+    QCOMPARE(merged.text, QStringLiteral("Прием"));
+    const QRect top = header->cellRect(merged);
+    QCOMPARE(top.left(), header->sectionViewportPosition(1));
+    QCOMPARE(top.width(), 280);
+    QCOMPARE(top.height(), heights[0]);
+
+    // Drawn: across the boundary of columns 1 and 2 the top row is one ground,
+    // while the lower row shows the line between two cells.
+    const QImage image = header->grab().toImage();
+    const int boundary = header->sectionViewportPosition(2);
+    const auto lineAt = [&](int y) {
+        const QRgb ground = image.pixel(boundary + 6, y);
+        for (int x = boundary - 2; x <= boundary + 1; ++x)
+            if (image.pixel(x, y) != ground)
+                return true;
+        return false;
+    };
+    QVERIFY(!lineAt(heights[0] / 2));
+    QVERIFY(lineAt(heights[0] + heights[1] / 2));
+}
+
+void TestSectionGrid::heightFitsWrappedTitles()
+{
+    const QString longTitle = QStringLiteral("Численность студентов, обучающихся по программам бакалавриата");
+    auto model = modelWithTitles({"Наименование", longTitle, "Графа 4"});
+    SectionGrid grid;
+    grid.setModel(model.get());
+    grid.resize(800, 400);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+
+    grid.setColumnWidth(1, 500);
+    QApplication::processEvents();
+    const int wide = grid.titleHeader()->sizeHint().height();
+    grid.setColumnWidth(1, 90);
+    QApplication::processEvents();
+    const int narrow = grid.titleHeader()->sizeHint().height();
+    QVERIFY2(narrow >= wide + 2 * grid.fontMetrics().height(), qPrintable(QStringLiteral("%1 vs %2").arg(narrow).arg(wide)));
+
+    // Every word of the wrapped title fits in the room the header gives it.
+    const QRect room = grid.titleHeader()->cellRect(grid.titleHeader()->cells().at(1));
+    const QRect need = grid.titleHeader()->fontMetrics().boundingRect(room.adjusted(4, 0, -4, 0),
+                                                                       Qt::AlignCenter | Qt::TextWordWrap, longTitle);
+    QVERIFY(need.height() <= room.height());
+    // The view gave the header the height it asked for.
+    QTRY_COMPARE(grid.titleHeader()->height(), narrow);
+    // Resizing still works from the header itself.
+    grid.titleHeader()->resizeSection(1, 200);
+    QCOMPARE(grid.columnWidth(1), 200);
+}
+
+void TestSectionGrid::frozenColumnsStayWhileValuesScroll()
+{
+    QStringList titles{"Наименование", "№ строки"};
+    for (int c = 3; c <= 40; ++c)
+        titles << QStringLiteral("Всего|Графа %1").arg(c);
+    auto model = modelWithTitles(titles);
+    SectionGrid grid;
+    grid.setModel(model.get());
+    grid.setColumnWidth(0, 200);
+    grid.setColumnWidth(1, 50);
+    grid.setFrozenColumnCount(2);
+    grid.resize(700, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+
+    QTableView *frozen = grid.frozenView();
+    QVERIFY(frozen->isVisible());
+    QCOMPARE(grid.frozenWidth(), 250);
+    QCOMPARE(frozen->width(), 250);
+    QVERIFY(!frozen->isColumnHidden(0) && !frozen->isColumnHidden(1) && frozen->isColumnHidden(2));
+    // Both parts stand under title rows of one height.
+    QCOMPARE(frozen->horizontalHeader()->height(), grid.titleHeader()->height());
+
+    QScrollBar *bar = grid.horizontalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    const QRect frozenBefore = frozen->geometry();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    QCOMPARE(frozen->geometry(), frozenBefore);
+    QCOMPARE(frozen->columnViewportPosition(0), 0);
+    QVERIFY(grid.columnViewportPosition(2) < 0); // the value columns moved
+
+    // Rows scroll together.
+    model->setRowCount(80);
+    QTRY_VERIFY(grid.verticalScrollBar()->maximum() >= 30);
+    grid.verticalScrollBar()->setValue(30);
+    QTRY_COMPARE(frozen->verticalScrollBar()->value(), 30);
+    QCOMPARE(frozen->rowViewportPosition(30), grid.rowViewportPosition(30));
+
+    // Resizing a heading column resizes the frozen part.
+    grid.titleHeader()->resizeSection(0, 260);
+    QCOMPARE(frozen->columnWidth(0), 260);
+    QCOMPARE(frozen->width(), 310);
+}
+
+void TestSectionGrid::everyColumnReachable()
+{
+    QStringList titles{"Наименование", "№ строки"};
+    for (int c = 3; c <= 63; ++c)
+        titles << QStringLiteral("Графа %1").arg(c);
+    auto model = modelWithTitles(titles);
+    SectionGrid grid;
+    grid.setModel(model.get());
+    grid.setColumnWidth(0, 250);
+    grid.setFrozenColumnCount(2);
+    grid.resize(600, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    const int covered = grid.frozenWidth();
+    const int last = model->columnCount() - 1;
+
+    grid.setCurrentIndex(model->index(0, last));
+    QRect rect = grid.visualRect(model->index(0, last));
+    QVERIFY(rect.left() >= covered);
+    QVERIFY(rect.right() < grid.viewport()->width());
+
+    // Back to the first value column: it comes out from under the frozen part.
+    grid.setCurrentIndex(model->index(0, 2));
+    rect = grid.visualRect(model->index(0, 2));
+    QCOMPARE(rect.left(), covered);
+
+    // Moving left with the keyboard from a scrolled position shows each column whole.
+    grid.setCurrentIndex(model->index(0, 30));
+    for (int c = 29; c >= 2; --c) {
+        pressKey(grid, Qt::Key_Left);
+        QCOMPARE(grid.currentIndex().column(), c);
+        QVERIFY2(grid.visualRect(grid.currentIndex()).left() >= covered, qPrintable(QString::number(c)));
+    }
+}
+
+void TestSectionGrid::filterTypedText_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("passed");
+    const int none = int(KeyFilterKind::None), sign = int(KeyFilterKind::SignToBlank),
+              codes = int(KeyFilterKind::Codes012);
+    QTest::newRow("none minus") << none << "-" << "-";
+    QTest::newRow("none plus") << none << "+" << "+";
+    QTest::newRow("none letter") << none << "a" << "a";
+    QTest::newRow("built minus") << sign << "-" << " ";
+    QTest::newRow("built plus") << sign << "+" << " ";
+    QTest::newRow("built digit") << sign << "7" << "7";
+    QTest::newRow("built comma") << sign << "," << ",";
+    QTest::newRow("built letter") << sign << "e" << "e";
+    QTest::newRow("codes 0") << codes << "0" << "0";
+    QTest::newRow("codes 1") << codes << "1" << "1";
+    QTest::newRow("codes 2") << codes << "2" << "2";
+    QTest::newRow("codes blank") << codes << " " << " ";
+    QTest::newRow("codes minus") << codes << "-" << " ";
+    QTest::newRow("codes 3") << codes << "3" << "";
+    QTest::newRow("codes comma") << codes << "," << "";
+    QTest::newRow("codes letter") << codes << "x" << "";
+    QTest::newRow("codes backspace") << codes << "\b" << "\b";
+}
+
+void TestSectionGrid::filterTypedText()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, typed);
+    QFETCH(QString, passed);
+    QCOMPARE(qira::filterTypedText(KeyFilterKind(kind), typed), passed);
+}
+
+void TestSectionGrid::keysTypedIntoTheEditor_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("row page keeps the sign") << int(KeyFilterKind::None) << "-5" << "-5";
+    QTest::newRow("built grid blanks the sign") << int(KeyFilterKind::SignToBlank) << "-5" << " 5";
+    QTest::newRow("built grid plus alone") << int(KeyFilterKind::SignToBlank) << "+" << " ";
+    QTest::newRow("section 1 codes") << int(KeyFilterKind::Codes012) << "13a2-0" << "12 0";
+}
+
+void TestSectionGrid::keysTypedIntoTheEditor()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, keys);
+    QFETCH(QString, stored);
+    auto model = modelWithTitles({"Наименование", "Графа 3", "Графа 4"});
+    SectionGrid grid;
+    grid.setModel(model.get());
+    grid.cellDelegate()->setKeyFilter(KeyFilterKind(kind));
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    grid.setFocus();
+    grid.setCurrentIndex(model->index(1, 1));
+    // The first key opens the editor and goes through the filter as well.
+    typeKeys(grid, keys);
+    QVERIFY(grid.isEditing());
+    pressKey(grid, Qt::Key_Return);
+    QTRY_COMPARE(model->index(1, 1).data().toString(), stored);
+    // Enter acts as Tab.
+    QCOMPARE(grid.currentIndex(), model->index(1, 2));
+    QVERIFY(!grid.isEditing());
+}
+
+void TestSectionGrid::pendingEditCommitted()
+{
+    auto model = modelWithTitles({"Наименование", "Графа 3"});
+    SectionGrid grid;
+    grid.setModel(model.get());
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QVERIFY(!grid.commitPendingEdit()); // nothing open
+
+    grid.setFocus();
+    grid.setCurrentIndex(model->index(2, 1));
+    typeKeys(grid, "42");
+    QVERIFY(grid.isEditing());
+    QCOMPARE(model->index(2, 1).data().toString(), QStringLiteral("201"));
+    QVERIFY(grid.commitPendingEdit());
+    QCOMPARE(model->index(2, 1).data().toString(), QStringLiteral("42"));
+    QVERIFY(!grid.isEditing());
+}
+
+void TestSectionGrid::escapeCancelsOnlyTheCellBeingTyped()
+{
+    auto model = modelWithTitles({"Наименование", "Графа 3", "Графа 4"});
+    SectionGrid grid;
+    grid.setModel(model.get());
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    grid.setFocus();
+    grid.setCurrentIndex(model->index(0, 1));
+    typeKeys(grid, "11");
+    pressKey(grid, Qt::Key_Tab);
+    QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("11"));
+    typeKeys(grid, "22");
+    pressKey(grid, Qt::Key_Escape);
+    QVERIFY(!grid.isEditing());
+    QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("2"));
+    QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("11")); // the cell before stays
+}
+
+QTEST_MAIN(TestSectionGrid)
+#include "tst_sectiongrid.moc"
