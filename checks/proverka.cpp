@@ -1,6 +1,7 @@
 #include "checks/proverka.h"
 
 #include "data/database.h"
+#include "data/transaction.h"
 #include "core/numtext.h"
 
 #include <QSqlError>
@@ -220,9 +221,9 @@ void proverka(Database &db, const ControlData &data, const QString &errId, int f
     Evaluator ev(db, data, id);
     QSqlQuery insert(db.db());
     bool prepared = false;
-    // Our own transaction makes the inserts cheap; inside a caller's transaction
-    // the rows simply join it.
-    const bool own = db.db().transaction();
+    // One transaction makes the inserts cheap; inside a caller's transaction the
+    // rows join it as a savepoint.
+    Transaction tx(db);
     try {
         for (const Check &c : checks) {
             if (!c.skipRows.empty() && ev.skipped(c))
@@ -250,31 +251,29 @@ void proverka(Database &db, const ControlData &data, const QString &errId, int f
                 throw DbError(insert.lastError().text());
         }
     } catch (...) {
-        // The rows written before the failure stay in the protocol.
+        // The rows written before the failure stay in the protocol; when even
+        // they cannot be committed (the file is busy) they are rolled back, and
+        // the error that ended the run is the one reported.
         insert.finish();
-        if (own)
-            db.db().commit();
+        tx.keepWritten();
         throw;
     }
     insert.finish();
-    if (own && !db.db().commit())
-        throw DbError(db.db().lastError().text());
+    tx.commit();
 }
 
 void proverkaAll(Database &db, const ControlData &data, const QString &errId, int form, const Catalogue &catalogue)
 {
     // One transaction for the thirty groups: one write to disk instead of thirty.
-    const bool own = db.db().transaction();
+    Transaction tx(db);
     try {
         for (int k = 0; k <= 29; ++k)
             proverka(db, data, errId, form, k, catalogue);
     } catch (...) {
-        if (own)
-            db.db().commit();
+        tx.keepWritten();
         throw;
     }
-    if (own && !db.db().commit())
-        throw DbError(db.db().lastError().text());
+    tx.commit();
 }
 
 } // namespace qira::checks

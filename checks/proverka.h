@@ -21,7 +21,9 @@ namespace qira::checks {
 //
 // The protocol rows are written in one transaction (or in the caller's, when one is
 // open). A cell without a value or a database failure ends the call with
-// CheckError / DbError; the rows written before it are kept.
+// CheckError / DbError; the rows written before it are kept (committed), unless
+// the database refuses that commit too: then none stay, and no transaction is
+// left open either way.
 void proverka(Database &db, const ControlData &data, const QString &errId, int form, int group,
               const Catalogue &catalogue = Catalogue::builtin());
 

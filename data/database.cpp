@@ -50,9 +50,10 @@ void Database::open(const QString &path, bool mustExist)
         throw DbError(err);
     }
     m_path = QFileInfo(path).absoluteFilePath();
+    ++m_session;
     QSqlQuery q(m_db);
     q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
-    q.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+    applyBusyTimeout();
 
     m_lock = new QLockFile(lockPathFor(m_path));
     m_lock->setStaleLockTime(0);
@@ -63,11 +64,15 @@ void Database::open(const QString &path, bool mustExist)
         delete m_lock;
         m_lock = nullptr;
     }
+    emit m_events.connected();
 }
 
 void Database::disconnect()
 {
     if (m_db.isValid()) {
+        // Models let go of their queries first: a query left on a removed
+        // connection stops working without a word.
+        emit m_events.aboutToDisconnect();
         if (m_db.isOpen())
             m_db.close();
         m_db = QSqlDatabase();
@@ -80,6 +85,7 @@ void Database::disconnect()
     }
     m_path.clear();
     m_depth = 0;
+    ++m_session;
 }
 
 bool Database::isConnected() const { return m_db.isValid() && m_db.isOpen(); }
@@ -125,8 +131,23 @@ void Database::storeSaved(const QString &name, const QString &sql)
     exec(QStringLiteral("INSERT OR REPLACE INTO T_QUERY (NAME, SQL_TEXT) VALUES (?, ?)"), {name, sql});
 }
 
+void Database::setBusyTimeout(int ms)
+{
+    m_busyTimeoutMs = ms;
+    if (isConnected())
+        applyBusyTimeout();
+}
+
+void Database::applyBusyTimeout()
+{
+    QSqlQuery q(m_db);
+    q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(m_busyTimeoutMs));
+}
+
 void Database::begin()
 {
+    if (!isConnected())
+        throw DbError(QStringLiteral("Нет подключения к базе данных"));
     if (m_depth == 0) {
         if (!m_db.transaction())
             throw DbError(m_db.lastError().text());
@@ -139,18 +160,34 @@ void Database::begin()
 void Database::commit()
 {
     if (m_depth <= 1) {
-        if (!m_db.commit())
-            throw DbError(m_db.lastError().text());
+        if (!m_db.commit()) {
+            // SQLite leaves the transaction open when COMMIT is refused (another
+            // connection still reads): end it here, or every later write would
+            // pile up in it and never reach the file.
+            const QString err = m_db.lastError().text();
+            m_db.rollback();
+            m_depth = 0;
+            throw DbError(err);
+        }
         m_depth = 0;
         return;
     }
     --m_depth;
-    exec(QStringLiteral("RELEASE SAVEPOINT qira_sp%1").arg(m_depth));
+    try {
+        exec(QStringLiteral("RELEASE SAVEPOINT qira_sp%1").arg(m_depth));
+    } catch (...) {
+        QSqlQuery q(m_db);
+        q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT qira_sp%1").arg(m_depth));
+        q.exec(QStringLiteral("RELEASE SAVEPOINT qira_sp%1").arg(m_depth));
+        throw;
+    }
 }
 
-void Database::rollback()
+void Database::rollback() noexcept
 {
-    if (m_depth <= 1) {
+    if (m_depth <= 0)
+        return;
+    if (m_depth == 1) {
         m_db.rollback();
         m_depth = 0;
         return;

@@ -6,6 +6,9 @@
 // form's own queries are stored inside that file (table T_QUERY: name -> SQL text
 // with positional '?' parameters), so a database carries its own queries.
 
+#include "data/transaction.h"
+
+#include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -22,6 +25,18 @@ class DbError : public std::runtime_error {
 public:
     explicit DbError(const QString &text) : std::runtime_error(text.toStdString()) {}
     QString text() const { return QString::fromStdString(what()); }
+};
+
+// What a Database announces to the models that read through it. A model holding
+// a query must let go of it on aboutToDisconnect() (the connection, and every
+// query on it, ends right after) and may read again on connected().
+class DatabaseEvents : public QObject {
+    Q_OBJECT
+signals:
+    // The connection is about to close: release every query on it now.
+    void aboutToDisconnect();
+    // The connection is open (again), on the file path().
+    void connected();
 };
 
 class Database {
@@ -57,23 +72,24 @@ public:
     QString savedSql(const QString &name);
     void storeSaved(const QString &name, const QString &sql);
 
-    // Runs fn inside one transaction; rolls back and rethrows on any exception.
-    // Calls nest: an inner call runs under a savepoint of the outer transaction,
-    // so a helper that guards its own writes can be used inside a larger one.
+    // Runs fn inside one Transaction (see data/transaction.h): commits when fn
+    // returns, rolls back and rethrows on any exception or a failed COMMIT. Calls
+    // nest as savepoints.
     template <class Fn> void transaction(Fn &&fn)
     {
-        begin();
-        try {
-            fn();
-        } catch (...) {
-            rollback();
-            throw;
-        }
-        commit();
+        Transaction tx(*this);
+        fn();
+        tx.commit();
     }
-    void begin();
-    void commit();
-    void rollback();
+    // Open transaction levels: 0 outside any, 1 in the outermost, more in savepoints.
+    int transactionDepth() const { return m_depth; }
+
+    // How long a statement waits for another connection's lock before it fails
+    // with "database is locked" (5 s unless set). Applies now and to later opens.
+    void setBusyTimeout(int ms);
+
+    // Disconnect and (re)connect announcements for the models reading through here.
+    DatabaseEvents &events() { return m_events; }
 
     // Path of the lock file for the database at dbPath.
     static QString lockPathFor(const QString &dbPath);
@@ -82,13 +98,23 @@ public:
     static bool isInUse(const QString &dbPath);
 
 private:
+    friend class Transaction;
     void open(const QString &path, bool mustExist);
+    void applyBusyTimeout();
+    // The steps of Transaction; each level is one call of begin().
+    void begin();
+    void commit();
+    void rollback() noexcept;
 
     QString m_name;
     QString m_path;
     QSqlDatabase m_db;
     QLockFile *m_lock = nullptr;
     int m_depth = 0; // open transaction levels (savepoints beyond the first)
+    unsigned m_session = 0; // changes at every open and close, so that a stale
+                            // Transaction never acts on a later connection
+    int m_busyTimeoutMs = 5000;
+    DatabaseEvents m_events;
 };
 
 } // namespace qira

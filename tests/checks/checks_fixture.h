@@ -73,6 +73,7 @@ public:
     }
 
     Database &db() { return *m_db; }
+    QString path() const { return m_dir.filePath(QString::fromLatin1(Database::kFileName)); }
 
     // Creates the plain row (v, s, r) with zeros when it is missing, then sets the
     // given cells {column, value}.

@@ -2,6 +2,7 @@
 // texts, skipping, the protocol row and failures.
 
 #include "checks_fixture.h"
+#include "data/transaction.h"
 
 #include <QtTest>
 
@@ -373,8 +374,70 @@ private slots:
         QCOMPARE(f.protocol().size(), 1);
         QCOMPARE(f.protocol().first().name, QStringLiteral("r1"));
         // committed: no transaction is left open
-        f.db().begin();
-        f.db().rollback();
+        QCOMPARE(f.db().transactionDepth(), 0);
+    }
+
+    // A busy file (another connection reading) refuses the protocol's COMMIT: the
+    // run fails with the database's error, keeps no half-written protocol, leaves
+    // no transaction open, and the next run writes its rows. A cell without a
+    // value ending the run under the same conditions still reports the cell.
+    void busyDatabaseFailsCleanly_data()
+    {
+        QTest::addColumn<bool>("nullCell");
+        QTest::addColumn<bool>("allGroups");
+        QTest::newRow("one group") << false << false;
+        QTest::newRow("all groups") << false << true;
+        QTest::newRow("cell without value") << true << false;
+    }
+    void busyDatabaseFailsCleanly()
+    {
+        QFETCH(bool, nullCell);
+        QFETCH(bool, allGroups);
+        const Catalogue c = pass1(QStringLiteral(
+            "for r = 1..3\ncheck C(5, r, 3) = 1\nname \"r\" + N(r)\nerr F0(C(5, r, 3))\nend"));
+        ChecksFixture f;
+        std::vector<ControlData::Row> rows(3);
+        for (int i = 0; i < 3; ++i) {
+            rows[i].vo = 1;
+            rows[i].section = 5;
+            rows[i].row = i + 1;
+        }
+        if (nullCell)
+            rows[2].setNull(3);
+        const ControlData data(ChecksFixture::kOrg, ChecksFixture::kForm, rows);
+        auto run = [&] {
+            if (allGroups)
+                proverkaAll(f.db(), data, QStringLiteral("1001"), 2306, c);
+            else
+                proverka(f.db(), data, QStringLiteral("1001"), 2306, 5, c);
+        };
+
+        f.db().setBusyTimeout(0);
+        Database reader(QStringLiteral("busy-reader"));
+        reader.connect(f.path());
+        {
+            QSqlQuery read = reader.exec(QStringLiteral("SELECT ID FROM T_ERROR UNION ALL SELECT 1 UNION ALL SELECT 2"));
+            QVERIFY(read.next()); // an open read: the writer cannot commit
+            if (nullCell) {
+                QVERIFY_THROWS_EXCEPTION(CheckError, run());
+            } else {
+                try {
+                    run();
+                    QFAIL("the run reported success on a busy database");
+                } catch (const DbError &e) {
+                    QVERIFY2(e.text().contains(QStringLiteral("locked")), qPrintable(e.text()));
+                }
+            }
+            QCOMPARE(f.db().transactionDepth(), 0);
+        }
+        QCOMPARE(reader.scalar(QStringLiteral("SELECT COUNT(*) FROM T_ERROR")).toInt(), 0);
+
+        // The file free again, the same run writes its protocol.
+        if (nullCell)
+            QVERIFY_THROWS_EXCEPTION(CheckError, run());
+        else
+            run();
+        QCOMPARE(reader.scalar(QStringLiteral("SELECT COUNT(*) FROM T_ERROR")).toInt(), nullCell ? 2 : 3);
     }
 
     // Inside a caller's transaction the rows join it.
@@ -383,9 +446,10 @@ private slots:
         const Catalogue c = pass1(QStringLiteral("check C(5, 1, 3) = 1\nname \"n\"\nerr \"e\""));
         ChecksFixture f;
         const ControlData data = f.load();
-        f.db().begin();
-        proverka(f.db(), data, QStringLiteral("1001"), 2306, 5, c);
-        f.db().rollback();
+        {
+            Transaction tx(f.db());
+            proverka(f.db(), data, QStringLiteral("1001"), 2306, 5, c);
+        }
         QVERIFY(f.protocol().isEmpty());
     }
 
