@@ -1,0 +1,148 @@
+#include "exchange/httpclient.h"
+#include "exchange/proxy.h"
+
+#include <QEventLoop>
+#include <QHttpMultiPart>
+#include <QIODevice>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+
+namespace qira {
+
+namespace {
+
+QNetworkRequest makeRequest(const QUrl &url, const HttpTimeouts &timeouts)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept", "text/html, */*");
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Mozilla/3.0 (compatible; Indy Library)"));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(10);
+    if (timeouts.idleMs > 0)
+        request.setTransferTimeout(timeouts.idleMs);
+    return request;
+}
+
+QString timeoutText() { return QStringLiteral("Превышено время ожидания ответа сервера"); }
+
+// Waits for reply to finish, aborting it when the whole request takes longer than
+// totalMs. Returns true when the total time-out ended it.
+bool waitFor(QNetworkReply *reply, int totalMs)
+{
+    if (reply->isFinished())
+        return false;
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    bool timedOut = false;
+    QTimer timer;
+    if (totalMs > 0) {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            reply->abort();
+        });
+        timer.start(totalMs);
+    }
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return timedOut;
+}
+
+// Throws for a reply that failed, with the text the user is to read.
+void checkReply(QNetworkReply *reply, bool timedOut)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400)
+        throw HttpError(httpStatusText(status, reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray()),
+                        status);
+    if (timedOut || reply->error() == QNetworkReply::OperationCanceledError
+        || reply->error() == QNetworkReply::TimeoutError)
+        throw HttpError(timeoutText(), status);
+    if (reply->error() != QNetworkReply::NoError)
+        throw HttpError(reply->errorString(), status);
+    if (status == 0)
+        throw HttpError(QStringLiteral("Сервер не ответил по протоколу HTTP"));
+}
+
+} // namespace
+
+QString httpStatusText(int status, const QByteArray &reason)
+{
+    QString text = QStringLiteral("HTTP/1.1 %1").arg(status);
+    if (!reason.isEmpty())
+        text += u' ' + QString::fromLatin1(reason);
+    return text;
+}
+
+HttpClient::HttpClient()
+{
+    // No proxy until the system names one; see applySystemProxy.
+    m_manager.setProxy(QNetworkProxy::NoProxy);
+}
+
+QByteArray HttpClient::postMultipart(const QUrl &url, const QList<HttpPart> &parts)
+{
+    applySystemProxy(m_manager, url);
+    auto body = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    for (const HttpPart &p : parts) {
+        QHttpPart part;
+        QString disposition = QStringLiteral("form-data; name=\"%1\"").arg(p.name);
+        if (!p.fileName.isNull())
+            disposition += QStringLiteral("; filename=\"%1\"").arg(p.fileName);
+        part.setRawHeader("Content-Disposition", disposition.toUtf8());
+        if (!p.contentType.isEmpty())
+            part.setRawHeader("Content-Type", p.contentType);
+        part.setBody(p.body);
+        body->append(part);
+    }
+    std::unique_ptr<QNetworkReply> reply(m_manager.post(makeRequest(url, m_timeouts), body.get()));
+    const bool timedOut = waitFor(reply.get(), m_timeouts.totalMs);
+    checkReply(reply.get(), timedOut);
+    return reply->readAll();
+}
+
+HttpClient::Download HttpClient::get(const QUrl &url, QIODevice &out, const Progress &progress)
+{
+    applySystemProxy(m_manager, url);
+    std::unique_ptr<QNetworkReply> reply(m_manager.get(makeRequest(url, m_timeouts)));
+    Download result;
+    bool writeFailed = false;
+    QNetworkReply *r = reply.get();
+    QObject::connect(r, &QNetworkReply::readyRead, r, [&] {
+        // A redirect's own body is not part of the file.
+        if (r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 == 3)
+            return;
+        const QByteArray chunk = r->readAll();
+        if (writeFailed || out.write(chunk) != chunk.size()) {
+            writeFailed = true;
+            r->abort();
+            return;
+        }
+        result.received += chunk.size();
+        if (progress) {
+            const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+            progress(result.received, length.isValid() ? length.toLongLong() : -1);
+        }
+    });
+    const bool timedOut = waitFor(r, m_timeouts.totalMs);
+    if (writeFailed)
+        throw HttpError(QStringLiteral("Ошибка записи загружаемого файла: %1").arg(out.errorString()));
+    checkReply(r, timedOut);
+    const QByteArray rest = r->readAll();
+    if (!rest.isEmpty()) {
+        if (out.write(rest) != rest.size())
+            throw HttpError(QStringLiteral("Ошибка записи загружаемого файла: %1").arg(out.errorString()));
+        result.received += rest.size();
+    }
+    result.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+    result.declaredLength = length.isValid() ? length.toLongLong() : -1;
+    if (progress)
+        progress(result.received, result.declaredLength >= 0 ? result.declaredLength : result.received);
+    return result;
+}
+
+} // namespace qira

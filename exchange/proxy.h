@@ -1,0 +1,32 @@
+#pragma once
+// The proxy of every HTTP request of both programs. The system setting is read
+// right before each request; its proxy list ("H:3128", "http=H:8080;https=H:8443")
+// is split into a server and a port by GetProxyData.
+
+#include <QString>
+#include <optional>
+
+class QNetworkAccessManager;
+class QUrl;
+
+namespace qira {
+
+// Splits a system proxy list the way the original client did: take what follows
+// the first "http=" up to the next ";", then split at the first ":". ProxyServer
+// becomes the list itself first; ProxyPort keeps the caller's value when there is
+// no ":" and becomes 0 when the text after it is not a number.
+void parseProxyList(const QString &list, QString &ProxyServer, int &ProxyPort);
+
+// The system's proxy list for plain HTTP, in the list form above ("host:port"),
+// or nothing when the system says direct access. Here it comes from Qt's system
+// proxy lookup, which reads http_proxy.
+std::optional<QString> systemProxyList();
+
+// Fills the three values from the system setting; raises nothing.
+void GetProxyData(bool &ProxyEnabled, QString &ProxyServer, int &ProxyPort);
+
+// Applies the system proxy to manager for a request to url, as every request
+// does before it is sent. A loopback address never goes through a proxy.
+void applySystemProxy(QNetworkAccessManager &manager, const QUrl &url);
+
+} // namespace qira
