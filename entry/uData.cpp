@@ -1,6 +1,7 @@
 #include "entry/uData.h"
 #include "entry/orgselector.h"
 #include "entry/uAddFil.h"
+#include "entry/update_controller.h"
 
 #include "data/dm.h"
 #include "core/formglobals.h"
@@ -211,7 +212,7 @@ void TfrmData::buildMenu()
     dxBarManager1Bar1->addSeparator();
 
     QAction *update = addTopButton(QStringLiteral("dxBarLargeButton4"), QStringLiteral("Обновление"),
-                                   QStyle::SP_BrowserReload, false);
+                                   QStyle::SP_BrowserReload, true, &TfrmData::dxBarLargeButton4Click);
     update->setToolTip(QStringLiteral("Проверить наличие новой версии ПО"));
     update->setStatusTip(update->toolTip());
     dxBarManager1Bar1->addSeparator();
@@ -304,8 +305,15 @@ void TfrmData::DataGrid(int formId)
 
 void TfrmData::CheckUpdate(int mode)
 {
-    // The update check comes with the exchange layer; the silent check says nothing meanwhile.
-    Q_UNUSED(mode);
+    if (!m_update)
+        m_update = std::make_unique<UpdateController>(this);
+    m_update->CheckUpdate(mode);
+}
+
+void TfrmData::dxBarLargeButton4Click()
+{
+    // Pending grid edits are not committed first: the check touches no data.
+    CheckUpdate(1);
 }
 
 void TfrmData::CheckBrowse()

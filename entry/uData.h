@@ -22,6 +22,7 @@ namespace checks {
 class ControlData;
 }
 class OrgSelector;
+class UpdateController;
 
 class TfrmData : public QMainWindow {
     Q_OBJECT
@@ -90,6 +91,7 @@ private:
     void dxBarButtonHelpClick();
     void dxBarLargeButton2Click();
     void dxBarLargeButton9Click();
+    void dxBarLargeButton4Click();
 
     QToolBar *dxBarManager1Bar1 = nullptr;
     QAction *dxBarSubItemOutput = nullptr;    // "Выходной файл": head organisation only
@@ -99,6 +101,7 @@ private:
     QHash<QString, QAction *> m_entries;
     QList<Institution> T_List_Inst2;
     bool m_shown = false;
+    std::unique_ptr<UpdateController> m_update;
 };
 
 // The single main window while it exists.

@@ -1,0 +1,22 @@
+// The updater: started by the main program with no arguments once the user has
+// accepted an update; installs the new version into its own folder.
+
+#include "updater/uMain.h"
+
+#include "core/messages.h"
+#include "entry/messagebox.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("update"));
+
+    qira::MessageBoxService messageBoxes;
+    qira::setMessageService(&messageBoxes);
+
+    qira::updater::TForm1 form;
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,241 @@
+#include "updater/uMain.h"
+#include "updater/installer.h"
+
+#include "core/guard.h"
+#include "core/messages.h"
+#include "core/programdir.h"
+#include "core/settings.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <stdexcept>
+
+namespace qira::updater {
+
+namespace {
+
+QPixmap logoPicture()
+{
+    QPixmap pixmap(137, 128);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0x1f, 0x5f, 0xa8));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(14, 14, 109, 100), 12, 12);
+    p.setPen(Qt::white);
+    QFont font = p.font();
+    font.setBold(true);
+    font.setPixelSize(26);
+    p.setFont(font);
+    p.drawText(QRectF(14, 24, 109, 50), Qt::AlignCenter, QStringLiteral("QIRA"));
+    font.setPixelSize(34);
+    p.setFont(font);
+    p.drawText(QRectF(14, 62, 109, 46), Qt::AlignCenter, QStringLiteral("1"));
+    // An arrow down: a new version arriving.
+    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(100, 70), QPointF(100, 98));
+    p.drawLine(QPointF(91, 89), QPointF(100, 98));
+    p.drawLine(QPointF(109, 89), QPointF(100, 98));
+    return pixmap;
+}
+
+QLabel *label(QWidget *parent, const QString &text, int x, int y)
+{
+    auto *l = new QLabel(text, parent);
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent) : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Обновление программы"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPointSize(8);
+    setFont(f);
+    setFixedSize(436, 207);
+
+    cxImage1 = new QLabel(this);
+    cxImage1->setObjectName(QStringLiteral("cxImage1"));
+    cxImage1->setGeometry(0, 0, 137, 128);
+    cxImage1->setPixmap(logoPicture());
+    cxImage1->setEnabled(false);
+
+    cxLabel1 = label(this, QStringLiteral("Название:"), 138, 8);
+    lblFormName = new QLabel(this);
+    lblFormName->setObjectName(QStringLiteral("lblFormName"));
+    lblFormName->setWordWrap(true);
+    lblFormName->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblFormName->setGeometry(196, 8, width() - 196 - 4, 31);
+    cxLabel2 = label(this, QStringLiteral("Версия программы:"), 138, 41);
+    lblVersion = new QLabel(this);
+    lblVersion->setObjectName(QStringLiteral("lblVersion"));
+    lblVersion->setGeometry(cxLabel2->geometry().right() + 6, 41, width() - cxLabel2->geometry().right() - 10,
+                            cxLabel2->height());
+
+    // Kept hidden: the values the updater needs but does not show.
+    lblID_FORM = new QLabel(this);
+    lblID_FORM->setObjectName(QStringLiteral("lblID_FORM"));
+    lblURL = new QLabel(this);
+    lblURL->setObjectName(QStringLiteral("lblURL"));
+    lblDBName = new QLabel(this);
+    lblDBName->setObjectName(QStringLiteral("lblDBName"));
+    for (QLabel *hidden : {lblID_FORM, lblURL, lblDBName}) {
+        hidden->setEnabled(false);
+        hidden->hide();
+    }
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setFrameShape(QFrame::NoFrame);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->viewport()->setAutoFillBackground(false);
+    Memo1->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    Memo1->document()->setDocumentMargin(0);
+    Memo1->setGeometry(138, 67, 290, 61);
+    Memo1->setPlainText(QStringLiteral("Для обновления программы нажмите \"Обновить\".\n"
+                                       "В случае возникновения проблем с автоматическим \n"
+                                       "обновлением новую версию программы можно скачать\n"
+                                       " в личном кабинете образовательной организации."));
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(52, 133, 321, 27);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    QPalette palette = ProgressBar1->palette();
+    palette.setColor(QPalette::Highlight, QColor(0x00, 0x66, 0xcc)); // the system's "hot light" blue
+    ProgressBar1->setPalette(palette);
+    ProgressBar1->hide();
+
+    Button1 = new QPushButton(QStringLiteral("Обновить"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(52, 166, 145, 33);
+    btnExit = new QPushButton(QStringLiteral("Выйти"), this);
+    btnExit->setObjectName(QStringLiteral("btnExit"));
+    btnExit->setGeometry(228, 166, 145, 33);
+    connect(Button1, &QPushButton::clicked, this, [this] { guard([this] { Button1Click(); }); });
+    connect(btnExit, &QPushButton::clicked, this, [this] { btnExitClick(); });
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+UpdateInfo TForm1::currentInfo() const
+{
+    UpdateInfo info;
+    info.idForm = lblID_FORM->text();
+    info.formName = lblFormName->text();
+    info.versionProgram = lblVersion->text();
+    info.url = lblURL->text();
+    info.dbName = lblDBName->text();
+    return info;
+}
+
+void TForm1::FormShow()
+{
+    const QString folder = programDir();
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+
+    // A run killed while it swapped files left a journal: the old version comes back first.
+    QString recovered;
+    guard([&] {
+        if (Installer(folder, {}, self).recover())
+            recovered = QStringLiteral("Предыдущее обновление программы было прервано.\r\n"
+                                       "Восстановлена прежняя версия программы.");
+    });
+    if (!recovered.isEmpty())
+        showInformation(recovered);
+
+    bool found = false;
+    guard([&] {
+        UpdateInfo info;
+        const QString path = findFileNoCase(folder, QStringLiteral("updateinfo.zip"));
+        if (QFileInfo(path).isFile() && Settings::zipPassword().isEmpty()) {
+            found = true;
+            throw std::runtime_error(
+                Settings::missingMessage(QString::fromLatin1(Settings::kZipPassword)).toStdString());
+        }
+        found = readUpdateInfoFile(folder, Settings::zipPassword(), info);
+        if (!found)
+            return;
+        lblID_FORM->setText(info.idForm);
+        lblFormName->setText(info.formName);
+        lblVersion->setText(info.versionProgram);
+        lblURL->setText(info.url);
+        lblDBName->setText(info.dbName);
+    });
+    if (!found) {
+        showError(QStringLiteral("Не найден файл с информацией для обновления программы.\r\n"
+                                 "Обратитесь к разработчикам программного обеспечения."));
+        Button1->setEnabled(false);
+    }
+}
+
+void TForm1::IdHTTP1Work(qint64 received, qint64 total)
+{
+    if (total > 0) {
+        // The bar counts in kilobytes so that archives over 2 GB still fit its range.
+        ProgressBar1->setRange(0, int(std::min<qint64>(total / 1024 + 1, INT_MAX)));
+        ProgressBar1->setValue(int(std::min<qint64>(received / 1024, ProgressBar1->maximum())));
+    } else {
+        ProgressBar1->setRange(0, 0);
+    }
+}
+
+void TForm1::Button1Click()
+{
+    Button1->setEnabled(false);
+    ProgressBar1->show();
+    const QString folder = programDir();
+    Installer installer(folder, currentInfo(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    if (installer.databaseInUse()) {
+        messages().show(captionMessage(), MsgIcon::Error, DatabaseInUse::inUseText(), Ok);
+        return;
+    }
+    QString failure;
+    bool inUse = false;
+    try {
+        installer.install(IdHTTP1, [this](qint64 received, qint64 total) { IdHTTP1Work(received, total); });
+    } catch (const DatabaseInUse &) {
+        inUse = true;
+    } catch (...) {
+        failure = exceptionText(std::current_exception());
+    }
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    if (inUse) {
+        messages().show(captionMessage(), MsgIcon::Error, DatabaseInUse::inUseText(), Ok);
+        return;
+    }
+    ProgressBar1->hide();
+    if (!failure.isNull()) {
+        showError(QStringLiteral("Ошибка обновления программы - ") + failure
+                  + QStringLiteral("\r\nПрограмма осталась в прежней версии."));
+        return;
+    }
+    showInformation(QStringLiteral("Новая версия программы установлена."));
+}
+
+} // namespace qira::updater
