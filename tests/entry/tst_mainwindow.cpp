@@ -184,7 +184,7 @@ void TestMainWindow::menuBar()
         {"Сформировать данные для головной ОО", false}, {"Загрузить данные филиала", false},
         {"Создать резервную копию БД", false}, {"Восстановить резервную копию БД", false},
         {"Отчет", false}, {"Протокол контроля", false}, {"Содержание F1", true}, {"О Программе", false},
-        {"Указания по заполнению формы QIRA-1", true}, {"Выйти", true}, {"Обновление", false},
+        {"Указания по заполнению формы QIRA-1", true}, {"Выйти", true}, {"Обновление", true},
     };
     for (const Entry &e : all) {
         QAction *a = frmData->menuAction(QString::fromUtf8(e.caption));
