@@ -34,7 +34,7 @@ QStringList journalLines(const QList<Move> &moves)
 {
     QStringList lines{kJournalHead};
     for (const Move &m : moves)
-        lines << QStringLiteral("%1\t%2\t%3").arg(m.replaces ? u'R' : u'N').arg(m.target, m.staged);
+        lines << (m.replaces ? QStringLiteral("R\t") : QStringLiteral("N\t")) + m.target + u'\t' + m.staged;
     return lines;
 }
 
@@ -43,7 +43,7 @@ QList<Move> parseJournal(const QStringList &lines)
     QList<Move> moves;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QStringList f = lines.at(i).split(u'\t');
-        if (f.size() != 3 || f.at(1).isEmpty())
+        if (f.size() != 3 || f.at(1).isEmpty() || f.at(2).isEmpty() || (f.at(0) != u"R" && f.at(0) != u"N"))
             continue;
         // Names came through the same checks as the archive's: plain, no folder part.
         if (f.at(1).contains(u'/') || f.at(2).contains(u'/'))

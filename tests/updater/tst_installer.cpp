@@ -1,0 +1,322 @@
+// The updater's installation against the loopback server: a good archive in every
+// delivery (direct, redirected, without a length), and every fault leaving the
+// program's folder byte-identical, including kills during the download and
+// during the swap followed by the next start.
+
+#include "updaterfixture.h"
+
+#include "exchange/testserver.h"
+#include "exchange/updatecheck.h"
+#include "exchange/ziparchive.h"
+#include "updater/installer.h"
+
+#include <QLockFile>
+#include <QProcess>
+#include <QTest>
+#include <csignal>
+
+using namespace qira;
+using namespace qira::updater;
+using namespace httptest;
+using namespace updtest;
+
+namespace {
+
+// The bytes and the permissions of a snapshot's entry.
+QByteArray bytesOf(const QByteArray &entry) { return entry.mid(entry.indexOf(':') + 1); }
+QByteArray modeOf(const QByteArray &entry) { return entry.left(entry.indexOf(':')); }
+
+UpdateInfo infoFor(const QString &url)
+{
+    UpdateInfo info;
+    info.url = url;
+    info.dbName = QStringLiteral("dbqira1.mdb");
+    return info;
+}
+
+QString installError(Installer &installer)
+{
+    HttpClient client;
+    try {
+        installer.install(client);
+    } catch (const InstallError &e) {
+        return e.text();
+    }
+    return QString();
+}
+
+// Runs the command-line entry until it prints a line starting with marker.
+bool runUntil(QProcess &cli, const QStringList &args, const QByteArray &marker)
+{
+    cli.setProgram(QStringLiteral(UPDATER_CLI));
+    cli.setArguments(args);
+    cli.start();
+    if (!cli.waitForStarted(10000))
+        return false;
+    QByteArray out;
+    while (cli.waitForReadyRead(15000)) {
+        out += cli.readAllStandardOutput();
+        if (out.contains(marker))
+            return true;
+    }
+    qWarning() << "cli said" << out << cli.readAllStandardError();
+    return false;
+}
+
+} // namespace
+
+class TestInstaller : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_server.ok());
+        qunsetenv("http_proxy");
+        updateTimeouts().downloadIdleMs = 1500;
+    }
+
+    void installs_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("direct") << QStringLiteral("/files/good.zip");
+        QTest::newRow("redirected") << QStringLiteral("/redirect/good.zip");
+        QTest::newRow("no length") << QStringLiteral("/nolength/good.zip");
+    }
+    void installs()
+    {
+        QFETCH(QString, path);
+        ProgramFolder folder;
+        makeOldVersion(folder);
+        const auto before = snapshot(folder.path());
+        Installer installer(folder.path(), infoFor(m_server.base() + path), QStringLiteral("update"));
+        HttpClient client;
+        qint64 lastReceived = -1, lastTotal = -2;
+        installer.install(client, [&](qint64 received, qint64 total) {
+            lastReceived = received;
+            lastTotal = total;
+        });
+        // The bar ends full.
+        QVERIFY(lastReceived > 0);
+        QCOMPARE(lastTotal, lastReceived);
+
+        auto after = snapshot(folder.path());
+        // The program is replaced and stays runnable; the folder part of
+        // "sub/readme.txt" is dropped and it replaces "README.TXT" under that name.
+        QCOMPARE(bytesOf(after.value(QStringLiteral("QIRA1"))), goodProgram());
+        QCOMPARE(modeOf(after.value(QStringLiteral("QIRA1"))), modeOf(before.value(QStringLiteral("QIRA1"))));
+        QCOMPARE(bytesOf(after.value(QStringLiteral("README.TXT"))), goodReadme());
+        QCOMPARE(bytesOf(after.value(QStringLiteral("newfile.dat"))), goodNewFile());
+        QVERIFY(!after.contains(QStringLiteral("readme.txt")));
+        QVERIFY(!after.contains(QStringLiteral("sub")));
+        // Everything else as it was; no staging folder or journal left.
+        for (const QString &changed : {QStringLiteral("QIRA1"), QStringLiteral("README.TXT"), QStringLiteral("newfile.dat")})
+            after.remove(changed);
+        auto unchanged = before;
+        unchanged.remove(QStringLiteral("QIRA1"));
+        unchanged.remove(QStringLiteral("README.TXT"));
+        QCOMPARE(after, unchanged);
+    }
+
+    // Each fault of the server or of the archive: a message, and the folder as before.
+    void faultsLeaveFolderUnchanged_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("404") << QStringLiteral("/files/missing.zip") << "HTTP/1.1 404";
+        QTest::newRow("500") << QStringLiteral("/status/500/x.zip") << "HTTP/1.1 500";
+        QTest::newRow("truncated") << QStringLiteral("/truncated/good.zip") << "";
+        QTest::newRow("stalled") << QStringLiteral("/stall/good.zip") << "Превышено время ожидания";
+        QTest::newRow("never answers") << QStringLiteral("/hang/good.zip") << "Превышено время ожидания";
+        QTest::newRow("HTML page") << QStringLiteral("/html") << "не является архивом";
+        QTest::newRow("bad CRC") << QStringLiteral("/files/badcrc.zip") << "повреждён";
+        QTest::newRow("..") << QStringLiteral("/files/dotdot.zip") << "недопустимое имя файла «../evil.txt»";
+        QTest::newRow("absolute") << QStringLiteral("/files/absolute.zip") << "недопустимое имя файла «/tmp/evil.txt»";
+        QTest::newRow("drive") << QStringLiteral("/files/drive.zip") << "недопустимое имя файла";
+        QTest::newRow("control character") << QStringLiteral("/files/control.zip") << "недопустимое имя файла";
+        QTest::newRow("database") << QStringLiteral("/files/database.zip") << "файл «DBQIRA1.MDB»";
+        QTest::newRow("lock file") << QStringLiteral("/files/lockfile.zip") << "файл «dbqira1.LDB»";
+        QTest::newRow("Temp.txt") << QStringLiteral("/files/temptxt.zip") << "файл «TEMP.TXT»";
+        QTest::newRow("settings") << QStringLiteral("/files/settings.zip") << "файл «qira1.ini»";
+        QTest::newRow("updater") << QStringLiteral("/files/updater.zip") << "файл «Update»";
+        QTest::newRow("no address") << QString() << "Неверный адрес новой версии программы";
+        QTest::newRow("not http") << QStringLiteral("file:///etc/passwd") << "Неверный адрес новой версии программы";
+    }
+    void faultsLeaveFolderUnchanged()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, why);
+        ProgramFolder folder;
+        makeOldVersion(folder);
+        const auto before = snapshot(folder.path());
+        const QString url = path.startsWith(u'/') ? m_server.base() + path : path;
+        Installer installer(folder.path(), infoFor(url), QStringLiteral("update"));
+        const QString error = installError(installer);
+        QVERIFY2(!error.isEmpty(), "the fault was installed");
+        QVERIFY2(error.contains(why), qPrintable(error));
+        QCOMPARE(snapshot(folder.path()), before);
+    }
+
+    // The database open before the download, or opened while it ran: refused, nothing changed.
+    void databaseInUse()
+    {
+        ProgramFolder folder;
+        makeOldVersion(folder);
+        {
+            QLockFile lock(folder.file(QStringLiteral("dbqira1.ldb")));
+            QVERIFY(lock.tryLock(0));
+            const auto before = snapshot(folder.path());
+            Installer installer(folder.path(), infoFor(m_server.base() + QStringLiteral("/files/good.zip")),
+                                QStringLiteral("update"));
+            QVERIFY(installer.databaseInUse());
+            QCOMPARE(installError(installer), DatabaseInUse::inUseText());
+            QCOMPARE(snapshot(folder.path()), before);
+        }
+        const auto before = snapshot(folder.path());
+        Installer installer(folder.path(), infoFor(m_server.base() + QStringLiteral("/files/good.zip")),
+                            QStringLiteral("update"));
+        QVERIFY(!installer.databaseInUse());
+        QLockFile late(folder.file(QStringLiteral("dbqira1.ldb")));
+        installer.onDownloaded = [&](qint64) { late.tryLock(0); };
+        QCOMPARE(installError(installer), DatabaseInUse::inUseText());
+        late.unlock();
+        QCOMPARE(snapshot(folder.path()), before);
+    }
+
+    // The lock file follows DBName: its name up to the first ".".
+    void lockFileNames_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("lock");
+        QTest::newRow("usual") << "dbqira1.mdb" << "dbqira1.ldb";
+        QTest::newRow("no dot") << "dbqira1" << "dbqira1.ldb";
+        QTest::newRow("empty") << "" << ".ldb";
+        QTest::newRow("first dot") << "a.b.mdb" << "a.ldb";
+    }
+    void lockFileNames()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, lock);
+        QCOMPARE(lockFileName(db), lock);
+    }
+    void otherDatabaseLockIsItsFile()
+    {
+        ProgramFolder folder;
+        makeOldVersion(folder);
+        UpdateInfo info = infoFor(QString());
+        info.dbName = QStringLiteral("other.mdb");
+        Installer installer(folder.path(), info, QStringLiteral("update"));
+        QVERIFY(!installer.databaseInUse());
+        folder.write(QStringLiteral("OTHER.LDB"), "");
+        QVERIFY(installer.databaseInUse());
+    }
+
+    // A failure at any rename of the swap rolls every earlier one back.
+    void failureAtEverySwapStep()
+    {
+        for (int step = 1; step <= 5; ++step) {
+            ProgramFolder folder;
+            makeOldVersion(folder);
+            const auto before = snapshot(folder.path());
+            Installer installer(folder.path(), infoFor(m_server.base() + QStringLiteral("/files/good.zip")),
+                                QStringLiteral("update"));
+            installer.onSwapStep = [step](int at) {
+                if (at == step)
+                    throw InstallError(QStringLiteral("диск отключён"));
+            };
+            QCOMPARE(installError(installer), QStringLiteral("диск отключён"));
+            QCOMPARE(snapshot(folder.path()), before);
+        }
+    }
+
+    // kill -9 after each rename of the swap; the next start rolls back.
+    void killDuringSwap_data()
+    {
+        QTest::addColumn<int>("step");
+        for (int step = 1; step <= 5; ++step)
+            QTest::addRow("after rename %d", step) << step;
+    }
+    void killDuringSwap()
+    {
+        QFETCH(int, step);
+        ProgramFolder folder;
+        makeOldVersion(folder);
+        const auto before = snapshot(folder.path());
+        {
+            QProcess cli;
+            QVERIFY(runUntil(cli,
+                             {folder.path(), m_server.base() + QStringLiteral("/files/good.zip"),
+                              QStringLiteral("--stop-at-swap"), QString::number(step)},
+                             "SWAP"));
+            ::kill(pid_t(cli.processId()), SIGKILL);
+            cli.waitForFinished(5000);
+        }
+        QVERIFY(QFile::exists(folder.file(QString::fromLatin1(kJournalFile))));
+        QVERIFY(snapshot(folder.path()) != before);
+        QProcess next;
+        QVERIFY(runUntil(next, {folder.path(), QStringLiteral("--recover")}, "RECOVERED"));
+        next.waitForFinished(5000);
+        QCOMPARE(snapshot(folder.path()), before);
+    }
+
+    // kill -9 while the data arrive: nothing of it is in the program's folder.
+    void killDuringDownload()
+    {
+        ProgramFolder folder;
+        makeOldVersion(folder);
+        const auto before = snapshot(folder.path());
+        QProcess cli;
+        QVERIFY(runUntil(cli,
+                         {folder.path(), m_server.base() + QStringLiteral("/stall/good.zip"),
+                          QStringLiteral("--announce-data")},
+                         "DATA"));
+        ::kill(pid_t(cli.processId()), SIGKILL);
+        cli.waitForFinished(5000);
+        QCOMPARE(snapshot(folder.path()), before);
+    }
+
+    // The information file: found in any letter case, read and deleted; one that
+    // cannot be read stays.
+    void readsInformationFile()
+    {
+        ProgramFolder folder;
+        makeOldVersion(folder);
+        UpdateInfo info;
+        QVERIFY(!readUpdateInfoFile(folder.path(), QStringLiteral("Секрет-42"), info));
+
+        UpdateInfo written = infoFor(QStringLiteral("http://u.example/update.zip"));
+        written.formName = QStringLiteral("Форма № QIRA-1 (на 1 октября 2019 г.)");
+        written.versionProgram = QStringLiteral("18.9.19.0");
+        written.idForm = QStringLiteral("2306");
+        exchange::writeSingleEntry(folder.file(QStringLiteral("Updateinfo.zip")), QStringLiteral("Updateinfo.xml"),
+                                   updateInfoXml(written), QStringLiteral("Секрет-42"));
+        QVERIFY_THROWS_EXCEPTION(std::exception, readUpdateInfoFile(folder.path(), QStringLiteral("чужой"), info));
+        QVERIFY(QFile::exists(folder.file(QStringLiteral("Updateinfo.zip"))));
+
+        const auto before = snapshot(folder.path());
+        QVERIFY(readUpdateInfoFile(folder.path(), QStringLiteral("Секрет-42"), info));
+        QCOMPARE(info.url, written.url);
+        QCOMPARE(info.formName, written.formName);
+        QCOMPARE(info.versionProgram, written.versionProgram);
+        QCOMPARE(info.dbName, written.dbName);
+        QCOMPARE(info.idForm, written.idForm);
+        // Deleted, and nothing of it extracted.
+        auto expected = before;
+        expected.remove(QStringLiteral("Updateinfo.zip"));
+        QCOMPARE(snapshot(folder.path()), expected);
+    }
+
+    void findsNamesRegardlessOfCase()
+    {
+        ProgramFolder folder;
+        makeOldVersion(folder);
+        QCOMPARE(findFileNoCase(folder.path(), QStringLiteral("dbqira1.mdb")), folder.file(QStringLiteral("DBQIRA1.mdb")));
+        QCOMPARE(findFileNoCase(folder.path(), QStringLiteral("Temp.txt")), folder.file(QStringLiteral("Temp.txt")));
+        QCOMPARE(findFileNoCase(folder.path(), QStringLiteral("none.txt")), folder.file(QStringLiteral("none.txt")));
+    }
+
+private:
+    TestServer m_server;
+};
+
+QTEST_GUILESS_MAIN(TestInstaller)
+#include "tst_installer.moc"

@@ -1,0 +1,51 @@
+#pragma once
+// A program folder as the updater finds it: the old program, a help file in
+// other letter case, the user's database, lock-free, "Temp.txt", the settings
+// and the updater itself; and a snapshot that compares folders byte for byte.
+
+#include "exchange/programfolder.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QTest>
+
+namespace updtest {
+
+inline const QByteArray kOldProgram("old program 18.9.19\n");
+inline const QByteArray kOldReadme = QStringLiteral("старая версия\n").toUtf8();
+
+inline void makeOldVersion(httptest::ProgramFolder &folder, const QString &zipPassword = QStringLiteral("Секрет-42"))
+{
+    folder.writeSettings(QString(), zipPassword);
+    folder.write(QStringLiteral("QIRA1"), kOldProgram);
+    QFile::setPermissions(folder.file(QStringLiteral("QIRA1")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+    folder.write(QStringLiteral("README.TXT"), kOldReadme);
+    folder.write(QStringLiteral("DBQIRA1.mdb"), "the user's data");
+    folder.write(QStringLiteral("Temp.txt"), "17");
+    folder.write(QStringLiteral("update"), "the updater");
+}
+
+// Every file and folder under root: relative path -> permissions and bytes.
+inline QMap<QString, QByteArray> snapshot(const QString &root)
+{
+    QMap<QString, QByteArray> all;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString rel = QDir(root).relativeFilePath(path);
+        if (info.isDir()) {
+            all.insert(rel, "<dir>");
+            continue;
+        }
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        all.insert(rel, QByteArray::number(int(info.permissions()), 16) + ':' + f.readAll());
+    }
+    return all;
+}
+
+} // namespace updtest
