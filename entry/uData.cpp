@@ -1,5 +1,6 @@
 #include "entry/uData.h"
 #include "entry/orgselector.h"
+#include "entry/protocolview.h"
 #include "entry/uAddFil.h"
 #include "entry/update_controller.h"
 
@@ -23,6 +24,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace qira {
 
@@ -80,6 +82,7 @@ TfrmData::TfrmData(QWidget *parent) : QMainWindow(parent)
     cxSplitter1->addWidget(cxPageControl1);
     cxSplitter1->addWidget(Panel_ReportVerification);
     cxSplitter1->setStretchFactor(0, 1);
+    m_protocol = new ProtocolView(Panel_ReportVerification, cxSplitter1, this);
     layout->addWidget(cxSplitter1, 1);
     setCentralWidget(central);
 
@@ -108,6 +111,24 @@ void TfrmData::Proverka(const QString &errId, int form, int errSection)
     if (!ControlQuery || !DM)
         return;
     checks::proverka(DM->DBConn, *ControlQuery, errId, form, errSection);
+}
+
+void TfrmData::ShowProtocol(const QString &QueryName, const QVariantList &Params)
+{
+    m_protocol->show(QueryName, Params);
+}
+
+void TfrmData::Report_Err()
+{
+    const std::optional<Institution> current = currentInstitution();
+    if (current)
+        m_protocol->reportErrors(current->id, FormId);
+}
+
+void TfrmData::wheelEvent(QWheelEvent *event)
+{
+    m_protocol->scroll(event);
+    QMainWindow::wheelEvent(event); // the turn goes on as it came
 }
 
 QAction *TfrmData::addTopButton(const QString &objectName, const QString &caption, int icon, bool built,

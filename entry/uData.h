@@ -4,6 +4,7 @@
 #include "data/institutions.h"
 
 #include <QHash>
+#include <QVariantList>
 #include <QMainWindow>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@ class ControlData;
 }
 class OrgSelector;
 class UpdateController;
+class ProtocolView;
 
 class TfrmData : public QMainWindow {
     Q_OBJECT
@@ -48,6 +50,12 @@ public:
     void Proverka(const QString &errId, int form, int errSection);
     std::unique_ptr<checks::ControlData> ControlQuery;
 
+    // The check protocol in the bottom panel (entry/protocolview.h): the rows a
+    // saved query returns, or the current organisation's protocol.
+    void ShowProtocol(const QString &QueryName, const QVariantList &Params);
+    void Report_Err();
+    ProtocolView *protocolView() const { return m_protocol; }
+
     // The organisations as the selector lists them, and the current one.
     const QList<Institution> &institutions() const { return T_List_Inst2; }
     std::optional<Institution> currentInstitution() const;
@@ -69,6 +77,7 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override; // FormMouseWheel
     QMenu *createPopupMenu() override { return nullptr; } // the bar is not customisable
 
 private:
@@ -102,6 +111,7 @@ private:
     QList<Institution> T_List_Inst2;
     bool m_shown = false;
     std::unique_ptr<UpdateController> m_update;
+    ProtocolView *m_protocol = nullptr;
 };
 
 // The single main window while it exists.

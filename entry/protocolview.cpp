@@ -1,0 +1,183 @@
+#include "entry/protocolview.h"
+
+#include "core/guard.h"
+#include "core/messages.h"
+#include "data/dm.h"
+#include "reports/protocol.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGraphicsView>
+#include <QPrintDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace qira {
+
+namespace {
+QToolButton *toolButton(QToolBar *bar, const QString &name, const QString &text, QStyle::StandardPixmap icon)
+{
+    auto *b = new QToolButton(bar);
+    b->setObjectName(name);
+    b->setText(text);
+    b->setIcon(bar->style()->standardIcon(icon));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setMinimumWidth(85);
+    bar->addSeparator();
+    bar->addWidget(b);
+    return b;
+}
+} // namespace
+
+ProtocolView::ProtocolView(QFrame *panel, QSplitter *splitter, QObject *parent)
+    : QObject(parent), m_panel(panel), m_splitter(splitter), m_printer(std::make_unique<QPrinter>())
+{
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+
+    ToolBar1 = new QToolBar(panel);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setIconSize(QSize(16, 16));
+    ToolButton1 = toolButton(ToolBar1, QStringLiteral("ToolButton1"), QStringLiteral("Печать"),
+                             QStyle::SP_FileDialogDetailedView);
+    ToolButton6 = toolButton(ToolBar1, QStringLiteral("ToolButton6"), QStringLiteral("Экспорт"),
+                             QStyle::SP_DialogSaveButton);
+    ToolButton4 = toolButton(ToolBar1, QStringLiteral("ToolButton4"), QStringLiteral("Закрыть"),
+                             QStyle::SP_DialogCloseButton);
+    ToolBar1->addSeparator();
+    layout->addWidget(ToolBar1);
+
+    m_printer->setPageLayout(reports::ReportDocument::pageLayout(QPageLayout::Portrait));
+    frxPreview1 = new QPrintPreviewWidget(m_printer.get(), panel);
+    frxPreview1->setObjectName(QStringLiteral("frxPreview1"));
+    frxPreview1->setZoomMode(QPrintPreviewWidget::FitToWidth);
+    layout->addWidget(frxPreview1, 1);
+    connect(frxPreview1, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) {
+        if (m_doc)
+            m_doc->print(printer);
+    });
+
+    connect(ToolButton1, &QToolButton::clicked, this, [this] { guard([&] { print(); }); });
+    connect(ToolButton6, &QToolButton::clicked, this, [this] { guard([&] { exportText(); }); });
+    connect(ToolButton4, &QToolButton::clicked, this, [this] { guard([&] { close(); }); });
+
+    askExportFile = [this](const QString &suggested) {
+        return QFileDialog::getSaveFileName(m_panel->window(), QStringLiteral("Экспорт протокола контроля"), suggested,
+                                            QStringLiteral("Текстовый файл (*.txt)"));
+    };
+    askPrint = [this](QPrinter &printer) {
+        QPrintDialog dialog(&printer, m_panel->window());
+        return dialog.exec() == QDialog::Accepted;
+    };
+}
+
+ProtocolView::~ProtocolView() = default;
+
+bool ProtocolView::isShown() const { return !m_panel->isHidden(); }
+
+void ProtocolView::show(const QString &queryName, const QVariantList &params)
+{
+    auto doc = std::make_unique<reports::ReportDocument>();
+    reports::buildProtocol(*doc, reports::protocolRows(DM->DBConn, queryName, params));
+    display(std::move(doc));
+}
+
+void ProtocolView::reportErrors(int institutionId, int formId)
+{
+    const reports::ReportDataset rows = reports::protocolRows(
+        DM->DBConn, QStringLiteral("Q_Err_Rep"), {institutionId, QString::number(formId)});
+    if (rows.rows.isEmpty()) {
+        showInformation(QStringLiteral("Ошибки в протоколе контроля отсутствуют."));
+        if (isShown())
+            close();
+        return;
+    }
+    auto doc = std::make_unique<reports::ReportDocument>();
+    reports::buildProtocol(*doc, rows);
+    display(std::move(doc));
+}
+
+void ProtocolView::display(std::unique_ptr<reports::ReportDocument> doc)
+{
+    m_doc = std::move(doc);
+    if (m_panel->isHidden()) {
+        // Opening: the protocol gets a readable share of the window, the section the rest.
+        m_panel->show();
+        const QList<int> sizes = m_splitter->sizes();
+        int total = 0;
+        for (int s : sizes)
+            total += s;
+        const int at = m_splitter->indexOf(m_panel);
+        if (at > 0 && total > 0) {
+            QList<int> next(sizes.size(), 0);
+            next[at] = std::max(192, total * 2 / 5);
+            next[0] = std::max(0, total - next[at]);
+            m_splitter->setSizes(next);
+        }
+    }
+    frxPreview1->updatePreview();
+}
+
+void ProtocolView::print()
+{
+    if (!m_doc)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(reports::ReportDocument::pageLayout(QPageLayout::Portrait));
+    if (askPrint && !askPrint(printer))
+        return;
+    m_doc->print(&printer);
+}
+
+void ProtocolView::exportText()
+{
+    if (!m_doc)
+        return;
+    const QString suggested =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(QStringLiteral("RezultProverka.txt"));
+    const QString path = askExportFile ? askExportFile(suggested) : QString();
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    const QByteArray bytes = m_doc->toPlainText().toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        showError(QStringLiteral("Не удалось записать файл %1 - %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void ProtocolView::close()
+{
+    m_panel->hide();
+    m_doc.reset();
+    frxPreview1->updatePreview();
+}
+
+void ProtocolView::scroll(const QWheelEvent *event)
+{
+    // The preview widget's page view is its one QGraphicsView child.
+    auto *view = frxPreview1->findChild<QGraphicsView *>();
+    if (!view)
+        return;
+    QScrollBar *bar = view->verticalScrollBar();
+    const double steps = event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines();
+    bar->setValue(bar->value() - int(steps * bar->singleStep()));
+}
+
+} // namespace qira

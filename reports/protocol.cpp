@@ -1,0 +1,68 @@
+#include "reports/protocol.h"
+
+#include "core/formglobals.h"
+#include "data/database.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+
+namespace qira::reports {
+
+namespace {
+
+// Until the database carries its own protocol queries, the protocol reads T_ERROR
+// with the names joined in, rows in the order they were written. Outer joins:
+// a row whose section, form of study or speciality has no name is shown all the same.
+QString fallbackSql(bool allOrganisations)
+{
+    return QStringLiteral(
+               "SELECT i.PARENT_ID, e.ID, e.Form_ID, i.NAME AS INSTITUTION, e.Section_ID AS Section,\n"
+               "       s.NAME AS Section_name, e.VO_ID AS VO, v.NAME AS VO_NAME,\n"
+               "       CASE WHEN e.Section_ID = 19 THEN r.KOD || ' ' || r.NAME ELSE n.KOD || ' ' || n.NAME END\n"
+               "         AS KOD_NAME1,\n"
+               "       e.STRK AS strk, e.Name AS err_name, e.ERR AS err_value\n"
+               "FROM T_ERROR e\n"
+               "LEFT JOIN T_INSTITUTION i ON i.ID = e.ID\n"
+               "LEFT JOIN T_SECTION s ON s.ID_FORM = e.Form_ID AND s.ID_SECTION = e.Section_ID\n"
+               "LEFT JOIN T_VO v ON v.VO = e.VO_ID\n"
+               "LEFT JOIN T_DIC_NPS n ON n.ID_DIC = e.DIC_VAL\n"
+               "LEFT JOIN T_DIC_REPUBLIC r ON r.ID_DIC = e.DIC_VAL\n") +
+           (allOrganisations ? QStringLiteral("WHERE e.Form_ID = CAST(? AS INTEGER)\n")
+                             : QStringLiteral("WHERE e.ID = CAST(? AS INTEGER) AND e.Form_ID = CAST(? AS INTEGER)\n")) +
+           QStringLiteral("ORDER BY e.rowid");
+}
+
+bool hasSaved(Database &db, const QString &name)
+{
+    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_QUERY WHERE NAME = ?"), {name}).toInt() > 0;
+}
+
+} // namespace
+
+ReportDataset protocolRows(Database &db, const QString &queryName, const QVariantList &params)
+{
+    QSqlQuery q;
+    if (!hasSaved(db, queryName) && queryName.compare(QLatin1String("Q_Err_Rep"), Qt::CaseInsensitive) == 0)
+        q = db.exec(fallbackSql(false), params);
+    else if (!hasSaved(db, queryName) &&
+             queryName.compare(QLatin1String("Q_Err_Rep_All_OU"), Qt::CaseInsensitive) == 0)
+        q = db.exec(fallbackSql(true), params);
+    else
+        q = db.callSaved(queryName, params);
+    ReportDataset ds = ReportDataset::fromQuery(QStringLiteral("T_Control"), q);
+    const int kod = ds.fieldIndex(QStringLiteral("KOD_NAME1"));
+    if (kod >= 0)
+        ds.fields[kod] = QStringLiteral("KOD_NAME");
+    return ds;
+}
+
+void buildProtocol(ReportDocument &doc, const ReportDataset &rows)
+{
+    const ReportTemplate t = ReportTemplate::load(protocolTemplateName());
+    ReportVariables vars;
+    vars.set(QStringLiteral("ProgramTitle"), programTitleValue());
+    vars.set(QStringLiteral("ReportDate"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+    doc.append(t.render(vars, {rows}));
+}
+
+} // namespace qira::reports

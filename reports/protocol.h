@@ -1,0 +1,27 @@
+#pragma once
+// The check protocol as a printed document: the rows of a protocol query handed
+// to the template "RezultProverka" as the dataset "T_Control".
+
+#include "reports/dataset.h"
+#include "reports/reportdocument.h"
+
+#include <QVariantList>
+
+namespace qira {
+class Database;
+}
+
+namespace qira::reports {
+
+// Base name of the protocol's template.
+inline QString protocolTemplateName() { return QStringLiteral("RezultProverka"); }
+
+// Runs the protocol query by name (Q_Err_Rep: organisation, form; Q_Err_Rep_All_OU:
+// form) and returns its rows as the dataset "T_Control", the column KOD_NAME1
+// named KOD_NAME. Throws DbError.
+ReportDataset protocolRows(Database &db, const QString &queryName, const QVariantList &params);
+
+// Fills the protocol template with rows into doc. Throws TemplateError.
+void buildProtocol(ReportDocument &doc, const ReportDataset &rows);
+
+} // namespace qira::reports

@@ -1,0 +1,319 @@
+#include "reports/reportdocument.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QPageSize>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <algorithm>
+
+#include <zint.h>
+
+namespace qira::reports {
+
+namespace {
+
+// Documents are laid out in pixels of 96 per inch and scaled onto the device.
+constexpr double kLayoutDpi = 96.0;
+constexpr double kMarginMm = 10.0;
+constexpr double kFooterMm = 6.0;      // the sheet number
+constexpr double kBarcodeBandMm = 19.0; // barcodes above the sheet number
+constexpr double kModuleMm = 0.33;      // narrowest bar: well above what a hand scanner needs
+constexpr double kBarHeightMm = 12.0;
+constexpr int kQuietModules = 10;
+
+double mm(double v) { return v / 25.4 * kLayoutDpi; }
+
+QSizeF sheetSize(QPageLayout::Orientation o)
+{
+    const QRectF r = ReportDocument::pageLayout(o).paintRect(QPageLayout::Inch);
+    return {r.width() * kLayoutDpi, r.height() * kLayoutDpi};
+}
+
+QString cellText(const QTextTableCell &cell)
+{
+    QStringList parts;
+    for (auto it = cell.begin(); !it.atEnd(); ++it) {
+        if (it.currentFrame())
+            continue;
+        QString t = it.currentBlock().text();
+        t.replace(QChar::LineSeparator, QLatin1Char(' '));
+        t = t.simplified();
+        if (!t.isEmpty())
+            parts << t;
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+void tableText(QTextTable *table, QStringList &out)
+{
+    const int rows = table->rows();
+    const int cols = table->columns();
+    QList<QStringList> grid(rows, QStringList(cols));
+    QList<bool> used(cols, false);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const QTextTableCell cell = table->cellAt(r, c);
+            if (cell.row() != r || cell.column() != c)
+                continue; // the rest of a spanned cell
+            grid[r][c] = cellText(cell);
+            if (!grid[r][c].isEmpty())
+                used[c] = true;
+        }
+    QList<int> width(cols, 0);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const QTextTableCell cell = table->cellAt(r, c);
+            if (cell.columnSpan() == 1)
+                width[c] = std::max(width[c], int(grid[r][c].size()));
+        }
+    for (int r = 0; r < rows; ++r) {
+        QString line;
+        bool any = false;
+        for (int c = 0; c < cols; ++c) {
+            if (!used[c])
+                continue;
+            const QTextTableCell cell = table->cellAt(r, c);
+            if (cell.row() != r || cell.column() != c)
+                continue;
+            if (!line.isEmpty())
+                line += QStringLiteral("  ");
+            const QString &t = grid[r][c];
+            any = any || !t.isEmpty();
+            line += cell.columnSpan() > 1 ? t : t.leftJustified(width[c]);
+        }
+        if (any)
+            out << line.trimmed();
+    }
+}
+
+void frameText(QTextFrame *frame, QStringList &out)
+{
+    for (auto it = frame->begin(); !it.atEnd(); ++it) {
+        if (QTextFrame *child = it.currentFrame()) {
+            if (auto *table = qobject_cast<QTextTable *>(child))
+                tableText(table, out);
+            else
+                frameText(child, out);
+            continue;
+        }
+        QString t = it.currentBlock().text();
+        t.replace(QChar::LineSeparator, QLatin1Char(' '));
+        t = t.simplified();
+        if (!t.isEmpty())
+            out << t;
+    }
+}
+
+} // namespace
+
+struct ReportDocument::Part {
+    std::unique_ptr<QTextDocument> doc;
+    QPageLayout::Orientation orientation = QPageLayout::Portrait;
+    QList<BarcodeMark> marks;
+    double contentHeight = 0;
+
+    int sheets() const { return std::max(1, doc->pageCount()); }
+    bool hasMarks() const { return !marks.isEmpty(); }
+};
+
+ReportDocument::ReportDocument() = default;
+ReportDocument::~ReportDocument() = default;
+
+QPageLayout ReportDocument::pageLayout(QPageLayout::Orientation orientation)
+{
+    return QPageLayout(QPageSize(QPageSize::A4), orientation,
+                       QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter);
+}
+
+void ReportDocument::append(const QList<RenderedPage> &pages, const QList<BarcodeMark> &marks)
+{
+    for (const RenderedPage &page : pages) {
+        auto part = std::make_shared<Part>();
+        part->doc = std::make_unique<QTextDocument>();
+        part->orientation = page.orientation;
+        part->marks = marks;
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(8);
+        part->doc->setDefaultFont(font);
+        part->doc->setDocumentMargin(0);
+        part->doc->setHtml(page.html);
+        const QSizeF sheet = sheetSize(page.orientation);
+        part->contentHeight = sheet.height() - mm(kFooterMm) - (part->hasMarks() ? mm(kBarcodeBandMm) : 0.0);
+        part->doc->setPageSize(QSizeF(sheet.width(), part->contentHeight));
+        m_parts.append(part);
+    }
+}
+
+void ReportDocument::clear() { m_parts.clear(); }
+bool ReportDocument::isEmpty() const { return m_parts.isEmpty(); }
+
+int ReportDocument::sheetCount() const
+{
+    int n = 0;
+    for (const auto &p : m_parts)
+        n += p->sheets();
+    return n;
+}
+
+QList<QPageLayout::Orientation> ReportDocument::sheetOrientations() const
+{
+    QList<QPageLayout::Orientation> out;
+    for (const auto &p : m_parts)
+        for (int i = 0; i < p->sheets(); ++i)
+            out << p->orientation;
+    return out;
+}
+
+QList<QTextDocument *> ReportDocument::documents() const
+{
+    QList<QTextDocument *> out;
+    for (const auto &p : m_parts)
+        out << p->doc.get();
+    return out;
+}
+
+void ReportDocument::print(QPagedPaintDevice *device) const
+{
+    if (m_parts.isEmpty())
+        return;
+    const int total = sheetCount();
+    device->setPageOrientation(m_parts.first()->orientation);
+    QPainter painter;
+    if (!painter.begin(device))
+        return;
+    int number = 0;
+    for (const auto &part : m_parts) {
+        for (int sheet = 0; sheet < part->sheets(); ++sheet) {
+            if (number > 0) {
+                if (device->pageLayout().orientation() != part->orientation)
+                    device->setPageOrientation(part->orientation);
+                device->newPage();
+            }
+            ++number;
+
+            const QSizeF layoutSize = sheetSize(part->orientation);
+            const double dpi = device->logicalDpiX();
+            const QRectF target = device->pageLayout().paintRect(QPageLayout::Inch);
+            const double scale = std::min(target.width() * dpi / layoutSize.width(),
+                                          target.height() * device->logicalDpiY() / layoutSize.height());
+            painter.save();
+            painter.scale(scale, scale);
+
+            painter.save();
+            const double top = sheet * part->contentHeight;
+            painter.translate(0, -top);
+            const QRectF clip(0, top, layoutSize.width(), part->contentHeight);
+            painter.setClipRect(clip);
+            part->doc->drawContents(&painter, clip);
+            painter.restore();
+
+            if (part->hasMarks()) {
+                const QRectF band(0, part->contentHeight + mm(1), layoutSize.width(), mm(kBarcodeBandMm - 1));
+                for (const BarcodeMark &mark : part->marks) {
+                    if (mark.where == BarcodeMark::FirstSheet && sheet != 0)
+                        continue;
+                    // The symbol's own width at the module size; a sheet too narrow squeezes it.
+                    zint_symbol *probe = ZBarcode_Create();
+                    probe->symbology = BARCODE_CODE128;
+                    const QByteArray data = mark.text.toLatin1();
+                    int modules = 0;
+                    if (ZBarcode_Encode(probe, reinterpret_cast<const unsigned char *>(data.constData()),
+                                        int(data.size())) < ZINT_ERROR)
+                        modules = probe->width;
+                    ZBarcode_Delete(probe);
+                    const double w =
+                        std::min(band.width() / 2 - mm(2), mm((modules + 2 * kQuietModules) * kModuleMm));
+                    const double x = (mark.corner & Qt::AlignRight) ? band.right() - w : band.left();
+                    drawBarcode(painter, QRectF(x, band.top(), w, band.height()), mark.text);
+                }
+            }
+
+            // Sizes in layout pixels, scaled with the sheet like everything else.
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(9);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            const QRectF footer(0, layoutSize.height() - mm(kFooterMm), layoutSize.width(), mm(kFooterMm));
+            painter.drawText(footer, Qt::AlignRight | Qt::AlignBottom,
+                             QStringLiteral("Страница %1 из %2").arg(number).arg(total));
+            painter.restore();
+        }
+    }
+    painter.end();
+}
+
+bool ReportDocument::writePdf(const QString &path, QString *error) const
+{
+    // Written beside the target and renamed over it: a failed export leaves the old file.
+    const QString temp = path + QStringLiteral(".part");
+    {
+        QPdfWriter writer(temp);
+        writer.setResolution(300);
+        writer.setCreator(QStringLiteral("QIRA-1"));
+        writer.setPageLayout(pageLayout(m_parts.isEmpty() ? QPageLayout::Portrait : m_parts.first()->orientation));
+        print(&writer);
+    }
+    const QFileInfo written(temp);
+    if (!written.isFile() || written.size() == 0) {
+        QFile::remove(temp);
+        if (error)
+            *error = QStringLiteral("Не удалось записать файл %1").arg(path);
+        return false;
+    }
+    QFile::remove(path);
+    if (!QFile::rename(temp, path)) {
+        QFile::remove(temp);
+        if (error)
+            *error = QStringLiteral("Не удалось записать файл %1").arg(path);
+        return false;
+    }
+    return true;
+}
+
+QString ReportDocument::toPlainText() const
+{
+    QStringList lines;
+    for (const auto &p : m_parts)
+        frameText(p->doc->rootFrame(), lines);
+    return lines.join(QLatin1Char('\n')) + (lines.isEmpty() ? QString() : QStringLiteral("\n"));
+}
+
+bool drawBarcode(QPainter &painter, const QRectF &rect, const QString &text)
+{
+    zint_symbol *symbol = ZBarcode_Create();
+    symbol->symbology = BARCODE_CODE128;
+    symbol->show_hrt = 0;
+    const QByteArray data = text.toLatin1();
+    bool ok = ZBarcode_Encode(symbol, reinterpret_cast<const unsigned char *>(data.constData()), int(data.size())) <
+                  ZINT_ERROR &&
+              ZBarcode_Buffer_Vector(symbol, 0) < ZINT_ERROR && symbol->vector && symbol->vector->width > 0;
+    if (ok) {
+        const double textH = rect.height() * 0.28;
+        const double quiet = kQuietModules * symbol->vector->width / std::max(1, symbol->width);
+        const double unitsW = symbol->vector->width + 2 * quiet;
+        const double sx = rect.width() / unitsW;
+        const double barsH = rect.height() - textH;
+        painter.save();
+        painter.fillRect(rect, Qt::white);
+        for (zint_vector_rect *r = symbol->vector->rectangles; r; r = r->next)
+            painter.fillRect(QRectF(rect.left() + (quiet + r->x) * sx, rect.top(), r->width * sx, barsH), Qt::black);
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPixelSize(std::max(6, int(textH * 0.8)));
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(rect.left(), rect.top() + barsH, rect.width(), textH), Qt::AlignCenter, text);
+        painter.restore();
+    }
+    ZBarcode_Delete(symbol);
+    return ok;
+}
+
+} // namespace qira::reports

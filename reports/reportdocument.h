@@ -1,0 +1,67 @@
+#pragma once
+// A prepared report: the filled template pages laid out on A4 sheets, each page
+// numbered, ready for the preview, a printer, a PDF file or plain text.
+
+#include "reports/reporttemplate.h"
+
+#include <QList>
+#include <QPageLayout>
+#include <QString>
+#include <memory>
+
+class QPagedPaintDevice;
+class QPainter;
+class QPrinter;
+class QTextDocument;
+
+namespace qira::reports {
+
+// A barcode printed on the sheets of a document part.
+struct BarcodeMark {
+    enum Where { EverySheet, FirstSheet };
+    QString text;
+    Where where = EverySheet;
+    Qt::Alignment corner = Qt::AlignTop | Qt::AlignRight; // corner of the sheet's top band
+};
+
+class ReportDocument {
+public:
+    ReportDocument();
+    ~ReportDocument();
+    ReportDocument(const ReportDocument &) = delete;
+    ReportDocument &operator=(const ReportDocument &) = delete;
+
+    // Appends filled template pages; marks are printed on every sheet they make.
+    void append(const QList<RenderedPage> &pages, const QList<BarcodeMark> &marks = {});
+    void clear();
+    bool isEmpty() const;
+
+    // Printed sheets (every part laid out on A4).
+    int sheetCount() const;
+    // Orientation of each printed sheet, in order.
+    QList<QPageLayout::Orientation> sheetOrientations() const;
+
+    // Paints every sheet on device, which is begun here; a printer's own paper is
+    // filled as far as the A4 layout fits on it.
+    void print(QPagedPaintDevice *device) const;
+    // Writes a PDF file; false with the reason in *error when it cannot be written.
+    bool writePdf(const QString &path, QString *error = nullptr) const;
+    // The text of the report: paragraphs one a line, table rows with their cells in
+    // aligned columns; no frames, no empty lines, no empty columns.
+    QString toPlainText() const;
+    // The laid-out documents, one per filled template page (tests read them).
+    QList<QTextDocument *> documents() const;
+
+    // The A4 layout every part is laid out on.
+    static QPageLayout pageLayout(QPageLayout::Orientation orientation);
+
+private:
+    struct Part;
+    QList<std::shared_ptr<Part>> m_parts;
+};
+
+// Draws a Code 128 symbol of text into rect (bars scaled to fill it, human
+// readable text underneath). False when the text cannot be encoded.
+bool drawBarcode(QPainter &painter, const QRectF &rect, const QString &text);
+
+} // namespace qira::reports

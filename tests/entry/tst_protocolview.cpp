@@ -1,0 +1,247 @@
+// The protocol panel at the bottom of the main window: shown over a protocol,
+// closed over an empty one, printed, exported to text, closed, scrolled by the
+// wheel; a missing template is told, never shown as an empty panel.
+
+#include "fixture.h"
+#include "../reports/pdftools.h"
+
+#include "core/formglobals.h"
+#include "core/guard.h"
+#include "core/messages.h"
+#include "data/dm.h"
+#include "entry/orgselector.h"
+#include "entry/protocolview.h"
+#include "entry/startwindows.h"
+#include "entry/uData.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGraphicsView>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QUrl>
+#include <QWheelEvent>
+
+using namespace qira;
+using namespace qira::test;
+
+namespace {
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+} // namespace
+
+class TestProtocolView : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ProgramFolder> folder;
+    std::unique_ptr<ScopedMessageRecorder> recorder;
+    std::unique_ptr<TDM> dm;
+    WidgetStartWindows windows;
+
+    ProtocolView *view() const { return frmData->protocolView(); }
+
+    void addErrors(int id, int count, const QString &what)
+    {
+        Database db(QStringLiteral("fixture-errors"));
+        db.connect(folder->dbPath());
+        db.transaction([&] {
+            for (int i = 1; i <= count; ++i)
+                db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
+                                       "VALUES (?, 2306, 1, 9, ?, 0, ?, ?)"),
+                        {id, i, QStringLiteral("%1 %2: строка %3 гр.3 <= строка 01 гр.3").arg(what).arg(id).arg(i),
+                         QStringLiteral("%1 > 1").arg(i + 1)});
+        });
+    }
+
+    void select(int id)
+    {
+        QVERIFY(frmData->List_Inst->setCurrentId(id));
+    }
+
+private slots:
+    void init()
+    {
+        folder = std::make_unique<ProgramFolder>();
+        recorder = std::make_unique<ScopedMessageRecorder>();
+        folder->makeDatabase({{1, 1, QStringLiteral("Университет")}, {2, 1, QStringLiteral("Филиал в Н")},
+                              {5, 5, QStringLiteral("Академия")}});
+        QVERIFY(QFile::copy(QStringLiteral(QIRA_SOURCE_DIR "/reports/templates/RezultProverka.html"),
+                            folder->file(QStringLiteral("RezultProverka.html"))));
+        dm = std::make_unique<TDM>();
+        QVERIFY(dm->DataModuleCreate(windows));
+        QVERIFY(frmData);
+    }
+    void cleanup()
+    {
+        if (frmData)
+            frmData->close();
+        flushDeletes();
+        dm.reset();
+        recorder.reset();
+        folder.reset();
+    }
+
+    void showsTheSelectedOrganisationsProtocol()
+    {
+        addErrors(1, 3, QStringLiteral("Правило"));
+        addErrors(2, 2, QStringLiteral("Чужое"));
+        QVERIFY(!frmData->Panel_ReportVerification->isVisible());
+        select(1);
+        frmData->Report_Err();
+        QVERIFY(recorder->messages.isEmpty());
+        QVERIFY(frmData->Panel_ReportVerification->isVisible());
+        QCOMPARE(frmData->Panel_ReportVerification->parentWidget(), frmData->cxSplitter1);
+        const QString text = view()->document()->toPlainText();
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY2(text.contains(QStringLiteral("Правило 1: строка %1 гр.3").arg(i)), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("Чужое")));
+        QVERIFY(text.contains(QStringLiteral("Университет")));
+
+        // A second display replaces the first; all organisations through the other query.
+        frmData->ShowProtocol(QStringLiteral("Q_Err_Rep_All_OU"), {QStringLiteral("2306")});
+        QVERIFY(view()->document()->toPlainText().contains(QStringLiteral("Чужое 2: строка 2")));
+
+        if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR")) {
+            // For a look by eye: the window with the panel open, and the printed protocol.
+            frmData->showMaximized();
+            frmData->resize(1280, 800);
+            QTest::qWait(200);
+            frmData->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("protocol-panel.png")));
+            view()->document()->writePdf(QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("protocol.pdf")));
+        }
+    }
+
+    void emptyProtocolTellsAndClosesThePanel()
+    {
+        addErrors(1, 1, QStringLiteral("Правило"));
+        select(1);
+        frmData->Report_Err();
+        QVERIFY(frmData->Panel_ReportVerification->isVisible());
+        select(5);
+        frmData->Report_Err();
+        QCOMPARE(recorder->messages.size(), 1);
+        QCOMPARE(recorder->messages[0].caption, QStringLiteral("Сообщение"));
+        QCOMPARE(recorder->messages[0].icon, MsgIcon::Information);
+        QCOMPARE(recorder->messages[0].text, QStringLiteral("Ошибки в протоколе контроля отсутствуют."));
+        QVERIFY(!frmData->Panel_ReportVerification->isVisible());
+        QVERIFY(!view()->document());
+    }
+
+    void printExportAndClose()
+    {
+        addErrors(1, 4, QStringLiteral("Правило"));
+        select(1);
+        frmData->Report_Err();
+        QTemporaryDir out;
+
+        // Print: the dialog's choice is a PDF file here.
+        const QString printed = out.filePath(QStringLiteral("printed.pdf"));
+        bool asked = false;
+        view()->askPrint = [&](QPrinter &printer) {
+            asked = true;
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(printed);
+            return true;
+        };
+        view()->ToolButton1->click();
+        QVERIFY(asked);
+        const QString printedText = pdfText(printed);
+        for (int i = 1; i <= 4; ++i)
+            QVERIFY2(printedText.contains(QStringLiteral("Правило 1: строка %1 гр.3").arg(i)), qPrintable(printedText));
+        QVERIFY2(printedText.contains(QStringLiteral("Страница 1 из 1")), qPrintable(printedText.right(300)));
+
+        // A cancelled dialog prints nothing.
+        QFile::remove(printed);
+        view()->askPrint = [](QPrinter &) { return false; };
+        view()->ToolButton1->click();
+        QVERIFY(!QFile::exists(printed));
+
+        // Export asks for the file, writes it and opens it.
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+        const QString txt = out.filePath(QStringLiteral("protocol.txt"));
+        view()->askExportFile = [&](const QString &suggested) {
+            [&] { QVERIFY(suggested.endsWith(QStringLiteral("RezultProverka.txt"))); }();
+            return txt;
+        };
+        view()->ToolButton6->click();
+        QFile f(txt);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString exported = QString::fromUtf8(f.readAll());
+        QCOMPARE(exported, view()->document()->toPlainText());
+        for (int i = 1; i <= 4; ++i)
+            QVERIFY(exported.contains(QStringLiteral("Правило 1: строка %1 гр.3 <= строка 01 гр.3").arg(i)));
+        QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(txt)});
+
+        // A file that cannot be written is told, and nothing is opened.
+        view()->askExportFile = [&](const QString &) { return out.filePath(QStringLiteral("no/such/dir/p.txt")); };
+        view()->ToolButton6->click();
+        QCOMPARE(recorder->messages.size(), 1);
+        QVERIFY(recorder->lastText().startsWith(QStringLiteral("Не удалось записать файл")));
+        QCOMPARE(catcher.urls.size(), 1);
+        // Cancelled: nothing.
+        view()->askExportFile = [&](const QString &) { return QString(); };
+        view()->ToolButton6->click();
+        QCOMPARE(catcher.urls.size(), 1);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+        view()->ToolButton4->click();
+        QVERIFY(!frmData->Panel_ReportVerification->isVisible());
+        QVERIFY(!view()->document());
+    }
+
+    void wheelOnTheWindowScrollsThePreview()
+    {
+        addErrors(1, 200, QStringLiteral("Правило"));
+        select(1);
+        frmData->Report_Err();
+        frmData->resize(1000, 700);
+        QApplication::processEvents();
+        auto *pageView = view()->preview()->findChild<QGraphicsView *>();
+        QVERIFY(pageView);
+        QScrollBar *bar = pageView->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        const int before = bar->value();
+        QWheelEvent wheel(QPointF(5, 5), frmData->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        wheel.setAccepted(false);
+        QApplication::sendEvent(frmData, &wheel);
+        QVERIFY(bar->value() > before);
+        QVERIFY(!wheel.isAccepted()); // passed on as it came
+        QWheelEvent back(QPointF(5, 5), frmData->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(frmData, &back);
+        QCOMPARE(bar->value(), before);
+    }
+
+    void missingTemplateIsToldNotShownEmpty()
+    {
+        addErrors(1, 2, QStringLiteral("Правило"));
+        select(1);
+        QFile::remove(folder->file(QStringLiteral("RezultProverka.html")));
+        QVERIFY(!guard([&] { frmData->Report_Err(); }));
+        QCOMPARE(recorder->messages.size(), 1);
+        QVERIFY2(recorder->lastText().contains(QStringLiteral("Не найден шаблон отчета")), qPrintable(recorder->lastText()));
+        QVERIFY(!frmData->Panel_ReportVerification->isVisible());
+
+        folder->write(QStringLiteral("RezultProverka.html"), "<!--page--><!--band T_Control-->");
+        QVERIFY(!guard([&] { frmData->ShowProtocol(QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")}); }));
+        QVERIFY(recorder->lastText().contains(QStringLiteral("поврежден")));
+        QVERIFY(!frmData->Panel_ReportVerification->isVisible());
+    }
+};
+
+QTEST_MAIN(TestProtocolView)
+#include "tst_protocolview.moc"

@@ -1,0 +1,177 @@
+// The protocol document: every protocol row reaches the preview document, the
+// text export and the PDF, grouped by organisation, in the order written.
+
+#include "data/testdb.h"
+#include "pdftools.h"
+
+#include "core/programdir.h"
+#include "reports/protocol.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTextDocument>
+
+using namespace qira;
+using namespace qira::reports;
+using namespace qira::test;
+
+namespace {
+
+struct ErrRow {
+    int id, vo, section, strk, dic;
+    QString name, err;
+};
+
+// Organisation 1 with a branch 2; rows as a check run writes them, including a
+// row with form of study, section and speciality 0 that no name matches.
+const QList<ErrRow> kRows{
+    {1, 0, 1, 3, 0, QStringLiteral("Строка 03 гр.3 <= строка 01 гр.3"), QStringLiteral("12 > 10")},
+    {1, 1, 4, 1, 0, QStringLiteral("Раздел 2.1.2: строка 01 гр.5 = сумме гр.6-10"), QStringLiteral("7 <> 5+1")},
+    {1, 0, 0, 0, 0, QStringLiteral("Код ОКПО не заполнен"), QString()},
+    {2, 3, 5, 2, -1, QStringLiteral("Выпуск специалистов больше приема"), QStringLiteral("40 > 35")},
+    {1, 5, 3, 1, -2, QStringLiteral("Специальность: гр.5 <= гр.4"), QStringLiteral("9 > 8")},
+};
+
+void copyTemplate(const QString &dir)
+{
+    const QString name = QStringLiteral("RezultProverka.html");
+    QFile::remove(QDir(dir).filePath(name));
+    QVERIFY(QFile::copy(QStringLiteral(QIRA_SOURCE_DIR "/reports/templates/") + name, QDir(dir).filePath(name)));
+}
+
+} // namespace
+
+class TestProtocol : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestDb> t;
+    QTemporaryDir programFolder;
+
+private slots:
+    void init()
+    {
+        t = std::make_unique<TestDb>();
+        Database &db = t->db;
+        db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'Университет'), "
+                               "(2, 1, 'Филиал в Н')"));
+        const int dicBase = db.scalar(QStringLiteral("SELECT MIN(ID_DIC) FROM T_DIC_NPS")).toInt();
+        for (const ErrRow &r : kRows)
+            db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
+                                   "VALUES (?, 2306, ?, ?, ?, ?, ?, ?)"),
+                    {r.id, r.vo, r.section, r.strk, r.dic < 0 ? dicBase - r.dic - 1 : r.dic, r.name, r.err});
+        setProgramDir(programFolder.path());
+        copyTemplate(programFolder.path());
+    }
+    void cleanup()
+    {
+        t.reset();
+        setProgramDir(QString());
+    }
+
+    void rowsOfOneOrAllOrganisations()
+    {
+        const ReportDataset one = protocolRows(t->db, QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")});
+        QCOMPARE(one.name, QStringLiteral("T_Control"));
+        for (const char *f : {"PARENT_ID", "ID", "Form_ID", "INSTITUTION", "Section", "Section_name", "VO", "VO_NAME",
+                              "KOD_NAME", "strk", "err_name", "err_value"})
+            QVERIFY2(one.fieldIndex(QLatin1String(f)) >= 0, f);
+        QStringList names;
+        for (const QVariantList &row : one.rows)
+            names << row.value(one.fieldIndex(QStringLiteral("err_name"))).toString();
+        QCOMPARE(names, (QStringList{kRows[0].name, kRows[1].name, kRows[2].name, kRows[4].name}));
+        const QVariantList &first = one.rows.first();
+        QCOMPARE(first.value(one.fieldIndex(QStringLiteral("INSTITUTION"))).toString(), QStringLiteral("Университет"));
+        QCOMPARE(first.value(one.fieldIndex(QStringLiteral("Section_name"))).toString(), QStringLiteral("Раздел 1.1"));
+        QVERIFY(!one.rows.last().value(one.fieldIndex(QStringLiteral("KOD_NAME"))).toString().isEmpty());
+
+        const ReportDataset all = protocolRows(t->db, QStringLiteral("Q_Err_Rep_All_OU"), {QStringLiteral("2306")});
+        QCOMPARE(all.rows.size(), kRows.size());
+        QVERIFY(protocolRows(t->db, QStringLiteral("Q_Err_Rep"), {2, QStringLiteral("2307")}).rows.isEmpty());
+    }
+
+    void documentTextAndPdfShowEveryRow()
+    {
+        ReportDocument doc;
+        buildProtocol(doc, protocolRows(t->db, QStringLiteral("Q_Err_Rep_All_OU"), {QStringLiteral("2306")}));
+        const QString text = doc.toPlainText();
+        QVERIFY(text.startsWith(QStringLiteral("Протокол контроля\n")));
+        // Every row, in the order written, each under its organisation's heading.
+        qsizetype at = 0;
+        int org = 0;
+        for (const ErrRow &r : kRows) {
+            if (r.id != org) {
+                org = r.id;
+                at = text.indexOf(QStringLiteral("Образовательная организация: %1 (код %2)")
+                                      .arg(org == 1 ? QStringLiteral("Университет") : QStringLiteral("Филиал в Н"))
+                                      .arg(org),
+                                  at);
+                QVERIFY2(at >= 0, qPrintable(text));
+            }
+            at = text.indexOf(r.name, at);
+            QVERIFY2(at >= 0, qPrintable(r.name + QStringLiteral("\n") + text));
+            if (!r.err.isEmpty())
+                QVERIFY(text.indexOf(r.err, at) > at);
+        }
+        QCOMPARE(text.count(QStringLiteral("Образовательная организация:")), 3); // 1, 2, then 1 again
+
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("protocol.pdf"));
+        QVERIFY(doc.writePdf(pdf));
+        const QString pdfTextAll = pdfText(pdf).simplified();
+        for (const ErrRow &r : kRows)
+            QVERIFY2(pdfTextAll.contains(r.name.simplified()), qPrintable(r.name));
+        QVERIFY(pdfTextAll.contains(QStringLiteral("Страница 1 из 1")));
+    }
+
+    void longProtocolIsPagedAndNumbered()
+    {
+        t->db.transaction([&] {
+            for (int i = 0; i < 300; ++i)
+                t->db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
+                                          "VALUES (1, 2306, 1, 9, ?, 0, ?, ?)"),
+                           {i % 16 + 1, QStringLiteral("Правило номер %1").arg(i), QStringLiteral("%1 > 0").arg(i)});
+        });
+        ReportDocument doc;
+        buildProtocol(doc, protocolRows(t->db, QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")}));
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("protocol.pdf"));
+        QVERIFY(doc.writePdf(pdf));
+        const int pages = pdfPages(pdf);
+        QCOMPARE(pages, doc.sheetCount());
+        QVERIFY(pages >= 4);
+        for (int p = 1; p <= pages; ++p) {
+            const QString page = pdfText(pdf, p);
+            QVERIFY2(page.contains(QStringLiteral("Страница %1 из %2").arg(p).arg(pages)), qPrintable(page));
+            QVERIFY2(page.contains(QStringLiteral("Правило")), "the column titles repeat on every page");
+        }
+        QVERIFY(pdfText(pdf, pages).contains(QStringLiteral("Правило номер 299")));
+    }
+
+    void missingOrBrokenTemplateIsRefused()
+    {
+        const ReportDataset rows = protocolRows(t->db, QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")});
+        QFile::remove(programFile(QStringLiteral("RezultProverka.html")));
+        ReportDocument doc;
+        try {
+            buildProtocol(doc, rows);
+            QFAIL("built without a template");
+        } catch (const TemplateError &e) {
+            QVERIFY(e.text().startsWith(QStringLiteral("Не найден шаблон отчета")));
+        }
+        QFile f(programFile(QStringLiteral("RezultProverka.html")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<!--page--><!--band T_Control-->{{T_Control.Kod}}<!--end band-->");
+        f.close();
+        QVERIFY_THROWS_EXCEPTION(TemplateError, buildProtocol(doc, rows));
+        QVERIFY(doc.isEmpty());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    TestProtocol t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_protocol.moc"

@@ -1,0 +1,213 @@
+// The template layer: variables, bands, groups and pages filled in; every kind
+// of broken or missing template refused with a message naming the fault.
+
+#include "reports/reportdocument.h"
+#include "reports/reporttemplate.h"
+
+#include "core/programdir.h"
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+
+using namespace qira;
+using namespace qira::reports;
+
+namespace {
+
+ReportDataset people()
+{
+    ReportDataset ds;
+    ds.name = QStringLiteral("T_People");
+    ds.fields = {QStringLiteral("ORG"), QStringLiteral("Name"), QStringLiteral("Value")};
+    ds.rows = {{1, QStringLiteral("Анна"), 2.5},
+               {1, QStringLiteral("Борис <b>"), QVariant()},
+               {7, QStringLiteral("Вера"), 3.0}};
+    return ds;
+}
+
+QString plain(const QList<RenderedPage> &pages)
+{
+    QString out;
+    for (const RenderedPage &p : pages) {
+        QTextDocument doc;
+        doc.setHtml(p.html);
+        out += doc.toPlainText() + QLatin1Char('|');
+    }
+    return out;
+}
+
+} // namespace
+
+class TestReportTemplate : public QObject {
+    Q_OBJECT
+private slots:
+    void fillsVariablesBandsAndGroups()
+    {
+        const ReportTemplate t = ReportTemplate::fromText(
+            QStringLiteral("<style>p{}</style><!--page--><p>{{Title}} / {{ title }}</p>"
+                           "<!--band T_People--><!--group ORG-->[org {{T_People.ORG}}]<!--end group-->"
+                           "{{T_People.Name}}={{t_people.value}};<!--end band-->"
+                           "<!--page landscape-->{{Count}}"),
+            QStringLiteral("test.html"));
+        QCOMPARE(t.pageCount(), 2);
+        ReportVariables vars;
+        vars.set(QStringLiteral("TITLE"), QStringLiteral("Протокол"));
+        vars.set(QStringLiteral("Count"), 42);
+        const QList<RenderedPage> pages = t.render(vars, {people()});
+        QCOMPARE(pages.size(), 2);
+        QCOMPARE(pages[0].orientation, QPageLayout::Portrait);
+        QCOMPARE(pages[1].orientation, QPageLayout::Landscape);
+        // A group header comes before the first row and whenever its field changes;
+        // values are escaped, Null prints as nothing, numbers with a comma.
+        QCOMPARE(plain(pages), QStringLiteral("Протокол / Протокол\n[org 1]Анна=2,5;Борис <b>=;[org 7]Вера=3;|42|"));
+        QVERIFY(pages[0].html.startsWith(QStringLiteral("<style>")));
+        QVERIFY(pages[1].html.startsWith(QStringLiteral("<style>")));
+    }
+
+    void hiddenPagesAreLeftOut()
+    {
+        const ReportTemplate t = ReportTemplate::fromText(
+            QStringLiteral("<!--page-->a<!--page-->b<!--page-->c<!--page-->d"), QStringLiteral("t"));
+        const QList<RenderedPage> pages = t.render({}, {}, {1, 3, 17});
+        QCOMPARE(plain(pages), QStringLiteral("a|c|"));
+        QCOMPARE(pages[1].templatePage, 2);
+        // A template without page marks is one page.
+        QCOMPARE(ReportTemplate::fromText(QStringLiteral("x"), QStringLiteral("t")).pageCount(), 1);
+    }
+
+    void valueTexts_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("null") << QVariant() << QString();
+        QTest::newRow("integral double") << QVariant(7.0) << QStringLiteral("7");
+        QTest::newRow("fraction") << QVariant(2.5) << QStringLiteral("2,5");
+        QTest::newRow("negative") << QVariant(-0.125) << QStringLiteral("-0,125");
+        QTest::newRow("15 digits") << QVariant(1.0 / 3.0) << QStringLiteral("0,333333333333333");
+        QTest::newRow("large") << QVariant(1e16) << QStringLiteral("10000000000000000");
+        QTest::newRow("int") << QVariant(12345678901LL) << QStringLiteral("12345678901");
+        QTest::newRow("text") << QVariant(QStringLiteral("Очная")) << QStringLiteral("Очная");
+    }
+    void valueTexts()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, text);
+        QCOMPARE(valueText(value), text);
+    }
+
+    void brokenTemplatesAreRefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("atLoad");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("unclosed band") << "<!--page-->\n\n<!--band T_People-->x" << true << "(строка 3): блок \"T_People\" не закрыт";
+        QTest::newRow("stray end") << "<!--page-->x<!--end band-->" << true << "лишняя отметка конца блока";
+        QTest::newRow("group outside band") << "<!--page--><!--group ORG--><!--end group-->" << true
+                                            << "группа \"ORG\" вне блока данных";
+        QTest::newRow("end of wrong kind") << "<!--page--><!--band T_People--><!--end group-->" << true
+                                           << "отметка \"end group\" закрывает блок \"band\"";
+        QTest::newRow("bad name") << "<!--page-->{{a b}}" << true << "неверное имя \"a b\"";
+        QTest::newRow("empty name") << "<!--page-->{{}}" << true << "неверное имя \"\"";
+        QTest::newRow("bad orientation") << "<!--page sideways-->" << true << "неизвестная ориентация \"sideways\"";
+        QTest::newRow("page inside band") << "<!--page--><!--band T_People--><!--page-->" << true
+                                          << "новая страница внутри незакрытого блока";
+        QTest::newRow("empty") << "  \n" << true << "шаблон пуст";
+        QTest::newRow("unknown variable") << "<!--page-->\n{{Nope}}" << false << "(строка 2): нет переменной \"Nope\"";
+        QTest::newRow("unknown dataset") << "<!--page--><!--band T_X--><!--end band-->" << false
+                                         << "нет набора данных \"T_X\"";
+        QTest::newRow("unknown field") << "<!--page--><!--band T_People-->{{T_People.Nope}}<!--end band-->" << false
+                                       << "в наборе данных \"T_People\" нет поля \"Nope\"";
+        QTest::newRow("unknown group field") << "<!--page--><!--band T_People--><!--group Nope--><!--end group--><!--end band-->"
+                                             << false << "в наборе данных \"T_People\" нет поля \"Nope\"";
+        QTest::newRow("field outside band") << "<!--page-->{{T_People.Name}}" << false
+                                            << "поле \"T_People.Name\" стоит вне своего набора данных";
+    }
+    void brokenTemplatesAreRefused()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, atLoad);
+        QFETCH(QString, fault);
+        try {
+            const ReportTemplate t = ReportTemplate::fromText(text, QStringLiteral("Report_X.html"));
+            QVERIFY2(!atLoad, "the template was accepted");
+            t.render({}, {people()});
+            QFAIL("the template was rendered");
+        } catch (const TemplateError &e) {
+            QVERIFY2(e.text().startsWith(QStringLiteral("Шаблон отчета \"Report_X.html\" поврежден")), qPrintable(e.text()));
+            QVERIFY2(e.text().contains(fault), qPrintable(e.text()));
+            QVERIFY(e.text().endsWith(QStringLiteral("\r\nОтчет не сформирован.")));
+        }
+    }
+
+    void loadsFromTheProgramFolder()
+    {
+        QTemporaryDir dir;
+        setProgramDir(dir.path());
+        try {
+            ReportTemplate::load(QStringLiteral("Missing"));
+            QFAIL("a missing template was loaded");
+        } catch (const TemplateError &e) {
+            QCOMPARE(e.text(), QStringLiteral("Не найден шаблон отчета \"%1\".\r\nОтчет не сформирован.")
+                                   .arg(QDir::toNativeSeparators(dir.filePath(QStringLiteral("Missing.html")))));
+        }
+        QFile f(dir.filePath(QStringLiteral("Latin.html")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<!--page-->\xcf\xf0\xee"); // windows-1251, not UTF-8
+        f.close();
+        QVERIFY_THROWS_EXCEPTION(TemplateError, ReportTemplate::load(QStringLiteral("Latin")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<!--page-->Привет");
+        f.close();
+        QCOMPARE(ReportTemplate::load(QStringLiteral("Latin")).sourceName(), QStringLiteral("Latin.html"));
+        setProgramDir(QString());
+    }
+
+    void documentPagesAndText()
+    {
+        // Cyrillic must be drawable, or every report prints boxes.
+        QVERIFY(QFontMetrics(QFont(QStringLiteral("DejaVu Sans"))).inFont(QChar(u'Р')));
+        QString rows;
+        for (int i = 1; i <= 150; ++i)
+            rows += QStringLiteral("<tr><td>Строка %1</td><td></td><td>%2</td></tr>").arg(i).arg(i * 10);
+        ReportDocument doc;
+        doc.append({RenderedPage{QStringLiteral("<p>Заголовок</p><table><thead><tr><th>Имя</th><th></th><th>Значение</th></tr></thead>") +
+                                     rows + QStringLiteral("</table>"),
+                                 QPageLayout::Portrait, 0},
+                    RenderedPage{QStringLiteral("<p>Широкий</p>"), QPageLayout::Landscape, 1}});
+        QVERIFY(doc.sheetCount() >= 3);
+        QCOMPARE(doc.sheetOrientations().last(), QPageLayout::Landscape);
+        QCOMPARE(doc.sheetOrientations().first(), QPageLayout::Portrait);
+        const QStringList lines = doc.toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1 + 1 + 150 + 1);
+        QCOMPARE(lines[0], QStringLiteral("Заголовок"));
+        // Columns aligned, the empty column dropped.
+        QCOMPARE(lines[1], QStringLiteral("Имя         Значение"));
+        QCOMPARE(lines[2], QStringLiteral("Строка 1    10"));
+        QCOMPARE(lines[151], QStringLiteral("Строка 150  1500"));
+        QCOMPARE(lines[152], QStringLiteral("Широкий"));
+
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("out.pdf"));
+        QString error;
+        QVERIFY2(doc.writePdf(pdf, &error), qPrintable(error));
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.startsWith("%PDF"));
+        QVERIFY(!doc.writePdf(dir.filePath(QStringLiteral("no/such/folder/out.pdf")), &error));
+        QVERIFY(error.contains(QStringLiteral("Не удалось записать файл")));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    TestReportTemplate t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_reporttemplate.moc"
