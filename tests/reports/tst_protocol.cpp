@@ -27,7 +27,7 @@ struct ErrRow {
 // row with form of study, section and speciality 0 that no name matches.
 const QList<ErrRow> kRows{
     {1, 0, 1, 3, 0, QStringLiteral("Строка 03 гр.3 <= строка 01 гр.3"), QStringLiteral("12 > 10")},
-    {1, 1, 4, 1, 0, QStringLiteral("Раздел 2.1.2: строка 01 гр.5 = сумме гр.6-10"), QStringLiteral("7 <> 5+1")},
+    {1, 1, 4, 1, 0, QStringLiteral("Строка 01 гр.5 = сумме гр.6-10"), QStringLiteral("7 <> 5+1")},
     {1, 0, 0, 0, 0, QStringLiteral("Код ОКПО не заполнен"), QString()},
     {2, 3, 5, 2, -1, QStringLiteral("Выпуск специалистов больше приема"), QStringLiteral("40 > 35")},
     {1, 5, 3, 1, -2, QStringLiteral("Специальность: гр.5 <= гр.4"), QStringLiteral("9 > 8")},
