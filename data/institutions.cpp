@@ -4,12 +4,15 @@
 #include "data/database.h"
 #include "data/schema.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlQuery>
 #include <QXmlStreamReader>
+#include <limits>
 #include <stdexcept>
 
 namespace qira {
@@ -62,11 +65,16 @@ namespace {
 
 QString fileName() { return QString::fromLatin1(kInstitutionListFile); }
 
-// Upper-case column name -> the column as the table spells it, and which of them
-// hold whole numbers.
+// What a column of T_INSTITUTION accepts, from the table's own declaration.
+struct ColumnKind {
+    enum Kind { Text, Integer, Date } kind = Text;
+    qsizetype maxLength = 0; // characters a text column holds; 0: no limit (memo)
+};
+
+// Upper-case column name -> the column as the table spells it, and what it accepts.
 struct ColumnInfo {
     QHash<QString, QString> byUpper;
-    QHash<QString, bool> integer;
+    QHash<QString, ColumnKind> kind;
 };
 
 ColumnInfo institutionColumnInfo(Database &db)
@@ -74,11 +82,20 @@ ColumnInfo institutionColumnInfo(Database &db)
     ColumnInfo info;
     for (const QString &c : institutionColumns())
         info.byUpper.insert(c.toUpper(), c);
+    static const QRegularExpression length(QStringLiteral("\\((\\d+)\\)"));
     QSqlQuery q = db.exec(QStringLiteral("PRAGMA table_info(T_INSTITUTION)"));
     while (q.next()) {
         const QString name = q.value(QStringLiteral("name")).toString();
         const QString type = q.value(QStringLiteral("type")).toString().toUpper();
-        info.integer.insert(name.toUpper(), type.contains(QLatin1String("INT")));
+        ColumnKind kind;
+        if (type.contains(QLatin1String("INT"))) {
+            kind.kind = ColumnKind::Integer;
+        } else if (type.contains(QLatin1String("DATE"))) {
+            kind.kind = ColumnKind::Date;
+        } else if (const QRegularExpressionMatch m = length.match(type); m.hasMatch()) {
+            kind.maxLength = m.captured(1).toLongLong();
+        }
+        info.kind.insert(name.toUpper(), kind);
     }
     return info;
 }
@@ -89,6 +106,78 @@ struct ParsedRow {
 };
 
 [[noreturn]] void fail(const QString &text) { throw DbError(text); }
+
+// A value as a message quotes it: a long one is cut short.
+QString quoted(const QString &text)
+{
+    constexpr qsizetype kShown = 60;
+    return QLatin1Char('"') + (text.size() > kShown ? text.left(kShown) + QChar(0x2026) : text) +
+           QLatin1Char('"');
+}
+
+// Characters as a user counts them (a character outside the basic plane is one).
+qsizetype characterCount(const QString &text)
+{
+    qsizetype n = text.size();
+    for (QChar c : text)
+        if (c.isLowSurrogate())
+            --n;
+    return n;
+}
+
+// The date forms of the organisation list: the database's own date text
+// "yyyy-MM-dd" (with " HH:mm:ss" for a time) and the form users write,
+// "dd.MM.yyyy" with an optional " H:mm:ss". The result is the database's form;
+// nothing when text is no date.
+std::optional<QString> databaseDate(const QString &text)
+{
+    for (const char *format : {"yyyy-MM-dd", "dd.MM.yyyy"}) {
+        const QDate d = QDate::fromString(text, QLatin1String(format));
+        if (d.isValid())
+            return d.toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    for (const char *format : {"yyyy-MM-dd HH:mm:ss", "dd.MM.yyyy H:mm:ss"}) {
+        const QDateTime t = QDateTime::fromString(text, QLatin1String(format));
+        if (t.isValid())
+            return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    return std::nullopt;
+}
+
+// The value of one element as its column takes it; throws DbError naming the
+// element and its line when the column cannot hold it.
+QVariant columnValue(const QString &text, const ColumnKind &kind, const QString &element, qint64 line)
+{
+    auto where = [&] { return QStringLiteral("элемента <%1> в файле %2 (строка %3)").arg(element, fileName()).arg(line); };
+    switch (kind.kind) {
+    case ColumnKind::Integer: {
+        bool ok = false;
+        const qlonglong n = text.trimmed().toLongLong(&ok);
+        if (!ok)
+            fail(QStringLiteral("значение %1 %2 не является целым числом").arg(quoted(text), where()));
+        // The columns hold 32-bit numbers: a larger one would be cut down and
+        // could give two organisations one code.
+        if (n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
+            fail(QStringLiteral("значение %1 %2 выходит за пределы допустимого (от %3 до %4)")
+                     .arg(quoted(text), where())
+                     .arg(std::numeric_limits<qint32>::min())
+                     .arg(std::numeric_limits<qint32>::max()));
+        return n;
+    }
+    case ColumnKind::Date: {
+        const std::optional<QString> date = databaseDate(text.trimmed());
+        if (!date)
+            fail(QStringLiteral("значение %1 %2 не является датой (ожидается ДД.ММ.ГГГГ или ГГГГ-ММ-ДД)")
+                     .arg(quoted(text), where()));
+        return *date;
+    }
+    case ColumnKind::Text:
+        if (kind.maxLength > 0 && text.size() > kind.maxLength && characterCount(text) > kind.maxLength)
+            fail(QStringLiteral("значение %1 длиннее %2 символов").arg(where()).arg(kind.maxLength));
+        return text;
+    }
+    return text;
+}
 
 } // namespace
 
@@ -107,9 +196,13 @@ void importInstitutionsXml(Database &db, const QString &path)
     if (xml.readNextStartElement()) {
         // Children of the document element: one organisation each.
         while (xml.readNextStartElement()) {
+            const QString organisation = xml.name().toString();
+            const qint64 organisationLine = xml.lineNumber();
             ParsedRow row;
+            bool hasElements = false;
             // Grandchildren: one column value each.
             while (xml.readNextStartElement()) {
+                hasElements = true;
                 const QString element = xml.name().toString();
                 if (element == QLatin1String("okogu")) {
                     xml.skipCurrentElement();
@@ -120,23 +213,13 @@ void importInstitutionsXml(Database &db, const QString &path)
                     fail(QStringLiteral("элемент <%1> в файле %2 (%3) не соответствует ни одному "
                                         "столбцу таблицы T_INSTITUTION")
                              .arg(element, fileName(), where()));
-                const int line = int(xml.lineNumber());
+                const qint64 line = xml.lineNumber();
                 const QString text = xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
                 if (xml.hasError())
                     break;
                 if (text.isEmpty())
                     continue; // an empty element leaves its column empty
-                QVariant value = text;
-                if (info.integer.value(column->toUpper())) {
-                    bool ok = false;
-                    const qlonglong n = text.trimmed().toLongLong(&ok);
-                    if (!ok)
-                        fail(QStringLiteral("значение \"%1\" элемента <%2> в файле %3 (строка %4) "
-                                            "не является целым числом")
-                                 .arg(text, element, fileName())
-                                 .arg(line));
-                    value = n;
-                }
+                const QVariant value = columnValue(text, info.kind.value(column->toUpper()), element, line);
                 const qsizetype at = row.columns.indexOf(*column);
                 if (at >= 0) {
                     row.values[at] = value; // the later element of the same column wins
@@ -147,8 +230,22 @@ void importInstitutionsXml(Database &db, const QString &path)
             }
             if (xml.hasError())
                 break;
+            // Without its code the database would make one up, and the
+            // organisation would not be the one the ministry knows.
+            if (!hasElements)
+                fail(QStringLiteral("элемент <%1> в файле %2 (строка %3) не содержит сведений об "
+                                    "организации: корневой элемент файла должен содержать список организаций")
+                         .arg(organisation, fileName())
+                         .arg(organisationLine));
+            if (!row.columns.contains(QStringLiteral("ID")))
+                fail(QStringLiteral("у организации <%1> в файле %2 (строка %3) нет кода (элемента <ID>)")
+                         .arg(organisation, fileName())
+                         .arg(organisationLine));
             rows.append(row);
         }
+        // Nothing but comments may follow the document element.
+        while (!xml.hasError() && !xml.atEnd())
+            xml.readNext();
     }
     if (xml.hasError())
         fail(QStringLiteral("файл %1 не является правильным XML: %2 (строка %3, позиция %4)")
@@ -159,10 +256,6 @@ void importInstitutionsXml(Database &db, const QString &path)
     // All or nothing: a failure on any organisation leaves the table as it was.
     db.transaction([&] {
         for (const ParsedRow &row : rows) {
-            if (row.columns.isEmpty()) {
-                db.exec(QStringLiteral("INSERT INTO T_INSTITUTION DEFAULT VALUES"));
-                continue;
-            }
             QStringList marks;
             for (qsizetype i = 0; i < row.columns.size(); ++i)
                 marks << QStringLiteral("?");
@@ -181,11 +274,19 @@ std::optional<QString> readRememberedInst()
         return std::nullopt;
     if (!file.open(QIODevice::ReadOnly))
         return QString(); // unreadable: start on the first organisation
-    QString text = QString::fromUtf8(file.readAll());
-    const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    if (end >= 0)
-        text.truncate(end);
-    return text;
+    // The file holds one code; whatever is longer than any code is not one, and
+    // is not read further (start on the first organisation).
+    constexpr qint64 kLongest = 64;
+    const QByteArray head = file.read(kLongest + 1);
+    qsizetype end = head.size();
+    for (qsizetype i = 0; i < head.size(); ++i)
+        if (head.at(i) == '\r' || head.at(i) == '\n') {
+            end = i;
+            break;
+        }
+    if (end > kLongest)
+        return QString();
+    return QString::fromUtf8(head.left(end));
 }
 
 int locateInstitution(const QList<Institution> &list, const std::optional<QString> &remembered)

@@ -36,11 +36,18 @@ QString cleanInstitutionName(QString name);
 void cleanInstitutionNames(Database &db);
 
 // Fills T_INSTITUTION from the organisation list file at path, all or nothing.
-// Throws DbError naming the fault: an element that names no column, a value
-// that does not fit an integer column, a file that is not well-formed XML.
+// Throws DbError naming the fault: an element that names no column; a value its
+// column cannot hold (no whole number or outside 32 bits, longer than the
+// column, no date), with the element and its line; an organisation without ID,
+// or a document element that is itself one organisation; a file that is not
+// well-formed XML, anything after the document element included. A date is
+// stored as the database's date text "yyyy-MM-dd" (" HH:mm:ss" with a time); the
+// file may give it so or as "dd.MM.yyyy" with an optional " H:mm:ss".
 void importInstitutionsXml(Database &db, const QString &path);
 
-// The first line of "Temp.txt" in the program's folder; nothing when the file is missing.
+// The first line of "Temp.txt" in the program's folder; nothing when the file is
+// missing, an empty text when it cannot be read or its first line is longer
+// than any code (only the start of the file is read).
 std::optional<QString> readRememberedInst();
 // Index into list of the organisation to start on: the one "Temp.txt" names
 // (remembered), organisation 1 when there is no such file, else the first one;

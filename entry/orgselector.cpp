@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QWheelEvent>
+#include <vector>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -43,6 +44,8 @@ OrgSelector::OrgSelector(QWidget *parent)
         if (id != m_lastId) {
             m_lastId = id;
             emit currentIdChanged();
+            if (!m_settingCurrent && id)
+                emit institutionChosen();
         }
     });
 }
@@ -53,32 +56,85 @@ void OrgSelector::setInstitutions(const QList<Institution> &list)
     const std::optional<int> keep = currentId();
     m_model->clear();
 
-    QHash<int, QStandardItem *> byId;
+    // One icon per kind, shared by every row: an icon of its own per row costs
+    // its pixmaps for every organisation of a large list.
+    QHash<int, QIcon> icons;
+    auto iconFor = [&](int index) {
+        auto it = icons.constFind(index);
+        if (it == icons.constEnd())
+            it = icons.insert(index, institutionIcon(style(), index));
+        return *it;
+    };
+
+    const qsizetype n = list.size();
+    QHash<int, qsizetype> byId;
+    byId.reserve(n);
     QList<QStandardItem *> items;
-    for (const Institution &inst : list) {
-        auto *item = new QStandardItem(institutionIcon(style(), inst.iii), inst.name);
+    items.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const Institution &inst = list.at(i);
+        auto *item = new QStandardItem(iconFor(inst.iii), inst.name);
         item->setData(inst.id, kIdRole);
         item->setToolTip(inst.name);
         item->setEditable(false);
         items.append(item);
         if (!byId.contains(inst.id))
-            byId.insert(inst.id, item);
-    }
-    // A branch goes under its head organisation; a head organisation, and a row
-    // whose parent is not in the list (the branch database's own row), at the top.
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const Institution &inst = list.at(i);
-        QStandardItem *parent = inst.isHead() ? nullptr : byId.value(inst.parentId);
-        if (parent == items.at(i))
-            parent = nullptr;
-        if (parent)
-            parent->appendRow(items.at(i));
-        else
-            m_model->appendRow(items.at(i));
+            byId.insert(inst.id, i);
     }
 
+    // A branch goes under its head organisation; a head organisation, and a row
+    // whose parent is not in the list (the branch database's own row), at the top.
+    std::vector<qsizetype> parent(size_t(n), -1);
+    for (qsizetype i = 0; i < n; ++i) {
+        const Institution &inst = list.at(i);
+        if (!inst.isHead())
+            parent[size_t(i)] = byId.value(inst.parentId, -1);
+        if (parent[size_t(i)] == i)
+            parent[size_t(i)] = -1;
+    }
+    // Organisations whose parents lead round in a circle (two branches naming
+    // each other) would hang under one another and never show: they go to the
+    // top level, so that every organisation can be chosen.
+    {
+        enum : char { Unseen, OnPath, Done };
+        std::vector<char> state(size_t(n), Unseen);
+        std::vector<qsizetype> path;
+        for (qsizetype start = 0; start < n; ++start) {
+            path.clear();
+            qsizetype at = start;
+            while (at >= 0 && state[size_t(at)] == Unseen) {
+                state[size_t(at)] = OnPath;
+                path.push_back(at);
+                at = parent[size_t(at)];
+            }
+            if (at >= 0 && state[size_t(at)] == OnPath) {
+                // at is on the circle; walk it once and cut every member loose.
+                qsizetype member = at;
+                do {
+                    const qsizetype next = parent[size_t(member)];
+                    parent[size_t(member)] = -1;
+                    member = next;
+                } while (member != at);
+            }
+            for (qsizetype p : path)
+                state[size_t(p)] = Done;
+        }
+    }
+
+    // The tree is put together before it reaches the model, and the top level
+    // goes in with one insertion: the views then lay it out once.
+    QList<QStandardItem *> top;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (parent[size_t(i)] >= 0)
+            items.at(parent[size_t(i)])->appendRow(items.at(i));
+        else
+            top.append(items.at(i));
+    }
+    if (!top.isEmpty())
+        m_model->invisibleRootItem()->appendRows(top);
+
     // Tree lines only when there is something to connect.
-    m_tree->setRootIsDecorated(list.size() > 1);
+    m_tree->setRootIsDecorated(n > 1);
     m_tree->expandAll();
 
     setCurrentIndex(-1);
@@ -94,10 +150,12 @@ bool OrgSelector::setCurrentId(int id)
     if (found.isEmpty())
         return false;
     const QModelIndex index = found.first();
+    m_settingCurrent = true;
     // A combo box selects within its root: select the node among its siblings.
     setRootModelIndex(index.parent());
     setCurrentIndex(index.row());
     setRootModelIndex(QModelIndex());
+    m_settingCurrent = false;
     m_tree->setCurrentIndex(index);
     return true;
 }
@@ -112,15 +170,12 @@ std::optional<int> OrgSelector::currentId() const
 
 void OrgSelector::showPopup()
 {
+    m_keepClosed = false;
     emit aboutToPopup();
+    if (m_keepClosed)
+        return;
     m_tree->expandAll();
     QComboBox::showPopup();
-}
-
-void OrgSelector::hidePopup()
-{
-    QComboBox::hidePopup();
-    emit closedUp();
 }
 
 } // namespace qira

@@ -27,8 +27,10 @@ public:
     QTreeView *tree() const { return m_tree; }
     QStandardItemModel *treeModel() const { return m_model; }
 
+    // Opens the drop-down, after aboutToPopup; a handler of aboutToPopup may
+    // keep it shut with keepClosed().
     void showPopup() override;
-    void hidePopup() override;
+    void keepClosed() { m_keepClosed = true; }
 
 protected:
     // The organisation is chosen in the drop-down only, so that every change ends
@@ -37,17 +39,22 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 signals:
-    // Before the drop-down opens: the owner refreshes the list.
+    // Before the drop-down opens: the owner commits what belongs to the current
+    // organisation and refreshes the list.
     void aboutToPopup();
-    // The drop-down closed.
-    void closedUp();
     // The user or the program made another organisation current.
     void currentIdChanged();
+    // The user chose another organisation in the drop-down, and it is current
+    // now. (Qt closes the drop-down before it applies the choice, so the close
+    // itself still sees the old organisation.)
+    void institutionChosen();
 
 private:
     QStandardItemModel *m_model;
     QTreeView *m_tree;
     std::optional<int> m_lastId;
+    bool m_settingCurrent = false; // the program, not the user, changes the organisation
+    bool m_keepClosed = false;
 };
 
 } // namespace qira

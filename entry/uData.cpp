@@ -87,7 +87,9 @@ TfrmData::TfrmData(QWidget *parent) : QMainWindow(parent)
     setCentralWidget(central);
 
     connect(List_Inst, &OrgSelector::aboutToPopup, this, [this] { List_InstEnter(); });
-    connect(List_Inst, &OrgSelector::closedUp, this, [this] { List_InstCloseUp(); });
+    // The section reloads once the chosen organisation is current, never on the
+    // close of the drop-down alone, which Qt runs while the old one still is.
+    connect(List_Inst, &OrgSelector::institutionChosen, this, [this] { List_InstCloseUp(); });
     connect(List_Inst, &OrgSelector::currentIdChanged, this, [this] {
         updateInstitutionMenus();
         emit currentInstitutionChanged();
@@ -345,10 +347,18 @@ void TfrmData::CheckBrowse()
 void TfrmData::cxPageControl1Change()
 {
     updateInstitutionMenus();
+    emit sectionReloaded();
 }
 
 void TfrmData::List_InstEnter()
 {
+    // A pending edit belongs to the organisation it was typed for: it is
+    // committed while that one is still current, and when it cannot be, the
+    // drop-down stays shut so that the organisation cannot change under it.
+    if (!guard([&] { CheckBrowse(); })) {
+        List_Inst->keepClosed();
+        return;
+    }
     // Organisations added meanwhile (a new branch) appear in the drop-down.
     guard([&] {
         T_List_Inst2 = loadInstitutions(DM->DBConn);
@@ -358,10 +368,7 @@ void TfrmData::List_InstEnter()
 
 void TfrmData::List_InstCloseUp()
 {
-    guard([&] {
-        CheckBrowse(); // a pending edit belongs to the organisation it was typed for
-        cxPageControl1Change();
-    });
+    guard([&] { cxPageControl1Change(); });
 }
 
 void TfrmData::openProgramDocument(const QString &fileName)

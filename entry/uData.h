@@ -73,6 +73,8 @@ public:
 signals:
     // Another organisation became current.
     void currentInstitutionChanged();
+    // The visible section was loaded again, for the organisation current now.
+    void sectionReloaded();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -93,7 +95,9 @@ private:
     QAction *bindEntry(QAction *action, const QString &objectName, const QString &caption, bool built,
                        void (TfrmData::*handler)());
     void updateInstitutionMenus();
+    // The drop-down is about to open: commit, then refresh the list.
     void List_InstEnter();
+    // The user chose another organisation: the visible section loads for it.
     void List_InstCloseUp();
     void openProgramDocument(const QString &fileName);
 

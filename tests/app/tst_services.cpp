@@ -25,6 +25,7 @@ private slots:
     void settingsFile();
     void locate_data();
     void locate();
+    void rememberedFirstLine_data();
     void rememberedFirstLine();
     void currentInstRoundTrip();
     void currentInstKeepsOldFileOnFailure();
@@ -146,12 +147,28 @@ void TestServices::locate()
     QCOMPARE(locateInstitution(list, text), index);
 }
 
+void TestServices::rememberedFirstLine_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("code alone") << QByteArray("17") << "17";
+    QTest::newRow("lines after it") << QByteArray("17\r\n23\n") << "17";
+    QTest::newRow("a large file after a short line") << QByteArray("5\n" + QByteArray(1 << 20, 'x')) << "5";
+    QTest::newRow("empty file") << QByteArray() << "";
+    // Longer than any code: not read on, and no code.
+    QTest::newRow("first line of a megabyte") << QByteArray(1 << 20, '7') << "";
+    QTest::newRow("first line of 64 characters") << QByteArray(62, '0') + "17\n" << QString(62, u'0') + "17";
+    QTest::newRow("first line of 65 characters") << QByteArray(63, '0') + "17\n" << "";
+}
+
 void TestServices::rememberedFirstLine()
 {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, firstLine);
     ProgramFolder folder;
     QVERIFY(!readRememberedInst().has_value());
-    folder.write(QStringLiteral("Temp.txt"), "17\r\n23\n");
-    QCOMPARE(readRememberedInst(), std::optional<QString>(QStringLiteral("17")));
+    folder.write(QStringLiteral("Temp.txt"), content);
+    QCOMPARE(readRememberedInst(), std::optional<QString>(firstLine));
 }
 
 void TestServices::currentInstRoundTrip()

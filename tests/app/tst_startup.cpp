@@ -61,6 +61,8 @@ private slots:
     void connectionFailures();
     void importList_data();
     void importList();
+    void importValues_data();
+    void importValues();
     void shippedSampleList();
 };
 
@@ -211,6 +213,127 @@ void TestStartup::importList_data()
         << "XML";
     QTest::newRow("nested element in a value")
         << list(first + "<I><ID>2</ID><NAME><b>Б</b></NAME></I>\n") << QStringList() << "XML";
+    // Organisations the database would give made-up codes.
+    QTest::newRow("organisation without ID")
+        << list(first + "<I><PARENT_ID>1</PARENT_ID><NAME>Б</NAME></I>\n") << QStringList()
+        << "у организации <I> в файле InfoScriptGenerate.xml (строка 4) нет кода (элемента <ID>)";
+    QTest::newRow("organisation with an empty ID")
+        << list(first + "<I><ID/><NAME>Б</NAME></I>\n") << QStringList() << "(строка 4) нет кода";
+    QTest::newRow("organisation of nothing but okogu")
+        << list(first + "<I><okogu>7</okogu></I>\n") << QStringList() << "(строка 4) нет кода";
+    QTest::newRow("document element is itself one organisation")
+        << QByteArray("<?xml version=\"1.0\"?>\n<I>\n<ID>1</ID>\n<PARENT_ID>1</PARENT_ID>\n</I>\n")
+        << QStringList()
+        << "элемент <ID> в файле InfoScriptGenerate.xml (строка 3) не содержит сведений об организации";
+    // Nothing may follow the document element.
+    QTest::newRow("second document element")
+        << QByteArray(list(first) + "<Root>" + first + "</Root>\n") << QStringList() << "не является правильным XML";
+    QTest::newRow("junk after the document element")
+        << QByteArray(list(first) + "мусор\n") << QStringList() << "не является правильным XML";
+    QTest::newRow("comment after the document element")
+        << QByteArray(list(first) + "<!-- конец -->\n") << QStringList{"1|1|А|-"} << QString();
+}
+
+void TestStartup::importValues_data()
+{
+    QTest::addColumn<QByteArray>("element"); // one element of the second organisation, on line 4
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("stored");     // the value as stored; empty when refused
+    QTest::addColumn<QString>("error");      // part of the message; empty when imported
+
+    // Whole numbers are 32-bit: a larger one would be cut down to another code.
+    QTest::newRow("largest ID") << QByteArray("<ID>2147483647</ID>") << "ID" << "2147483647" << "";
+    QTest::newRow("ID over 32 bits")
+        << QByteArray("<ID>4294967298</ID>") << "ID" << ""
+        << "значение \"4294967298\" элемента <ID> в файле InfoScriptGenerate.xml (строка 4) выходит за пределы "
+           "допустимого (от -2147483648 до 2147483647)";
+    QTest::newRow("PARENT_ID under 32 bits")
+        << QByteArray("<PARENT_ID>-2147483649</PARENT_ID>") << "PARENT_ID" << "" << "<PARENT_ID>";
+    QTest::newRow("smallest OKFS") << QByteArray("<OKFS> -2147483648 </OKFS>") << "OKFS" << "-2147483648" << "";
+    QTest::newRow("OKOGU over 32 bits") << QByteArray("<OKOGU>99999999999</OKOGU>") << "OKOGU" << ""
+                                        << "элемента <OKOGU> в файле InfoScriptGenerate.xml (строка 4)";
+
+    // Text no longer than its column.
+    const QString name255(255, u'Я');
+    QTest::newRow("NAME of 255") << QByteArray("<NAME>" + name255.toUtf8() + "</NAME>") << "NAME" << name255 << "";
+    QTest::newRow("NAME of 256")
+        << QByteArray("<NAME>" + QString(256, u'Я').toUtf8() + "</NAME>") << "NAME" << ""
+        << "значение элемента <NAME> в файле InfoScriptGenerate.xml (строка 4) длиннее 255 символов";
+    QTest::newRow("OKPO of 8") << QByteArray("<OKPO>02068574</OKPO>") << "OKPO" << "02068574" << "";
+    QTest::newRow("OKPO of 9") << QByteArray("<OKPO>020685741</OKPO>") << "OKPO" << ""
+                               << "элемента <OKPO> в файле InfoScriptGenerate.xml (строка 4) длиннее 8 символов";
+    QTest::newRow("TER of 6") << QByteArray("<TER>450000</TER>") << "TER" << "" << "<TER> в файле InfoScriptGenerate.xml (строка 4) длиннее 5";
+    QTest::newRow("INN of 13") << QByteArray("<INN>770401759612X</INN>") << "INN" << "" << "<INN> в файле InfoScriptGenerate.xml (строка 4) длиннее 12";
+    QTest::newRow("Email of 51") << QByteArray("<Email>" + QByteArray(45, 'a') + "@ya.ru</Email>") << "Email"
+                                 << "" << "<Email> в файле InfoScriptGenerate.xml (строка 4) длиннее 50";
+    QTest::newRow("Leader_Fio of 101") << QByteArray("<Leader_Fio>" + QByteArray(101, 'f') + "</Leader_Fio>")
+                                       << "Leader_Fio" << "" << "<Leader_Fio> в файле InfoScriptGenerate.xml (строка 4) длиннее 100";
+    QTest::newRow("NAME_FULL has no limit")
+        << QByteArray("<NAME_FULL>" + QByteArray(5000, 'n') + "</NAME_FULL>") << "NAME_FULL"
+        << QString(5000, u'n') << "";
+    // A character outside the basic plane counts once.
+    const QString emoji = QString(7, u'1') + QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("OKPO of 8 with a wide character")
+        << QByteArray("<OKPO>" + emoji.toUtf8() + "</OKPO>") << "OKPO" << emoji << "";
+
+    // Dates in the database's own date text.
+    QTest::newRow("date as the database writes it") << QByteArray("<Data>2019-10-01</Data>") << "Data" << "2019-10-01" << "";
+    QTest::newRow("date and time as the database writes it")
+        << QByteArray("<Data>2019-10-01 09:05:00</Data>") << "Data" << "2019-10-01 09:05:00" << "";
+    QTest::newRow("date as users write it") << QByteArray("<Data>01.10.2019</Data>") << "Data" << "2019-10-01" << "";
+    QTest::newRow("date and short hour as users write it")
+        << QByteArray("<Data>01.10.2019 9:05:00</Data>") << "Data" << "2019-10-01 09:05:00" << "";
+    QTest::newRow("no such day")
+        << QByteArray("<Data>31.02.2019</Data>") << "Data" << ""
+        << "значение \"31.02.2019\" элемента <Data> в файле InfoScriptGenerate.xml (строка 4) не является датой";
+    QTest::newRow("no date at all")
+        << QByteArray("<Data>вчера</Data>") << "Data" << "" << "элемента <Data> в файле InfoScriptGenerate.xml (строка 4)";
+    QTest::newRow("date in another order") << QByteArray("<Data>10/01/2019</Data>") << "Data" << "" << "не является датой";
+}
+
+void TestStartup::importValues()
+{
+    QFETCH(QByteArray, element);
+    QFETCH(QString, column);
+    QFETCH(QString, stored);
+    QFETCH(QString, error);
+
+    // Line 3 holds a sound organisation, line 4 the one with the value: a refused
+    // value must take the first one with it.
+    QByteArray second = "<ID>2</ID><PARENT_ID>1</PARENT_ID>";
+    if (column == QLatin1String("ID") || column == QLatin1String("PARENT_ID"))
+        second = column == QLatin1String("ID") ? "<PARENT_ID>1</PARENT_ID>" : "<ID>2</ID>";
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root>\n"
+                           "<I><ID>1</ID><PARENT_ID>1</PARENT_ID><NAME>А</NAME></I>\n"
+                           "<I>" + second + element + "</I>\n</Root>\n";
+    ProgramFolder folder;
+    folder.makeDatabase({}, 0);
+    folder.write(QStringLiteral("InfoScriptGenerate.xml"), xml);
+
+    ScopedMessageRecorder recorder;
+    FakeWindows windows;
+    TDM dm;
+    const bool opened = dm.DataModuleCreate(windows);
+    dm.DBConn.disconnect();
+    const QList<QVariantList> rows = folder.rows(
+        QStringLiteral("SELECT %1 FROM T_INSTITUTION WHERE ID <> 1 ORDER BY ID").arg(column));
+    if (error.isEmpty()) {
+        QVERIFY2(opened, qPrintable(recorder.lastText()));
+        QVERIFY(recorder.messages.isEmpty());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][0].toString(), stored);
+    } else {
+        QVERIFY(!opened);
+        QVERIFY(windows.opened.isEmpty());
+        QCOMPARE(recorder.messages.size(), 1);
+        QCOMPARE(recorder.messages[0].caption, QStringLiteral("Ошибка"));
+        QCOMPARE(recorder.messages[0].icon, MsgIcon::Error);
+        const QString text = recorder.messages[0].text;
+        QVERIFY2(text.startsWith(QStringLiteral("Ошибка подключения к БД - ")), qPrintable(text));
+        QVERIFY2(text.contains(error), qPrintable(text));
+        QVERIFY(!dm.DBConn.isConnected());
+        QCOMPARE(folder.rows(QStringLiteral("SELECT COUNT(*) FROM T_INSTITUTION"))[0][0].toInt(), 0);
+    }
 }
 
 void TestStartup::importList()

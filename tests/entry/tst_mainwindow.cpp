@@ -72,6 +72,8 @@ private slots:
     void treeOfOrganisations();
     void singleOrganisationHasNoLines();
     void changedOnlyInTheDropDown();
+    void reloadsTheChosenOrganisation_data();
+    void reloadsTheChosenOrganisation();
     void startOrganisation_data();
     void startOrganisation();
     void rememberedAcrossRuns();
@@ -268,6 +270,7 @@ void TestMainWindow::changedOnlyInTheDropDown()
     start();
     OrgSelector *selector = frmData->List_Inst;
     QCOMPARE(selector->currentId(), std::optional<int>(1));
+    QSignalSpy reloaded(frmData, &TfrmData::sectionReloaded);
 
     // Wheel and typing leave the organisation alone; arrow keys open the drop-down.
     QWheelEvent wheel(QPointF(5, 5), selector->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
@@ -276,18 +279,77 @@ void TestMainWindow::changedOnlyInTheDropDown()
     QTest::keyClicks(selector, "A");
     QCOMPARE(selector->currentId(), std::optional<int>(1));
 
-    QSignalSpy closed(selector, &OrgSelector::closedUp);
     QTest::keyClick(selector, Qt::Key_Down);
     QVERIFY(selector->view()->isVisible());
     QCOMPARE(selector->currentId(), std::optional<int>(1));
-    // Picking a branch in the tree makes it current and closes the drop-down.
-    const QModelIndex branch = selector->treeModel()->item(0)->child(1)->index();
-    selector->view()->setCurrentIndex(branch);
+    // Closing it without a choice changes and reloads nothing.
+    QTest::keyClick(selector->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!selector->view()->isVisible());
+    QCOMPARE(selector->currentId(), std::optional<int>(1));
+    QCOMPARE(reloaded.count(), 0);
+}
+
+void TestMainWindow::reloadsTheChosenOrganisation_data()
+{
+    QTest::addColumn<bool>("byMouse");
+    QTest::newRow("Enter on a node") << false;
+    QTest::newRow("click on a node") << true;
+}
+
+void TestMainWindow::reloadsTheChosenOrganisation()
+{
+    QFETCH(bool, byMouse);
+    folder->makeDatabase(kOrgs);
+    start();
+    OrgSelector *selector = frmData->List_Inst;
+    QCOMPARE(selector->currentId(), std::optional<int>(1));
+
+    // The organisation the section is reloaded for is the one current at the reload.
+    QList<int> reloadedFor;
+    connect(frmData, &TfrmData::sectionReloaded, frmData,
+            [&] { reloadedFor << (frmData->currentInstitution() ? frmData->currentInstitution()->id : -1); });
+    QSignalSpy changed(frmData, &TfrmData::currentInstitutionChanged);
+
+    // Branch 17 under head organisation 1, then head organisation 5.
+    for (int target : {17, 5}) {
+        selector->showPopup();
+        QVERIFY(selector->view()->isVisible());
+        const QModelIndex node = selector->treeModel()
+                                     ->match(selector->treeModel()->index(0, 0), Qt::DisplayRole,
+                                             target == 17 ? QStringLiteral("Филиал в К") : QStringLiteral("Академия"),
+                                             1, Qt::MatchExactly | Qt::MatchRecursive)
+                                     .value(0);
+        QVERIFY(node.isValid());
+        if (byMouse) {
+            const QRect rect = selector->view()->visualRect(node);
+            QVERIFY(rect.isValid());
+            QTest::mouseClick(selector->view()->viewport(), Qt::LeftButton, {}, rect.center());
+        } else {
+            selector->view()->setCurrentIndex(node);
+            QTest::keyClick(selector->view(), Qt::Key_Return);
+        }
+        QTRY_VERIFY(!selector->view()->isVisible());
+        QCOMPARE(selector->currentId(), std::optional<int>(target));
+    }
+    QCOMPARE(reloadedFor, (QList<int>{17, 5}));
+    QCOMPARE(changed.count(), 2);
+    // The menu follows the new organisation: 5 is a head organisation.
+    QVERIFY(frmData->menuAction("Выходной файл")->isVisible());
+
+    // Choosing the current organisation again changes nothing and reloads nothing.
+    selector->showPopup();
+    selector->view()->setCurrentIndex(selector->view()->currentIndex());
     QTest::keyClick(selector->view(), Qt::Key_Return);
     QTRY_VERIFY(!selector->view()->isVisible());
-    QCOMPARE(selector->currentId(), std::optional<int>(17));
-    QVERIFY(closed.count() >= 1);
-    QVERIFY(frmData->menuAction("Сформировать данные для головной ОО")->isVisible());
+    QCOMPARE(reloadedFor, (QList<int>{17, 5}));
+
+    // A reconnection locates the remembered organisation without a reload of its
+    // own: whoever reconnects reloads the section afterwards.
+    folder->write(QStringLiteral("Temp.txt"), "2");
+    frmData->DbActivate();
+    QCOMPARE(selector->currentId(), std::optional<int>(2));
+    QCOMPARE(reloadedFor, (QList<int>{17, 5}));
+    QVERIFY(recorder->messages.isEmpty());
 }
 
 void TestMainWindow::singleOrganisationHasNoLines()
