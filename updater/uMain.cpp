@@ -70,14 +70,17 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixe
     cxImage1->setObjectName(QStringLiteral("cxImage1"));
     cxImage1->setGeometry(0, 0, 137, 128);
     cxImage1->setPixmap(logoPicture());
-    cxImage1->setEnabled(false);
+    // Takes no input, but keeps its colours (a disabled label would grey the picture).
+    cxImage1->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     cxLabel1 = label(this, QStringLiteral("Название:"), 138, 8);
     lblFormName = new QLabel(this);
     lblFormName->setObjectName(QStringLiteral("lblFormName"));
     lblFormName->setWordWrap(true);
     lblFormName->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblFormName->setGeometry(196, 8, width() - 196 - 4, 31);
+    // The value starts after its caption, whatever width the caption takes in the font here.
+    const int nameLeft = std::max(196, cxLabel1->geometry().right() + 6);
+    lblFormName->setGeometry(nameLeft, 8, width() - nameLeft - 4, 31);
     cxLabel2 = label(this, QStringLiteral("Версия программы:"), 138, 41);
     lblVersion = new QLabel(this);
     lblVersion->setObjectName(QStringLiteral("lblVersion"));
@@ -106,7 +109,12 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixe
     Memo1->viewport()->setAutoFillBackground(false);
     Memo1->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     Memo1->document()->setDocumentMargin(0);
-    Memo1->setGeometry(138, 67, 290, 61);
+    // The fonts here run wider than the designed one: the memo reaches the right
+    // edge and its text is a little smaller, so that every line fits unwrapped.
+    Memo1->setGeometry(138, 67, width() - 138, 61);
+    QFont memoFont = font();
+    memoFont.setPointSizeF(7.5);
+    Memo1->setFont(memoFont);
     Memo1->setPlainText(QStringLiteral("Для обновления программы нажмите \"Обновить\".\n"
                                        "В случае возникновения проблем с автоматическим \n"
                                        "обновлением новую версию программы можно скачать\n"
@@ -172,13 +180,12 @@ void TForm1::FormShow()
     guard([&] {
         UpdateInfo info;
         const QString path = findFileNoCase(folder, QStringLiteral("updateinfo.zip"));
-        if (QFileInfo(path).isFile() && Settings::zipPassword().isEmpty()) {
-            found = true;
+        // From here on a file that cannot be read is reported as such, not as missing.
+        found = QFileInfo(path).isFile();
+        if (found && Settings::zipPassword().isEmpty())
             throw std::runtime_error(
                 Settings::missingMessage(QString::fromLatin1(Settings::kZipPassword)).toStdString());
-        }
-        found = readUpdateInfoFile(folder, Settings::zipPassword(), info);
-        if (!found)
+        if (!found || !readUpdateInfoFile(folder, Settings::zipPassword(), info))
             return;
         lblID_FORM->setText(info.idForm);
         lblFormName->setText(info.formName);
@@ -196,9 +203,10 @@ void TForm1::FormShow()
 void TForm1::IdHTTP1Work(qint64 received, qint64 total)
 {
     if (total > 0) {
-        // The bar counts in kilobytes so that archives over 2 GB still fit its range.
-        ProgressBar1->setRange(0, int(std::min<qint64>(total / 1024 + 1, INT_MAX)));
-        ProgressBar1->setValue(int(std::min<qint64>(received / 1024, ProgressBar1->maximum())));
+        // Beyond 2 GB the bar counts kilobytes so that the size still fits its range.
+        const qint64 unit = total > INT_MAX ? 1024 : 1;
+        ProgressBar1->setRange(0, int(total / unit));
+        ProgressBar1->setValue(int(std::min(received, total) / unit));
     } else {
         ProgressBar1->setRange(0, 0);
     }

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -25,8 +26,17 @@ public:
                                 QStringLiteral("--record"), recordPath()});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
-        if (m_process.waitForStarted(10000) && m_process.waitForReadyRead(10000))
+        // Python may take seconds to start on a busy machine; wait for the whole line.
+        if (!m_process.waitForStarted(30000))
+            qWarning() << "test server:" << m_process.errorString();
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_process.canReadLine() && m_process.state() == QProcess::Running && clock.elapsed() < 30000)
+            m_process.waitForReadyRead(1000);
+        if (m_process.canReadLine())
             m_port = m_process.readLine().trimmed().toInt();
+        else
+            qWarning() << "test server did not start:" << m_process.state() << m_process.errorString();
     }
     ~TestServer()
     {

@@ -45,24 +45,6 @@ QString installError(Installer &installer)
     return QString();
 }
 
-// Runs the command-line entry until it prints a line starting with marker.
-bool runUntil(QProcess &cli, const QStringList &args, const QByteArray &marker)
-{
-    cli.setProgram(QStringLiteral(UPDATER_CLI));
-    cli.setArguments(args);
-    cli.start();
-    if (!cli.waitForStarted(10000))
-        return false;
-    QByteArray out;
-    while (cli.waitForReadyRead(15000)) {
-        out += cli.readAllStandardOutput();
-        if (out.contains(marker))
-            return true;
-    }
-    qWarning() << "cli said" << out << cli.readAllStandardError();
-    return false;
-}
-
 } // namespace
 
 class TestInstaller : public QObject {

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QTest>
 
 namespace updtest {
@@ -46,6 +47,24 @@ inline QMap<QString, QByteArray> snapshot(const QString &root)
         all.insert(rel, QByteArray::number(int(info.permissions()), 16) + ':' + f.readAll());
     }
     return all;
+}
+
+// Runs the command-line entry until it prints a line starting with marker.
+inline bool runUntil(QProcess &cli, const QStringList &args, const QByteArray &marker)
+{
+    cli.setProgram(QStringLiteral(UPDATER_CLI));
+    cli.setArguments(args);
+    cli.start();
+    if (!cli.waitForStarted(10000))
+        return false;
+    QByteArray out;
+    while (cli.waitForReadyRead(15000)) {
+        out += cli.readAllStandardOutput();
+        if (out.contains(marker))
+            return true;
+    }
+    qWarning() << "cli said" << out << cli.readAllStandardError();
+    return false;
 }
 
 } // namespace updtest

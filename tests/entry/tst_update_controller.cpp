@@ -1,0 +1,159 @@
+// The main window's side of an accepted update: the information file, the start
+// of the updater from the program's folder, and the window closing, or staying
+// open with a message when the updater cannot be started.
+
+#include "exchange/programfolder.h"
+#include "exchange/testserver.h"
+
+#include "core/formglobals.h"
+#include "core/messages.h"
+#include "entry/update_controller.h"
+#include "exchange/ziparchive.h"
+
+#include <QApplication>
+#include <QRegularExpression>
+#include <QStringEncoder>
+#include <QTest>
+#include <QWidget>
+
+using namespace qira;
+using namespace httptest;
+
+namespace {
+
+const QString kPassword = QStringLiteral("Секрет-42");
+
+QByteArray golden()
+{
+    QFile f(QStringLiteral(QIRA_SOURCE_DIR "/tests/exchange/golden/Updateinfo.xml"));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+QByteArray maskDate(QByteArray xml)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("<Date>([^<]*)</Date>")).match(QString::fromLatin1(xml));
+    if (m.hasMatch())
+        xml.replace(m.capturedStart(1), m.capturedLength(1), "DATE");
+    return xml;
+}
+
+struct StarterCalls {
+    QStringList calls;
+    bool result = true;
+};
+
+} // namespace
+
+class TestUpdateController : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        FormId = formIdValue();
+        ProgramTitle = programTitleValue();
+        QVERIFY(m_server.ok());
+        qunsetenv("http_proxy");
+        UpdateController::setStarter([this](const QString &path, const QString &folder) {
+            m_starter.calls << path + u'|' + folder;
+            return m_starter.result;
+        });
+    }
+    void cleanupTestCase() { UpdateController::setStarter({}); }
+    void init() { m_starter = {}; }
+
+    void acceptedUpdateHandsOverAndCloses()
+    {
+        ProgramFolder folder;
+        folder.writeSettings(m_server.replying("http://updates.example.org/files/qira1-18.9.20.zip#1"), kPassword);
+        folder.write(QStringLiteral("update"), "updater");
+        QWidget window;
+        window.show();
+        UpdateController controller(&window);
+        ScopedMessageRecorder recorder;
+        recorder.answers << Yes;
+        controller.CheckUpdate(1);
+
+        QCOMPARE(recorder.messages.size(), 1);
+        QCOMPARE(recorder.messages.at(0).buttons, MsgButtons(Yes | No));
+        QCOMPARE(m_starter.calls, QStringList{folder.file(QStringLiteral("update")) + u'|' + folder.path()});
+        QVERIFY(!window.isVisible());
+
+        const QString zip = folder.file(QStringLiteral("Updateinfo.zip"));
+        QCOMPARE(exchange::listEntries(zip), QStringList{QStringLiteral("Updateinfo.xml")});
+        QCOMPARE(maskDate(exchange::readEntry(zip, QStringLiteral("Updateinfo.xml"), kPassword)), golden());
+    }
+
+    void updaterThatCannotStartKeepsWindowOpen_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::newRow("missing updater") << false;
+        QTest::newRow("start refused") << true;
+    }
+    void updaterThatCannotStartKeepsWindowOpen()
+    {
+        QFETCH(bool, present);
+        ProgramFolder folder;
+        folder.writeSettings(m_server.replying("http://u.example/x.zip#1"), kPassword);
+        if (present)
+            folder.write(QStringLiteral("update"), "updater");
+        m_starter.result = false;
+        QWidget window;
+        window.show();
+        UpdateController controller(&window);
+        ScopedMessageRecorder recorder;
+        controller.CheckUpdate(1);
+        QCOMPARE(recorder.messages.size(), 2);
+        QCOMPARE(recorder.messages.at(1).caption, QStringLiteral("Ошибка"));
+        QCOMPARE(recorder.messages.at(1).text,
+                 QStringLiteral("Не удалось запустить программу обновления %1.\r\nПрограмма не обновлена.")
+                     .arg(folder.file(QStringLiteral("update"))));
+        QCOMPARE(m_starter.calls.size(), present ? 1 : 0);
+        QVERIFY(window.isVisible());
+    }
+
+    // A failed write of the information is the check's error; nothing is started.
+    void failedWriteStartsNothing()
+    {
+        ProgramFolder folder;
+        folder.writeSettings(m_server.replying("http://u.example/x.zip#1"), QString());
+        folder.write(QStringLiteral("update"), "updater");
+        QWidget window;
+        window.show();
+        UpdateController controller(&window);
+        ScopedMessageRecorder recorder;
+        controller.CheckUpdate(1);
+        QCOMPARE(recorder.messages.size(), 2);
+        QVERIFY(recorder.messages.at(1).text.startsWith(
+            QStringLiteral("Ошибка проверки наличия обновлений программы QIRA-1 (на 1 октября 2019 г.) - "
+                           "Не задан параметр ZipPassword")));
+        QVERIFY(m_starter.calls.isEmpty());
+        QVERIFY(window.isVisible());
+        QVERIFY(!QFile::exists(folder.file(QStringLiteral("Updateinfo.zip"))));
+    }
+
+    // The silent check only hints at the menu entry; it never offers the installation.
+    void silentCheckNeverHandsOver()
+    {
+        ProgramFolder folder;
+        folder.writeSettings(m_server.replying("http://u.example/x.zip#1"), kPassword);
+        folder.write(QStringLiteral("update"), "updater");
+        QWidget window;
+        window.show();
+        UpdateController controller(&window);
+        ScopedMessageRecorder recorder;
+        controller.CheckUpdate(0);
+        QCOMPARE(recorder.messages.size(), 1);
+        QCOMPARE(recorder.messages.at(0).buttons, MsgButtons(Ok));
+        QVERIFY(m_starter.calls.isEmpty());
+        QVERIFY(window.isVisible());
+    }
+
+private:
+    TestServer m_server;
+    StarterCalls m_starter;
+};
+
+QTEST_MAIN(TestUpdateController)
+#include "tst_update_controller.moc"
