@@ -77,4 +77,10 @@ void SendXMLtoServer(const std::function<QString(const QString &folder)> &create
     sendPackageToServer(client, QDir(folder).filePath(baseName + QStringLiteral(".zip")), parentId);
 }
 
+void SendXMLtoServer(const std::function<QString(const QString &folder)> &createOutputXML, int parentId)
+{
+    HttpClient client;
+    SendXMLtoServer(createOutputXML, parentId, client);
+}
+
 } // namespace qira

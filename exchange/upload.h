@@ -22,5 +22,7 @@ void sendPackageToServer(HttpClient &client, const QString &packagePath, int par
 // name without ".zip") and sends it for the head organisation parentId.
 void SendXMLtoServer(const std::function<QString(const QString &folder)> &createOutputXML, int parentId,
                      HttpClient &client);
+// The same with a client of its own (the output command has none at hand).
+void SendXMLtoServer(const std::function<QString(const QString &folder)> &createOutputXML, int parentId);
 
 } // namespace qira
