@@ -61,8 +61,22 @@ void checkReply(QNetworkReply *reply, bool timedOut)
     if (timedOut || reply->error() == QNetworkReply::OperationCanceledError
         || reply->error() == QNetworkReply::TimeoutError)
         throw HttpError(timeoutText(), status);
-    if (reply->error() != QNetworkReply::NoError)
+    switch (reply->error()) {
+    case QNetworkReply::NoError:
+        break;
+    case QNetworkReply::ConnectionRefusedError:
+        throw HttpError(QStringLiteral("Сервер %1 отказал в соединении").arg(reply->url().host()), status);
+    case QNetworkReply::HostNotFoundError:
+        throw HttpError(QStringLiteral("Сервер %1 не найден").arg(reply->url().host()), status);
+    case QNetworkReply::RemoteHostClosedError:
+        throw HttpError(QStringLiteral("Сервер %1 прервал соединение").arg(reply->url().host()), status);
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyConnectionClosedError:
+        throw HttpError(QStringLiteral("Нет соединения через прокси-сервер: %1").arg(reply->errorString()), status);
+    default:
         throw HttpError(reply->errorString(), status);
+    }
     if (status == 0)
         throw HttpError(QStringLiteral("Сервер не ответил по протоколу HTTP"));
 }

@@ -273,8 +273,7 @@ private slots:
         HttpClient client;
         checkUpdate(1, client, [](const QString &) {});
         QCOMPARE(recorder.messages.size(), 1);
-        QVERIFY(recorder.messages.at(0).text.startsWith(kFailed + QStringLiteral(" - ")));
-        QVERIFY(recorder.messages.at(0).text.size() > kFailed.size() + 3);
+        QCOMPARE(recorder.messages.at(0).text, kFailed + QStringLiteral(" - Сервер 127.0.0.1 отказал в соединении"));
     }
 
     // The system proxy lists as the original client split them.

@@ -106,7 +106,7 @@ private slots:
         QTest::addColumn<QString>("why");
         QTest::newRow("404") << QStringLiteral("/files/missing.zip") << "HTTP/1.1 404";
         QTest::newRow("500") << QStringLiteral("/status/500/x.zip") << "HTTP/1.1 500";
-        QTest::newRow("truncated") << QStringLiteral("/truncated/good.zip") << "";
+        QTest::newRow("truncated") << QStringLiteral("/truncated/good.zip") << "Сервер 127.0.0.1 прервал соединение";
         QTest::newRow("stalled") << QStringLiteral("/stall/good.zip") << "Превышено время ожидания";
         QTest::newRow("never answers") << QStringLiteral("/hang/good.zip") << "Превышено время ожидания";
         QTest::newRow("HTML page") << QStringLiteral("/html") << "не является архивом";
