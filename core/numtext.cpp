@@ -101,6 +101,91 @@ QString I(double x)
     return QString::number(r, 'f', 0);
 }
 
+QString G(double x)
+{
+    if (!std::isfinite(x))
+        return QString::number(x);
+    if (x == 0)
+        return QStringLiteral("0");
+    const double a = std::fabs(x);
+    // 17 significant digits tell the rounding to 15 apart in every case but one:
+    // when digits 16 and 17 read "50", the exact value may lie on, above or below
+    // the half, and only its full expansion (at most 767 digits) settles it.
+    char buf[800];
+    auto res = std::to_chars(buf, buf + sizeof buf - 1, a, std::chars_format::scientific, 16);
+    *res.ptr = '\0';
+    char digits[17];
+    const char *p = buf;
+    int nd = 0;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9' && nd < 17)
+            digits[nd++] = *p;
+    int exp10 = std::atoi(p + 1); // a = d1.d2d3... * 10^exp10
+    bool up = digits[15] >= '5';
+    if (digits[15] == '5' && digits[16] == '0') {
+        res = std::to_chars(buf, buf + sizeof buf - 1, a, std::chars_format::scientific, 780);
+        *res.ptr = '\0';
+        // The exact expansion agrees on the first 15 digits; its 16th is 4 (just
+        // below the half: down) or 5 (on or above it: away from zero).
+        int seen = 0;
+        for (const char *q = buf; *q && *q != 'e'; ++q) {
+            if (*q >= '0' && *q <= '9' && ++seen == 16) {
+                up = *q >= '5';
+                break;
+            }
+        }
+    }
+    int k = 15;
+    if (up) {
+        int j = 14;
+        while (j >= 0 && digits[j] == '9')
+            digits[j--] = '0';
+        if (j < 0) {
+            digits[0] = '1';
+            ++exp10;
+        } else {
+            ++digits[j];
+        }
+    }
+    while (k > 1 && digits[k - 1] == '0')
+        --k;
+    const int e = exp10 + 1; // a = 0.d1...dk * 10^e
+
+    char out[40];
+    int n = 0;
+    if (x < 0)
+        out[n++] = '-';
+    if (e >= -3 && e <= 15) {
+        if (e <= 0) {
+            out[n++] = '0';
+            out[n++] = ',';
+            for (int i = 0; i < -e; ++i)
+                out[n++] = '0';
+            for (int i = 0; i < k; ++i)
+                out[n++] = digits[i];
+        } else {
+            for (int i = 0; i < e; ++i)
+                out[n++] = i < k ? digits[i] : '0';
+            if (k > e) {
+                out[n++] = ',';
+                for (int i = e; i < k; ++i)
+                    out[n++] = digits[i];
+            }
+        }
+    } else {
+        out[n++] = digits[0];
+        if (k > 1) {
+            out[n++] = ',';
+            for (int i = 1; i < k; ++i)
+                out[n++] = digits[i];
+        }
+        out[n++] = 'E';
+        const auto r = std::to_chars(out + n, out + sizeof out, e - 1);
+        n = int(r.ptr - out);
+    }
+    return QString::fromLatin1(out, n);
+}
+
 QString N(long long x) { return QString::number(x); }
 
 QString NN(long long x)

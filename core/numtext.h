@@ -30,6 +30,13 @@ inline QString F2(double x) { return F(x, 2); }
 // The nearest whole number, ties to even, in decimal (2.5 -> "2", 3.5 -> "4").
 QString I(double x);
 
+// The general form of x with at most 15 significant digits, as packages and hashes
+// write values: ',' separator, no trailing zeros, "0" for zero; the exponent form
+// ("1E-5", "1,23456789012346E15") below 0.0001 and from 1E15 on. Rounding to 15
+// digits is decided on the exact double, an exact tie going away from zero; the form
+// is chosen after rounding, so 999999999999999.9 is "1E15".
+QString G(double x);
+
 // An integer in decimal; NN puts a "0" in front of a single digit ("07", "12").
 QString N(long long x);
 QString NN(long long x);

@@ -1,5 +1,6 @@
 #include "data/queries.h"
 #include "data/database.h"
+#include "data/packagequeries.h"
 
 namespace qira {
 
@@ -68,6 +69,9 @@ QList<QPair<QString, QString>> savedQueries()
                   QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL)\n"
                                  "SELECT p.ORG, p.FRM, p.VO, p.SEC, r.ID_ROW_NUM, 0\n") +
                   QString::fromUtf8(kMissingPlainRows) + QStringLiteral("ORDER BY r.ID_ROW_NUM")});
+
+    // Data packages, their pre-checks and the data hash.
+    q.append(packageQueries());
     return q;
 }
 

@@ -155,7 +155,7 @@ struct TempGuard {
 };
 
 void addEntry(Archive &archive, const QString &zipPath, const QString &entryName, const QByteArray &data,
-              const QString &password, const QDateTime &modified)
+              const QString &password)
 {
     zip_t *za = archive.get();
     auto fail = [&](const QString &why) {
@@ -180,9 +180,6 @@ void addEntry(Archive &archive, const QString &zipPath, const QString &entryName
         if (zip_file_set_encryption(za, index, ZIP_EM_TRAD_PKWARE, pw.constData()) < 0)
             fail(libzipText(za));
     }
-    const QDateTime when = modified.isValid() ? modified : QDateTime::currentDateTime();
-    if (zip_file_set_mtime(za, index, time_t(when.toSecsSinceEpoch()), 0) < 0)
-        fail(libzipText(za));
 }
 
 void closeInto(Archive &archive, const QString &tmp, const QString &zipPath)
@@ -283,7 +280,7 @@ QString flatEntryName(const QString &name, QString *why)
 }
 
 void writeSingleEntry(const QString &zipPath, const QString &entryName, const QByteArray &data,
-                      const QString &password, const QDateTime &modified)
+                      const QString &password)
 {
     if (const QString why = plainNameError(entryName); !why.isEmpty())
         throw ZipError(QStringLiteral("Недопустимое имя «%1» в архиве: %2").arg(entryName, why));
@@ -292,16 +289,16 @@ void writeSingleEntry(const QString &zipPath, const QString &entryName, const QB
     if (!archive)
         throw ZipError(QStringLiteral("Не удалось создать архив «%1»: %2")
                            .arg(shown(zipPath), openErrorText(archive.openError())));
-    addEntry(archive, zipPath, entryName, data, password, modified);
+    addEntry(archive, zipPath, entryName, data, password);
     closeInto(archive, tmp.path, zipPath);
     tmp.path.clear();
 }
 
 void putEntry(const QString &zipPath, const QString &entryName, const QByteArray &data,
-              const QString &password, const QDateTime &modified)
+              const QString &password)
 {
     if (!QFileInfo::exists(zipPath)) {
-        writeSingleEntry(zipPath, entryName, data, password, modified);
+        writeSingleEntry(zipPath, entryName, data, password);
         return;
     }
     if (const QString why = plainNameError(entryName); !why.isEmpty())
@@ -338,7 +335,7 @@ void putEntry(const QString &zipPath, const QString &entryName, const QByteArray
         if (sameName(storedName(archive.get(), zip_uint64_t(i)), entryName))
             zip_delete(archive.get(), zip_uint64_t(i));
     }
-    addEntry(archive, zipPath, entryName, data, password, modified);
+    addEntry(archive, zipPath, entryName, data, password);
     closeInto(archive, tmp.path, zipPath);
     tmp.path.clear();
 }

@@ -10,12 +10,15 @@
 // folder parts and are refused when they are absolute, carry a drive, climb with
 // "..", or hold control characters; an entry larger than the cap is refused.
 //
+// An entry is dated with the time it is written. (libzip 1.7 takes the password
+// check byte from the data's own time: an entry dated otherwise would be
+// unreadable under its password.)
+//
 // Passwords are the traditional ZIP ("ZipCrypto") encryption, the one every reader
 // understands. A password is turned into bytes in the windows-1251 code page, as the
 // Windows systems that exchange these archives with us do.
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -43,7 +46,7 @@ QString flatEntryName(const QString &name, QString *why = nullptr);
 // with data deflated and, when password is not empty, encrypted. entryName must be
 // a plain file name (no folder part).
 void writeSingleEntry(const QString &zipPath, const QString &entryName, const QByteArray &data,
-                      const QString &password = {}, const QDateTime &modified = {});
+                      const QString &password = {});
 
 // Puts the entry entryName into zipPath: a new archive when the file does not exist;
 // otherwise the existing archive keeps every other entry byte for byte (copied over
@@ -51,7 +54,7 @@ void writeSingleEntry(const QString &zipPath, const QString &entryName, const QB
 // regard to case) is replaced. A file of that name that is not a ZIP archive is
 // refused and left untouched.
 void putEntry(const QString &zipPath, const QString &entryName, const QByteArray &data,
-              const QString &password = {}, const QDateTime &modified = {});
+              const QString &password = {});
 
 // The names of the entries as stored (directories included, in archive order).
 QStringList listEntries(const QString &zipPath);

@@ -126,6 +126,50 @@ private slots:
         QCOMPARE(I(x), text);
     }
 
+    // The package and hash form: 15 significant digits, ',' separator, exponent
+    // form below 1E-4 and from 1E15 on.
+    void general_data()
+    {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("12") << 12.0 << "12";
+        QTest::newRow("12.5") << 12.5 << "12,5";
+        QTest::newRow("0.1+0.2 stored sum") << (0.1 + 0.2) << "0,3";
+        QTest::newRow("1/3") << (1.0 / 3.0) << "0,333333333333333";
+        QTest::newRow("2/3 rounds up") << (2.0 / 3.0) << "0,666666666666667";
+        QTest::newRow("0.0001 still fixed") << 0.0001 << "0,0001";
+        QTest::newRow("0.00001") << 0.00001 << "1E-5";
+        QTest::newRow("0.00000015") << 0.00000015 << "1,5E-7";
+        QTest::newRow("just below 1E-4") << 9.9999e-05 << "9,9999E-5";
+        QTest::newRow("1E15 - 1") << 999999999999999.0 << "999999999999999";
+        QTest::newRow("1E15") << 1e15 << "1E15";
+        QTest::newRow("1234567890123456") << 1234567890123456.0 << "1,23456789012346E15";
+        QTest::newRow("-3.25") << -3.25 << "-3,25";
+        QTest::newRow("zero") << 0.0 << "0";
+        QTest::newRow("negative zero") << -0.0 << "0";
+        QTest::newRow("100 keeps its zeros") << 100.0 << "100";
+        QTest::newRow("small fixed") << 0.00012345678901234567 << "0,000123456789012346";
+        QTest::newRow("negative small") << -0.00001 << "-1E-5";
+        // the form is chosen after rounding
+        QTest::newRow("rounds into 1E15") << 999999999999999.875 << "1E15";
+        QTest::newRow("rounds into 1") << 0.99999999999999999 << "1";
+        // an exact tie at the 16th digit goes away from zero (ties to even would
+        // give ...00E15 and ...02E15)
+        QTest::newRow("exact tie up") << 1000000000000005.0 << "1,00000000000001E15";
+        QTest::newRow("exact tie negative") << -1000000000000025.0 << "-1,00000000000003E15";
+        // 17 digits read ...50 here; the exact double lies below / above the half
+        QTest::newRow("just below the half") << 9.883447461352235 << "9,88344746135223";
+        QTest::newRow("just above the half") << 6.301020321842965 << "6,30102032184297";
+        QTest::newRow("tiny") << 5e-301 << "5E-301";
+        QTest::newRow("largest") << 1.7976931348623157e308 << "1,79769313486232E308";
+    }
+    void general()
+    {
+        QFETCH(double, x);
+        QFETCH(QString, text);
+        QCOMPARE(G(x), text);
+    }
+
     void rowAndColumnNumbers_data()
     {
         QTest::addColumn<int>("x");

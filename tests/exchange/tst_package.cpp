@@ -1,0 +1,276 @@
+// The data packages: documents compared byte for byte with hand-written expected
+// files after an independent reader has unpacked them, the archive's life over
+// repeated writes, and every refusal leaving the folder as it was.
+#include "core/settings.h"
+#include "exchange/package.h"
+#include "exchange/ziparchive.h"
+#include "pkgfixture.h"
+#include "zipreader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace qira::exchange;
+using namespace ziptest;
+
+namespace {
+
+const QByteArray kPassword = "pkg-pass";
+
+QByteArray golden(const char *name)
+{
+    QFile f(QStringLiteral(QIRA_SOURCE_DIR "/tests/exchange/golden/%1").arg(QString::fromLatin1(name)));
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing golden file>";
+    return f.readAll();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+PackageContext branchContext()
+{
+    PackageContext ctx;
+    ctx.formId = PkgFixture::kForm;
+    ctx.formCode = QStringLiteral("0714380_2019_P");
+    ctx.dbType = 1;
+    ctx.instId = 2;
+    ctx.parentId = 1;
+    ctx.zipPassword = QString::fromLatin1(kPassword);
+    ctx.now = QDateTime(QDate(2019, 10, 5), QTime(14, 3, 9));
+    return ctx;
+}
+
+PackageContext ministryContext()
+{
+    PackageContext ctx = branchContext();
+    ctx.dbType = 0;
+    ctx.instId = 1;
+    ctx.now = QDateTime(QDate(2019, 10, 5), QTime(0, 0));
+    return ctx;
+}
+
+void fillBranchDetails(PkgFixture &f)
+{
+    f.db.exec(QStringLiteral("UPDATE T_INSTITUTION SET NAME_FULL = ?, Data = '2019-10-01', OKFS = 16, "
+                             "ORG_TYPE = 'филиал' WHERE ID = 2"),
+              {QStringLiteral("Филиал \"А&Б\" <№1>\r\nвторая строка\t\u0100, €")});
+}
+
+void fillHeadDetails(PkgFixture &f)
+{
+    f.exec("UPDATE T_INSTITUTION SET OKPO = '12345678', Data = '2019-09-30 09:05:00', ORG_TYPE = 'головная' "
+           "WHERE ID = 1");
+}
+
+// Text of the failure of fn, or "" when it did not fail.
+template <class Fn> QString failure(Fn fn)
+{
+    try {
+        fn();
+    } catch (const PackageError &e) {
+        return e.text();
+    } catch (const ZipError &e) {
+        return e.text();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestPackage : public QObject {
+    Q_OBJECT
+private slots:
+    void branchPackageMatchesGolden();
+    void ministryPackageMatchesGolden();
+    void writingAgainReplacesOnlyItsEntry();
+    void nameTakesTheInnOnlyAsDigits_data();
+    void nameTakesTheInnOnlyAsDigits();
+    void refusalsLeaveTheFolderAlone_data();
+    void refusalsLeaveTheFolderAlone();
+    void emptyListStillWritten();
+    void dateTexts_data();
+    void dateTexts();
+};
+
+void TestPackage::branchPackageMatchesGolden()
+{
+    PkgFixture f;
+    fillBranchDetails(f);
+    QTemporaryDir out;
+    QCOMPARE(CreateOutputXMLforFIL(f.db, branchContext(), out.path()), QStringLiteral("dbqira1f"));
+
+    const QString zip = out.filePath(QStringLiteral("dbqira1f.zip"));
+    const QByteArray expected = golden("branch.xml");
+    QCOMPARE(pythonListing(zip), QStringList{QStringLiteral("dbqira1f.xml|8|1|%1").arg(expected.size())});
+    const Run unzip = unzipEntry(zip, QStringLiteral("dbqira1f.xml"), kPassword);
+    QCOMPARE(unzip.exitCode, 0);
+    QCOMPARE(QString::fromLatin1(unzip.out), QString::fromLatin1(expected));   // a readable diff on failure
+    QVERIFY(unzip.out == expected);
+    QVERIFY(unzipEntry(zip, QStringLiteral("dbqira1f.xml"), "not-the-password").exitCode != 0);
+
+    // A reader that knows XML gets the texts back: CR, TAB and the character the
+    // code page lacks included.
+    const Run parsed = python(QStringLiteral(
+        "import sys, xml.etree.ElementTree as ET\n"
+        "r = ET.fromstring(open(sys.argv[1], 'rb').read())\n"
+        "sys.stdout.buffer.write(r.find('Institutions/Institution/NAME_FULL').text.encode('utf-8'))\n"),
+        {[&] {
+            const QString p = out.filePath(QStringLiteral("doc.xml"));
+            QFile d(p);
+            if (d.open(QIODevice::WriteOnly))
+                d.write(unzip.out);
+            return p;
+        }()});
+    QCOMPARE(parsed.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(parsed.out), QStringLiteral("Филиал \"А&Б\" <№1>\r\nвторая строка\t\u0100, €"));
+}
+
+void TestPackage::ministryPackageMatchesGolden()
+{
+    PkgFixture f;
+    fillHeadDetails(f);
+    QTemporaryDir out;
+    const QString name = CreateOutputXML(f.db, ministryContext(), out.path());
+    QCOMPARE(name, QStringLiteral("QIRA-1_2019_1234567894_20191005"));
+
+    const QString zip = out.filePath(name + QStringLiteral(".zip"));
+    const QByteArray expected = golden("ministry.xml");
+    QCOMPARE(pythonListing(zip), QStringList{QStringLiteral("%1.xml|8|1|%2").arg(name).arg(expected.size())});
+    const Run py = pythonRead(zip, name + QStringLiteral(".xml"), kPassword);
+    QCOMPARE(py.exitCode, 0);
+    QCOMPARE(QString::fromLatin1(py.out), QString::fromLatin1(expected));
+    QVERIFY(py.out == expected);
+    QVERIFY(pythonRead(zip, name + QStringLiteral(".xml"), "wrong").exitCode != 0);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name + QStringLiteral(".zip")});
+}
+
+void TestPackage::writingAgainReplacesOnlyItsEntry()
+{
+    PkgFixture f;
+    QTemporaryDir out;
+    const QString zip = out.filePath(QStringLiteral("dbqira1f.zip"));
+    CreateOutputXMLforFIL(f.db, branchContext(), out.path());
+    const Run added = python(QStringLiteral(
+        "import sys, zipfile\n"
+        "zipfile.ZipFile(sys.argv[1], 'a').writestr('letter.txt', 'from the head organisation')\n"), {zip});
+    QCOMPARE(added.exitCode, 0);
+
+    f.exec("UPDATE T_DATA SET GR3 = 4 WHERE ID = 2 AND ID_SECTION = 1");
+    CreateOutputXMLforFIL(f.db, branchContext(), out.path());
+
+    QCOMPARE(listEntries(zip), (QStringList{QStringLiteral("letter.txt"), QStringLiteral("dbqira1f.xml")}));
+    QCOMPARE(unzipEntry(zip, QStringLiteral("letter.txt"), {}).out, QByteArray("from the head organisation"));
+    const QByteArray doc = unzipEntry(zip, QStringLiteral("dbqira1f.xml"), kPassword).out;
+    QVERIFY(doc.contains("<Column Field=\"GR3\">4</Column>"));
+    QVERIFY(!doc.contains("<Column Field=\"GR3\">2</Column>"));
+}
+
+void TestPackage::nameTakesTheInnOnlyAsDigits_data()
+{
+    QTest::addColumn<QVariant>("inn");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("digits") << QVariant(QStringLiteral("7707083893")) << "QIRA-1_2019_7707083893_20191005";
+    QTest::newRow("null") << QVariant() << "QIRA-1_2019__20191005";
+    QTest::newRow("climbs out") << QVariant(QStringLiteral("../../evil")) << "QIRA-1_2019__20191005";
+    QTest::newRow("folder") << QVariant(QStringLiteral("12\\34")) << "QIRA-1_2019__20191005";
+    QTest::newRow("blank") << QVariant(QStringLiteral("1234 567894")) << "QIRA-1_2019__20191005";
+}
+
+void TestPackage::nameTakesTheInnOnlyAsDigits()
+{
+    QFETCH(QVariant, inn);
+    QFETCH(QString, name);
+    PkgFixture f;
+    f.db.exec(QStringLiteral("UPDATE T_INSTITUTION SET INN = ? WHERE ID = 1"), {inn});
+    QTemporaryDir out;
+    QCOMPARE(CreateOutputXML(f.db, ministryContext(), out.path()), name);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name + QStringLiteral(".zip")});
+    QCOMPARE(pythonRead(out.filePath(name + QStringLiteral(".zip")), name + QStringLiteral(".xml"), kPassword)
+                 .out.contains(("<ReportName>" + name + "</ReportName>").toLatin1()),
+             true);
+}
+
+void TestPackage::refusalsLeaveTheFolderAlone_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");   // a part of the message
+    QTest::newRow("no password") << "password" << qira::Settings::missingMessage(QStringLiteral("ZipPassword"));
+    QTest::newRow("not an archive") << "letter" << "не является ZIP-архивом";
+    QTest::newRow("control character") << "control" << "поле NAME организации 2 содержит недопустимый символ с кодом 7";
+    QTest::newRow("unknown column") << "field" << "графа \"GR99\" раздела 1";
+    QTest::newRow("no folder") << "folder" << "не найдена папка";
+}
+
+void TestPackage::refusalsLeaveTheFolderAlone()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    PkgFixture f;
+    QTemporaryDir out;
+    PackageContext ctx = branchContext();
+    QString folder = out.path();
+    const QString zip = out.filePath(QStringLiteral("dbqira1f.zip"));
+    if (fault == "letter") {
+        QFile letter(zip);
+        QVERIFY(letter.open(QIODevice::WriteOnly));
+        letter.write("not a zip");
+    } else {
+        CreateOutputXMLforFIL(f.db, ctx, out.path());   // an earlier, good package
+    }
+    const QByteArray before = fileBytes(zip);
+
+    if (fault == "password")
+        ctx.zipPassword.clear();
+    else if (fault == "control")
+        f.exec("UPDATE T_INSTITUTION SET NAME = 'Фили' || char(7) || 'ал' WHERE ID = 2");
+    else if (fault == "field")
+        f.exec("INSERT INTO T_FORM_COL (ID_FORM, ID_SECTION, ID_COLUMN_NUM, ID_Type_Col, Field) "
+               "VALUES (2306, 1, 9, 2, 'GR99')");
+    else if (fault == "folder")
+        folder = out.filePath(QStringLiteral("missing"));
+
+    const QString text = failure([&] { CreateOutputXMLforFIL(f.db, ctx, folder); });
+    QVERIFY2(text.contains(message), qPrintable(text));
+    QCOMPARE(fileBytes(zip), before);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("dbqira1f.zip")});
+}
+
+void TestPackage::emptyListStillWritten()
+{
+    PkgFixture f(false);
+    QTemporaryDir out;
+    CreateOutputXMLforFIL(f.db, branchContext(), out.path());
+    const QByteArray doc = unzipEntry(out.filePath(QStringLiteral("dbqira1f.zip")), QStringLiteral("dbqira1f.xml"),
+                                      kPassword).out;
+    QVERIFY(doc.endsWith("  </Service>\n  <Institutions/>\n  <Data/>\n</Report>\n"));
+}
+
+void TestPackage::dateTexts_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("iso date") << QVariant(QStringLiteral("2019-10-01")) << "01.10.2019";
+    QTest::newRow("iso date and time") << QVariant(QStringLiteral("2019-10-01T07:08:09")) << "01.10.2019 7:08:09";
+    QTest::newRow("midnight is the date alone") << QVariant(QStringLiteral("2019-10-01 00:00:00")) << "01.10.2019";
+    QTest::newRow("already Russian") << QVariant(QStringLiteral("01.10.2019")) << "01.10.2019";
+    QTest::newRow("a date value") << QVariant(QDate(2020, 2, 29)) << "29.02.2020";
+    QTest::newRow("a date-time value") << QVariant(QDateTime(QDate(2020, 2, 29), QTime(23, 59, 58)))
+                                       << "29.02.2020 23:59:58";
+    QTest::newRow("not a date stays") << QVariant(QStringLiteral("в 2019 году")) << "в 2019 году";
+    QTest::newRow("null") << QVariant() << "";
+}
+
+void TestPackage::dateTexts()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, text);
+    QCOMPARE(packageDateColumnText(stored), text);
+}
+
+QTEST_GUILESS_MAIN(TestPackage)
+#include "tst_package.moc"
