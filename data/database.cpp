@@ -1,4 +1,5 @@
 #include "data/database.h"
+#include "data/upgrade.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -63,6 +64,16 @@ void Database::open(const QString &path, bool mustExist)
     if (!m_lock->tryLock(0)) {
         delete m_lock;
         m_lock = nullptr;
+    }
+    if (mustExist) {
+        // An installed database reaches the program's layout before anything
+        // reads it; one made by a newer program is not touched.
+        try {
+            upgradeSchema(*this);
+        } catch (...) {
+            disconnect();
+            throw;
+        }
     }
     emit m_events.connected();
 }

@@ -51,7 +51,9 @@ public:
     Database &operator=(const Database &) = delete;
 
     // Opens the file at path (it must exist: connecting never creates a database).
-    // Turns on foreign keys and takes the lock file beside it. Throws DbError.
+    // Turns on foreign keys, takes the lock file beside it and upgrades an older
+    // layout (data/upgrade.h); a database of a newer program is refused. Throws
+    // DbError, and is then not connected.
     void connect(const QString &path);
     // Opens, creating the file when missing (the builder and tests use this).
     void connectOrCreate(const QString &path);

@@ -79,41 +79,61 @@ QStringList seedTables()
             "T_TITUL_STATUS", "T_DIC_NPS",         "T_DIC_REPUBLIC"};
 }
 
+namespace {
+
+void insertSeedRows(Database &db, const QString &dir, const QString &table)
+{
+    const SeedTable seed = readSeed(dir, table);
+    const QSet<QString> known = tableColumns(db, table);
+    if (known.isEmpty())
+        throw DbError(QStringLiteral("В базе данных нет таблицы %1").arg(table));
+    // Column names from the file become SQL text only after they have been
+    // found among the table's own columns.
+    for (const QString &c : seed.columns)
+        if (!known.contains(c.toUpper()))
+            throw DbError(QStringLiteral("Файл описания формы %1.tsv: в таблице нет столбца \"%2\"")
+                              .arg(table, c));
+    QStringList marks;
+    for (qsizetype i = 0; i < seed.columns.size(); ++i)
+        marks << QStringLiteral("?");
+    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(table, seed.columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    for (qsizetype i = 0; i < seed.rows.size(); ++i) {
+        QVariantList values;
+        for (const QString &v : seed.rows.at(i))
+            values << (v.isEmpty() ? QVariant() : QVariant(v));
+        try {
+            db.exec(sql, values);
+        } catch (const DbError &e) {
+            throw DbError(QStringLiteral("Файл описания формы %1.tsv, строка %2: %3")
+                              .arg(table)
+                              .arg(seed.lines.at(i))
+                              .arg(e.text()));
+        }
+    }
+}
+
+} // namespace
+
 void loadSeed(Database &db, const QString &seedDir)
 {
     const QString dir = seedDir.isEmpty() ? QString::fromLatin1(kSeedDir) : seedDir;
     db.transaction([&] {
-        for (const QString &table : seedTables()) {
-            const SeedTable seed = readSeed(dir, table);
-            const QSet<QString> known = tableColumns(db, table);
-            if (known.isEmpty())
-                throw DbError(QStringLiteral("В базе данных нет таблицы %1").arg(table));
-            // Column names from the file become SQL text only after they have been
-            // found among the table's own columns.
-            for (const QString &c : seed.columns)
-                if (!known.contains(c.toUpper()))
-                    throw DbError(QStringLiteral("Файл описания формы %1.tsv: в таблице нет столбца \"%2\"")
-                                      .arg(table, c));
-            QStringList marks;
-            for (qsizetype i = 0; i < seed.columns.size(); ++i)
-                marks << QStringLiteral("?");
-            const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                    .arg(table, seed.columns.join(QStringLiteral(", ")),
-                                         marks.join(QStringLiteral(", ")));
-            for (qsizetype i = 0; i < seed.rows.size(); ++i) {
-                QVariantList values;
-                for (const QString &v : seed.rows.at(i))
-                    values << (v.isEmpty() ? QVariant() : QVariant(v));
-                try {
-                    db.exec(sql, values);
-                } catch (const DbError &e) {
-                    throw DbError(QStringLiteral("Файл описания формы %1.tsv, строка %2: %3")
-                                      .arg(table)
-                                      .arg(seed.lines.at(i))
-                                      .arg(e.text()));
-                }
-            }
-        }
+        for (const QString &table : seedTables())
+            insertSeedRows(db, dir, table);
+    });
+}
+
+void reloadSeedTable(Database &db, const QString &table, const QString &seedDir)
+{
+    // The kind of database belongs to the installed file (a branch's database
+    // says so), not to the program: it is never replaced.
+    if (!seedTables().contains(table) || table == QLatin1String("T_TYPE_DB"))
+        throw DbError(QStringLiteral("Таблица %1 не заполняется из описания формы").arg(table));
+    const QString dir = seedDir.isEmpty() ? QString::fromLatin1(kSeedDir) : seedDir;
+    db.transaction([&] {
+        db.exec(QStringLiteral("DELETE FROM %1").arg(table)); // a name from our own list
+        insertSeedRows(db, dir, table);
     });
 }
 

@@ -16,6 +16,11 @@ QStringList seedTables();
 // program.
 void loadSeed(Database &db, const QString &seedDir = QString());
 
+// Replaces every row of one seed table (not T_TYPE_DB) with the rows of the seed:
+// how an upgrade step brings changed description or lookup rows to an installed
+// database. One transaction. Throws DbError.
+void reloadSeedTable(Database &db, const QString &table, const QString &seedDir = QString());
+
 // Creates a complete database file at path: schema, saved queries and seed, in
 // one transaction. The file is written under a temporary name and renamed at
 // the end, so a failure leaves no half-made database. Refuses (DbError) when

@@ -1,5 +1,6 @@
 #include "data/schema.h"
 #include "data/database.h"
+#include "data/upgrade.h"
 
 namespace qira {
 
@@ -19,12 +20,24 @@ QStringList institutionColumns()
             "ORG_TYPE", "KPP", "OGRN"};
 }
 
-void createSchema(Database &db)
+QStringList dataKeyColumns() { return {"ID", "ID_FORM", "ID_VO", "ID_SECTION", "ID_ROW", "DIC_VAL"}; }
+
+QString dataTableDdl(const QString &name)
 {
     QString grCols;
     for (const QString &c : valueColumns())
         grCols += QStringLiteral(",\n  %1 REAL NOT NULL DEFAULT 0").arg(c);
+    // The six key columns are the primary key: a grid writes one cell by its key.
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\n"
+                          "  ID INTEGER NOT NULL REFERENCES T_INSTITUTION(ID) ON DELETE CASCADE,\n"
+                          "  ID_FORM INTEGER NOT NULL, ID_VO INTEGER NOT NULL, ID_SECTION SMALLINT NOT NULL,\n"
+                          "  ID_ROW SMALLINT NOT NULL, DIC_VAL INTEGER NOT NULL DEFAULT 0%2,\n"
+                          "  PRIMARY KEY (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL))")
+        .arg(name, grCols);
+}
 
+QStringList schemaStatements()
+{
     const QStringList ddl = {
         // Saved queries of the form, called by name.
         "CREATE TABLE IF NOT EXISTS T_QUERY (NAME TEXT PRIMARY KEY COLLATE NOCASE, SQL_TEXT TEXT NOT NULL)",
@@ -36,12 +49,7 @@ void createSchema(Database &db)
         "  OKFS INTEGER, OKOPF VARCHAR(50), OKOGU INTEGER, VID_OU INTEGER, KAT_OU INTEGER,\n"
         "  STATUS_OU INTEGER, TYPE_OU INTEGER, OKIN INTEGER, OKATO VARCHAR(50), INN VARCHAR(12),\n"
         "  ORG_TYPE VARCHAR(50), KPP VARCHAR(255), OGRN VARCHAR(255))",
-        QStringLiteral("CREATE TABLE IF NOT EXISTS T_DATA (\n"
-                       "  ID INTEGER NOT NULL REFERENCES T_INSTITUTION(ID) ON DELETE CASCADE,\n"
-                       "  ID_FORM INTEGER NOT NULL, ID_VO INTEGER NOT NULL, ID_SECTION SMALLINT NOT NULL,\n"
-                       "  ID_ROW SMALLINT NOT NULL, DIC_VAL INTEGER NOT NULL DEFAULT 0%1,\n"
-                       "  UNIQUE (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL))")
-            .arg(grCols),
+        dataTableDdl(QStringLiteral("T_DATA")),
         "CREATE TABLE IF NOT EXISTS T_TYPE_DB (TYPE_DB SMALLINT)",
         "CREATE TABLE IF NOT EXISTS T_ERROR (ID INTEGER, Form_ID INTEGER, VO_ID INTEGER, Section_ID INTEGER,\n"
         "  STRK INTEGER, DIC_VAL INTEGER, Name VARCHAR(255), ERR VARCHAR(255))",
@@ -85,10 +93,9 @@ void createSchema(Database &db)
         "CREATE INDEX IF NOT EXISTS IX_FORM_ROW ON T_FORM_ROW (ID_FORM, ID_SECTION, ID_ROW_NUM)",
         "CREATE INDEX IF NOT EXISTS IX_FORM_COL ON T_FORM_COL (ID_FORM, ID_SECTION, ID_COLUMN_NUM)",
     };
-    db.transaction([&] {
-        for (const QString &s : ddl)
-            db.exec(s);
-    });
+    return ddl;
 }
+
+void createSchema(Database &db) { upgradeSchema(db, UpgradeMode::CreateMissing); }
 
 } // namespace qira

@@ -139,6 +139,7 @@ void TestStartup::connectionFailures_data()
     QTest::newRow("no database file") << "nofile" << "DBQIRA1.mdb";
     QTest::newRow("no T_INSTITUTION") << "notable" << "T_INSTITUTION";
     QTest::newRow("main window fails") << "window" << "окно не создано";
+    QTest::newRow("database of a newer program") << "newer" << "более новой версией программы";
 }
 
 void TestStartup::connectionFailures()
@@ -155,6 +156,11 @@ void TestStartup::connectionFailures()
     } else if (fault == QLatin1String("window")) {
         folder.makeDatabase({{1, 1, QStringLiteral("Головная")}});
         windows.failMain = true;
+    } else if (fault == QLatin1String("newer")) {
+        folder.makeDatabase({{1, 1, QStringLiteral("Головная")}});
+        Database db(QStringLiteral("setup"));
+        db.connectOrCreate(folder.dbPath());
+        db.exec(QStringLiteral("PRAGMA user_version = 1000"));
     }
 
     ScopedMessageRecorder recorder;

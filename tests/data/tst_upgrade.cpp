@@ -1,0 +1,253 @@
+// Schema versions: an installed database of an older layout reaches the
+// program's layout on connect with its data intact; a newer one is refused; a
+// failed upgrade leaves the file as it was. And the one-cell write by key that
+// the T_DATA primary key makes possible.
+#include "data/datarows.h"
+#include "data/defaultdb.h"
+#include "data/queries.h"
+#include "data/schema.h"
+#include "data/upgrade.h"
+#include "testdb.h"
+
+#include <QFile>
+#include <QSqlQuery>
+
+using namespace qira;
+
+namespace {
+
+// Creates a database of the layout before versions were kept (user_version 0),
+// from the frozen statements of that layout, with the foreign keys off so that a
+// test can also store rows the old program could have left behind.
+void makeVersion0(const QString &path)
+{
+    QFile f(QStringLiteral(QIRA_SOURCE_DIR "/tests/data/schema_v0.sql"));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("schema_v0.sql missing");
+    QString text;
+    for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')))
+        if (!line.startsWith(QLatin1String("--")))
+            text += line + QLatin1Char('\n');
+    Database db(QStringLiteral("v0-maker"));
+    db.connectOrCreate(path);
+    for (const QString &s : text.split(QLatin1Char(';')))
+        if (!s.trimmed().isEmpty())
+            db.exec(s);
+    db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (7, 7, 'Головная'), (8, 7, 'Филиал')"));
+    db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3, GR63)"
+                           " VALUES (7, 2306, 1, 4, 1, 0, 1.5, 2), (7, 2306, 1, 4, 1, 57, 3, 0),"
+                           " (8, 2306, 0, 1, 2, 0, 0, 9.25)"));
+    db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, Name) VALUES (7, 2306, 'старый протокол')"));
+    db.exec(QStringLiteral("INSERT INTO T_QUERY (NAME, SQL_TEXT) VALUES ('Q_INSTITUTION', 'SELECT 1')"));
+    QCOMPARE(storedSchemaVersion(db), 0);
+}
+
+QList<QVariantList> allRows(Database &db, const QString &sql)
+{
+    QList<QVariantList> out;
+    QSqlQuery q = db.exec(sql);
+    while (q.next()) {
+        QVariantList row;
+        for (int i = 0; i < q.record().count(); ++i)
+            row << q.value(i);
+        out << row;
+    }
+    return out;
+}
+
+// Every table with its columns (name, type, not null, default, key part), and
+// every index name: what "the same layout" means.
+QStringList layout(Database &db)
+{
+    QStringList out;
+    QSqlQuery t = db.exec(QStringLiteral(
+        "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name"));
+    while (t.next()) {
+        const QString name = t.value(1).toString();
+        out << t.value(0).toString() + QLatin1Char(' ') + name;
+        if (t.value(0).toString() != QLatin1String("table"))
+            continue;
+        QSqlQuery c = db.exec(QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)"),
+                              {name});
+        while (c.next())
+            out << QStringLiteral("  %1 %2 %3 %4 %5")
+                       .arg(c.value(0).toString(), c.value(1).toString(), c.value(2).toString(),
+                            c.value(3).toString(), c.value(4).toString());
+    }
+    return out;
+}
+
+const char *const kDataRows = "SELECT * FROM T_DATA ORDER BY ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL";
+
+} // namespace
+
+class TestUpgrade : public QObject {
+    Q_OBJECT
+private slots:
+    void oldDatabaseUpgradedOnConnect()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("old.mdb"));
+        makeVersion0(path);
+        QList<QVariantList> before;
+        {
+            Database db(QStringLiteral("v0-read"));
+            db.connectOrCreate(path);
+            before = allRows(db, QString::fromLatin1(kDataRows));
+        }
+        QCOMPARE(before.size(), 3);
+
+        Database db(QStringLiteral("upgraded"));
+        db.connect(path);
+        QCOMPARE(storedSchemaVersion(db), schemaVersion());
+        QCOMPARE(allRows(db, QString::fromLatin1(kDataRows)), before);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT Name FROM T_ERROR")).toString(), QStringLiteral("старый протокол"));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_INSTITUTION")).toInt(), 2);
+        // the key is the six columns, in key order
+        QStringList key;
+        QSqlQuery pk = db.exec(QStringLiteral("SELECT name FROM pragma_table_info('T_DATA') WHERE pk > 0 ORDER BY pk"));
+        while (pk.next())
+            key << pk.value(0).toString();
+        QCOMPARE(key, dataKeyColumns());
+        // saved queries are written again
+        for (const auto &[name, sql] : savedQueries())
+            QCOMPARE(db.savedSql(name), sql);
+        // the cascade from T_INSTITUTION survives the move
+        db.exec(QStringLiteral("DELETE FROM T_INSTITUTION WHERE ID = 8"));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_DATA WHERE ID = 8")).toInt(), 0);
+
+        // The same layout as a database built now.
+        TestDb fresh;
+        QCOMPARE(layout(db), layout(fresh.db));
+
+        // Connecting again changes nothing.
+        db.disconnect();
+        db.connect(path);
+        QCOMPARE(allRows(db, QString::fromLatin1(kDataRows)).size(), 2);
+    }
+
+    void newerDatabaseRefused()
+    {
+        TestDb t;
+        t.db.exec(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion() + 1));
+        t.db.disconnect();
+        Database db(QStringLiteral("newer"));
+        try {
+            db.connect(t.path());
+            QFAIL("a newer database was opened");
+        } catch (const DbError &e) {
+            QCOMPARE(e.text(), newerDatabaseText(schemaVersion() + 1, schemaVersion()));
+            QVERIFY(e.text().contains(QStringLiteral("более новой версией программы")));
+        }
+        QVERIFY(!db.isConnected());
+        QVERIFY(!Database::isInUse(t.path()));
+        db.connectOrCreate(t.path());
+        QCOMPARE(storedSchemaVersion(db), schemaVersion() + 1);
+    }
+
+    // Rows the new key cannot hold (here one of an organisation that is gone)
+    // stop the upgrade with a message naming it; the file stays as it was.
+    void failedUpgradeLeavesTheFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("old.mdb"));
+        makeVersion0(path);
+        {
+            Database raw(QStringLiteral("v0-orphan"));
+            raw.connectOrCreate(path);
+            raw.exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
+            raw.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW) VALUES (99, 2306, 1, 1, 1)"));
+        }
+        Database db(QStringLiteral("failing"));
+        try {
+            db.connect(path);
+            QFAIL("upgrade succeeded");
+        } catch (const DbError &e) {
+            QVERIFY2(e.text().contains(QStringLiteral("версии 1")), qPrintable(e.text()));
+        }
+        QVERIFY(!db.isConnected());
+        db.connectOrCreate(path);
+        QCOMPARE(storedSchemaVersion(db), 0);
+        QCOMPARE(allRows(db, QString::fromLatin1(kDataRows)).size(), 4);
+        QCOMPARE(db.savedSql(QStringLiteral("Q_INSTITUTION")), QStringLiteral("SELECT 1"));
+    }
+
+    void builderWritesCurrentVersion()
+    {
+        TestDb t;
+        QCOMPARE(storedSchemaVersion(t.db), schemaVersion());
+        QVERIFY(schemaVersion() >= 1);
+        // An empty file is no form database: connecting leaves it alone.
+        QTemporaryDir dir;
+        const QString empty = dir.filePath(QStringLiteral("empty.mdb"));
+        QFile(empty).open(QIODevice::WriteOnly);
+        Database db(QStringLiteral("empty"));
+        db.connect(empty);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")).toInt(), 0);
+    }
+
+    // Shipped rows reach an installed database through reloadSeedTable; the
+    // database's own kind is never replaced.
+    void reloadShippedRows()
+    {
+        TestDb t;
+        const int rows = t.count(QStringLiteral("SELECT COUNT(*) FROM T_VO"));
+        QVERIFY(rows > 0);
+        t.db.exec(QStringLiteral("DELETE FROM T_VO WHERE VO = 1"));
+        reloadSeedTable(t.db, QStringLiteral("T_VO"));
+        QCOMPARE(t.count(QStringLiteral("SELECT COUNT(*) FROM T_VO")), rows);
+        t.db.exec(QStringLiteral("UPDATE T_TYPE_DB SET TYPE_DB = 1"));
+        QVERIFY_THROWS_EXCEPTION(DbError, reloadSeedTable(t.db, QStringLiteral("T_TYPE_DB")));
+        QVERIFY_THROWS_EXCEPTION(DbError, reloadSeedTable(t.db, QStringLiteral("T_DATA")));
+        QCOMPARE(t.count(QStringLiteral("SELECT TYPE_DB FROM T_TYPE_DB")), 1);
+    }
+
+    void writeCellByKey_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("row");      // ID_ROW of the key
+        QTest::addColumn<bool>("written");
+        QTest::newRow("value column") << "GR5" << QVariant(12.5) << 1 << true;
+        QTest::newRow("last value column") << "GR63" << QVariant(-3) << 1 << true;
+        QTest::newRow("lower case name") << "gr7" << QVariant(1) << 1 << true;
+        QTest::newRow("key column") << "ID_ROW" << QVariant(5) << 1 << false;
+        QTest::newRow("below GR3") << "GR2" << QVariant(5) << 1 << false;
+        QTest::newRow("above GR63") << "GR64" << QVariant(5) << 1 << false;
+        QTest::newRow("SQL in the name") << "GR5 = 0, GR6" << QVariant(5) << 1 << false;
+        QTest::newRow("no such row") << "GR5" << QVariant(5) << 9 << false;
+        QTest::newRow("empty value") << "GR5" << QVariant() << 1 << false;
+    }
+    void writeCellByKey()
+    {
+        QFETCH(QString, column);
+        QFETCH(QVariant, value);
+        QFETCH(int, row);
+        QFETCH(bool, written);
+        TestDb t;
+        t.db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'Головная')"));
+        // Two rows that differ only in the last key column, so a write that
+        // matched less than the whole key would show.
+        t.db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR5, GR7, GR63)"
+                                 " VALUES (1, 2306, 1, 4, 1, 0, 2, 2, 2), (1, 2306, 1, 4, 1, 57, 2, 2, 2)"));
+        const QList<QVariantList> before = allRows(t.db, QString::fromLatin1(kDataRows));
+        const DataKey key{1, 2306, 1, 4, row, 0};
+        bool ok = true;
+        try {
+            writeCell(t.db, key, column, value);
+        } catch (const DbError &e) {
+            ok = false;
+            QVERIFY(!e.text().isEmpty());
+        }
+        QCOMPARE(ok, written);
+        QList<QVariantList> want = before;
+        if (written) {
+            const int col = dataKeyColumns().size() + valueColumns().indexOf(column.toUpper());
+            want[0][col] = value.toDouble();
+        }
+        QCOMPARE(allRows(t.db, QString::fromLatin1(kDataRows)), want);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpgrade)
+#include "tst_upgrade.moc"
