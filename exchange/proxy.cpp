@@ -31,10 +31,9 @@ void parseProxyList(const QString &list, QString &ProxyServer, int &ProxyPort)
     }
 }
 
-std::optional<QString> systemProxyList()
+std::optional<QString> systemProxyList(const QUrl &target)
 {
-    const QList<QNetworkProxy> proxies =
-        QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(QStringLiteral("http://example.org/"))));
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(target));
     for (const QNetworkProxy &proxy : proxies) {
         if (proxy.type() != QNetworkProxy::HttpProxy || proxy.hostName().isEmpty())
             continue;
@@ -48,8 +47,13 @@ std::optional<QString> systemProxyList()
 
 void GetProxyData(bool &ProxyEnabled, QString &ProxyServer, int &ProxyPort)
 {
+    GetProxyData(ProxyEnabled, ProxyServer, ProxyPort, QUrl(QStringLiteral("http://example.org/")));
+}
+
+void GetProxyData(bool &ProxyEnabled, QString &ProxyServer, int &ProxyPort, const QUrl &target)
+{
     ProxyEnabled = false;
-    const std::optional<QString> list = systemProxyList();
+    const std::optional<QString> list = systemProxyList(target);
     if (!list)
         return;
     ProxyEnabled = true;
@@ -78,7 +82,7 @@ void applySystemProxy(QNetworkAccessManager &manager, const QUrl &url)
     bool enabled = false;
     QString server;
     int port = 0;
-    GetProxyData(enabled, server, port);
+    GetProxyData(enabled, server, port, url);
     // Direct access leaves the client's proxy as an earlier request set it.
     if (enabled)
         manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, server, quint16(port)));

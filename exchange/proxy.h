@@ -19,11 +19,12 @@ void parseProxyList(const QString &list, QString &ProxyServer, int &ProxyPort);
 
 // The system's proxy list for plain HTTP, in the list form above ("host:port"),
 // or nothing when the system says direct access. Here it comes from Qt's system
-// proxy lookup, which reads http_proxy.
-std::optional<QString> systemProxyList();
+// proxy lookup, which reads http_proxy (and no_proxy for the target, when given).
+std::optional<QString> systemProxyList(const QUrl &target);
 
 // Fills the three values from the system setting; raises nothing.
 void GetProxyData(bool &ProxyEnabled, QString &ProxyServer, int &ProxyPort);
+void GetProxyData(bool &ProxyEnabled, QString &ProxyServer, int &ProxyPort, const QUrl &target);
 
 // Applies the system proxy to manager for a request to url, as every request
 // does before it is sent. A loopback address never goes through a proxy.

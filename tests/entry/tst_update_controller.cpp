@@ -2,14 +2,19 @@
 // of the updater from the program's folder, and the window closing, or staying
 // open with a message when the updater cannot be started.
 
+#include "app/fixture.h"
 #include "exchange/programfolder.h"
 #include "exchange/testserver.h"
 
 #include "core/formglobals.h"
 #include "core/messages.h"
+#include "data/dm.h"
+#include "entry/startwindows.h"
+#include "entry/uData.h"
 #include "entry/update_controller.h"
 #include "exchange/ziparchive.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QRegularExpression>
 #include <QStringEncoder>
@@ -148,6 +153,40 @@ private slots:
         QCOMPARE(recorder.messages.at(0).buttons, MsgButtons(Ok));
         QVERIFY(m_starter.calls.isEmpty());
         QVERIFY(window.isVisible());
+    }
+
+    // The whole road in the main window: the silent check at start hints at the
+    // button; the button offers the update; Yes hands over and closes the window,
+    // which releases the database before the updater tests its lock.
+    void mainWindowRoad()
+    {
+        qira::test::ProgramFolder folder;
+        folder.makeDatabase({{1, 1, QStringLiteral("Университет")}});
+        folder.write(QStringLiteral("QIRA1.ini"),
+                     QStringLiteral("[General]\nZipPassword=%1\nUpdateServer=%2\n")
+                         .arg(kPassword, m_server.replying("http://u.example/x.zip#1"))
+                         .toUtf8());
+        folder.write(QStringLiteral("update"), "updater");
+        ScopedMessageRecorder recorder;
+        WidgetStartWindows windows;
+        {
+            TDM dm;
+            QVERIFY(dm.DataModuleCreate(windows));
+            QVERIFY(frmData && frmData->isVisible());
+            QCOMPARE(recorder.messages.size(), 1);
+            QVERIFY(recorder.messages.at(0).text.endsWith(QStringLiteral("нажмите кнопку \"Обновление\"")));
+            QVERIFY(Database::isInUse(folder.dbPath()));
+
+            recorder.answers << Yes;
+            frmData->menuAction(QStringLiteral("Обновление"))->trigger();
+            QCOMPARE(recorder.messages.size(), 2);
+            QCOMPARE(m_starter.calls.size(), 1);
+            qira::test::flushDeletes();
+            QVERIFY(!frmData || !frmData->isVisible());
+            QVERIFY(!Database::isInUse(folder.dbPath()));
+            QVERIFY(QFile::exists(folder.file(QStringLiteral("Updateinfo.zip"))));
+        }
+        qira::test::flushDeletes();
     }
 
 private:

@@ -320,6 +320,11 @@ private slots:
         QVERIFY(enabled);
         QCOMPARE(server, QStringLiteral("proxy.example.test"));
         QCOMPARE(port, 3128);
+        // A host the system exempts goes direct.
+        qputenv("no_proxy", "updates.example.test");
+        GetProxyData(enabled, server, port, QUrl(QStringLiteral("http://updates.example.test/x")));
+        QVERIFY(!enabled);
+        qunsetenv("no_proxy");
         qunsetenv("http_proxy");
         enabled = true;
         server.clear();
