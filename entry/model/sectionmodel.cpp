@@ -33,7 +33,31 @@ const QString &selectRowsSql()
 
 } // namespace
 
-SectionModel::SectionModel(Database &db, QObject *parent) : QAbstractTableModel(parent), m_db(db) {}
+SectionModel::SectionModel(Database &db, QObject *parent) : QAbstractTableModel(parent), m_db(db)
+{
+    connect(&db.events(), &DatabaseEvents::aboutToDisconnect, this, &SectionModel::clear);
+    connect(&db.events(), &DatabaseEvents::connected, this, &SectionModel::reconnected);
+}
+
+void SectionModel::reconnected()
+{
+    // The file may be another one now (a restored backup): read what it holds,
+    // but leave creating rows to the next load of the page, which knows whether
+    // the organisation is still there.
+    beginResetModel();
+    try {
+        load(false);
+    } catch (const DbError &e) {
+        m_columns.clear();
+        m_rows.clear();
+        m_blocked.clear();
+        m_frozen = 0;
+        endResetModel();
+        showError(e.text());
+        return;
+    }
+    endResetModel();
+}
 
 SectionModel::~SectionModel() = default;
 
@@ -42,7 +66,7 @@ void SectionModel::setView(const SectionView &view)
     beginResetModel();
     m_view = view;
     try {
-        load();
+        load(true);
     } catch (...) {
         m_columns.clear();
         m_rows.clear();
@@ -73,7 +97,7 @@ void SectionModel::clear()
     endResetModel();
 }
 
-void SectionModel::load()
+void SectionModel::load(bool createRows)
 {
     m_columns.clear();
     m_rows.clear();
@@ -82,7 +106,7 @@ void SectionModel::load()
     if (m_view.section <= 0)
         return;
     buildColumns();
-    readRows();
+    readRows(createRows);
     if (m_view.grid == GridKind::Section && !isSpecialitySection(m_view.section))
         m_blocked = cellReadOnly(m_db, m_view.form, m_view.section);
 }
@@ -140,7 +164,7 @@ void SectionModel::buildColumns()
     }
 }
 
-void SectionModel::readRows()
+void SectionModel::readRows(bool createRows)
 {
     const SectionView &v = m_view;
     QVariantList params = {v.inst, v.form, v.vo, v.section};
@@ -157,7 +181,8 @@ void SectionModel::readRows()
         for (const auto &[id, text] : classifierNames(m_db, classifierFor(v.section, v.page)))
             names.insert(id, text);
     } else {
-        addRecord(m_db, v.inst, v.form, v.vo, v.section);
+        if (createRows)
+            addRecord(m_db, v.inst, v.form, v.vo, v.section);
         const RowLimits limits = rowLimits(m_db, v.form, v.section);
         if (v.grid == GridKind::Appendix) {
             filter = QStringLiteral("ID_ROW >= ? AND DIC_VAL = 0");

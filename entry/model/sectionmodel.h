@@ -81,8 +81,11 @@ public:
     // load does). A failure is shown through the message service and leaves the
     // model empty.
     void reload();
-    // Drops every row (the connection is going away).
+    // Drops every row and column.
     void clear();
+    // The model follows its connection by itself: it empties when the
+    // connection is about to close and reads its view again, without creating
+    // rows, when the connection opens again (Database::events()).
 
     // Number of heading columns, which stay in place while the value columns
     // scroll: 2 on built and totals grids (name, row number), 1 on a
@@ -146,9 +149,10 @@ private:
         QVector<double> values; // GR3..GR63, index n - 3
     };
 
-    void load();
+    void load(bool createRows);
     void buildColumns();
-    void readRows();
+    void readRows(bool createRows);
+    void reconnected();
     double valueAt(int row, int gr) const;
 
     Database &m_db;

@@ -27,6 +27,7 @@ private slots:
     void blockedCellsInTableOrder();
     void descriptionFieldsAreChecked_data();
     void descriptionFieldsAreChecked();
+    void columnTitles();
     void rowPageLocks_data();
     void rowPageLocks();
     void totalsLocks_data();
@@ -209,6 +210,42 @@ void TstSectionLoad::descriptionFieldsAreChecked()
     // The appendix stops at GR32.
     f.db.exec("UPDATE T_FORM_COL_Appendix SET Field = 'GR33' WHERE ID_SECTION = 21 AND ID_Type_Col = 2");
     QVERIFY_THROWS_EXCEPTION(DbError, columnsOf(f.db, kFormId, 21, true));
+}
+
+void TstSectionLoad::columnTitles()
+{
+    ModelDb f;
+    for (int s = 1; s <= 29; ++s) {
+        const QList<ColumnDesc> cols = columnsOf(f.db, kFormId, s, false);
+        for (const ColumnDesc &c : cols) {
+            if (c.heading)
+                continue;
+            const int n = c.field.mid(2).toInt();
+            const QString neutral = QStringLiteral("Графа %1").arg(n);
+            const QString where = QStringLiteral("section %1 %2: %3").arg(s).arg(c.field, c.title);
+            if (!isSpecialitySection(s)) {
+                QVERIFY2(c.title == neutral, qPrintable(where));
+                continue;
+            }
+            // A speciality section's column says what it holds, in levels, and
+            // still gives the number the check protocol names it by.
+            QVERIFY2(c.title.contains(QLatin1Char('|')) || s == 18, qPrintable(where));
+            QVERIFY2(c.title.endsWith(QStringLiteral("(графа %1)").arg(n)) || c.title.endsWith("|" + neutral),
+                     qPrintable(where));
+            QVERIFY2(c.title.size() <= 255, qPrintable(where));
+            QVERIFY2(!c.title.contains(QStringLiteral("||")) && !c.title.startsWith('|'), qPrintable(where));
+        }
+    }
+    // Parts share the levels of their total, so the header merges them.
+    const QList<ColumnDesc> s19 = columnsOf(f.db, kFormId, 19, false);
+    auto levels = [&](int gr) { return s19.at(gr - 4 + 2).title.split('|'); };
+    QCOMPARE(levels(4).mid(0, 2), levels(8).mid(0, 2));
+    QCOMPARE(levels(4).at(0), levels(18).at(0));
+    QVERIFY(levels(18).at(1) != levels(19).at(1));
+    const QList<ColumnDesc> s4 = columnsOf(f.db, kFormId, 4, false);
+    QCOMPARE(s4.at(26 - 5 + 2).title.split('|').at(0), QStringLiteral("4 курс"));
+    // Appendix tables keep their neutral titles.
+    QCOMPARE(columnsOf(f.db, kFormId, 4, true).at(2).title, QStringLiteral("Графа 5"));
 }
 
 void TstSectionLoad::rowPageLocks_data()

@@ -41,6 +41,7 @@ private slots:
     void headingColumnsAndKeyFilters();
     void rowPageShowsItsRowsAndFormats();
     void totalsPageLocksDerivedRows();
+    void followsItsConnection();
 };
 
 void TstSectionModel::modelTesterOnEveryGrid()
@@ -326,6 +327,35 @@ void TstSectionModel::totalsPageLocksDerivedRows()
     model.setView({ModelDb::kOrg, kFormId, 1, 3, GridKind::Appendix, 0});
     QVERIFY(model.rowCount() > 0);
     QVERIFY(model.flags(model.index(0, 2)) & Qt::ItemIsEditable);
+}
+
+void TstSectionModel::followsItsConnection()
+{
+    ModelDb f;
+    SectionModel model(f.db);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setView({ModelDb::kOrg, kFormId, 5, 10, GridKind::Section, 0});
+    const int rows = model.rowCount();
+    QVERIFY(rows > 0);
+    f.setValue(ModelDb::kOrg, 5, 10, 1, 0, 3, 4);
+
+    f.db.disconnect();
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.columnCount(), 0);
+    {
+        // Meanwhile another program changes the file.
+        Database other(QStringLiteral("other"));
+        other.connect(f.path());
+        other.exec("UPDATE T_DATA SET GR3 = 6 WHERE ID = ? AND ID_ROW = 1 AND ID_SECTION = 10", {ModelDb::kOrg});
+        other.exec("DELETE FROM T_DATA WHERE ID = ? AND ID_ROW = 2 AND ID_SECTION = 10", {ModelDb::kOrg});
+    }
+    ScopedMessageRecorder rec;
+    f.db.connect(f.path());
+    QCOMPARE(model.rowCount(), rows - 1); // read again, nothing created
+    QCOMPARE(model.data(model.index(model.rowOf(1), model.columnOfField("GR3"))).toString(), QStringLiteral("6"));
+    QVERIFY(rec.messages.isEmpty());
+    model.reload(); // a load of the page creates the row again
+    QCOMPARE(model.rowCount(), rows);
 }
 
 QTEST_GUILESS_MAIN(TstSectionModel)

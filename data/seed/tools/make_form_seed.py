@@ -6,6 +6,8 @@ are what the database builder reads.
 """
 import os
 
+from speciality_titles import title as speciality_title
+
 FORM = 2306
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.dirname(HERE)
@@ -98,12 +100,15 @@ def write(name, header, rows):
             f.write("\t".join("" if v is None else str(v) for v in r) + "\n")
 
 
-def columns(s, value_cols):
+def columns(s, value_cols, appendix=False):
     out = [(1, 1, "Наименование", 300, "ID_ROW_NAME", "1", None, None),
            (2, 1, "№ строки", 50, "ID_ROW", "2", None, None)]
     for i, c in enumerate(value_cols):
         fmt = FORMATS.get((s, c), "0")
-        out.append((3 + i, 2, "Графа %d" % c, 80, "GR%d" % c, "3", fmt, fmt))
+        # The speciality sections' grids name what their columns hold; appendix
+        # tables and the other sections keep the neutral titles.
+        name = speciality_title(s, c) if s in DESIGNED and not appendix else None
+        out.append((3 + i, 2, name or "Графа %d" % c, 80, "GR%d" % c, "3", fmt, fmt))
     return out
 
 
@@ -125,7 +130,7 @@ def main():
         for c in columns(s, range(first, last + 1)):
             col_rows.append((FORM, s) + c)
         if app:
-            for c in columns(s, app_cols):
+            for c in columns(s, app_cols, appendix=True):
                 app_col_rows.append((FORM, s) + c)
 
     write("T_SECTION", ["ID_FORM", "ID_TYPE", "ID_SECTION", "NAME", "NAME_SHORT", "CAPTION", "InRep"], sec_rows)
