@@ -11,7 +11,7 @@ class QUrl;
 
 namespace qira {
 
-// Splits a system proxy list the way the original client did: take what follows
+// Splits a system proxy list as Windows writes it: take what follows
 // the first "http=" up to the next ";", then split at the first ":". ProxyServer
 // becomes the list itself first; ProxyPort keeps the caller's value when there is
 // no ":" and becomes 0 when the text after it is not a number.

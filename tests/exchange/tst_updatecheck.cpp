@@ -276,7 +276,7 @@ private slots:
         QCOMPARE(recorder.messages.at(0).text, kFailed + QStringLiteral(" - Сервер 127.0.0.1 отказал в соединении"));
     }
 
-    // The system proxy lists as the original client split them.
+    // System proxy lists as Windows writes them, and how they split.
     void proxyList_data()
     {
         QTest::addColumn<QString>("list");

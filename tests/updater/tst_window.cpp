@@ -179,7 +179,7 @@ private slots:
         QCOMPARE(snapshot(folder.path()), before);
     }
 
-    // A fault is reported (the original said nothing) and nothing is installed.
+    // A fault is reported, so the user knows the old version stays, and nothing is installed.
     void faultIsReported()
     {
         ProgramFolder folder;
