@@ -1,0 +1,201 @@
+#include "exchange/backup.h"
+#include "exchange/ziparchive.h"
+
+#include "core/guard.h"
+#include "core/messages.h"
+#include "data/database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QTemporaryFile>
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+
+namespace qira::exchange {
+
+QString backupInUseText()
+{
+    return QStringLiteral("Невозможно создать резервную копию БД.\n\rНаличие активных подключений к БД.");
+}
+QString restoreInUseText()
+{
+    return QStringLiteral("Невозможно восстановить резервную копию БД.\n\rНаличие активных подключений к БД.");
+}
+QString backupDoneText(const QString &folder)
+{
+    return QStringLiteral("Копия БД сформирована.\r\nПроверьте наличие файла dbqira1.zip в папке\r\n") + folder;
+}
+QString restoreNoFileText() { return QStringLiteral("Файл dbqira1.zip не выбран."); }
+QString restoreConnectErrorText()
+{
+    return QStringLiteral("Ошибка подключения к резервной БД. Резервная БД не восстановлена.");
+}
+QString restoreTemplateText()
+{
+    return QStringLiteral(
+        "Невозможно восстановить резервную копию БД. Неверная версия шаблона формы. Резервная БД не восстановлена.");
+}
+QString restoreDoneText() { return QStringLiteral("Резервная копия БД восстановлена"); }
+
+namespace {
+
+QString uniqueConnectionName(const char *what)
+{
+    static std::atomic<int> n{0};
+    return QStringLiteral("qira_%1_%2").arg(QLatin1String(what)).arg(++n);
+}
+
+std::filesystem::path fsPath(const QString &p) { return std::filesystem::path(p.toStdU16String()); }
+
+// Renames from over to in one step, replacing to. Throws DbError naming the file.
+void replaceFile(const QString &from, const QString &to)
+{
+    std::error_code ec;
+    std::filesystem::rename(fsPath(from), fsPath(to), ec);
+    if (ec)
+        throw DbError(QStringLiteral("Не удалось заменить файл %1: %2")
+                          .arg(QDir::toNativeSeparators(to), QString::fromLocal8Bit(ec.message().c_str())));
+}
+
+// Copies from to `to` through a temporary file beside `to`, so that `to` is
+// either the old file or a complete copy.
+void copyFileAtomically(const QString &from, const QString &to)
+{
+    const QString tmp = to + QStringLiteral(".tmp");
+    QFile::remove(tmp);
+    std::error_code ec;
+    std::filesystem::copy_file(fsPath(from), fsPath(tmp), std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+        QFile::remove(tmp);
+        throw DbError(QStringLiteral("Не удалось скопировать файл %1: %2")
+                          .arg(QDir::toNativeSeparators(from), QString::fromLocal8Bit(ec.message().c_str())));
+    }
+    replaceFile(tmp, to);
+}
+
+// Opens the live database once and closes it, so that SQLite finishes what a
+// crashed writer left in its journal before the file is copied or replaced (a
+// journal left beside a replaced file would be played into the new one).
+void settleJournal(const QString &dbPath)
+{
+    Database db(uniqueConnectionName("settle"));
+    db.connect(dbPath);
+    db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    db.disconnect();
+}
+
+} // namespace
+
+bool databaseInUse(const QString &dbPath) { return Database::isInUse(dbPath); }
+
+bool writeBackup(const QString &dbPath, const QString &folder)
+{
+    if (databaseInUse(dbPath)) {
+        messages().show(captionMessage(), MsgIcon::Error, backupInUseText(), Ok);
+        return false;
+    }
+    if (!QFileInfo(folder).isDir())
+        throw DbError(QStringLiteral("Папка %1 не найдена").arg(QDir::toNativeSeparators(folder)));
+
+    // SQLite's own copy of the database as one consistent state, into an empty
+    // scratch file of the target folder.
+    QTemporaryFile scratch(QDir(folder).filePath(QStringLiteral(".dbqira1-XXXXXX.mdb")));
+    if (!scratch.open())
+        throw DbError(QStringLiteral("Не удалось записать в папку %1: %2")
+                          .arg(QDir::toNativeSeparators(folder), scratch.errorString()));
+    scratch.close();
+    const QString scratchPath = scratch.fileName();
+    {
+        Database db(uniqueConnectionName("backup"));
+        db.connect(dbPath);
+        db.exec(QStringLiteral("VACUUM INTO ?"), {scratchPath});
+        db.disconnect();
+    }
+    QFile copy(scratchPath);
+    if (!copy.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("Не удалось прочитать копию БД: %1").arg(copy.errorString()));
+    const QByteArray bytes = copy.readAll();
+    copy.close();
+    // Written beside the old archive and renamed over it; other entries stay.
+    putEntry(QDir(folder).filePath(backupArchiveName()), backupEntryName(), bytes);
+    return true;
+}
+
+bool testDatabaseFile(const QString &path, int formId)
+{
+    Database db(uniqueConnectionName("restoretest"));
+    db.connect(path);
+    const QString integrity = db.scalar(QStringLiteral("PRAGMA integrity_check")).toString();
+    if (integrity != QLatin1String("ok"))
+        throw DbError(QStringLiteral("файл БД повреждён (%1)").arg(integrity));
+    for (const char *table : {"T_FORMS", "T_INSTITUTION", "T_DATA"}) {
+        if (db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                      {QString::fromLatin1(table)})
+                .toInt() == 0)
+            throw DbError(QStringLiteral("в БД нет таблицы %1").arg(QLatin1String(table)));
+    }
+    bool found = false;
+    QSqlQuery q = db.exec(QStringLiteral("SELECT ID FROM T_FORMS"));
+    while (q.next())
+        if (q.value(0).toInt() == formId)
+            found = true;
+    q.finish();
+    db.disconnect();
+    return found;
+}
+
+RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, const QString &programFolder, int formId)
+{
+    if (databaseInUse(dbPath)) {
+        messages().show(captionMessage(), MsgIcon::Error, restoreInUseText(), Ok);
+        return RestoreOutcome::InUse;
+    }
+    const QString copyDir = QDir(programFolder).filePath(scratchFolderName());
+    QDir().mkpath(copyDir);
+
+    // The entry is unpacked once, under a name of its own, and these very bytes
+    // are tested and then moved into place; nothing an earlier restore left in
+    // "Copy" is ever taken for them.
+    QTemporaryFile unpacked(QDir(copyDir).filePath(QStringLiteral("dbqira1-XXXXXX.mdb")));
+    bool valid = false;
+    try {
+        const QByteArray bytes = readEntry(archive, backupEntryName());
+        if (!unpacked.open() || unpacked.write(bytes) != bytes.size() || !unpacked.flush())
+            throw DbError(QStringLiteral("Не удалось записать копию БД в папку %1: %2")
+                              .arg(QDir::toNativeSeparators(copyDir), unpacked.errorString()));
+        unpacked.close();
+        valid = testDatabaseFile(unpacked.fileName(), formId);
+    } catch (...) {
+        messages().show(captionError(), MsgIcon::Warning,
+                        guardMessage(restoreConnectErrorText(), exceptionText(std::current_exception())), Ok);
+    }
+    if (!valid) {
+        showWarning(restoreTemplateText());
+        return RestoreOutcome::Invalid;
+    }
+
+    // The live database as it was, kept in "Copy" until the next restore.
+    settleJournal(dbPath);
+    const QString previous = QDir(copyDir).filePath(QStringLiteral("dbqira1-before-restore.mdb"));
+    copyFileAtomically(dbPath, previous);
+
+    // One rename: the live file is the old database or the restored one, never a mix.
+    replaceFile(unpacked.fileName(), dbPath);
+    unpacked.setAutoRemove(false);
+
+    try {
+        if (!testDatabaseFile(dbPath, formId))
+            throw DbError(restoreTemplateText());
+    } catch (...) {
+        const QString why = exceptionText(std::current_exception());
+        copyFileAtomically(previous, dbPath);
+        messages().show(captionError(), MsgIcon::Warning, guardMessage(restoreConnectErrorText(), why), Ok);
+        return RestoreOutcome::Invalid;
+    }
+    return RestoreOutcome::Restored;
+}
+
+} // namespace qira::exchange

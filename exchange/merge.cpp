@@ -1,0 +1,449 @@
+#include "exchange/merge.h"
+#include "exchange/ziparchive.h"
+
+#include "core/messages.h"
+#include "data/database.h"
+#include "data/schema.h"
+#include "data/transaction.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QXmlStreamReader>
+#include <cmath>
+#include <limits>
+
+namespace qira::exchange {
+
+QString mergeNoFileText() { return QStringLiteral("Файл dbqira1f.zip для объединения не выбран."); }
+QString mergeTemplateText()
+{
+    return QStringLiteral("Невозможно загрузить данные филиала. Несоответствие версий шаблонов формы");
+}
+QString mergeNoBranchesText()
+{
+    return QStringLiteral("Невозможно загрузить информацию филиала.\n\rВ программе для головной образовательной "
+                          "организации филиалы отсутствуют.");
+}
+QString mergeUnknownBranchText()
+{
+    return QStringLiteral("Невозможно загрузить информацию филиала.\n\rВ программе для головной образовательной "
+                          "организации данный филиал отсутствует.");
+}
+QString mergeQuestionText(bool hasData, const QString &dbName, const QString &packageName)
+{
+    if (hasData)
+        return QStringLiteral("В БД уже есть данные по: ") + dbName + QStringLiteral("\r\n") +
+               QStringLiteral("Заменить его данными: ") + packageName + QStringLiteral("?");
+    return QStringLiteral("Заменить в БД данные: ") + dbName + QStringLiteral("\r\n") + QStringLiteral("на данные: ") +
+           packageName + QStringLiteral("?");
+}
+QString mergeDoneText(const QString &packageName) { return packageName + QStringLiteral(" заменен в БД"); }
+
+std::optional<double> parsePackageNumber(const QString &text)
+{
+    if (text.isEmpty())
+        return 0.0;
+    // The writer's general form: sign, digits, ',' and a fraction, an exponent.
+    static const QRegularExpression form(QStringLiteral("^-?[0-9]+(,[0-9]+)?([Ee][+-]?[0-9]+)?$"));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    QString c = text;
+    c.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = c.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+namespace {
+
+enum class Kind { Integer, Text, Date };
+
+Kind kindOf(const QString &column)
+{
+    static const QSet<QString> integers = {"ID", "PARENT_ID", "OKFS", "OKOGU", "VID_OU", "KAT_OU",
+                                           "STATUS_OU", "TYPE_OU", "OKIN"};
+    if (integers.contains(column))
+        return Kind::Integer;
+    if (column == QLatin1String("Data"))
+        return Kind::Date;
+    return Kind::Text;
+}
+
+// The date as the database keeps it ("yyyy-MM-dd", " HH:mm:ss" with a time), from
+// the writer's "dd.MM.yyyy" (with " H:mm:ss") or the database's own form.
+std::optional<QString> databaseDate(const QString &text)
+{
+    for (const char *format : {"dd.MM.yyyy", "yyyy-MM-dd"}) {
+        const QDate d = QDate::fromString(text, QLatin1String(format));
+        if (d.isValid())
+            return d.toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    for (const char *format : {"dd.MM.yyyy H:mm:ss", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss"}) {
+        const QDateTime t = QDateTime::fromString(text, QLatin1String(format));
+        if (t.isValid())
+            return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    return std::nullopt;
+}
+
+std::optional<int> parseInt(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^-?[0-9]{1,10}$"));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    const qint64 v = text.toLongLong();
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(v);
+}
+
+class Reader {
+public:
+    Reader(const QByteArray &xml, const QString &formCode) : m_xml(xml), m_formCode(formCode) {}
+
+    BranchPackage read()
+    {
+        if (!m_xml.readNextStartElement())
+            fail(QStringLiteral("в файле нет данных XML"));
+        if (m_xml.name() != QLatin1String("Report"))
+            fail(QStringLiteral("неизвестный элемент <%1>").arg(m_xml.name()));
+        bool service = false, institutions = false, data = false;
+        while (m_xml.readNextStartElement()) {
+            const QString name = m_xml.name().toString();
+            if (name == QLatin1String("Service") && !service) {
+                readService();
+                service = true;
+            } else if (name == QLatin1String("Institutions") && !institutions) {
+                requireTemplate(service);
+                readInstitutions();
+                institutions = true;
+            } else if (name == QLatin1String("Data") && !data) {
+                requireTemplate(service);
+                readData();
+                data = true;
+            } else {
+                fail(QStringLiteral("неизвестный или повторный элемент <%1>").arg(name));
+            }
+        }
+        checkXml();
+        // Nothing but whitespace and comments may follow the document element.
+        while (!m_xml.atEnd()) {
+            m_xml.readNext();
+            if (m_xml.isStartElement() || (m_xml.isCharacters() && !m_xml.isWhitespace()))
+                fail(QStringLiteral("данные после конца документа"));
+        }
+        checkXml();
+        requireTemplate(service);
+        if (!institutions || !data)
+            fail(QStringLiteral("нет элемента <%1>").arg(institutions ? "Data" : "Institutions"));
+        if (m_pkg.institutions.isEmpty())
+            fail(QStringLiteral("в пакете нет ни одной организации"));
+        return std::move(m_pkg);
+    }
+
+private:
+    [[noreturn]] void fail(const QString &why)
+    {
+        throw MergeError(QStringLiteral("Пакет филиала не прочитан: %1 (строка %2). Данные БД не изменены.")
+                             .arg(why)
+                             .arg(m_xml.lineNumber()));
+    }
+    void checkXml()
+    {
+        if (m_xml.hasError())
+            fail(m_xml.errorString());
+    }
+    void requireTemplate(bool serviceRead)
+    {
+        if (!serviceRead || m_pkg.codeTemplate != m_formCode)
+            throw MergeError(mergeTemplateText(), true);
+    }
+    // The text of an element that holds nothing but text.
+    QString text()
+    {
+        const QString t = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+        checkXml();
+        return t;
+    }
+    int intAttribute(const char *name)
+    {
+        const QStringView v = m_xml.attributes().value(QLatin1String(name));
+        if (!m_xml.attributes().hasAttribute(QLatin1String(name)))
+            fail(QStringLiteral("у элемента <%1> нет атрибута %2").arg(m_xml.name()).arg(QLatin1String(name)));
+        const std::optional<int> i = parseInt(v.toString());
+        if (!i)
+            fail(QStringLiteral("атрибут %1=\"%2\" не целое число").arg(QLatin1String(name), v.toString()));
+        return *i;
+    }
+    void expect(const char *name)
+    {
+        if (m_xml.name() != QLatin1String(name))
+            fail(QStringLiteral("неизвестный элемент <%1> вместо <%2>").arg(m_xml.name()).arg(QLatin1String(name)));
+    }
+
+    void readService()
+    {
+        static const QSet<QString> known = {"ReportName", "CodeTemplate", "VersionTemplate", "Type_DB", "Date",
+                                            "Hash"};
+        while (m_xml.readNextStartElement()) {
+            const QString name = m_xml.name().toString();
+            if (!known.contains(name))
+                fail(QStringLiteral("неизвестный элемент <%1>").arg(name));
+            const QString value = text();
+            if (name == QLatin1String("CodeTemplate"))
+                m_pkg.codeTemplate = value;
+        }
+        checkXml();
+    }
+
+    void readInstitutions()
+    {
+        const QStringList columns = institutionColumns();
+        while (m_xml.readNextStartElement()) {
+            expect("Institution");
+            QVariantMap row;
+            while (m_xml.readNextStartElement()) {
+                const QString name = m_xml.name().toString();
+                if (!columns.contains(name))
+                    fail(QStringLiteral("поле <%1> не является полем организации").arg(name));
+                if (row.contains(name) || m_empty.contains(name))
+                    fail(QStringLiteral("поле <%1> повторяется").arg(name));
+                const QString value = text();
+                if (value.isEmpty()) {
+                    m_empty.insert(name);
+                    continue;
+                }
+                switch (kindOf(name)) {
+                case Kind::Integer: {
+                    const std::optional<int> i = parseInt(value);
+                    if (!i)
+                        fail(QStringLiteral("значение \"%1\" поля <%2> не целое число").arg(value, name));
+                    row.insert(name, qint64(*i));
+                    break;
+                }
+                case Kind::Date: {
+                    const std::optional<QString> d = databaseDate(value);
+                    if (!d)
+                        fail(QStringLiteral("значение \"%1\" поля <%2> не дата").arg(value, name));
+                    row.insert(name, *d);
+                    break;
+                }
+                case Kind::Text:
+                    row.insert(name, value); // kept whole
+                    break;
+                }
+            }
+            checkXml();
+            m_empty.clear();
+            if (!row.contains(QStringLiteral("ID")))
+                fail(QStringLiteral("у организации нет ID"));
+            m_pkg.institutions.append(row);
+        }
+        checkXml();
+    }
+
+    void readData()
+    {
+        const QStringList fields = valueColumns();
+        QHash<QString, int> fieldIndex;
+        for (int i = 0; i < fields.size(); ++i)
+            fieldIndex.insert(fields.at(i), i);
+        QSet<QString> seenRows;
+        while (m_xml.readNextStartElement()) {
+            expect("Sections");
+            const int inst = intAttribute("INSTITUTION_ID");
+            while (m_xml.readNextStartElement()) {
+                expect("Section");
+                const int section = intAttribute("ID");
+                while (m_xml.readNextStartElement()) {
+                    expect("Row");
+                    PackageRow r;
+                    r.instId = inst;
+                    r.section = section;
+                    r.row = intAttribute("ID");
+                    r.vo = intAttribute("VO");
+                    r.dicVal = intAttribute("DIC_VAL");
+                    r.values.assign(fields.size(), 0.0);
+                    const QString key = QStringLiteral("%1/%2/%3/%4/%5").arg(inst).arg(section).arg(r.vo).arg(r.row).arg(r.dicVal);
+                    if (seenRows.contains(key))
+                        fail(QStringLiteral("строка %1 раздела %2 (форма обучения %3, код %4) повторяется")
+                                 .arg(r.row)
+                                 .arg(section)
+                                 .arg(r.vo)
+                                 .arg(r.dicVal));
+                    seenRows.insert(key);
+                    QSet<int> seenFields;
+                    while (m_xml.readNextStartElement()) {
+                        expect("Column");
+                        const QString field = m_xml.attributes().value(QLatin1String("Field")).toString();
+                        const auto at = fieldIndex.constFind(field);
+                        if (at == fieldIndex.constEnd())
+                            fail(QStringLiteral("графа \"%1\" не является графой данных").arg(field));
+                        if (seenFields.contains(*at))
+                            fail(QStringLiteral("графа %1 повторяется в строке %2 раздела %3").arg(field).arg(r.row).arg(section));
+                        seenFields.insert(*at);
+                        const QString value = text();
+                        const std::optional<double> v = parsePackageNumber(value);
+                        if (!v)
+                            fail(QStringLiteral("значение \"%1\" графы %2 не число").arg(value, field));
+                        r.values[*at] = *v;
+                    }
+                    checkXml();
+                    m_pkg.rows.append(std::move(r));
+                }
+                checkXml();
+            }
+            checkXml();
+        }
+        checkXml();
+    }
+
+    QXmlStreamReader m_xml;
+    QString m_formCode;
+    BranchPackage m_pkg;
+    QSet<QString> m_empty;
+};
+
+} // namespace
+
+BranchPackage parseBranchPackageXml(const QByteArray &xml, const QString &formCode)
+{
+    return Reader(xml, formCode).read();
+}
+
+BranchPackage readBranchPackage(const QString &zipPath, const QString &password, const QString &formCode)
+{
+    QByteArray xml;
+    try {
+        // The package is read by its entry's name, never by its position, and in
+        // memory: nothing is unpacked into the program's folder.
+        xml = readEntry(zipPath, branchEntryName(), password, qint64(256) << 20);
+    } catch (const ZipError &e) {
+        throw MergeError(QStringLiteral("Пакет филиала не прочитан: %1. Данные БД не изменены.").arg(e.text()));
+    }
+    return parseBranchPackageXml(xml, formCode);
+}
+
+QList<BranchRow> loadBranches(Database &db)
+{
+    QList<BranchRow> out;
+    QSqlQuery q = db.exec(QStringLiteral("SELECT ID, PARENT_ID, NAME FROM T_INSTITUTION "
+                                         "WHERE PARENT_ID IS NULL OR PARENT_ID <> ID"));
+    while (q.next())
+        out.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toString()});
+    return out;
+}
+
+bool branchHasData(Database &db, int branchId)
+{
+    QString sum;
+    for (int c = 3; c <= 35; ++c)
+        sum += QStringLiteral("%1GR%2").arg(c == 3 ? "" : "+").arg(c);
+    // Only the first 33 value columns count, and a row with an empty one among
+    // them does not (its sum is empty), as the question has always been asked.
+    return db.exec(QStringLiteral("SELECT 1 FROM T_DATA WHERE ID = ? AND (%1) > 0 LIMIT 1").arg(sum), {branchId})
+        .next();
+}
+
+void replaceBranch(Database &db, const BranchPackage &pkg, int institution, int branchId, int parentId,
+                   int formId, const std::function<void()> &afterDelete)
+{
+    const QVariantMap &org = pkg.institutions.at(institution);
+    const int packageId = org.value(QStringLiteral("ID")).toInt();
+    const QStringList columns = institutionColumns();
+    const QStringList values = valueColumns();
+
+    // Column names come from the program's own list, never from the package.
+    QStringList instCols{QStringLiteral("ID"), QStringLiteral("PARENT_ID")};
+    QVariantList instVals{branchId, parentId};
+    for (const QString &c : columns) {
+        if (c == QLatin1String("ID") || c == QLatin1String("PARENT_ID"))
+            continue;
+        instCols << c;
+        instVals << org.value(c); // an absent column stays empty
+    }
+    const QString instSql = QStringLiteral("INSERT INTO T_INSTITUTION (%1) VALUES (%2)")
+                                .arg(instCols.join(QLatin1Char(',')),
+                                     QStringList(instCols.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+    const QString dataSql =
+        QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, %1) VALUES (%2)")
+            .arg(values.join(QLatin1Char(',')),
+                 QStringList(values.size() + 6, QStringLiteral("?")).join(QLatin1Char(',')));
+
+    Transaction tx(db);
+    db.exec(QStringLiteral("DELETE FROM T_INSTITUTION WHERE ID = ?"), {branchId});
+    // The cascade removes the branch's rows of every form; rows left by a
+    // database made without it would block the insert, so they go too.
+    db.exec(QStringLiteral("DELETE FROM T_DATA WHERE ID = ?"), {branchId});
+    if (afterDelete)
+        afterDelete();
+    db.exec(instSql, instVals);
+    QSqlQuery insert(db.db());
+    if (!insert.prepare(dataSql))
+        throw DbError(insert.lastError().text());
+    for (const PackageRow &r : pkg.rows) {
+        if (r.instId != packageId)
+            continue; // rows of another organisation of the package are not imported
+        QVariantList v{branchId, formId, r.vo, r.section, r.row, r.dicVal};
+        for (double d : r.values)
+            v << d;
+        for (int i = 0; i < v.size(); ++i)
+            insert.bindValue(i, v.at(i));
+        if (!insert.exec())
+            throw DbError(insert.lastError().text());
+    }
+    tx.commit();
+}
+
+bool mergeBranchPackage(Database &db, const QString &zipPath, const QString &password, const QString &formCode,
+                        int formId, int headId)
+{
+    BranchPackage pkg;
+    try {
+        pkg = readBranchPackage(zipPath, password, formCode);
+    } catch (const MergeError &e) {
+        if (e.templateMismatch())
+            showWarning(e.text());
+        else
+            showError(e.text());
+        return false;
+    }
+    const QList<BranchRow> branches = loadBranches(db);
+    if (branches.isEmpty()) {
+        messages().show(captionMessage(), MsgIcon::Warning, mergeNoBranchesText(), Ok);
+        return false;
+    }
+    std::optional<BranchRow> match;
+    int institution = -1;
+    for (int i = 0; i < pkg.institutions.size(); ++i) {
+        match.reset();
+        for (const BranchRow &b : branches)
+            if (b.id == pkg.institutionId(i))
+                match = b;
+        if (!match) {
+            messages().show(captionMessage(), MsgIcon::Error, mergeUnknownBranchText(), Ok);
+        } else {
+            institution = i;
+        }
+    }
+    if (!match)
+        return false;
+    const int parent = headId > 0 ? headId : match->parentId;
+    const QString packageName = pkg.institutionName(institution);
+    const bool hasData = branchHasData(db, match->id);
+    if (messages().show(captionMessage(), MsgIcon::Warning, mergeQuestionText(hasData, match->name, packageName),
+                        Yes | No) != Yes)
+        return false;
+    replaceBranch(db, pkg, institution, match->id, parent, formId);
+    showInformation(mergeDoneText(packageName));
+    return true;
+}
+
+} // namespace qira::exchange

@@ -1,0 +1,116 @@
+#pragma once
+// Merging a branch's package into the head organisation's database.
+//
+// The package is read whole and checked before anything is written: the entry is
+// taken by its name, every element and field name must be one the package writer
+// writes, numbers are read strictly (in every form the writer produces), and a
+// row that appears twice is refused. Only a package that passed all of it can
+// replace a branch, and the replace (delete the branch, insert its new rows under
+// the head organisation) is one transaction: it happens whole or not at all.
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace qira {
+class Database;
+}
+
+namespace qira::exchange {
+
+// A package that cannot be merged; text() tells the user why. templateMismatch
+// marks the refusal of a package made for another form template.
+class MergeError : public std::runtime_error {
+public:
+    explicit MergeError(const QString &text, bool templateMismatch = false)
+        : std::runtime_error(text.toStdString()), m_template(templateMismatch)
+    {
+    }
+    QString text() const { return QString::fromStdString(what()); }
+    bool templateMismatch() const { return m_template; }
+
+private:
+    bool m_template;
+};
+
+// The file and entry names of a branch package.
+inline QString branchArchiveName() { return QStringLiteral("dbqira1f.zip"); }
+inline QString branchEntryName() { return QStringLiteral("dbqira1f.xml"); }
+
+// The messages of the merge, as the user sees them.
+QString mergeNoFileText();          // "Файл dbqira1f.zip для объединения не выбран."
+QString mergeTemplateText();        // the other form template
+QString mergeNoBranchesText();      // the database has no branches
+QString mergeUnknownBranchText();   // the package's organisation is no branch here
+QString mergeQuestionText(bool hasData, const QString &dbName, const QString &packageName);
+QString mergeDoneText(const QString &packageName);
+
+// One T_DATA row of a package.
+struct PackageRow {
+    int instId = 0;  // INSTITUTION_ID of its Sections
+    int vo = 0;
+    int section = 0;
+    int row = 0;
+    int dicVal = 0;
+    std::vector<double> values; // GR3..GR63 in order; 0 where the package left it empty
+};
+
+// What a branch package holds, read whole.
+struct BranchPackage {
+    QString codeTemplate;
+    // One map per Institution, column name -> value as the column takes it
+    // (integers as qint64, the date as the database's date text, the rest as
+    // text); a column the package left empty is absent.
+    QList<QVariantMap> institutions;
+    QList<PackageRow> rows;
+
+    int institutionId(int index) const { return institutions.at(index).value(QStringLiteral("ID")).toInt(); }
+    QString institutionName(int index) const { return institutions.at(index).value(QStringLiteral("NAME")).toString(); }
+};
+
+// The package's number text as a value: "-12,5", "1E-5", "1,5E-7", "1E15"; an
+// empty text is 0. Nothing when the text is no such number.
+std::optional<double> parsePackageNumber(const QString &text);
+
+// Reads the package document (windows-1251 XML as the writer makes it). Throws
+// MergeError: with templateMismatch when CodeTemplate differs from formCode, or
+// naming the fault (element, field, value and line) otherwise.
+BranchPackage parseBranchPackageXml(const QByteArray &xml, const QString &formCode);
+
+// Reads the archive zipPath: its entry "dbqira1f.xml" with the password, then the
+// document. Throws MergeError.
+BranchPackage readBranchPackage(const QString &zipPath, const QString &password, const QString &formCode);
+
+// A branch of the database: ID, PARENT_ID and NAME of a T_INSTITUTION row that is
+// not its own parent.
+struct BranchRow {
+    int id = 0;
+    int parentId = 0;
+    QString name;
+};
+QList<BranchRow> loadBranches(Database &db);
+
+// True when the branch has rows whose GR3..GR35 add up to more than 0 (any form):
+// the question then says the database already has its data.
+bool branchHasData(Database &db, int branchId);
+
+// Replaces the branch branchId: its T_INSTITUTION row (and with it every T_DATA
+// row, by the cascade) goes, the package's organisation `institution` comes in
+// under branchId with parentId as its head, and the package's rows of that
+// organisation come in under branchId and formId. One transaction: a failure
+// leaves the database as it was (and is thrown as DbError). afterDelete, when
+// set, runs right after the delete (tests inject a failure there).
+void replaceBranch(Database &db, const BranchPackage &pkg, int institution, int branchId, int parentId,
+                   int formId, const std::function<void()> &afterDelete = {});
+
+// The whole merge as the developer tool runs it, questions answered yes:
+// reads the package, matches its last organisation with a branch, replaces it
+// under headId. Messages go through the message service. False when refused.
+bool mergeBranchPackage(Database &db, const QString &zipPath, const QString &password, const QString &formCode,
+                        int formId, int headId);
+
+} // namespace qira::exchange

@@ -1,0 +1,44 @@
+// qira1-exchange: the exchange operations from the command line.
+//
+//   qira1-exchange merge --db FILE --package ZIP
+//   qira1-exchange backup --db FILE --out DIR
+//   qira1-exchange restore --db FILE --archive ZIP
+#include "exchange/tool/dbcommands.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+
+namespace {
+
+int usage()
+{
+    std::fputs("usage:\n"
+               "  qira1-exchange merge --db FILE --package ZIP\n"
+               "      merges the branch package into the database (questions answered yes)\n"
+               "  qira1-exchange backup --db FILE --out DIR\n"
+               "      writes DIR/dbqira1.zip with the database\n"
+               "  qira1-exchange restore --db FILE --archive ZIP\n"
+               "      puts the archive's database in place of FILE\n"
+               "  The folder of --db stands for the program's folder (settings, lock file, \"Copy\").\n",
+               stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        return usage();
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("merge"))
+        return qira::exchangetool::mergeCommand(args);
+    if (command == QLatin1String("backup"))
+        return qira::exchangetool::backupCommand(args);
+    if (command == QLatin1String("restore"))
+        return qira::exchangetool::restoreCommand(args);
+    return usage();
+}

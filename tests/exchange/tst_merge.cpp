@@ -1,0 +1,382 @@
+// Merging a branch package into the head organisation's database: the package is
+// read whole and checked first, and a replace happens entirely or not at all.
+#include "dbfolder.h"
+
+#include "core/messages.h"
+#include "exchange/merge.h"
+#include "exchange/ziparchive.h"
+
+#include <QtTest>
+#include <functional>
+
+using namespace qira;
+using namespace qira::exchange;
+using dbtest::DbFolder;
+
+namespace {
+
+const QString kLongFio = QStringLiteral("Константинопольская-Преображенская Александра Владиславовна (исп. обязанности)");
+
+// A branch package as the writer lays it out, for organisation 101.
+QString basePackage()
+{
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
+               "<Report>\n"
+               "  <Service>\n"
+               "    <ReportName>dbqira1f</ReportName>\n"
+               "    <CodeTemplate>0714380_2019_P</CodeTemplate>\n"
+               "    <VersionTemplate>1.0</VersionTemplate>\n"
+               "    <Type_DB>1</Type_DB>\n"
+               "    <Date>01.10.2019 10:15:00</Date>\n"
+               "  </Service>\n"
+               "  <Institutions>\n"
+               "    <Institution>\n"
+               "      <ID>101</ID>\n"
+               "      <PARENT_ID>0</PARENT_ID>\n"
+               "      <NAME>Филиал «Север» &amp; K°</NAME>\n"
+               "      <NAME_FULL>Северный филиал</NAME_FULL>\n"
+               "      <OKPO>12345678</OKPO>\n"
+               "      <Responsible_Fio>%1</Responsible_Fio>\n"
+               "      <Data>01.10.2019</Data>\n"
+               "      <OKFS>16</OKFS>\n"
+               "      <INN></INN>\n"
+               "    </Institution>\n"
+               "  </Institutions>\n"
+               "  <Data>\n"
+               "    <Sections INSTITUTION_ID=\"101\">\n"
+               "      <Section ID=\"1\">\n"
+               "        <Row ID=\"1\" VO=\"1\" DIC_VAL=\"0\">\n"
+               "          <Column Field=\"GR3\">12,5</Column>\n"
+               "          <Column Field=\"GR4\">-3</Column>\n"
+               "          <Column Field=\"GR5\">1E-5</Column>\n"
+               "          <Column Field=\"GR6\">1,5E-7</Column>\n"
+               "          <Column Field=\"GR7\">1E15</Column>\n"
+               "          <Column Field=\"GR8\"></Column>\n"
+               "        </Row>\n"
+               "        <Row ID=\"2\" VO=\"3\" DIC_VAL=\"0\">\n"
+               "          <Column Field=\"GR3\">0</Column>\n"
+               "        </Row>\n"
+               "      </Section>\n"
+               "      <Section ID=\"2\"/>\n"
+               "    </Sections>\n"
+               "    <Sections INSTITUTION_ID=\"555\">\n"
+               "      <Section ID=\"1\">\n"
+               "        <Row ID=\"9\" VO=\"1\" DIC_VAL=\"0\">\n"
+               "          <Column Field=\"GR3\">7</Column>\n"
+               "        </Row>\n"
+               "      </Section>\n"
+               "    </Sections>\n"
+               "  </Data>\n"
+               "</Report>\n")
+        .arg(kLongFio);
+}
+
+// The head organisation 100 with its branch 101 (which has data), and another head 200.
+void fillHead(DbFolder &f)
+{
+    f.addInstitution(100, 100, QStringLiteral("Головная"));
+    f.addInstitution(101, 100, QStringLiteral("Филиал старый"));
+    f.addInstitution(200, 200, QStringLiteral("Другая головная"));
+    f.addRow(100, 1, 1, 1, 0, {{3, 40}});
+    f.addRow(101, 1, 1, 1, 0, {{3, 5}, {10, 2}});
+    f.addRow(101, 1, 1, 7, 0, {{3, 1}});
+    f.addRow(101, 1, 1, 1, 0, {{3, 9}}, 9999); // a row of another form goes with the branch
+}
+
+QString writePackage(const DbFolder &f, const QString &xml, const QString &entry = branchEntryName(),
+                     const QString &password = dbtest::kZipPassword)
+{
+    const QString zip = f.file(branchArchiveName());
+    QFile::remove(zip);
+    writeSingleEntry(zip, entry, dbtest::cp1251(xml), password);
+    return zip;
+}
+
+} // namespace
+
+class TestMerge : public QObject {
+    Q_OBJECT
+private slots:
+    void numbers_data();
+    void numbers();
+    void replacesBranchWithPackage();
+    void questionWording_data();
+    void questionWording();
+    void refusals_data();
+    void refusals();
+    void failureAfterDeleteLeavesDatabase();
+    void noBranches();
+};
+
+void TestMerge::numbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<double>("value");
+    QTest::newRow("integer") << "42" << true << 42.0;
+    QTest::newRow("comma") << "12,5" << true << 12.5;
+    QTest::newRow("negative") << "-3" << true << -3.0;
+    QTest::newRow("tiny") << "1E-5" << true << 1e-5;
+    QTest::newRow("tiny fraction") << "1,5E-7" << true << 1.5e-7;
+    QTest::newRow("huge") << "1E15" << true << 1e15;
+    QTest::newRow("huge fraction") << "1,23456789012345E20" << true << 1.23456789012345e20;
+    QTest::newRow("empty is 0") << "" << true << 0.0;
+    QTest::newRow("point") << "12.5" << false << 0.0;
+    QTest::newRow("two commas") << "1,2,3" << false << 0.0;
+    QTest::newRow("blank inside") << "1 000" << false << 0.0;
+    QTest::newRow("letters") << "abc" << false << 0.0;
+    QTest::newRow("hex") << "0x10" << false << 0.0;
+    QTest::newRow("plus") << "+5" << false << 0.0;
+    QTest::newRow("inf") << "inf" << false << 0.0;
+    QTest::newRow("overflow") << "1E400" << false << 0.0;
+    QTest::newRow("bare exponent") << "E5" << false << 0.0;
+    QTest::newRow("comma without digits") << "5," << false << 0.0;
+}
+
+void TestMerge::numbers()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(double, value);
+    const std::optional<double> v = parsePackageNumber(text);
+    QCOMPARE(v.has_value(), ok);
+    if (ok)
+        QCOMPARE(*v, value);
+}
+
+void TestMerge::replacesBranchWithPackage()
+{
+    DbFolder f;
+    fillHead(f);
+    const QString zip = writePackage(f, basePackage());
+    ScopedMessageRecorder rec;
+    QVERIFY(mergeBranchPackage(f.db, zip, dbtest::kZipPassword, FormCode, FormId, 100));
+
+    QCOMPARE(rec.messages.size(), 2);
+    QCOMPARE(rec.messages[0].caption, captionMessage());
+    QCOMPARE(rec.messages[0].icon, MsgIcon::Warning);
+    QCOMPARE(rec.messages[0].text, QStringLiteral("В БД уже есть данные по: Филиал старый\r\n"
+                                                  "Заменить его данными: Филиал «Север» & K°?"));
+    QCOMPARE(rec.messages[1].text, QStringLiteral("Филиал «Север» & K° заменен в БД"));
+    QCOMPARE(rec.messages[1].icon, MsgIcon::Information);
+
+    QSqlQuery inst = f.db.exec(QStringLiteral(
+        "SELECT PARENT_ID, NAME, NAME_FULL, OKPO, Responsible_Fio, Data, OKFS, INN FROM T_INSTITUTION WHERE ID = 101"));
+    QVERIFY(inst.next());
+    QCOMPARE(inst.value(0).toInt(), 100);
+    QCOMPARE(inst.value(1).toString(), QStringLiteral("Филиал «Север» & K°"));
+    QCOMPARE(inst.value(2).toString(), QStringLiteral("Северный филиал"));
+    QCOMPARE(inst.value(3).toString(), QStringLiteral("12345678"));
+    QCOMPARE(inst.value(4).toString(), kLongFio); // kept whole
+    QCOMPARE(inst.value(5).toString(), QStringLiteral("2019-10-01"));
+    QCOMPARE(inst.value(6).toInt(), 16);
+    QVERIFY(inst.value(7).isNull());
+
+    QSqlQuery rows = f.db.exec(QStringLiteral("SELECT ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3, GR4, GR5, GR6, "
+                                              "GR7, GR8, GR63 FROM T_DATA WHERE ID = 101 ORDER BY ID_ROW"));
+    QVERIFY(rows.next());
+    QCOMPARE(rows.value(0).toInt(), FormId);
+    QCOMPARE(rows.value(1).toInt(), 1);
+    QCOMPARE(rows.value(3).toInt(), 1);
+    QCOMPARE(rows.value(5).toDouble(), 12.5);
+    QCOMPARE(rows.value(6).toDouble(), -3.0);
+    QCOMPARE(rows.value(7).toDouble(), 1e-5);
+    QCOMPARE(rows.value(8).toDouble(), 1.5e-7);
+    QCOMPARE(rows.value(9).toDouble(), 1e15);
+    QCOMPARE(rows.value(10).toDouble(), 0.0); // an empty Column is 0
+    QCOMPARE(rows.value(11).toDouble(), 0.0);
+    QVERIFY(rows.next());
+    QCOMPARE(rows.value(1).toInt(), 3);
+    QCOMPARE(rows.value(3).toInt(), 2);
+    QVERIFY(!rows.next()); // the old rows, of every form, are gone
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT count(*) FROM T_DATA WHERE ID = 101")).toInt(), 2);
+    // The other organisation of the package is not imported; the rest of the database stays.
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT count(*) FROM T_DATA WHERE ID = 555")).toInt(), 0);
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT count(*) FROM T_INSTITUTION WHERE ID = 555")).toInt(), 0);
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT GR3 FROM T_DATA WHERE ID = 100")).toDouble(), 40.0);
+
+    // Merging the same package again gives the same state.
+    const QString once = f.dump();
+    QVERIFY(mergeBranchPackage(f.db, zip, dbtest::kZipPassword, FormCode, FormId, 100));
+    QCOMPARE(f.dump(), once);
+}
+
+void TestMerge::questionWording_data()
+{
+    QTest::addColumn<QList<int>>("columns"); // value columns holding 1 in the branch's one row
+    QTest::addColumn<int>("form");
+    QTest::addColumn<bool>("hasData");
+    QTest::newRow("GR3") << QList<int>{3} << 0 << true;
+    QTest::newRow("GR35") << QList<int>{35} << 0 << true;
+    QTest::newRow("GR36 only") << QList<int>{36} << 0 << false;
+    QTest::newRow("GR63 only") << QList<int>{63} << 0 << false;
+    QTest::newRow("another form counts") << QList<int>{3} << 9999 << true;
+    QTest::newRow("zeros") << QList<int>{} << 0 << false;
+}
+
+void TestMerge::questionWording()
+{
+    QFETCH(QList<int>, columns);
+    QFETCH(int, form);
+    QFETCH(bool, hasData);
+    DbFolder f;
+    f.addInstitution(100, 100, QStringLiteral("Головная"));
+    f.addInstitution(101, 300, QStringLiteral("Филиал под другой головной"));
+    QMap<int, double> values;
+    for (int c : columns)
+        values.insert(c, 1);
+    f.addRow(101, 1, 1, 1, 0, values, form);
+    const QString before = f.dump();
+    const QString zip = writePackage(f, basePackage());
+
+    ScopedMessageRecorder rec;
+    rec.answers << No;
+    QVERIFY(!mergeBranchPackage(f.db, zip, dbtest::kZipPassword, FormCode, FormId, 100));
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].text, mergeQuestionText(hasData, QStringLiteral("Филиал под другой головной"),
+                                                     QStringLiteral("Филиал «Север» & K°")));
+    QCOMPARE(rec.messages[0].buttons, MsgButtons(Yes | No));
+    QCOMPARE(f.dump(), before); // No changes nothing
+
+    // Yes: the branch recorded under another head comes under the selected one.
+    rec.clear();
+    QVERIFY(mergeBranchPackage(f.db, zip, dbtest::kZipPassword, FormCode, FormId, 100));
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT PARENT_ID FROM T_INSTITUTION WHERE ID = 101")).toInt(), 100);
+}
+
+void TestMerge::refusals_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("zipCut");      // >0: the archive cut to this many bytes; -1: no ZIP at all
+    QTest::addColumn<QString>("message"); // the whole message, or a part of it after '~'
+    QTest::addColumn<int>("icon");
+
+    const QString base = basePackage();
+    const QString pw = dbtest::kZipPassword;
+    const QString entry = branchEntryName();
+    const int warn = int(MsgIcon::Warning), err = int(MsgIcon::Error);
+    auto with = [&](const QString &from, const QString &to) {
+        QString s = base;
+        Q_ASSERT(s.contains(from));
+        return s.replace(from, to);
+    };
+
+    QTest::newRow("wrong template") << with("0714380_2019_P", "0714380_2018_P") << entry << pw << 0
+                                    << mergeTemplateText() << warn;
+    QTest::newRow("no template") << with("<CodeTemplate>0714380_2019_P</CodeTemplate>", "") << entry << pw << 0
+                                 << mergeTemplateText() << warn;
+    QTest::newRow("ministry package")
+        << with("<INN></INN>", "<INN>7701000000</INN>\n      <Hash>0cc175b9c0f1b6a831c399e269772661</Hash>")
+        << QStringLiteral("Minobr_2019_7701000000_20191001.xml") << pw << 0 << QStringLiteral("~dbqira1f.xml") << err;
+    QTest::newRow("ministry document under the branch name")
+        << with("<INN></INN>", "<INN>7701000000</INN>\n      <Hash>0cc175b9c0f1b6a831c399e269772661</Hash>")
+        << entry << pw << 0 << QStringLiteral("~<Hash>") << err;
+    QTest::newRow("truncated zip") << base << entry << pw << 200 << QStringLiteral("~Пакет филиала не прочитан") << err;
+    QTest::newRow("no zip") << base << entry << pw << -1 << QStringLiteral("~Пакет филиала не прочитан") << err;
+    QTest::newRow("wrong password") << base << entry << QStringLiteral("другой") << 0
+                                    << QStringLiteral("~Пакет филиала не прочитан") << err;
+    QTest::newRow("unknown field") << with("Field=\"GR7\"", "Field=\"GR64\"") << entry << pw << 0
+                                   << QStringLiteral("~GR64") << err;
+    QTest::newRow("field as SQL") << with("Field=\"GR7\"", "Field=\"GR7=0;DROP TABLE T_DATA\"") << entry << pw << 0
+                                  << QStringLiteral("~DROP TABLE") << err;
+    QTest::newRow("unknown organisation field") << with("<OKFS>16</OKFS>", "<OKFS2>16</OKFS2>") << entry << pw << 0
+                                                << QStringLiteral("~OKFS2") << err;
+    QTest::newRow("unknown element") << with("<Section ID=\"2\"/>", "<Part ID=\"2\"/>") << entry << pw << 0
+                                     << QStringLiteral("~<Part>") << err;
+    QTest::newRow("bad number point") << with("12,5", "12.5") << entry << pw << 0 << QStringLiteral("~12.5") << err;
+    QTest::newRow("bad number text") << with("-3", "минус три") << entry << pw << 0 << QStringLiteral("~минус три")
+                                     << err;
+    QTest::newRow("bad integer") << with("<OKFS>16</OKFS>", "<OKFS>16,5</OKFS>") << entry << pw << 0
+                                 << QStringLiteral("~16,5") << err;
+    QTest::newRow("bad date") << with("<Data>01.10.2019</Data>", "<Data>31.02.2019</Data>") << entry << pw << 0
+                              << QStringLiteral("~31.02.2019") << err;
+    QTest::newRow("missing row attribute") << with("<Row ID=\"2\" VO=\"3\" DIC_VAL=\"0\">", "<Row ID=\"2\" DIC_VAL=\"0\">")
+                                           << entry << pw << 0 << QStringLiteral("~VO") << err;
+    QTest::newRow("duplicate row") << with("<Row ID=\"2\" VO=\"3\"", "<Row ID=\"1\" VO=\"1\"") << entry << pw << 0
+                                   << QStringLiteral("~повторяется") << err;
+    QTest::newRow("duplicate column") << with("Field=\"GR4\"", "Field=\"GR3\"") << entry << pw << 0
+                                      << QStringLiteral("~повторяется") << err;
+    QTest::newRow("malformed xml") << base.left(base.indexOf("</Data>")) << entry << pw << 0
+                                   << QStringLiteral("~Пакет филиала не прочитан") << err;
+    QTest::newRow("unknown branch") << with("<ID>101</ID>", "<ID>777</ID>") << entry << pw << 0
+                                    << mergeUnknownBranchText() << err;
+    QTest::newRow("head organisation's package") << with("<ID>101</ID>", "<ID>100</ID>") << entry << pw << 0
+                                                 << mergeUnknownBranchText() << err;
+}
+
+void TestMerge::refusals()
+{
+    QFETCH(QString, xml);
+    QFETCH(QString, entry);
+    QFETCH(QString, password);
+    QFETCH(int, zipCut);
+    QFETCH(QString, message);
+    QFETCH(int, icon);
+
+    DbFolder f;
+    fillHead(f);
+    const QString before = f.dump();
+    const QString zip = writePackage(f, xml, entry, password);
+    if (zipCut != 0) {
+        QFile file(zip);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray bytes = file.readAll();
+        file.resize(0);
+        file.seek(0);
+        file.write(zipCut > 0 ? bytes.left(zipCut) : QByteArray("это не архив ZIP").repeated(20));
+    }
+
+    ScopedMessageRecorder rec;
+    QVERIFY(!mergeBranchPackage(f.db, zip, dbtest::kZipPassword, FormCode, FormId, 100));
+    QCOMPARE(rec.messages.size(), 1);
+    if (message.startsWith('~'))
+        QVERIFY2(rec.messages[0].text.contains(message.mid(1)), qPrintable(rec.messages[0].text));
+    else
+        QCOMPARE(rec.messages[0].text, message);
+    QCOMPARE(int(rec.messages[0].icon), icon);
+    QCOMPARE(f.dump(), before);
+}
+
+void TestMerge::failureAfterDeleteLeavesDatabase()
+{
+    DbFolder f;
+    fillHead(f);
+    const QString before = f.dump();
+    const BranchPackage pkg = readBranchPackage(writePackage(f, basePackage()), dbtest::kZipPassword, FormCode);
+    QCOMPARE(pkg.institutions.size(), 1);
+    QCOMPARE(pkg.rows.size(), 3);
+    bool deleted = false;
+    QVERIFY_THROWS_EXCEPTION(DbError, replaceBranch(f.db, pkg, 0, 101, 100, FormId, [&] {
+        deleted = f.db.scalar(QStringLiteral("SELECT count(*) FROM T_DATA WHERE ID = 101")).toInt() == 0;
+        throw DbError(QStringLiteral("диск заполнен"));
+    }));
+    QVERIFY(deleted); // the failure came after the branch's rows were gone
+    QCOMPARE(f.db.transactionDepth(), 0);
+    QCOMPARE(f.dump(), before);
+
+    // A failing insert (a row the key refuses) is undone the same way.
+    BranchPackage clash = pkg;
+    clash.rows.append(clash.rows.first());
+    QVERIFY_THROWS_EXCEPTION(DbError, replaceBranch(f.db, clash, 0, 101, 100, FormId));
+    QCOMPARE(f.dump(), before);
+}
+
+void TestMerge::noBranches()
+{
+    DbFolder f;
+    f.addInstitution(100, 100, QStringLiteral("Головная"));
+    const QString before = f.dump();
+    ScopedMessageRecorder rec;
+    QVERIFY(!mergeBranchPackage(f.db, writePackage(f, basePackage()), dbtest::kZipPassword, FormCode, FormId, 100));
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].text, mergeNoBranchesText());
+    QCOMPARE(rec.messages[0].caption, captionMessage());
+    QCOMPARE(rec.messages[0].icon, MsgIcon::Warning);
+    QCOMPARE(f.dump(), before);
+}
+
+QTEST_GUILESS_MAIN(TestMerge)
+#include "tst_merge.moc"
