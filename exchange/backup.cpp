@@ -14,6 +14,13 @@
 #include <filesystem>
 #include <system_error>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 namespace qira::exchange {
 
 QString backupInUseText()
@@ -89,7 +96,30 @@ void settleJournal(const QString &dbPath)
 
 } // namespace
 
-bool databaseInUse(const QString &dbPath) { return Database::isInUse(dbPath); }
+bool databaseInUse(const QString &dbPath)
+{
+#ifdef Q_OS_UNIX
+    // The lock file counts only while a live process holds its OS lock: a process
+    // killed at any moment (even before it wrote its name into the file) leaves a
+    // file nobody holds. Such a leftover is removed, so that the next connection
+    // takes the lock afresh and is seen again.
+    const QByteArray lockPath = QFile::encodeName(Database::lockPathFor(dbPath));
+    const int fd = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool held = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        held = errno == EWOULDBLOCK;
+    } else {
+        ::unlink(lockPath.constData());
+        ::flock(fd, LOCK_UN);
+    }
+    ::close(fd);
+    return held;
+#else
+    return Database::isInUse(dbPath);
+#endif
+}
 
 bool writeBackup(const QString &dbPath, const QString &folder)
 {
@@ -182,6 +212,8 @@ RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, cons
     const QString previous = QDir(copyDir).filePath(QStringLiteral("dbqira1-before-restore.mdb"));
     copyFileAtomically(dbPath, previous);
 
+    // The restored file gets the live file's permissions, not the scratch file's.
+    QFile::setPermissions(unpacked.fileName(), QFileInfo(dbPath).permissions());
     // One rename: the live file is the old database or the restored one, never a mix.
     replaceFile(unpacked.fileName(), dbPath);
     unpacked.setAutoRemove(false);
