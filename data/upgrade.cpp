@@ -21,6 +21,7 @@
 //     connected, keeps its data and shows the change.
 #include "data/upgrade.h"
 #include "data/database.h"
+#include "data/defaultdb.h"
 #include "data/queries.h"
 #include "data/schema.h"
 #include "data/transaction.h"
@@ -81,6 +82,10 @@ void dataPrimaryKey(Database &db)
     db.exec(QStringLiteral("ALTER TABLE %1 RENAME TO T_DATA").arg(tmp));
 }
 
+// Version 2: every federal subject of 2019 in T_REGION (the first databases had
+// a sample of twenty-one).
+void allRegions(Database &db) { reloadSeedTable(db, QStringLiteral("T_REGION")); }
+
 struct UpgradeStep {
     const char *what;
     void (*run)(Database &db); // nullptr: only the saved queries changed
@@ -89,6 +94,7 @@ struct UpgradeStep {
 // Step i (from 0) brings a database to version i + 1. Append only.
 const UpgradeStep kSteps[] = {
     {"T_DATA: the six key columns become its primary key", &dataPrimaryKey},
+    {"T_REGION: every federal subject", &allRegions},
 };
 
 } // namespace

@@ -285,6 +285,10 @@ private slots:
     {
         TestDb t;
         QVERIFY(t.count("SELECT COUNT(*) FROM T_REGION WHERE SortingAZ < 100") > 0);
+        // Every federal subject of 2019 once, each with its own alphabetical place.
+        QCOMPARE(t.count("SELECT COUNT(*) FROM T_REGION"), 85);
+        QCOMPARE(t.count("SELECT COUNT(DISTINCT TER) FROM T_REGION"), 85);
+        QCOMPARE(t.count("SELECT COUNT(DISTINCT SortingAZ) FROM T_REGION WHERE SortingAZ BETWEEN 1 AND 85"), 85);
         QVERIFY(t.count("SELECT COUNT(*) FROM T_TITUL_OKFS WHERE Selected") > 0);
         for (const char *table : {"T_TITUL_OKOGU", "T_TITUL_VID", "T_TITUL_KAT", "T_TITUL_TYPE", "T_TITUL_STATUS"})
             QVERIFY2(t.count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) > 0, table);

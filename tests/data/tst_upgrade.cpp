@@ -202,6 +202,29 @@ private slots:
         QCOMPARE(t.count(QStringLiteral("SELECT TYPE_DB FROM T_TYPE_DB")), 1);
     }
 
+    // A database of version 1 held a sample of regions; connecting brings every
+    // federal subject, with the organisations' codes untouched.
+    void regionsReachAnInstalledDatabase()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DBQIRA1.mdb"));
+        buildDefaultDatabase(path);
+        {
+            Database old(QStringLiteral("v1-maker"));
+            old.connect(path);
+            old.exec(QStringLiteral("DELETE FROM T_REGION WHERE TER NOT IN ('45', '46')"));
+            old.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME, TER) VALUES (3, 3, 'Вуз', '67')"));
+            old.exec(QStringLiteral("PRAGMA user_version = 1"));
+        }
+        Database db(QStringLiteral("v1-upgraded"));
+        db.connect(path);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_REGION")).toInt(), 85);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT Name FROM T_REGION WHERE TER = '67'")).toString(),
+                 QStringLiteral("г. Севастополь"));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT TER FROM T_INSTITUTION WHERE ID = 3")).toString(),
+                 QStringLiteral("67"));
+    }
+
     void writeCellByKey_data()
     {
         QTest::addColumn<QString>("column");
