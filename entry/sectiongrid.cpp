@@ -9,21 +9,21 @@
 
 namespace qira {
 
-QString filterTypedText(KeyFilterKind kind, const QString &typed)
+namespace {
+
+// The typed text as the grid's key filter lets it through; empty when dropped.
+QString filtered(entry::KeyFilter filter, const QString &typed)
 {
-    if (kind == KeyFilterKind::None)
-        return typed;
     QString out;
     for (QChar ch : typed) {
-        if (ch == QLatin1Char('+') || ch == QLatin1Char('-'))
-            ch = QLatin1Char(' ');
-        if (kind == KeyFilterKind::Codes012 && ch.isPrint() && ch != QLatin1Char(' ') && ch != QLatin1Char('0') &&
-            ch != QLatin1Char('1') && ch != QLatin1Char('2'))
-            continue;
-        out += ch;
+        const QChar passed = entry::filterKey(filter, ch);
+        if (!passed.isNull())
+            out += passed;
     }
     return out;
 }
+
+} // namespace
 
 // ---------------------------------------------------------------- CellDelegate
 
@@ -66,14 +66,14 @@ void CellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) cons
 
 bool CellDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && m_filter != KeyFilterKind::None) {
+    if (event->type() == QEvent::KeyPress && m_filter != entry::KeyFilter::None) {
         auto *key = static_cast<QKeyEvent *>(event);
         auto *line = qobject_cast<QLineEdit *>(watched);
         const QString typed = key->text();
         const bool printable = !typed.isEmpty() && typed.at(0).isPrint() &&
                                !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
         if (line && printable) {
-            const QString passed = filterTypedText(m_filter, typed);
+            const QString passed = filtered(m_filter, typed);
             if (passed != typed) {
                 if (!passed.isEmpty())
                     line->insert(passed);

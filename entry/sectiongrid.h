@@ -8,6 +8,8 @@
 // keys a section allows and keeps track of the editor open now, so that a pending
 // edit can be committed before anything reloads or closes.
 
+#include "entry/model/typing.h"
+
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -18,24 +20,14 @@ namespace qira {
 
 class MultiLevelHeaderView;
 
-// What the cell editor lets through of the characters typed.
-enum class KeyFilterKind {
-    None,        // speciality row pages: a sign reaches the number as typed
-    SignToBlank, // built grids: '+' and '-' become a blank
-    Codes012,    // section 1: only 0, 1, 2, blank and backspace (signs become a blank first)
-};
-
-// Applies the filter to one typed text (usually one character). Returns the
-// text that goes on to the editor; empty when the character is dropped.
-QString filterTypedText(KeyFilterKind kind, const QString &typed);
-
 class CellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     explicit CellDelegate(QObject *parent = nullptr);
 
-    void setKeyFilter(KeyFilterKind kind) { m_filter = kind; }
-    KeyFilterKind keyFilter() const { return m_filter; }
+    // What the editor lets through of the characters typed.
+    void setKeyFilter(entry::KeyFilter filter) { m_filter = filter; }
+    entry::KeyFilter keyFilter() const { return m_filter; }
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
@@ -49,7 +41,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    KeyFilterKind m_filter = KeyFilterKind::SignToBlank;
+    entry::KeyFilter m_filter = entry::KeyFilter::SignsToBlank;
     mutable QPointer<QWidget> m_editor;
 };
 

@@ -63,8 +63,6 @@ private slots:
     void heightFitsWrappedTitles();
     void frozenColumnsStayWhileValuesScroll();
     void everyColumnReachable();
-    void filterTypedText_data();
-    void filterTypedText();
     void keysTypedIntoTheEditor_data();
     void keysTypedIntoTheEditor();
     void pendingEditCommitted();
@@ -279,49 +277,15 @@ void TestSectionGrid::everyColumnReachable()
     }
 }
 
-void TestSectionGrid::filterTypedText_data()
-{
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("passed");
-    const int none = int(KeyFilterKind::None), sign = int(KeyFilterKind::SignToBlank),
-              codes = int(KeyFilterKind::Codes012);
-    QTest::newRow("none minus") << none << "-" << "-";
-    QTest::newRow("none plus") << none << "+" << "+";
-    QTest::newRow("none letter") << none << "a" << "a";
-    QTest::newRow("built minus") << sign << "-" << " ";
-    QTest::newRow("built plus") << sign << "+" << " ";
-    QTest::newRow("built digit") << sign << "7" << "7";
-    QTest::newRow("built comma") << sign << "," << ",";
-    QTest::newRow("built letter") << sign << "e" << "e";
-    QTest::newRow("codes 0") << codes << "0" << "0";
-    QTest::newRow("codes 1") << codes << "1" << "1";
-    QTest::newRow("codes 2") << codes << "2" << "2";
-    QTest::newRow("codes blank") << codes << " " << " ";
-    QTest::newRow("codes minus") << codes << "-" << " ";
-    QTest::newRow("codes 3") << codes << "3" << "";
-    QTest::newRow("codes comma") << codes << "," << "";
-    QTest::newRow("codes letter") << codes << "x" << "";
-    QTest::newRow("codes backspace") << codes << "\b" << "\b";
-}
-
-void TestSectionGrid::filterTypedText()
-{
-    QFETCH(int, kind);
-    QFETCH(QString, typed);
-    QFETCH(QString, passed);
-    QCOMPARE(qira::filterTypedText(KeyFilterKind(kind), typed), passed);
-}
-
 void TestSectionGrid::keysTypedIntoTheEditor_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("row page keeps the sign") << int(KeyFilterKind::None) << "-5" << "-5";
-    QTest::newRow("built grid blanks the sign") << int(KeyFilterKind::SignToBlank) << "-5" << " 5";
-    QTest::newRow("built grid plus alone") << int(KeyFilterKind::SignToBlank) << "+" << " ";
-    QTest::newRow("section 1 codes") << int(KeyFilterKind::Codes012) << "13a2-0" << "12 0";
+    QTest::newRow("row page keeps the sign") << int(entry::KeyFilter::None) << "-5" << "-5";
+    QTest::newRow("built grid blanks the sign") << int(entry::KeyFilter::SignsToBlank) << "-5" << " 5";
+    QTest::newRow("built grid plus alone") << int(entry::KeyFilter::SignsToBlank) << "+" << " ";
+    QTest::newRow("section 1 codes") << int(entry::KeyFilter::SectionOneCodes) << "13a2-0" << "12 0";
 }
 
 void TestSectionGrid::keysTypedIntoTheEditor()
@@ -332,7 +296,7 @@ void TestSectionGrid::keysTypedIntoTheEditor()
     auto model = modelWithTitles({"Наименование", "Графа 3", "Графа 4"});
     SectionGrid grid;
     grid.setModel(model.get());
-    grid.cellDelegate()->setKeyFilter(KeyFilterKind(kind));
+    grid.cellDelegate()->setKeyFilter(entry::KeyFilter(kind));
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
     grid.setFocus();
