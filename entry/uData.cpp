@@ -1,6 +1,7 @@
 #include "entry/uData.h"
 #include "entry/orgselector.h"
 #include "entry/protocolview.h"
+#include "entry/sectionpages.h"
 #include "entry/uAddFil.h"
 #include "entry/update_controller.h"
 
@@ -85,6 +86,17 @@ TfrmData::TfrmData(QWidget *parent) : QMainWindow(parent)
     m_protocol = new ProtocolView(Panel_ReportVerification, cxSplitter1, this);
     layout->addWidget(cxSplitter1, 1);
     setCentralWidget(central);
+
+    m_pages = new SectionPages(
+        cxPageControl1, PanelInfo,
+        [this]() -> std::optional<int> {
+            if (const std::optional<Institution> current = currentInstitution())
+                return current->id;
+            return std::nullopt;
+        },
+        this);
+    // Leaving a grid stores what was typed there (and the totals a row page feeds).
+    connect(m_pages, &SectionPages::gridLeft, this, [this] { guard([&] { CheckBrowse(); }); });
 
     connect(List_Inst, &OrgSelector::aboutToPopup, this, [this] { List_InstEnter(); });
     // The section reloads once the chosen organisation is current, never on the
@@ -322,8 +334,8 @@ void TfrmData::DbActivate()
 
 void TfrmData::DataGrid(int formId)
 {
-    // The section pages come with the section layer; until then the page control stays empty.
-    Q_UNUSED(formId);
+    if (DM)
+        m_pages->DataGrid(DM->DBConn, formId);
 }
 
 void TfrmData::CheckUpdate(int mode)
@@ -339,14 +351,12 @@ void TfrmData::dxBarLargeButton4Click()
     CheckUpdate(1);
 }
 
-void TfrmData::CheckBrowse()
-{
-    // Nothing can be pending while there are no grids.
-}
+void TfrmData::CheckBrowse() { m_pages->CheckBrowse(); }
 
 void TfrmData::cxPageControl1Change()
 {
     updateInstitutionMenus();
+    m_pages->cxPageControl1Change();
     emit sectionReloaded();
 }
 

@@ -25,6 +25,7 @@ class ControlData;
 class OrgSelector;
 class UpdateController;
 class ProtocolView;
+class SectionPages;
 
 class TfrmData : public QMainWindow {
     Q_OBJECT
@@ -63,6 +64,8 @@ public:
     // A menu entry by its caption (nullptr when there is none).
     QAction *menuAction(const QString &caption) const;
     QToolBar *menuBarTools() const { return dxBarManager1Bar1; }
+    // The section pages, their grids and models.
+    SectionPages *sectionPages() const { return m_pages; }
 
     OrgSelector *List_Inst = nullptr;
     QLabel *PanelInfo = nullptr;
@@ -113,6 +116,7 @@ private:
     QAction *dxBarButtonLoadDataFil = nullptr; // head organisation only
     QHash<QString, QAction *> m_entries;
     QList<Institution> T_List_Inst2;
+    SectionPages *m_pages = nullptr;
     bool m_shown = false;
     std::unique_ptr<UpdateController> m_update;
     ProtocolView *m_protocol = nullptr;

@@ -145,7 +145,9 @@ void TestMainWindow::startSequence()
     QCOMPARE(DbType, 3);
     QCOMPARE(QLocale().toString(1.5), QStringLiteral("1,5"));
     QVERIFY(!frmData->Panel_ReportVerification->isVisible());
-    QCOMPARE(frmData->cxPageControl1->count(), 0);
+    // A database without a form description still has the eight designed speciality pages.
+    QCOMPARE(frmData->cxPageControl1->count(), 8);
+    QCOMPARE(frmData->cxPageControl1->currentIndex(), 0);
     QVERIFY(recorder->messages.isEmpty());
 }
 

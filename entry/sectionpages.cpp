@@ -1,0 +1,574 @@
+#include "entry/sectionpages.h"
+#include "entry/sectiongrid.h"
+
+#include "core/formglobals.h"
+#include "core/guard.h"
+#include "data/database.h"
+#include "entry/model/derivedtotals.h"
+#include "entry/model/sectionload.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QSplitter>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace qira {
+
+using entry::GridKind;
+using entry::SectionModel;
+using entry::SectionView;
+
+namespace {
+
+const char *kTag = "Tag";
+
+const QString kFull = QStringLiteral("Очная ");
+const QString kPart = QStringLiteral("Очно-заочная");
+const QString kExtra = QStringLiteral("Заочная");
+const QString kExtern = QStringLiteral("Аттестация экстернов");
+
+// The note of the built sections 9-17 and 20.
+const QString kBuiltNote = QStringLiteral(
+    "(без учета студентов из числа иностранных граждан и лиц без гражданства, в том числе соотечественников, "
+    "проживающих за рубежом, обучавшихся в соответствии  с установленной Правительством Российской Федерации "
+    "квотой на образование иностранных граждан и лиц без гражданства в Российской Федерации)");
+// The note of section 2.1.3 (and 2.11).
+const QString kGraduatesNote = QStringLiteral(
+    "(без учета выпуска из числа иностранных граждан и лиц без гражданства, в том числе соотечественников, "
+    "проживающих за рубежом, обучавшихся в соответствии с установленной Правительством Российской Федерации "
+    "квотой на образование иностранных граждан и лиц без гражданства в Российской Федерации)");
+
+// A page designed into the window: one speciality section.
+struct Designed {
+    int tag;
+    QString caption;
+    QStringList radioItems;
+    int radioColumns;
+    QString pageControl;
+    QStringList pageCaptions; // row pages, then "Итоговые строки"
+    QStringList grids;        // row page grids, then the totals grid
+    QString appendixGrid;     // empty: none
+    QString title;
+    QString note;
+};
+
+QList<Designed> designedPages()
+{
+    const QStringList rows{QStringLiteral("Бакалавриат (стр.01)"), QStringLiteral("Специалитет (стр.02)"),
+                           QStringLiteral("Магистратура (стр.03)"), QStringLiteral("Итоговые строки")};
+    const auto grids = [](const QString &s) {
+        return QStringList{QStringLiteral("DBGrid_R_%1_STR01").arg(s), QStringLiteral("DBGrid_R_%1_STR02").arg(s),
+                           QStringLiteral("DBGrid_R_%1_STR03").arg(s), QStringLiteral("DBGrid_R_%1_ALL").arg(s)};
+    };
+    return {
+        {3, QStringLiteral("Раздел 2.1.1"), {kFull, kPart, kExtra}, 3, QStringLiteral("PC_2_1_1"), rows,
+         grids(QStringLiteral("2_1_1")), QStringLiteral("DBGridEh9"),
+         QStringLiteral("2.1.1 Распределение приема по направлениям подготовки и специальностям"),
+         QStringLiteral("(без учета приема иностранных граждан и лиц без гражданства, в том числе соотечественников, "
+                        "проживающих за рубежом, в соответствии с установленной Правительством Российской Федерации "
+                        "квотой на образование иностранных граждан и лиц без гражданства в Российской Федерации)")},
+        {4, QStringLiteral("Раздел 2.1.2"), {kFull, kPart, kExtra}, 3, QStringLiteral("PC_2_1_2"), rows,
+         grids(QStringLiteral("2_1_2")), QStringLiteral("DBGridEh47"),
+         QStringLiteral("2.1.2. Распределение численности студентов по курсам, направлениям подготовки и "
+                        "специальностям"),
+         QStringLiteral("(без учета численности студентов из числа иностранных граждан и лиц без гражданства, в том "
+                        "числе соотечественников, проживающих за рубежом, обучающихся в соответствии с установленной "
+                        "Правительством Российской Федерации квотой на образование иностранных граждан и лиц без "
+                        "гражданства в Российской Федерации)")},
+        {5, QStringLiteral("Раздел 2.1.3"), {kFull, kPart, kExtra, kExtern}, 4, QStringLiteral("PC_2_1_3"), rows,
+         grids(QStringLiteral("2_1_3")), QStringLiteral("DBGridEh5"),
+         QStringLiteral("2.1.3 Распределение выпуска бакалавров, специалистов, магистров по направлениям подготовки и "
+                        "специальностям"),
+         kGraduatesNote},
+        {6, QStringLiteral("Раздел 2.1.4"), {kFull, kPart, kExtra}, 3, QStringLiteral("PC_2_1_4"), rows,
+         grids(QStringLiteral("2_1_4")), QStringLiteral("DBGridEh21"),
+         QStringLiteral("Раздел 2.1.4. Распределение приема иностранных граждан и лиц без гражданства, в том числе "
+                        "соотечественников, проживающих за рубежом, в соответствии с установленной Правительством "
+                        "Российской Федерации квотой на образование иностранных граждан и лиц без гражданства в "
+                        "Российской Федерации по направлениям подготовки и специальностям (за счет бюджетных "
+                        "ассигнований федерального бюджета)"),
+         QString()},
+        {7, QStringLiteral("Раздел 2.1.5"), {kFull, QStringLiteral("Очно-заочная (вечерняя)"), kExtra}, 3,
+         QStringLiteral("PC_2_1_5"), rows,
+         {QStringLiteral("DBGrid_R_2_1_5_STR01"), QStringLiteral("DBGrid_R_2_1_5_STR02"), QStringLiteral("DBGridEh1"),
+          QStringLiteral("DBGrid_R_2_1_5_ALL")},
+         QString(),
+         QStringLiteral("Распределение численности студентов из числа иностранных граждан и лиц без гражданства, в том "
+                        "числе соотечественников, проживающих за рубежом, обучающихся в соответствии с установленной "
+                        "Правительством Российской Федерации квотой на образование иностранных граждан и лиц без "
+                        "гражданства в Российской Федерации, по курсам, направлениям подготовки и специальностям (за "
+                        "счет бюджетных ассигнований федерального бюджета) "),
+         QString()},
+        {8, QStringLiteral("Раздел 2.1.6"), {kFull, kPart, kExtra, kExtern}, 4, QStringLiteral("PC_2_1_6"),
+         {QStringLiteral("Бакалавриат (строка 01)"), QStringLiteral("Специалитет (строка 02)"),
+          QStringLiteral("Магистратура (строка 03)"), QStringLiteral("Итоговые строки")},
+         grids(QStringLiteral("2_1_6")), QStringLiteral("DBGridEh19"),
+         QStringLiteral("2.1.6. Распределение выпуска бакалавров, специалистов, магистров из числа иностранных граждан "
+                        "и лиц без гражданства, в том числе соотечественников,  проживающих за рубежом, обучавшихся в "
+                        "соответствии с установленной Правительством Российской Федерации квотой на образование "
+                        "иностранных граждан  и лиц без гражданства в Российской Федерации, по направлениям "
+                        "подготовки и специальностям (за счет бюджетных ассигнований федерального бюджета)"),
+         QString()},
+        {18, QStringLiteral("Раздел 2.11"), {QStringLiteral("Очная")}, 4, QStringLiteral("PC_2_11"), rows,
+         {QStringLiteral("DBGrid_R2_11_STR1"), QStringLiteral("DBGridEh27"), QStringLiteral("DBGridEh29"),
+          QStringLiteral("DBGrid_R_2_11_ALL")},
+         QString(),
+         QStringLiteral("2.11. Направление на работу выпускников, обучавшихся по очной форме обучения за счет "
+                        "бюджетных ассигнований"),
+         kGraduatesNote},
+        {19, QStringLiteral("Раздел 2.12"), {kFull, kPart, kExtra, kExtern}, 4, QStringLiteral("PC_2_12"),
+         {QStringLiteral("На условиях общего приема (иностр. государства), стр.03"),
+          QStringLiteral("В рамках квоты Правительства РФ (иностр.государства), стр.06"),
+          QStringLiteral("Итоговые строки")},
+         {QStringLiteral("DBGridEh97"), QStringLiteral("DBGrid_R_2_12_STR6"), QStringLiteral("DBGrid_R_2_12_ALL")},
+         QString(), QStringLiteral("2.12. Распределение численности студентов, приема и выпуска по гражданству"),
+         QString()},
+    };
+}
+
+// The centred line over a row page.
+QString rowLine(int section, int page)
+{
+    if (section == 19)
+        return page == 0 ? QStringLiteral("Строка 03. Граждане иностранных государств, обучающиеся на условиях "
+                                          "общего приема")
+                         : QStringLiteral("Строка 06. Граждане иностранных государств, в том числе "
+                                          "соотечественники, проживающие за рубежом, обучающиеся в соответствии с "
+                                          "установленной Правительством Российской Федерации квотой");
+    static const QStringList lines{QStringLiteral("Строка 01. Программы бакалавриата"),
+                                   QStringLiteral("Строка 02. Программы специалитета"),
+                                   QStringLiteral("Строка 03. Программы магистратуры")};
+    return lines.value(page);
+}
+
+QString unitsLine(int section)
+{
+    return section == 3 ? QStringLiteral("Код по ОКЕИ: единица-642; человек-792")
+                        : QStringLiteral("Код по ОКЕИ: человек-792");
+}
+
+// Radio groups of the built pages, by section.
+struct RadioSpec {
+    QStringList items;
+    int columns = 0;
+};
+RadioSpec builtRadio(int section)
+{
+    const QStringList four{QStringLiteral("Очная"), kPart, kExtra, kExtern};
+    switch (section) {
+    case 5: case 8: case 10: case 11: case 12: case 19: case 20:
+        return {four, 4};
+    case 3: case 4: case 6: case 7: case 9: case 15: case 16: case 17:
+        return {four.mid(0, 3), 3};
+    case 13: case 14: case 18:
+        return {{QStringLiteral("Очная")}, 1};
+    default:
+        return {};
+    }
+}
+
+QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumHeight(25);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    return label;
+}
+
+QLabel *makeTitle(QWidget *parent, const QString &name, const QString &text)
+{
+    QLabel *label = makeLabel(parent, name, text);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    label->setFrameShape(QFrame::StyledPanel);
+    return label;
+}
+
+QLabel *makeNote(QWidget *parent, const QString &name, const QString &text, bool red)
+{
+    QLabel *label = makeLabel(parent, name, text);
+    if (red) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::red);
+        label->setPalette(palette);
+    } else {
+        QFont italic = label->font();
+        italic.setItalic(true);
+        label->setFont(italic);
+    }
+    return label;
+}
+
+QVBoxLayout *pageLayout(QWidget *page)
+{
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    return layout;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- RadioGroup
+
+RadioGroup::RadioGroup(const QStringList &items, int columns, QWidget *parent)
+    : QGroupBox(QStringLiteral("Выберите форму обучения"), parent), m_items(items), m_buttons(new QButtonGroup(this))
+{
+    auto *layout = new QGridLayout(this);
+    layout->setContentsMargins(6, 2, 6, 2);
+    const int perLine = qMax(1, columns);
+    for (int i = 0; i < items.size(); ++i) {
+        auto *button = new QRadioButton(items[i], this);
+        m_buttons->addButton(button, i);
+        layout->addWidget(button, i / perLine, i % perLine);
+    }
+    for (int c = 0; c < perLine; ++c)
+        layout->setColumnStretch(c, 1);
+    setItemIndex(0);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(m_buttons, &QButtonGroup::idClicked, this, [this] { emit clicked(); });
+}
+
+int RadioGroup::itemIndex() const { return m_buttons->checkedId(); }
+
+void RadioGroup::setItemIndex(int index)
+{
+    if (QAbstractButton *button = m_buttons->button(index))
+        button->setChecked(true);
+}
+
+// ---------------------------------------------------------------- SectionPages
+
+SectionPages::SectionPages(QTabWidget *pageControl, QLabel *panelInfo,
+                           std::function<std::optional<int>()> currentInst, QObject *parent)
+    : QObject(parent), m_pc(pageControl), m_panel(panelInfo), m_currentInst(std::move(currentInst))
+{
+    connect(m_pc, &QTabWidget::currentChanged, this, [this] { reloadFromUser(); });
+}
+
+SectionPages::~SectionPages() = default;
+
+void SectionPages::reloadFromUser()
+{
+    if (m_building)
+        return;
+    guard([&] { cxPageControl1Change(); });
+}
+
+SectionGrid *SectionPages::makeGrid(QWidget *parent, const QString &name)
+{
+    auto *grid = new SectionGrid(parent);
+    grid->setObjectName(name);
+    connect(grid, &SectionGrid::focusLeft, this, &SectionPages::gridLeft);
+    return grid;
+}
+
+void SectionPages::DataGrid(Database &db, int formId)
+{
+    m_db = &db;
+    if (!m_section) {
+        m_section = new SectionModel(db, this);
+        m_appendix = new SectionModel(db, this);
+        m_rows = new SectionModel(db, this);
+    }
+    m_building = true;
+    auto done = qScopeGuard([&] { m_building = false; });
+
+    // The designed pages first, in section order; the built ones go in between
+    // at the index of their section.
+    for (const Designed &d : designedPages())
+        m_pc->addTab(buildDesignedPage(d.tag), d.caption);
+
+    QSqlQuery sections = db.exec(QStringLiteral("SELECT ID_SECTION, NAME, NAME_SHORT, CAPTION FROM T_SECTION"
+                                                " WHERE ID_FORM = ? AND ID_TYPE = 2 ORDER BY ID_SECTION"),
+                                 {formId});
+    while (sections.next()) {
+        const int n = sections.value(0).toInt();
+        if (entry::isSpecialitySection(n))
+            throw DbError(QStringLiteral("раздел %1 описан дважды").arg(n));
+        const QString title = sections.value(2).toString() + QStringLiteral(". ") + sections.value(3).toString();
+        QWidget *page = buildPage(db, formId, n, sections.value(1).toString(), title);
+        m_pc->insertTab(qBound(0, n - 1, m_pc->count()), page, sections.value(1).toString());
+    }
+
+    QSqlQuery appendix = db.exec(QStringLiteral("SELECT ID_SECTION, CAPTION, OKEI FROM T_SECTION_Appendix"
+                                                " WHERE ID_FORM = ? AND ID_TYPE = 2 ORDER BY ID_SECTION"),
+                                 {formId});
+    while (appendix.next()) {
+        const int n = appendix.value(0).toInt();
+        QWidget *page = m_pc->findChild<QWidget *>(QStringLiteral("cxTab%1").arg(n));
+        if (!page || entry::isSpecialitySection(n))
+            throw DbError(QStringLiteral("приложение к разделу %1 без страницы раздела").arg(n));
+        addAppendix(page, n, appendix.value(1).toString(), appendix.value(2).toString());
+    }
+
+    done.dismiss();
+    m_building = false;
+    if (m_pc->currentIndex() != 0)
+        m_pc->setCurrentIndex(0); // loads it
+    else
+        cxPageControl1Change();
+}
+
+QWidget *SectionPages::buildPage(Database &db, int formId, int section, const QString &caption,
+                                 const QString &title)
+{
+    Q_UNUSED(db);
+    Q_UNUSED(formId);
+    Q_UNUSED(caption);
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("cxTab%1").arg(section));
+    page->setProperty(kTag, section);
+    QVBoxLayout *layout = pageLayout(page);
+    layout->addWidget(makeTitle(page, QStringLiteral("lblName_%1").arg(section), title));
+    if ((section >= 9 && section <= 17) || section == 20)
+        layout->addWidget(makeNote(page, QStringLiteral("lblName_%1dop").arg(section), kBuiltNote, false));
+    else if (section == 22)
+        layout->addWidget(makeNote(page, QStringLiteral("lblName_%1dop").arg(section),
+                                   QStringLiteral("Заполняется с периодичностью 1 раз в 3 года, очередной отчет - за "
+                                                  "2020/2021 учебный год"),
+                                   true));
+    else if (section == 27)
+        layout->addWidget(makeNote(page, QStringLiteral("lblName_%1dop").arg(section),
+                                   QStringLiteral("Графы с 6 по 12 заполняется с периодичностью 1 раз в 3 года, "
+                                                  "очередной отчет - за 2020/2021 учебный год"),
+                                   true));
+    const RadioSpec radio = builtRadio(section);
+    if (!radio.items.isEmpty()) {
+        auto *group = new RadioGroup(radio.items, radio.columns, page);
+        group->setObjectName(QStringLiteral("RadioGroup_%1").arg(section));
+        connect(group, &RadioGroup::clicked, this, &SectionPages::reloadFromUser);
+        layout->addWidget(group);
+    }
+    SectionGrid *grid = makeGrid(page, QStringLiteral("DBGrid_%1").arg(section));
+    grid->setProperty(kTag, section);
+    layout->addWidget(grid, 1);
+    return page;
+}
+
+void SectionPages::addAppendix(QWidget *page, int section, const QString &caption, const QString &okei)
+{
+    auto *grid = page->findChild<SectionGrid *>(QStringLiteral("DBGrid_%1").arg(section));
+    auto *layout = qobject_cast<QVBoxLayout *>(page->layout());
+    if (!grid || !layout)
+        return;
+    // The section grid, a splitter that resizes it, and below it the appendix
+    // caption, its units and the appendix grid.
+    auto *splitter = new QSplitter(Qt::Vertical, page);
+    splitter->setObjectName(QStringLiteral("cxSplitter_%1_Appendix").arg(section));
+    splitter->setHandleWidth(8);
+    splitter->setChildrenCollapsible(false);
+    layout->replaceWidget(grid, splitter);
+    splitter->addWidget(grid);
+
+    auto *lower = new QWidget(splitter);
+    auto *lowerLayout = pageLayout(lower);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    auto *panel = new QFrame(lower);
+    panel->setObjectName(QStringLiteral("Panel_%1_Appendix").arg(section));
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Sunken);
+    auto *panelLayout = pageLayout(panel);
+    auto *name = new QLabel(caption, panel);
+    name->setObjectName(QStringLiteral("lblName_%1_Appendix").arg(section));
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    name->setWordWrap(true);
+    auto *units = new QLabel(okei, panel);
+    units->setObjectName(QStringLiteral("lblOKEI_%1_Appendix").arg(section));
+    units->setWordWrap(true);
+    panelLayout->addWidget(name);
+    panelLayout->addWidget(units);
+    lowerLayout->addWidget(panel);
+    SectionGrid *appendix = makeGrid(lower, QStringLiteral("DBGrid_%1_Appendix").arg(section));
+    lowerLayout->addWidget(appendix, 1);
+    splitter->addWidget(lower);
+    splitter->setSizes({400, 300});
+    splitter->setStretchFactor(1, 1);
+}
+
+QWidget *SectionPages::buildDesignedPage(int section)
+{
+    Designed d;
+    for (const Designed &each : designedPages())
+        if (each.tag == section)
+            d = each;
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("cxTab%1").arg(section));
+    page->setProperty(kTag, section);
+    QVBoxLayout *layout = pageLayout(page);
+    layout->addWidget(makeTitle(page, QStringLiteral("lblName_%1").arg(section), d.title));
+    if (!d.note.isEmpty())
+        layout->addWidget(makeNote(page, QStringLiteral("lblName_%1dop").arg(section), d.note, false));
+    auto *group = new RadioGroup(d.radioItems, d.radioColumns, page);
+    group->setObjectName(QStringLiteral("RadioGroup_%1").arg(section));
+    connect(group, &RadioGroup::clicked, this, &SectionPages::reloadFromUser);
+    layout->addWidget(group);
+
+    auto *inner = new QTabWidget(page);
+    inner->setObjectName(d.pageControl);
+    inner->setProperty(kTag, section);
+    const int rowPages = entry::rowPageCount(section);
+    for (int p = 0; p < d.pageCaptions.size(); ++p) {
+        auto *rowPage = new QWidget;
+        QVBoxLayout *rowLayout = pageLayout(rowPage);
+        const bool totals = p == rowPages;
+        QLabel *line = makeLabel(rowPage, QString(), totals ? d.caption : rowLine(section, p));
+        QFont bold = line->font();
+        bold.setBold(true);
+        line->setFont(bold);
+        rowLayout->addWidget(line);
+        auto *units = new QLabel(unitsLine(section), rowPage);
+        rowLayout->addWidget(units);
+        SectionGrid *grid = makeGrid(rowPage, d.grids.value(p));
+        grid->setProperty(kTag, section);
+        rowPage->setProperty("grid", d.grids.value(p));
+        if (totals)
+            rowPage->setProperty("appendixGrid", d.appendixGrid);
+        if (totals && !d.appendixGrid.isEmpty()) {
+            auto *splitter = new QSplitter(Qt::Vertical, rowPage);
+            splitter->setChildrenCollapsible(false);
+            splitter->setHandleWidth(8);
+            splitter->addWidget(grid);
+            splitter->addWidget(makeGrid(splitter, d.appendixGrid));
+            splitter->setSizes({400, 150});
+            rowLayout->addWidget(splitter, 1);
+        } else {
+            rowLayout->addWidget(grid, 1);
+        }
+        inner->addTab(rowPage, d.pageCaptions[p]);
+    }
+    // Section 2.12 opens on its totals; the others on their first row page.
+    inner->setCurrentIndex(section == 19 ? entry::totalsPageIndex(section) : 0);
+    connect(inner, &QTabWidget::currentChanged, this, &SectionPages::reloadFromUser);
+    layout->addWidget(inner, 1);
+    return page;
+}
+
+int SectionPages::visibleSection() const
+{
+    QWidget *page = m_pc->currentWidget();
+    return page ? page->property(kTag).toInt() : 0;
+}
+
+QTabWidget *SectionPages::innerPages(int section) const
+{
+    QWidget *page = m_pc->findChild<QWidget *>(QStringLiteral("cxTab%1").arg(section));
+    if (!page)
+        return nullptr;
+    for (QTabWidget *tabs : page->findChildren<QTabWidget *>())
+        if (tabs->property(kTag).toInt() == section)
+            return tabs;
+    return nullptr;
+}
+
+RadioGroup *SectionPages::radioGroup(int section) const
+{
+    return m_pc->findChild<RadioGroup *>(QStringLiteral("RadioGroup_%1").arg(section));
+}
+
+SectionGrid *SectionPages::grid(const QString &name) const { return m_pc->findChild<SectionGrid *>(name); }
+
+void SectionPages::CheckBrowse()
+{
+    for (SectionGrid *grid : std::as_const(m_boundGrids))
+        grid->commitPendingEdit();
+    // Leaving a speciality row page brings every derived total of its
+    // organisation and form of study up to date.
+    if (m_boundRows && m_db)
+        entry::UpdateDataR(*m_db, m_boundRows->inst, m_boundRows->form, m_boundRows->vo);
+}
+
+void SectionPages::unbind()
+{
+    for (SectionGrid *grid : std::as_const(m_boundGrids))
+        grid->setModel(nullptr);
+    m_boundGrids.clear();
+    m_boundRows.reset();
+}
+
+void SectionPages::bind(SectionGrid *grid, SectionModel *model, const SectionView &view)
+{
+    if (!grid)
+        return;
+    model->setView(view);
+    grid->setModel(model);
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (model->columnWidth(c) > 0)
+            grid->setColumnWidth(c, model->columnWidth(c));
+    grid->setFrozenColumnCount(model->frozenColumnCount());
+    grid->cellDelegate()->setKeyFilter(model->keyFilter());
+    m_boundGrids << grid;
+}
+
+void SectionPages::cxPageControl1Change()
+{
+    QWidget *page = m_pc->currentWidget();
+    if (!page || !m_db)
+        return;
+    // What the page loaded last holds is stored before anything is read again.
+    CheckBrowse();
+    unbind();
+
+    // The page is not drawn half-loaded.
+    page->setUpdatesEnabled(false);
+    auto show = qScopeGuard([page] { page->setUpdatesEnabled(true); });
+
+    const int tag = visibleSection();
+    const RadioGroup *group = radioGroup(tag);
+    CurrentVo = entry::currentVoFor(tag, group ? group->itemIndex() : -1, CurrentVo);
+    const entry::PanelInfoText info = entry::panelInfo(m_pc->tabText(m_pc->currentIndex()), CurrentVo);
+    m_panel->setText(info.text);
+    QPalette palette = m_panel->palette();
+    palette.setColor(QPalette::WindowText, info.color);
+    m_panel->setPalette(palette);
+
+    const std::optional<int> inst = m_currentInst();
+    if (!inst) {
+        m_section->clear();
+        m_appendix->clear();
+        m_rows->clear();
+        return;
+    }
+    SectionView view{*inst, FormId, CurrentVo, tag, GridKind::Section, 0};
+    if (!entry::isSpecialitySection(tag)) {
+        bind(grid(QStringLiteral("DBGrid_%1").arg(tag)), m_section, view);
+        if (SectionGrid *appendix = grid(QStringLiteral("DBGrid_%1_Appendix").arg(tag))) {
+            view.grid = GridKind::Appendix;
+            bind(appendix, m_appendix, view);
+        }
+        return;
+    }
+    QTabWidget *inner = innerPages(tag);
+    const int p = inner ? inner->currentIndex() : 0;
+    QWidget *rowPage = inner ? inner->currentWidget() : nullptr;
+    if (!rowPage)
+        return;
+    SectionGrid *main = grid(rowPage->property("grid").toString());
+    if (p == entry::totalsPageIndex(tag)) {
+        bind(main, m_section, view);
+        const QString appendix = rowPage->property("appendixGrid").toString();
+        if (!appendix.isEmpty()) {
+            view.grid = GridKind::Appendix;
+            bind(grid(appendix), m_appendix, view);
+        }
+        return;
+    }
+    view.grid = GridKind::SpecialityRows;
+    view.page = p;
+    bind(main, m_rows, view);
+    m_boundRows = view;
+}
+
+} // namespace qira

@@ -1,0 +1,641 @@
+// The section pages of the main window on the default form database, driven
+// through their widgets: what is built, what each load shows, typing through the
+// grids, derived totals after CheckBrowse, and no pending edit ever dropped.
+
+#include "fixture.h"
+
+#include "core/formglobals.h"
+#include "core/messages.h"
+#include "data/defaultdb.h"
+#include "data/dm.h"
+#include "entry/model/fixedgrids.h"
+#include "entry/model/sectionload.h"
+#include "entry/multilevelheader.h"
+#include "entry/orgselector.h"
+#include "entry/sectiongrid.h"
+#include "entry/sectionpages.h"
+#include "entry/startwindows.h"
+#include "entry/uData.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace qira;
+using namespace qira::test;
+using entry::SectionModel;
+
+namespace {
+
+constexpr int kHead = 1;
+constexpr int kBranch = 2;
+
+} // namespace
+
+class TestSectionPages : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void builtPages();
+    void designedPages();
+    void panelInfoAndFormOfStudy_data();
+    void panelInfoAndFormOfStudy();
+    void eachChoiceShowsItsOwnValues();
+    void keyFiltersOfTheGrids();
+    void totalsAfterCheckBrowse();
+    void pendingEditSurvivesPageChange();
+    void pendingEditSurvivesOrganisationChange();
+    void pendingEditSurvivesCloseBox();
+    void multiLevelTitlesOnABuiltPage();
+    void totalsPagesLockAndPaint();
+
+private:
+    // The default database with a head organisation and its branch; extra runs
+    // on the file before the program starts.
+    void start(const std::function<void(Database &)> &extra = {});
+    void closeWindow();
+    SectionPages *pages() const { return frmData->sectionPages(); }
+    void showSection(int tag);
+    void chooseVo(int tag, int item);
+    void showRowPage(int tag, int page);
+    void chooseOrganisation(int id);
+    // Types text into a cell of the grid, key by key; Enter when finish.
+    void typeInto(SectionGrid *grid, int row, int col, const QString &text, bool finish);
+    double stored(int inst, int vo, int section, int row, int dic, int gr) const;
+    QList<int> programmes(int kval, int count) const;
+
+    std::unique_ptr<ProgramFolder> folder;
+    std::unique_ptr<ScopedMessageRecorder> recorder;
+    std::unique_ptr<TDM> dm;
+    WidgetStartWindows windows;
+};
+
+void TestSectionPages::init()
+{
+    folder = std::make_unique<ProgramFolder>();
+    recorder = std::make_unique<ScopedMessageRecorder>();
+}
+
+void TestSectionPages::cleanup()
+{
+    closeWindow();
+    recorder.reset();
+    folder.reset();
+}
+
+void TestSectionPages::start(const std::function<void(Database &)> &extra)
+{
+    buildDefaultDatabase(folder->dbPath());
+    {
+        Database db(QStringLiteral("setup"));
+        db.connect(folder->dbPath());
+        db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (?, ?, ?)"),
+                {kHead, kHead, QStringLiteral("Университет")});
+        db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (?, ?, ?)"),
+                {kBranch, kHead, QStringLiteral("Филиал")});
+        if (extra)
+            extra(db);
+    }
+    dm = std::make_unique<TDM>();
+    QVERIFY(dm->DataModuleCreate(windows));
+    QVERIFY(frmData);
+    QVERIFY(QTest::qWaitForWindowExposed(frmData));
+}
+
+void TestSectionPages::closeWindow()
+{
+    if (frmData)
+        frmData->close();
+    flushDeletes();
+    dm.reset();
+}
+
+void TestSectionPages::showSection(int tag)
+{
+    QTabWidget *pc = frmData->cxPageControl1;
+    for (int i = 0; i < pc->count(); ++i)
+        if (pc->widget(i)->property("Tag").toInt() == tag) {
+            pc->setCurrentIndex(i);
+            return;
+        }
+    QFAIL("no such section page");
+}
+
+void TestSectionPages::chooseVo(int tag, int item)
+{
+    RadioGroup *group = pages()->radioGroup(tag);
+    QVERIFY(group);
+    group->findChildren<QRadioButton *>().at(item)->click();
+}
+
+void TestSectionPages::showRowPage(int tag, int page) { pages()->innerPages(tag)->setCurrentIndex(page); }
+
+void TestSectionPages::chooseOrganisation(int id)
+{
+    // As the user does it: open the drop-down, pick the node, Enter.
+    OrgSelector *selector = frmData->List_Inst;
+    if (selector->currentId() == std::optional<int>(id))
+        return;
+    selector->showPopup();
+    QVERIFY(selector->view()->isVisible());
+    const QModelIndex node = selector->treeModel()
+                                 ->match(selector->treeModel()->index(0, 0), Qt::UserRole + 1, id, 1,
+                                         Qt::MatchExactly | Qt::MatchRecursive)
+                                 .value(0);
+    QVERIFY(node.isValid());
+    selector->view()->setCurrentIndex(node);
+    QTest::keyClick(selector->view(), Qt::Key_Return);
+    QTRY_VERIFY(!selector->view()->isVisible());
+    QCOMPARE(selector->currentId(), std::optional<int>(id));
+}
+
+void TestSectionPages::typeInto(SectionGrid *grid, int row, int col, const QString &text, bool finish)
+{
+    QVERIFY(grid && grid->model());
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(row, col));
+    for (QChar ch : text) {
+        QWidget *target = grid->isEditing() ? grid->cellDelegate()->openEditor() : static_cast<QWidget *>(grid);
+        QTest::keyClick(target, ch.toLatin1());
+    }
+    if (finish) {
+        QVERIFY(grid->isEditing());
+        QTest::keyClick(grid->cellDelegate()->openEditor(), Qt::Key_Return);
+        QTRY_VERIFY(!grid->isEditing());
+    }
+}
+
+double TestSectionPages::stored(int inst, int vo, int section, int row, int dic, int gr) const
+{
+    const QList<QVariantList> rows = folder->rows(
+        QStringLiteral("SELECT GR%1 FROM T_DATA WHERE ID = %2 AND ID_FORM = %3 AND ID_VO = %4 AND ID_SECTION = %5"
+                       " AND ID_ROW = %6 AND DIC_VAL = %7")
+            .arg(gr)
+            .arg(inst)
+            .arg(kFormId)
+            .arg(vo)
+            .arg(section)
+            .arg(row)
+            .arg(dic));
+    return rows.isEmpty() ? qQNaN() : rows.first().first().toDouble();
+}
+
+QList<int> TestSectionPages::programmes(int kval, int count) const
+{
+    QList<int> out;
+    for (const QVariantList &r :
+         folder->rows(QStringLiteral("SELECT ID_DIC FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = %1 ORDER BY ID_DIC "
+                                     "LIMIT %2")
+                          .arg(kval)
+                          .arg(count)))
+        out << r.first().toInt();
+    return out;
+}
+
+// ---------------------------------------------------------------- building
+
+void TestSectionPages::builtPages()
+{
+    start();
+    QTabWidget *pc = frmData->cxPageControl1;
+    QCOMPARE(pc->count(), 29);
+    for (int i = 0; i < 29; ++i)
+        QCOMPARE(pc->widget(i)->property("Tag").toInt(), i + 1);
+    QCOMPARE(pc->tabText(8), QStringLiteral("Раздел 2.2"));
+
+    // After start the first page is active and loaded.
+    QCOMPARE(pc->currentIndex(), 0);
+    SectionGrid *first = pages()->grid(QStringLiteral("DBGrid_1"));
+    QVERIFY(first->model());
+    QVERIFY(first->model()->rowCount() > 0);
+    QCOMPARE(first->frozenColumnCount(), 2);
+
+    // Title, then red note, then the grid; section 21 has neither note nor radio group.
+    QWidget *page22 = pc->findChild<QWidget *>(QStringLiteral("cxTab22"));
+    auto *title = page22->findChild<QLabel *>(QStringLiteral("lblName_22"));
+    auto *note = page22->findChild<QLabel *>(QStringLiteral("lblName_22dop"));
+    QVERIFY(title && note);
+    QVERIFY(title->font().bold());
+    QCOMPARE(title->text(), QStringLiteral("Раздел 3.2. Показатели раздела 3.2"));
+    QCOMPARE(note->text(),
+             QStringLiteral("Заполняется с периодичностью 1 раз в 3 года, очередной отчет - за 2020/2021 учебный год"));
+    QCOMPARE(note->palette().color(QPalette::WindowText), QColor(Qt::red));
+    auto *grid22 = pages()->grid(QStringLiteral("DBGrid_22"));
+    QVERIFY(page22->layout()->indexOf(title) < page22->layout()->indexOf(note));
+    QVERIFY(page22->layout()->indexOf(note) < page22->layout()->indexOf(grid22));
+    QVERIFY(!pc->findChild<QWidget *>(QStringLiteral("lblName_21dop")));
+    QVERIFY(!pages()->radioGroup(21));
+    QVERIFY(pages()->radioGroup(13));
+    QCOMPARE(pages()->radioGroup(13)->items(), QStringList{QStringLiteral("Очная")});
+    QCOMPARE(pages()->radioGroup(10)->items().size(), 4);
+    QVERIFY(pc->findChild<QLabel *>(QStringLiteral("lblName_9dop"))->font().italic());
+
+    // An appendix: grid, splitter, caption and units, appendix grid below.
+    showSection(14);
+    auto *splitter = pc->findChild<QSplitter *>(QStringLiteral("cxSplitter_14_Appendix"));
+    QVERIFY(splitter);
+    QCOMPARE(splitter->widget(0), pages()->grid(QStringLiteral("DBGrid_14")));
+    QCOMPARE(pc->findChild<QLabel *>(QStringLiteral("lblName_14_Appendix"))->text(),
+             QStringLiteral("Справка к разделу 2.7"));
+    QCOMPARE(pc->findChild<QLabel *>(QStringLiteral("lblOKEI_14_Appendix"))->text(),
+             QStringLiteral("Код по ОКЕИ: человек-792"));
+    SectionGrid *appendix = pages()->grid(QStringLiteral("DBGrid_14_Appendix"));
+    QVERIFY(appendix && appendix->isVisible() && appendix->model());
+    QVERIFY(appendix->model()->rowCount() > 0);
+    QCOMPARE(pages()->boundGrids().size(), 2);
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestSectionPages::designedPages()
+{
+    start();
+    QTabWidget *pc = frmData->cxPageControl1;
+    QCOMPARE(pc->tabText(3), QStringLiteral("Раздел 2.1.2"));
+    QWidget *page = pc->widget(3);
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("lblName_4"))->text(),
+             QStringLiteral("2.1.2. Распределение численности студентов по курсам, направлениям подготовки и "
+                            "специальностям"));
+    QCOMPARE(pages()->radioGroup(4)->items(),
+             (QStringList{QStringLiteral("Очная "), QStringLiteral("Очно-заочная"), QStringLiteral("Заочная")}));
+    QCOMPARE(pages()->radioGroup(7)->items().at(1), QStringLiteral("Очно-заочная (вечерняя)"));
+    QCOMPARE(pages()->radioGroup(18)->items(), QStringList{QStringLiteral("Очная")});
+
+    QTabWidget *inner = pages()->innerPages(4);
+    QCOMPARE(inner->objectName(), QStringLiteral("PC_2_1_2"));
+    QCOMPARE(inner->count(), 4);
+    QCOMPARE(inner->tabText(0), QStringLiteral("Бакалавриат (стр.01)"));
+    QCOMPARE(inner->tabText(3), QStringLiteral("Итоговые строки"));
+    QCOMPARE(pages()->innerPages(8)->tabText(1), QStringLiteral("Специалитет (строка 02)"));
+    QCOMPARE(inner->currentIndex(), 0);
+    QCOMPARE(pages()->innerPages(19)->currentIndex(), 2); // 2.12 opens on its totals
+    QCOMPARE(pages()->innerPages(19)->tabText(1),
+             QStringLiteral("В рамках квоты Правительства РФ (иностр.государства), стр.06"));
+
+    QStringList texts;
+    for (QLabel *label : inner->widget(2)->findChildren<QLabel *>())
+        texts << label->text();
+    QVERIFY(texts.contains(QStringLiteral("Строка 03. Программы магистратуры")));
+    QVERIFY(texts.contains(QStringLiteral("Код по ОКЕИ: человек-792")));
+    QStringList units;
+    for (QLabel *label : pages()->innerPages(3)->widget(0)->findChildren<QLabel *>())
+        units << label->text();
+    QVERIFY(units.contains(QStringLiteral("Код по ОКЕИ: единица-642; человек-792")));
+
+    // Every designed grid is there by its name.
+    for (const char *name :
+         {"DBGrid_R_2_1_1_STR01", "DBGrid_R_2_1_2_ALL", "DBGridEh47", "DBGridEh1", "DBGrid_R2_11_STR1", "DBGridEh29",
+          "DBGridEh97", "DBGrid_R_2_12_STR6", "DBGrid_R_2_12_ALL", "DBGridEh9", "DBGridEh19", "DBGridEh21"})
+        QVERIFY2(pages()->grid(QString::fromLatin1(name)), name);
+
+    // A row page: the speciality column frozen, then the section's value columns.
+    showSection(4);
+    SectionGrid *rows = pages()->grid(QStringLiteral("DBGrid_R_2_1_2_STR01"));
+    QVERIFY(rows->model());
+    QCOMPARE(rows->frozenColumnCount(), 1);
+    QCOMPARE(rows->model()->columnCount(), 1 + 59);
+    // The totals page: its plain rows with the name and number frozen, the appendix grid below.
+    showRowPage(4, 3);
+    SectionGrid *totals = pages()->grid(QStringLiteral("DBGrid_R_2_1_2_ALL"));
+    QVERIFY(totals->model() && totals->model()->rowCount() >= 4);
+    QCOMPARE(totals->frozenColumnCount(), 2);
+    QVERIFY(pages()->grid(QStringLiteral("DBGridEh47"))->model());
+    QVERIFY(!rows->model()); // a grid not shown has no model
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestSectionPages::panelInfoAndFormOfStudy_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<int>("item");
+    QTest::addColumn<int>("vo");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("color");
+    QTest::newRow("2.3 Заочная") << 10 << 2 << 5 << "Раздел 2.3. Заочная форма обучения" << QColor(0x80, 0, 0x80);
+    QTest::newRow("2.3 Аттестация") << 10 << 3 << 7 << "Раздел 2.3. Аттестация экстернов" << QColor(Qt::red);
+    QTest::newRow("3.1 not split") << 21 << -1 << 0 << "Раздел 3.1. Без учета формы обучения" << QColor(0x80, 0, 0);
+    QTest::newRow("2.1.3 Очно-заочная") << 5 << 1 << 3 << "Раздел 2.1.3. Очно-заочная форма обучения"
+                                        << QColor(0, 0x80, 0x80);
+    QTest::newRow("2.11 Очная") << 18 << 0 << 1 << "Раздел 2.11. Очная форма обучения" << QColor(Qt::blue);
+}
+
+void TestSectionPages::panelInfoAndFormOfStudy()
+{
+    QFETCH(int, tag);
+    QFETCH(int, item);
+    QFETCH(int, vo);
+    QFETCH(QString, text);
+    QFETCH(QColor, color);
+    start();
+    showSection(tag);
+    if (item >= 0)
+        chooseVo(tag, item);
+    QCOMPARE(CurrentVo, vo);
+    QCOMPARE(frmData->PanelInfo->text(), text);
+    QCOMPARE(frmData->PanelInfo->palette().color(QPalette::WindowText), color);
+    for (SectionGrid *grid : pages()->boundGrids())
+        QCOMPARE(static_cast<SectionModel *>(grid->model())->view().vo, vo);
+}
+
+// ---------------------------------------------------------------- loading and typing
+
+void TestSectionPages::eachChoiceShowsItsOwnValues()
+{
+    QList<int> bachelors;
+    start([&](Database &db) {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT ID_DIC FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62 "
+                                             "ORDER BY ID_DIC LIMIT 2"));
+        while (q.next())
+            bachelors << q.value(0).toInt();
+        const auto add = [&](int inst, int row, int dic, double v) {
+            db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR5) "
+                                   "VALUES (?, ?, 1, 4, ?, ?, ?)"),
+                    {inst, kFormId, row, dic, v});
+        };
+        add(kHead, 1, bachelors[0], 11);
+        add(kHead, 1, bachelors[1], 12);
+        add(kBranch, 1, bachelors[0], 21);
+    });
+
+    // A built section: organisation x form of study, each typed and read back.
+    showSection(10);
+    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_10"));
+    const int col = static_cast<SectionModel *>(grid->model())->columnOfField(QStringLiteral("GR3"));
+    QVERIFY(col > 0);
+    struct Case {
+        int inst, item;
+        QString typed;
+    };
+    const QList<Case> cases{{kHead, 0, "101"}, {kHead, 1, "103"}, {kBranch, 0, "201"}, {kBranch, 2, "205"}};
+    for (const Case &c : cases) {
+        chooseOrganisation(c.inst);
+        chooseVo(10, c.item);
+        QCOMPARE(grid->model()->index(0, col).data().toString(), QStringLiteral("0"));
+        typeInto(grid, 0, col, c.typed, true);
+    }
+    for (const Case &c : cases) {
+        chooseOrganisation(c.inst);
+        chooseVo(10, c.item);
+        QCOMPARE(grid->model()->index(0, col).data().toString(), c.typed);
+    }
+    QCOMPARE(stored(kBranch, 5, 10, 1, 0, 3), 205.0);
+
+    // Speciality row pages: each organisation and row page its own rows.
+    chooseOrganisation(kHead);
+    showSection(4);
+    chooseVo(4, 0);
+    SectionGrid *rows = pages()->grid(QStringLiteral("DBGrid_R_2_1_2_STR01"));
+    QCOMPARE(rows->model()->rowCount(), 2);
+    QCOMPARE(rows->model()->index(1, 1).data().toString(), QStringLiteral("12"));
+    showRowPage(4, 1);
+    QCOMPARE(pages()->grid(QStringLiteral("DBGrid_R_2_1_2_STR02"))->model()->rowCount(), 0);
+    showRowPage(4, 0);
+    chooseOrganisation(kBranch);
+    QCOMPARE(rows->model()->rowCount(), 1);
+    QCOMPARE(rows->model()->index(0, 1).data().toString(), QStringLiteral("21"));
+    chooseVo(4, 1);
+    QCOMPARE(rows->model()->rowCount(), 0);
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestSectionPages::keyFiltersOfTheGrids()
+{
+    int dic = 0;
+    start([&](Database &db) {
+        dic = db.scalar(QStringLiteral("SELECT MIN(ID_DIC) FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62")).toInt();
+        db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) "
+                               "VALUES (?, ?, 1, 3, 1, ?)"),
+                {kHead, kFormId, dic});
+    });
+    QCOMPARE(pages()->grid(QStringLiteral("DBGrid_1"))->cellDelegate()->keyFilter(),
+             entry::KeyFilter::SectionOneCodes);
+
+    // In a built grid the minus becomes a blank: 5 is stored.
+    showSection(9);
+    SectionGrid *built = pages()->grid(QStringLiteral("DBGrid_9"));
+    QCOMPARE(built->cellDelegate()->keyFilter(), entry::KeyFilter::SignsToBlank);
+    typeInto(built, 0, 2, QStringLiteral("-5"), true);
+    QCOMPARE(stored(kHead, 1, 9, 1, 0, 3), 5.0);
+
+    // On a speciality row page the same keys store a negative value.
+    showSection(3);
+    SectionGrid *rows = pages()->grid(QStringLiteral("DBGrid_R_2_1_1_STR01"));
+    QCOMPARE(rows->cellDelegate()->keyFilter(), entry::KeyFilter::None);
+    typeInto(rows, 0, 1, QStringLiteral("-5"), true);
+    QCOMPARE(stored(kHead, 1, 3, 1, dic, 4), -5.0);
+
+    // Section 1: only its codes reach the cell.
+    showSection(1);
+    SectionGrid *codes = pages()->grid(QStringLiteral("DBGrid_1"));
+    typeInto(codes, 0, 2, QStringLiteral("3a1"), true);
+    QCOMPARE(stored(kHead, 0, 1, 1, 0, 3), 1.0);
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestSectionPages::totalsAfterCheckBrowse()
+{
+    // Two specialities on each row page of every speciality section, for every form of study.
+    start([&](Database &db) {
+        QList<int> dics;
+        QSqlQuery q = db.exec(QStringLiteral("SELECT ID_DIC FROM T_DIC_NPS WHERE LIST_ID = 1 ORDER BY ID_DIC LIMIT 2"));
+        while (q.next())
+            dics << q.value(0).toInt();
+        QList<int> states;
+        QSqlQuery s = db.exec(QStringLiteral("SELECT ID_DIC FROM T_DIC_REPUBLIC ORDER BY ID_DIC LIMIT 2"));
+        while (s.next())
+            states << s.value(0).toInt();
+        for (int section : entry::specialitySections())
+            for (int vo : {1, 3, 5, 7})
+                for (int page = 0; page < entry::rowPageCount(section); ++page)
+                    for (int k = 0; k < 2; ++k) {
+                        const int row = entry::specialityRowOfPage(section, page);
+                        const int dic = section == 19 ? states[k] : dics[k];
+                        const int first = entry::specialityValueColumns(section).first;
+                        db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, "
+                                               "DIC_VAL, GR%1, GR%2) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+                                    .arg(first)
+                                    .arg(first + 1),
+                                {kHead, kFormId, vo, section, row, dic, 10 * page + k + 1, vo});
+                    }
+    });
+
+    for (int section : entry::specialitySections()) {
+        const int items = pages()->radioGroup(section)->items().size();
+        for (int item = 0; item < items; ++item) {
+            showSection(section);
+            chooseVo(section, item);
+            showRowPage(section, 0);
+            SectionGrid *grid = pages()->boundGrids().value(0);
+            QVERIFY(grid && grid->model()->rowCount() == 2);
+            // A value typed and left pending; CheckBrowse stores it and the totals.
+            typeInto(grid, 0, 1, QStringLiteral("7"), false);
+            frmData->CheckBrowse();
+            const int vo = entry::voOfRadioIndex(item);
+            const QString where = QStringLiteral("WHERE ID = %1 AND ID_FORM = %2 AND ID_VO = %3 AND ID_SECTION = %4")
+                                      .arg(kHead)
+                                      .arg(kFormId)
+                                      .arg(vo)
+                                      .arg(section);
+            QString sums, totals;
+            for (int gr = 3; gr <= 63; ++gr) {
+                sums += QStringLiteral("%1SUM(GR%2)").arg(gr == 3 ? "" : ", ").arg(gr);
+                totals += QStringLiteral("%1GR%2").arg(gr == 3 ? "" : ", ").arg(gr);
+            }
+            const QList<int> totalRows = section == 19 ? QList<int>{3, 6} : QList<int>{1, 2, 3, 4};
+            for (int row : totalRows) {
+                const QString rows = row == 4 ? QStringLiteral("ID_ROW IN (1, 2, 3)") : QStringLiteral("ID_ROW = %1").arg(row);
+                const QList<QVariantList> expected =
+                    folder->rows(QStringLiteral("SELECT %1 FROM T_DATA %2 AND %3 AND DIC_VAL <> 0").arg(sums, where, rows));
+                const QList<QVariantList> got = folder->rows(
+                    QStringLiteral("SELECT %1 FROM T_DATA %2 AND ID_ROW = %3 AND DIC_VAL = 0").arg(totals, where).arg(row));
+                QVERIFY2(got.size() == 1, qPrintable(QStringLiteral("section %1 vo %2 row %3").arg(section).arg(vo).arg(row)));
+                for (int i = 0; i < 61; ++i)
+                    QVERIFY2(got[0][i].toDouble() == expected[0][i].toDouble(),
+                             qPrintable(QStringLiteral("section %1 vo %2 row %3 GR%4").arg(section).arg(vo).arg(row).arg(i + 3)));
+            }
+            const int first = entry::specialityValueColumns(section).first;
+            QCOMPARE(stored(kHead, vo, section, totalRows.first(), 0, first), 7.0 + 2.0);
+        }
+    }
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+// ---------------------------------------------------------------- no edit dropped
+
+void TestSectionPages::pendingEditSurvivesPageChange()
+{
+    start();
+    showSection(9);
+    typeInto(pages()->grid(QStringLiteral("DBGrid_9")), 1, 2, QStringLiteral("42"), false);
+    showSection(11);
+    QCOMPARE(stored(kHead, 1, 9, 2, 0, 3), 42.0);
+
+    // Form of study and row page changes commit as well.
+    showSection(10);
+    typeInto(pages()->grid(QStringLiteral("DBGrid_10")), 0, 2, QStringLiteral("8"), false);
+    chooseVo(10, 1);
+    QCOMPARE(stored(kHead, 1, 10, 1, 0, 3), 8.0);
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestSectionPages::pendingEditSurvivesOrganisationChange()
+{
+    start();
+    showSection(12);
+    typeInto(pages()->grid(QStringLiteral("DBGrid_12")), 0, 2, QStringLiteral("17"), false);
+    chooseOrganisation(kBranch);
+    QCOMPARE(stored(kHead, 1, 12, 1, 0, 3), 17.0); // for the organisation it was typed for
+    QVERIFY(std::isnan(stored(kBranch, 1, 12, 1, 0, 3)) || stored(kBranch, 1, 12, 1, 0, 3) == 0.0);
+}
+
+void TestSectionPages::pendingEditSurvivesCloseBox()
+{
+    int dic = 0;
+    start([&](Database &db) {
+        dic = db.scalar(QStringLiteral("SELECT MIN(ID_DIC) FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62")).toInt();
+        db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) "
+                               "VALUES (?, ?, 1, 5, 1, ?)"),
+                {kHead, kFormId, dic});
+    });
+    showSection(5);
+    typeInto(pages()->grid(QStringLiteral("DBGrid_R_2_1_3_STR01")), 0, 1, QStringLiteral("33"), false);
+    closeWindow();
+    QCOMPARE(stored(kHead, 1, 5, 1, dic, 5), 33.0);
+    QCOMPARE(stored(kHead, 1, 5, 1, 0, 5), 33.0); // and the totals it feeds
+}
+
+// ---------------------------------------------------------------- titles and blocked cells
+
+void TestSectionPages::multiLevelTitlesOnABuiltPage()
+{
+    start([](Database &db) {
+        db.exec(QStringLiteral("UPDATE T_FORM_COL SET NAME = 'Принято|на очную' WHERE ID_FORM = ? AND ID_SECTION = 9 "
+                               "AND Field = 'GR3'"),
+                {kFormId});
+        db.exec(QStringLiteral("UPDATE T_FORM_COL SET NAME = 'Принято|на заочную' WHERE ID_FORM = ? AND "
+                               "ID_SECTION = 9 AND Field = 'GR4'"),
+                {kFormId});
+    });
+    showSection(9);
+    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_9"));
+    MultiLevelHeaderView *header = grid->titleHeader();
+    QCOMPARE(header->levelCount(), 2);
+    int merged = 0;
+    for (const MultiLevelHeaderView::Cell &cell : header->cells())
+        if (cell.text == QStringLiteral("Принято")) {
+            ++merged;
+            QCOMPARE(cell.lastVisual - cell.firstVisual, 1);
+            QCOMPARE(cell.firstLevel, 0);
+            QCOMPARE(cell.lastLevel, 0);
+        }
+    QCOMPARE(merged, 1);
+    // The frozen part lines up with the two title rows.
+    QCOMPARE(grid->frozenView()->horizontalHeader()->height(), header->height());
+}
+
+void TestSectionPages::totalsPagesLockAndPaint()
+{
+    start();
+    struct Case {
+        int section;
+        int row;   // plain row number
+        int gr;
+        entry::CellState state;
+    };
+    using S = entry::CellState;
+    // Row 03 of 2.1.2 (and row 07 with it) is blocked from GR26, as on its row page.
+    const QList<Case> cases{
+        {4, 1, 46, S::Greyed},  {4, 1, 47, S::Blocked}, {4, 3, 25, S::Greyed}, {4, 3, 26, S::Blocked},
+        {4, 5, 47, S::Blocked}, {4, 5, 46, S::Normal},  {4, 6, 50, S::Normal}, {4, 7, 26, S::Blocked},
+        {3, 2, 10, S::Greyed},  {18, 4, 5, S::Greyed},  {18, 6, 5, S::Normal}, {19, 5, 6, S::Blocked},
+        {19, 5, 5, S::Normal},  {19, 4, 6, S::Normal},  {19, 6, 5, S::Greyed}, {19, 6, 6, S::Blocked},
+    };
+    for (const Case &c : cases) {
+        const QString name = QStringLiteral("section %1 row %2 GR%3").arg(c.section).arg(c.row).arg(c.gr);
+        showSection(c.section);
+        showRowPage(c.section, entry::totalsPageIndex(c.section));
+        SectionGrid *grid = pages()->boundGrids().value(0);
+        auto *model = static_cast<SectionModel *>(grid->model());
+        const int row = model->rowOf(c.row);
+        const int col = model->columnOfField(QStringLiteral("GR%1").arg(c.gr));
+        QVERIFY2(row >= 0 && col >= 0, qPrintable(name));
+        const QModelIndex index = model->index(row, col);
+        QVERIFY2(model->cellState(index) == c.state, qPrintable(name));
+
+        // Painting: grey ground where locked-and-grey; "X" hides a value, value painting keeps it.
+        grid->selectionModel()->clear(); // the current cell is drawn in the selection colour
+        grid->scrollTo(index);
+        QApplication::processEvents();
+        const QRect rect = grid->visualRect(index);
+        const QImage image = grid->viewport()->grab().toImage();
+        const QColor ground = image.pixelColor(rect.left() + 2, rect.bottom() - 2);
+        if (c.state == S::Normal) {
+            QVERIFY2(ground != SectionModel::blockedColor(), qPrintable(name));
+        } else {
+            QVERIFY2(ground == SectionModel::blockedColor(), qPrintable(name));
+            const QString shown = index.data().toString();
+            QVERIFY2(c.state == S::Blocked ? shown == QStringLiteral("X") : shown != QStringLiteral("X"),
+                     qPrintable(name));
+        }
+        // Typing: a locked cell keeps its value, an open one takes the key.
+        const double before = stored(kHead, 1, c.section, c.row, 0, c.gr);
+        typeInto(grid, row, col, QStringLiteral("9"), false);
+        grid->commitPendingEdit();
+        QCOMPARE(stored(kHead, 1, c.section, c.row, 0, c.gr), c.state == S::Normal ? 9.0 : before);
+    }
+    // An appendix grid never shows a blocked cell.
+    showSection(4);
+    showRowPage(4, 3);
+    auto *appendix = static_cast<SectionModel *>(pages()->grid(QStringLiteral("DBGridEh47"))->model());
+    for (int r = 0; r < appendix->rowCount(); ++r)
+        for (int c = appendix->frozenColumnCount(); c < appendix->columnCount(); ++c)
+            QVERIFY(appendix->cellState(appendix->index(r, c)) == S::Normal);
+}
+
+QTEST_MAIN(TestSectionPages)
+#include "tst_sectionpages.moc"
