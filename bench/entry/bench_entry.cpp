@@ -1,0 +1,218 @@
+// Data-entry window timing and memory, beside a bare Qt main window.
+//
+// The program runs itself twice as a child process, once as a bare main window
+// (a QMainWindow with an empty page control) and once as the program's main
+// window on the default form database, so that each child's peak memory is its
+// own. Figures:
+//   start-up   from before the application object until the window is shown
+//              with every section page built and the first one loaded
+//   widest     loading section 2.1.2 (59 value columns) on a row page with 200
+//              speciality rows, drawn
+//   switch     a page change to a built section and back, drawn
+//   peak       the process's peak resident memory (VmHWM)
+// Nothing fails on time: the figures and the targets are printed.
+
+#include "core/formglobals.h"
+#include "core/messages.h"
+#include "core/programdir.h"
+#include "data/database.h"
+#include "data/defaultdb.h"
+#include "data/dm.h"
+#include "entry/sectionpages.h"
+#include "entry/startwindows.h"
+#include "entry/uData.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMainWindow>
+#include <QProcess>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace qira;
+
+namespace {
+
+constexpr int kRuns = 15;
+constexpr int kOrg = 1;
+
+long peakKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+void settle(QWidget *window)
+{
+    QApplication::processEvents();
+    window->repaint(); // the figures include drawing the page
+    QApplication::processEvents();
+}
+
+double median(std::vector<double> t)
+{
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+int runBare(int argc, char **argv, QElapsedTimer &clock)
+{
+    QApplication app(argc, argv);
+    QMainWindow window;
+    auto *pages = new QTabWidget(&window);
+    window.setCentralWidget(pages);
+    window.resize(1280, 900);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    settle(&window);
+    std::printf("startup_ms=%.1f\n", clock.nsecsElapsed() / 1e6);
+    std::printf("peak_kb=%ld\n", peakKb());
+    return 0;
+}
+
+void prepareDatabase(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/") + QString::fromLatin1(Database::kFileName);
+    buildDefaultDatabase(path);
+    Database db(QStringLiteral("bench-setup"));
+    db.connect(path);
+    db.transaction([&] {
+        db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (?, ?, ?)"),
+                {kOrg, kOrg, QStringLiteral("Университет")});
+        // 200 bachelor rows of section 2.1.2 (form of study 1), every value column filled.
+        QString columns, marks;
+        for (int gr = 5; gr <= 63; ++gr) {
+            columns += QStringLiteral(", GR%1").arg(gr);
+            marks += QStringLiteral(", ?");
+        }
+        const QString sql = QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL%1) "
+                                           "VALUES (?, ?, 1, 4, 1, ?%2)")
+                                .arg(columns, marks);
+        for (int k = 0; k < 200; ++k) {
+            QVariantList values{kOrg, kFormId, 900000 + k};
+            for (int gr = 5; gr <= 63; ++gr)
+                values << double(k + gr);
+            db.exec(sql, values);
+        }
+    });
+}
+
+int runProgram(int argc, char **argv, QElapsedTimer &clock, const QString &folder)
+{
+    QApplication app(argc, argv);
+    setProgramDir(folder);
+    MessageRecorder quiet; // a bench answers no message box
+    setMessageService(&quiet);
+    TDM dm;
+    WidgetStartWindows windows;
+    if (!dm.DataModuleCreate(windows) || !frmData)
+        return 1;
+    TfrmData *window = frmData;
+    window->showNormal();
+    window->resize(1280, 900);
+    if (!QTest::qWaitForWindowExposed(window))
+        return 1;
+    settle(window);
+    std::printf("startup_ms=%.1f\n", clock.nsecsElapsed() / 1e6);
+    std::printf("pages=%d\n", window->cxPageControl1->count());
+
+    QTabWidget *pc = window->cxPageControl1;
+    SectionPages *pages = window->sectionPages();
+    // 2.1.2 is the fourth page, 2.2 the ninth.
+    const auto show = [&](int index) {
+        pc->setCurrentIndex(index);
+        settle(window);
+    };
+    std::vector<double> widest, change;
+    for (int i = 0; i < kRuns; ++i) {
+        show(8);
+        QElapsedTimer t;
+        t.start();
+        show(3);
+        widest.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        show(8);
+        change.push_back(t.nsecsElapsed() / 1e6);
+    }
+    show(3);
+    const int rows = pages->rowsModel()->rowCount();
+    const int columns = pages->rowsModel()->columnCount() - pages->rowsModel()->frozenColumnCount();
+    std::printf("widest_rows=%d\nwidest_value_columns=%d\n", rows, columns);
+    std::printf("widest_ms=%.1f\n", median(widest));
+    std::printf("switch_ms=%.1f\n", median(change));
+    std::printf("messages=%d\n", int(quiet.messages.size()));
+    std::printf("peak_kb=%ld\n", peakKb());
+    setMessageService(nullptr);
+    window->close();
+    return 0;
+}
+
+QMap<QString, double> runChild(const QString &self, const QString &mode, const QString &folder)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(self, {mode, folder});
+    child.waitForFinished(300000);
+    QMap<QString, double> out;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0)
+            out.insert(QString::fromLatin1(line.left(eq)), line.mid(eq + 1).toDouble());
+    }
+    if (child.exitCode() != 0)
+        std::fprintf(stderr, "%s child failed: %s\n", qPrintable(mode), child.readAllStandardError().constData());
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (argc >= 2 && QByteArray(argv[1]) == "--bare")
+        return runBare(argc, argv, clock);
+    if (argc >= 3 && QByteArray(argv[1]) == "--program")
+        return runProgram(argc, argv, clock, QString::fromLocal8Bit(argv[2]));
+
+    QCoreApplication app(argc, argv);
+    QTemporaryDir folder;
+    prepareDatabase(folder.path());
+    const QString self = QCoreApplication::applicationFilePath();
+    std::vector<double> bareStart, fullStart;
+    QMap<QString, double> bare, full;
+    for (int i = 0; i < 5; ++i) {
+        bare = runChild(self, QStringLiteral("--bare"), folder.path());
+        full = runChild(self, QStringLiteral("--program"), folder.path());
+        bareStart.push_back(bare.value(QStringLiteral("startup_ms")));
+        fullStart.push_back(full.value(QStringLiteral("startup_ms")));
+    }
+    const double b = median(bareStart), f = median(fullStart);
+    const double bm = bare.value(QStringLiteral("peak_kb")), fm = full.value(QStringLiteral("peak_kb"));
+    std::printf("pages built: %.0f\n", full.value(QStringLiteral("pages")));
+    std::printf("start-up (median of 5): bare window %.1f ms, program %.1f ms, ratio %.2f (target <= 3)\n", b, f,
+                f / b);
+    std::printf("section 2.1.2, %.0f speciality rows x %.0f value columns: load %.1f ms (target < 50)\n",
+                full.value(QStringLiteral("widest_rows")), full.value(QStringLiteral("widest_value_columns")),
+                full.value(QStringLiteral("widest_ms")));
+    std::printf("page change to section 2.2: %.1f ms (target < 50)\n", full.value(QStringLiteral("switch_ms")));
+    std::printf("peak memory: bare window %.1f MB, program %.1f MB, ratio %.2f (target <= 2)\n", bm / 1024,
+                fm / 1024, fm / bm);
+    std::printf("messages shown by the program: %.0f\n", full.value(QStringLiteral("messages")));
+    return 0;
+}

@@ -1,0 +1,128 @@
+// Screenshots of the section pages, for looking at them: the program's main
+// window on a scratch copy of the default form database with some data, saved as
+// PNG files into the folder given as the first argument. Run it under Xvfb
+// (xvfb-run -a) or offscreen.
+//   built_multilevel.png   section 2.7 with titles of two and three levels
+//   row_page.png           a speciality row page of section 2.1.2
+//   totals_page.png        the totals page of section 2.1.2 with its grey rows
+//   widest_last_column.png section 2.1.2 scrolled to its last column
+
+#include "core/messages.h"
+#include "core/programdir.h"
+#include "data/database.h"
+#include "data/defaultdb.h"
+#include "data/dm.h"
+#include "entry/sectiongrid.h"
+#include "entry/sectionpages.h"
+#include "entry/startwindows.h"
+#include "entry/uData.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDir>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+using namespace qira;
+
+namespace {
+
+void prepare(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/") + QString::fromLatin1(Database::kFileName);
+    buildDefaultDatabase(path);
+    Database db(QStringLiteral("screens-setup"));
+    db.connect(path);
+    db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'Университет')"));
+    // Titles of several levels on a built section.
+    const QList<QPair<QString, QString>> titles{
+        {"GR3", "Численность студентов|всего"},
+        {"GR4", "Численность студентов|из них|обучающихся за счет бюджетных ассигнований"},
+        {"GR5", "Численность студентов|из них|по договорам об оказании платных образовательных услуг"},
+        {"GR6", "Выпуск|всего"},
+        {"GR7", "Выпуск|из них женщины"},
+    };
+    for (const auto &t : titles)
+        db.exec(QStringLiteral("UPDATE T_FORM_COL SET NAME = ? WHERE ID_FORM = ? AND ID_SECTION = 14 AND Field = ?"),
+                {t.second, kFormId, t.first});
+    // Speciality rows of section 2.1.2, bachelor and master, form of study 1.
+    QSqlQuery dics = db.exec(QStringLiteral("SELECT ID_DIC, KVAL FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL IN (62, 68) "
+                                            "ORDER BY ID_DIC LIMIT 12"));
+    int k = 0;
+    while (dics.next()) {
+        const int row = dics.value(1).toInt() == 62 ? 1 : 3;
+        QString sql = QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
+        QString values = QStringLiteral(") VALUES (1, ?, 1, 4, ?, ?");
+        QVariantList params{kFormId, row, dics.value(0)};
+        for (int gr = 5; gr <= 63; ++gr) {
+            sql += QStringLiteral(", GR%1").arg(gr);
+            values += QStringLiteral(", ?");
+            params << double((k * 7 + gr) % 40);
+        }
+        db.exec(sql + values + QStringLiteral(")"), params);
+        ++k;
+    }
+}
+
+void save(QWidget *window, const QString &dir, const QString &name)
+{
+    QApplication::processEvents();
+    window->repaint();
+    QApplication::processEvents();
+    const QString file = QDir(dir).filePath(name);
+    window->grab().save(file);
+    std::printf("%s\n", qPrintable(file));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    QTemporaryDir folder;
+    prepare(folder.path());
+    setProgramDir(folder.path());
+    MessageRecorder quiet;
+    setMessageService(&quiet);
+    TDM dm;
+    WidgetStartWindows windows;
+    if (!dm.DataModuleCreate(windows) || !frmData)
+        return 1;
+    TfrmData *window = frmData;
+    window->showNormal();
+    window->resize(1280, 860);
+    if (!QTest::qWaitForWindowExposed(window))
+        return 1;
+    SectionPages *pages = window->sectionPages();
+    QTabWidget *pc = window->cxPageControl1;
+
+    pc->setCurrentIndex(13); // 2.7, with its appendix
+    save(window, out, QStringLiteral("built_multilevel.png"));
+
+    pc->setCurrentIndex(3); // 2.1.2
+    pages->innerPages(4)->setCurrentIndex(0);
+    save(window, out, QStringLiteral("row_page.png"));
+
+    pages->innerPages(4)->setCurrentIndex(3);
+    save(window, out, QStringLiteral("totals_page.png"));
+
+    SectionGrid *grid = pages->grid(QStringLiteral("DBGrid_R_2_1_2_ALL"));
+    grid->setCurrentIndex(grid->model()->index(4, grid->model()->columnCount() - 1));
+    save(window, out, QStringLiteral("widest_last_column.png"));
+
+    pages->innerPages(4)->setCurrentIndex(0);
+    SectionGrid *rows = pages->grid(QStringLiteral("DBGrid_R_2_1_2_STR01"));
+    rows->horizontalScrollBar()->setValue(rows->horizontalScrollBar()->maximum());
+    save(window, out, QStringLiteral("row_page_last_column.png"));
+
+    std::printf("messages: %d\n", int(quiet.messages.size()));
+    for (const auto &m : quiet.messages)
+        std::printf("  %s\n", qPrintable(m.text));
+    setMessageService(nullptr);
+    window->close();
+    return 0;
+}
