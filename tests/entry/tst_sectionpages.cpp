@@ -22,6 +22,8 @@
 #include <QLayout>
 #include <QRadioButton>
 #include <QSplitter>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QTabWidget>
 #include <QTest>
 
