@@ -69,7 +69,18 @@ void MultiLevelHeaderView::invalidate()
     m_valid = false;
     updateGeometry();
     viewport()->update();
-    emit layoutHeightChanged();
+    // Resizing sixty columns one after the other must not relayout the views
+    // sixty times: the news goes out once, when the event loop comes back.
+    if (!m_notifyPending) {
+        m_notifyPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_notifyPending = false;
+                emit layoutHeightChanged();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 int MultiLevelHeaderView::textHeight(const QString &text, int width) const

@@ -45,6 +45,10 @@ public:
     // line up with the scrolling part). nullptr: its own height.
     void setHeightSource(MultiLevelHeaderView *source);
 
+    // Titles or widths changed behind the header's back (signals blocked while
+    // many columns were resized at once): measure again.
+    void invalidateLayout() { invalidate(); }
+
     QSize sizeHint() const override;
     void setModel(QAbstractItemModel *model) override;
 
@@ -64,6 +68,7 @@ private:
 
     QPointer<MultiLevelHeaderView> m_heightSource;
     mutable bool m_valid = false;
+    bool m_notifyPending = false;
     mutable QList<Cell> m_cells;
     mutable QVector<int> m_heights;
 };

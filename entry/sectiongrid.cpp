@@ -116,6 +116,31 @@ SectionGrid::SectionGrid(QWidget *parent) : QTableView(parent)
     m_delegate = new CellDelegate(this);
     setItemDelegate(m_delegate);
 
+    connect(m_header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (m_frozen && column < m_frozenCount && m_frozen->columnWidth(column) != size)
+            m_frozen->setColumnWidth(column, size);
+        updateFrozenGeometry();
+    });
+
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        // Leaving the grid for another control of the same window commits there.
+        // A message box or another window taking the focus is not leaving: the
+        // grid may be in the middle of handing a value to the model.
+        if (!old || !now || now->window() != window())
+            return;
+        const bool wasInside = old == this || isAncestorOf(old);
+        const bool isInside = now == this || isAncestorOf(now);
+        if (wasInside && !isInside)
+            emit focusLeft();
+    });
+}
+
+void SectionGrid::ensureFrozen()
+{
+    // Made on first need: most grids of the window are never shown in a run,
+    // and a second view each would double the cost of building the pages.
+    if (m_frozen)
+        return;
     auto *frozen = new FrozenPart(this);
     m_frozen = frozen;
     m_frozen->setObjectName(QStringLiteral("frozenPart"));
@@ -142,29 +167,15 @@ SectionGrid::SectionGrid(QWidget *parent) : QTableView(parent)
     // the grid's position again once its own range allows it.
     connect(m_frozen->verticalScrollBar(), &QScrollBar::rangeChanged, this,
             [this] { m_frozen->verticalScrollBar()->setValue(verticalScrollBar()->value()); });
-    connect(m_header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
-        if (column < m_frozenCount && m_frozen->columnWidth(column) != size) {
-            m_frozen->setColumnWidth(column, size);
-        }
-        updateFrozenGeometry();
-    });
     connect(m_frozenHeader, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
         if (!m_syncing && column < m_frozenCount && columnWidth(column) != size)
             setColumnWidth(column, size);
     });
     connect(m_header, &MultiLevelHeaderView::layoutHeightChanged, this, [frozen] { frozen->relayout(); });
 
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
-        // Leaving the grid for another control of the same window commits there.
-        // A message box or another window taking the focus is not leaving: the
-        // grid may be in the middle of handing a value to the model.
-        if (!old || !now || now->window() != window())
-            return;
-        const bool wasInside = old == this || isAncestorOf(old);
-        const bool isInside = now == this || isAncestorOf(now);
-        if (wasInside && !isInside)
-            emit focusLeft();
-    });
+    m_frozen->setModel(model());
+    if (model())
+        m_frozen->setSelectionModel(selectionModel());
 }
 
 void SectionGrid::setModel(QAbstractItemModel *model)
@@ -172,8 +183,10 @@ void SectionGrid::setModel(QAbstractItemModel *model)
     if (this->model())
         disconnect(this->model(), nullptr, this, nullptr);
     QTableView::setModel(model);
-    m_frozen->setModel(model);
-    m_frozen->setSelectionModel(selectionModel());
+    if (m_frozen) {
+        m_frozen->setModel(model);
+        m_frozen->setSelectionModel(selectionModel());
+    }
     if (model) {
         connect(model, &QAbstractItemModel::modelReset, this, [this] { syncFrozenColumns(); });
         connect(model, &QAbstractItemModel::columnsInserted, this, [this] { syncFrozenColumns(); });
@@ -186,23 +199,45 @@ void SectionGrid::setModel(QAbstractItemModel *model)
 void SectionGrid::setFrozenColumnCount(int count)
 {
     m_frozenCount = qMax(0, count);
+    if (m_frozenCount > 0)
+        ensureFrozen();
     syncFrozenColumns();
 }
 
 void SectionGrid::syncFrozenColumns()
 {
+    if (!m_frozen)
+        return;
     const int columns = model() ? model()->columnCount() : 0;
     // The grid's widths rule: showing a column in the frozen part must not hand
     // the frozen part's own default width back to the grid.
     m_syncing = true;
+    const QSignalBlocker quiet(m_frozenHeader); // one relayout below, not one per column
     for (int c = 0; c < columns; ++c) {
         m_frozen->setColumnHidden(c, c >= m_frozenCount);
         if (c < m_frozenCount)
             m_frozen->setColumnWidth(c, columnWidth(c));
     }
     m_syncing = false;
+    m_frozenHeader->invalidateLayout();
+    static_cast<FrozenPart *>(m_frozen)->relayout();
+    m_frozen->viewport()->update();
     m_frozen->setVisible(m_frozenCount > 0 && columns > 0);
     updateFrozenGeometry();
+}
+
+void SectionGrid::setColumnWidths(const QList<int> &widths)
+{
+    {
+        const QSignalBlocker quiet(m_header); // one relayout at the end, not one per column
+        for (int c = 0; c < widths.size() && c < m_header->count(); ++c)
+            if (widths[c] > 0)
+                m_header->resizeSection(c, widths[c]);
+    }
+    m_header->invalidateLayout();
+    updateGeometries();
+    viewport()->update();
+    syncFrozenColumns();
 }
 
 int SectionGrid::frozenWidth() const

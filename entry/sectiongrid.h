@@ -55,6 +55,8 @@ public:
     // Columns 0 .. count-1 stay in place while the others scroll.
     void setFrozenColumnCount(int count);
     int frozenColumnCount() const { return m_frozenCount; }
+    // Widths of the first columns at once (0 keeps a column's width).
+    void setColumnWidths(const QList<int> &widths);
     QTableView *frozenView() const { return m_frozen; }
     MultiLevelHeaderView *titleHeader() const { return m_header; }
     CellDelegate *cellDelegate() const { return m_delegate; }
@@ -80,6 +82,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void ensureFrozen();
     void syncFrozenColumns();
     void updateFrozenGeometry();
 

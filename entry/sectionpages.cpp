@@ -504,10 +504,11 @@ void SectionPages::bind(SectionGrid *grid, SectionModel *model, const SectionVie
         return;
     model->setView(view);
     grid->setModel(model);
+    QList<int> widths;
     for (int c = 0; c < model->columnCount(); ++c)
-        if (model->columnWidth(c) > 0)
-            grid->setColumnWidth(c, model->columnWidth(c));
+        widths << model->columnWidth(c);
     grid->setFrozenColumnCount(model->frozenColumnCount());
+    grid->setColumnWidths(widths);
     grid->cellDelegate()->setKeyFilter(model->keyFilter());
     m_boundGrids << grid;
 }

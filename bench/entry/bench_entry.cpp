@@ -147,6 +147,33 @@ int runProgram(int argc, char **argv, QElapsedTimer &clock, const QString &folde
         change.push_back(t.nsecsElapsed() / 1e6);
     }
     show(3);
+    // The same load without the window: the model reading its rows alone.
+    std::vector<double> modelOnly, checkBrowse;
+    const entry::SectionView view = pages->rowsModel()->view();
+    entry::SectionModel spare(DM->DBConn);
+    for (int i = 0; i < kRuns; ++i) {
+        QElapsedTimer t;
+        t.start();
+        spare.setView(view);
+        modelOnly.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        pages->CheckBrowse();
+        checkBrowse.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::printf("widest_model_ms=%.1f\n", median(modelOnly));
+    std::vector<double> builtOnly;
+    entry::SectionView built = view;
+    built.section = 9;
+    built.grid = entry::GridKind::Section;
+    built.page = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        QElapsedTimer t;
+        t.start();
+        spare.setView(built);
+        builtOnly.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::printf("built_model_ms=%.1f\n", median(builtOnly));
+    std::printf("checkbrowse_ms=%.1f\n", median(checkBrowse));
     const int rows = pages->rowsModel()->rowCount();
     const int columns = pages->rowsModel()->columnCount() - pages->rowsModel()->frozenColumnCount();
     std::printf("widest_rows=%d\nwidest_value_columns=%d\n", rows, columns);
@@ -210,7 +237,12 @@ int main(int argc, char **argv)
     std::printf("section 2.1.2, %.0f speciality rows x %.0f value columns: load %.1f ms (target < 50)\n",
                 full.value(QStringLiteral("widest_rows")), full.value(QStringLiteral("widest_value_columns")),
                 full.value(QStringLiteral("widest_ms")));
-    std::printf("page change to section 2.2: %.1f ms (target < 50)\n", full.value(QStringLiteral("switch_ms")));
+    std::printf("  of which the model reading the rows: %.1f ms\n", full.value(QStringLiteral("widest_model_ms")));
+    std::printf("page change to section 2.2 (leaving the row page rewrites the derived totals): %.1f ms (target < 50)\n",
+                full.value(QStringLiteral("switch_ms")));
+    std::printf("  of which CheckBrowse on the row page (derived totals): %.1f ms\n",
+                full.value(QStringLiteral("checkbrowse_ms")));
+    std::printf("  of which the model reading section 2.2: %.1f ms\n", full.value(QStringLiteral("built_model_ms")));
     std::printf("peak memory: bare window %.1f MB, program %.1f MB, ratio %.2f (target <= 2)\n", bm / 1024,
                 fm / 1024, fm / bm);
     std::printf("messages shown by the program: %.0f\n", full.value(QStringLiteral("messages")));
