@@ -522,10 +522,8 @@ void SectionPages::cxPageControl1Change()
     CheckBrowse();
     unbind();
 
-    // The page is not drawn half-loaded.
-    page->setUpdatesEnabled(false);
-    auto show = qScopeGuard([page] { page->setUpdatesEnabled(true); });
-
+    // The load runs to its end before the event loop comes back, so the page is
+    // never drawn half-loaded; nothing needs to be hidden meanwhile.
     const int tag = visibleSection();
     const RadioGroup *group = radioGroup(tag);
     CurrentVo = entry::currentVoFor(tag, group ? group->itemIndex() : -1, CurrentVo);

@@ -161,6 +161,14 @@ int runProgram(int argc, char **argv, QElapsedTimer &clock, const QString &folde
         checkBrowse.push_back(t.nsecsElapsed() / 1e6);
     }
     std::printf("widest_model_ms=%.1f\n", median(modelOnly));
+    std::vector<double> redraw;
+    for (int i = 0; i < kRuns; ++i) {
+        QElapsedTimer t;
+        t.start();
+        settle(window);
+        redraw.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::printf("redraw_ms=%.1f\n", median(redraw));
     std::vector<double> builtOnly;
     entry::SectionView built = view;
     built.section = 9;
@@ -238,6 +246,7 @@ int main(int argc, char **argv)
                 full.value(QStringLiteral("widest_rows")), full.value(QStringLiteral("widest_value_columns")),
                 full.value(QStringLiteral("widest_ms")));
     std::printf("  of which the model reading the rows: %.1f ms\n", full.value(QStringLiteral("widest_model_ms")));
+    std::printf("  (drawing the whole window again, unchanged: %.1f ms)\n", full.value(QStringLiteral("redraw_ms")));
     std::printf("page change to section 2.2 (leaving the row page rewrites the derived totals): %.1f ms (target < 50)\n",
                 full.value(QStringLiteral("switch_ms")));
     std::printf("  of which CheckBrowse on the row page (derived totals): %.1f ms\n",
