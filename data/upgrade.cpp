@@ -86,6 +86,11 @@ void dataPrimaryKey(Database &db)
 // a sample of twenty-one).
 void allRegions(Database &db) { reloadSeedTable(db, QStringLiteral("T_REGION")); }
 
+// Version 3: the value columns of the speciality sections are titled by what
+// they hold (they read "Графа N" before). The description is the program's
+// own, so the shipped rows replace it whole.
+void formColumnTitles(Database &db) { reloadSeedTable(db, QStringLiteral("T_FORM_COL")); }
+
 struct UpgradeStep {
     const char *what;
     void (*run)(Database &db); // nullptr: only the saved queries changed
@@ -95,6 +100,7 @@ struct UpgradeStep {
 const UpgradeStep kSteps[] = {
     {"T_DATA: the six key columns become its primary key", &dataPrimaryKey},
     {"T_REGION: every federal subject", &allRegions},
+    {"T_FORM_COL: the speciality sections' value columns titled by what they hold", &formColumnTitles},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/messages.h"
 #include "data/database.h"
+#include "data/datarows.h"
 #include "data/schema.h"
 
 #include <QSqlQuery>
@@ -403,18 +404,10 @@ bool SectionModel::setData(const QModelIndex &index, const QVariant &value, int 
     }
     Row &r = m_rows[index.row()];
     try {
-        // The field name comes from the fixed list GR3..GR63 (checked when the
-        // columns were read); every value is bound.
-        QSqlQuery q = m_db.exec(QStringLiteral("UPDATE T_DATA SET GR%1 = ?\n"
-                                               "WHERE ID = ? AND ID_FORM = ? AND ID_VO = ? AND ID_SECTION = ?"
-                                               " AND ID_ROW = ? AND DIC_VAL = ?")
-                                    .arg(c.gr),
-                                {typed.value, m_view.inst, m_view.form, m_view.vo, m_view.section, r.number,
-                                 r.dicVal});
-        if (q.numRowsAffected() != 1)
-            throw DbError(QStringLiteral("Значение не сохранено: строки %1 раздела %2 больше нет в базе данных.")
-                              .arg(r.display)
-                              .arg(m_view.section));
+        // One bound UPDATE of this one cell, found by its six key columns;
+        // a row that is gone meanwhile is refused, never created.
+        writeCell(m_db, DataKey{m_view.inst, m_view.form, m_view.vo, m_view.section, r.number, r.dicVal},
+                  c.desc.field, typed.value);
     } catch (const DbError &e) {
         showError(e.text());
         return false;

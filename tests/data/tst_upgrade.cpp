@@ -84,6 +84,32 @@ const char *const kDataRows = "SELECT * FROM T_DATA ORDER BY ID, ID_FORM, ID_VO,
 class TestUpgrade : public QObject {
     Q_OBJECT
 private slots:
+    void specialityTitlesReachAnInstalledDatabase()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("v2.mdb"));
+        buildDefaultDatabase(path);
+        const QString sql = QStringLiteral("SELECT NAME FROM T_FORM_COL WHERE ID_SECTION = ? AND Field = ?");
+        QString titled;
+        {
+            // A database from before the titles still reads "Графа N" over those columns.
+            Database db(QStringLiteral("v1-maker"));
+            db.connect(path);
+            titled = db.scalar(sql, {4, "GR26"}).toString();
+            db.exec(QStringLiteral("UPDATE T_FORM_COL SET NAME = 'Графа ' || substr(Field, 3)"
+                                   " WHERE ID_Type_Col = 2 AND ID_SECTION IN (3, 4, 5, 6, 7, 8, 18, 19)"));
+            db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (7, 7, 'Головная')"));
+            db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR26)"
+                                   " VALUES (7, 2306, 1, 4, 1, 0, 5)"));
+            db.exec(QStringLiteral("PRAGMA user_version = 2"));
+        }
+        QVERIFY(titled.startsWith(QStringLiteral("4 курс|")));
+        Database db(QStringLiteral("v1-upgraded"));
+        db.connect(path);
+        QCOMPARE(db.scalar(sql, {4, "GR26"}).toString(), titled);
+        QCOMPARE(db.scalar(sql, {10, "GR3"}).toString(), QStringLiteral("Графа 3"));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT GR26 FROM T_DATA WHERE ID = 7")).toDouble(), 5.0);
+    }
     void oldDatabaseUpgradedOnConnect()
     {
         QTemporaryDir dir;

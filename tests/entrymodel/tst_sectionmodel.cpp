@@ -107,6 +107,16 @@ void TstSectionModel::builtGridLayout()
     QCOMPARE(f.count("SELECT COUNT(*) FROM T_DATA WHERE ID = ? AND ID_SECTION = 21", {ModelDb::kOrg}), 28);
     // Only the chosen organisation and form of study got rows.
     QCOMPARE(f.count("SELECT COUNT(*) FROM T_DATA WHERE ID = ?", {ModelDb::kOther}), 0);
+
+    // A row removed behind the model's back is refused with a message, not created.
+    model.setView({ModelDb::kOrg, kFormId, 0, 21, GridKind::Section, 0});
+    f.db.exec("DELETE FROM T_DATA WHERE ID = ? AND ID_SECTION = 21 AND ID_ROW = 1", {ModelDb::kOrg});
+    ScopedMessageRecorder rec;
+    QVERIFY(!model.setData(model.index(0, 2), "5"));
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].caption, QStringLiteral("Ошибка"));
+    QCOMPARE(f.count("SELECT COUNT(*) FROM T_DATA WHERE ID = ? AND ID_SECTION = 21", {ModelDb::kOrg}), 27);
+    QCOMPARE(model.data(model.index(0, 2)).toString(), QStringLiteral("0"));
 }
 
 void TstSectionModel::typedValueReachesItsCell_data()
