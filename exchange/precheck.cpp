@@ -1,0 +1,210 @@
+#include "exchange/precheck.h"
+
+#include "checks/controldata.h"
+#include "checks/proverka.h"
+#include "core/messages.h"
+#include "data/database.h"
+#include "data/packagequeries.h"
+#include "exchange/orgcodes.h"
+
+#include <QSqlQuery>
+
+#include <vector>
+
+namespace qira::exchange {
+
+namespace {
+
+QString q(const char *name) { return QString::fromLatin1(name); }
+
+void refuse(const QString &text) { messages().show(captionMessage(), MsgIcon::Warning, text, Ok); }
+
+void checkInst(const PrecheckContext &ctx, Database &db, int id)
+{
+    if (ctx.checkInst)
+        ctx.checkInst(db, id, ctx.formId);
+    else
+        checkInstDefault(db, id, ctx.formId);
+}
+
+void clearProtocol(Database &db) { db.exec(QStringLiteral("DELETE FROM T_ERROR")); }
+
+bool gateHasRows(Database &db, const char *query, const QVariantList &params)
+{
+    QSqlQuery gate = db.callSaved(q(query), params);
+    return gate.next();
+}
+
+struct CodeRule {
+    const char *column;
+    int strk;
+    const char *nullName;
+    const char *nullErr;
+    const char *badName;
+    bool (*valid)(const QString &);
+};
+
+const CodeRule kCodes[] = {
+    {"INN", 1, "Код ИНН", "Не заполнено поле ИНН в реквизитах организации",
+     "Некорректное значение ИНН в реквизитах организации", IsValidInn},
+    {"KPP", 2, "Код КПП", "Не заполнено поле КПП в реквизитах организации",
+     "Некорректное значение КПП в реквизитах организации", IsValidKpp},
+    {"OGRN", 4, "Код ОГРН", "Не заполнено поле ОГРН в реквизитах организации",
+     "Некорректное значение ОГРН в реквизитах организации", IsValidOgrn},
+};
+
+// A stored code as text: a number in decimal, a text as it stands.
+QString codeText(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::Double) {
+        const double d = v.toDouble();
+        if (d == double(qint64(d)))
+            return QString::number(qint64(d));
+    }
+    return v.toString();
+}
+
+} // namespace
+
+void checkInstDefault(Database &db, int id, int formId)
+{
+    const checks::ControlData data = checks::ControlData::load(db, id, formId);
+    checks::proverkaAll(db, data, QString::number(id), formId);
+}
+
+QString branchNoDataMessage()
+{
+    return QStringLiteral("Данные для головной образовательной организации не формируются.\n\r"
+                          "Отсутствуют данные по филиалу(ам).");
+}
+
+QString branchProtocolMessage()
+{
+    return QStringLiteral("Данные для головной образовательной организации не формируются.\n\r"
+                          "Наличие ошибок в протоколе контроля.");
+}
+
+QString ministryNoDataMessage()
+{
+    return QStringLiteral("Данные для Трелм России не формируются.\n\r"
+                          "Отсутствуют данные по головной образовательной организации.");
+}
+
+QString ministrySectionsMessage(const QStringList &sections)
+{
+    return QStringLiteral("Данные для Трелм не формируются.\n\r"
+                          "Не заполнены следующие разделы по головной образовательной организации:\n\r") +
+           sections.join(QStringLiteral(", "));
+}
+
+QString ministryProtocolMessage()
+{
+    return QStringLiteral("Данные для Трелм России не формируются.\n\r"
+                          "Наличие ошибок в протоколе контроля.");
+}
+
+int checkRequisites(Database &db, int id, int formId)
+{
+    struct Found {
+        int strk;
+        QString name, err;
+    };
+    std::vector<Found> rows;
+    {
+        QSqlQuery req = db.callSaved(q(pkgq::kRequisites), {id});
+        while (req.next()) {
+            for (const CodeRule &rule : kCodes) {
+                const QVariant v = req.value(QString::fromLatin1(rule.column));
+                if (v.isNull()) {
+                    rows.push_back({rule.strk, QString::fromUtf8(rule.nullName), QString::fromUtf8(rule.nullErr)});
+                    continue;
+                }
+                const QString text = codeText(v);
+                if (!rule.valid(text))
+                    rows.push_back({rule.strk, QString::fromUtf8(rule.badName), text});
+            }
+        }
+    }
+    db.transaction([&] {
+        for (const Found &f : rows)
+            db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
+                                   "VALUES (?, ?, 0, 0, ?, 0, ?, ?)"),
+                    {id, formId, f.strk, f.name, f.err});
+    });
+    return int(rows.size());
+}
+
+bool CheckOutputXMLforFIL(Database &db, const PrecheckContext &ctx)
+{
+    const ProgressScope progress(ctx.progress);
+    std::vector<int> orgs;
+    {
+        QSqlQuery hasData = db.callSaved(q(pkgq::kHasData), {ctx.instId, ctx.formId});
+        while (hasData.next())
+            orgs.push_back(hasData.value(0).toInt());
+    }
+    if (orgs.empty()) {
+        refuse(branchNoDataMessage());
+        return false;
+    }
+    progress.begin(int(orgs.size()), QStringLiteral("Проверка данных"));
+    clearProtocol(db);
+    checkRequisites(db, ctx.instId, ctx.formId);
+    int done = 0;
+    for (const int id : orgs) {
+        progress.step(done, QStringLiteral("Организация %1").arg(id));
+        checkInst(ctx, db, id);
+        progress.step(++done, QStringLiteral("Организация %1").arg(id));
+    }
+    if (!gateHasRows(db, pkgq::kGateInst, {ctx.instId, ctx.formId}))
+        return true;
+    refuse(branchProtocolMessage());
+    if (ctx.showProtocol)
+        ctx.showProtocol(QStringLiteral("Q_Err_Rep"), {ctx.instId, QString::number(ctx.formId)});
+    return false;
+}
+
+bool CheckOutputXML(Database &db, const PrecheckContext &ctx)
+{
+    const ProgressScope progress(ctx.progress);
+    {
+        QSqlQuery hasData = db.callSaved(q(pkgq::kHasData), {ctx.parentId, ctx.formId});
+        if (!hasData.next()) {
+            refuse(ministryNoDataMessage());
+            return false;
+        }
+    }
+    QStringList empty;
+    {
+        QSqlQuery sections = db.callSaved(q(pkgq::kEmptySections), {ctx.formId, ctx.parentId});
+        while (sections.next())
+            empty << sections.value(1).toString();
+    }
+    if (!empty.isEmpty()) {
+        refuse(ministrySectionsMessage(empty));
+        return false;
+    }
+    std::vector<int> orgs;
+    {
+        QSqlQuery list = db.callSaved(q(pkgq::kInstWithData), {ctx.formId});
+        while (list.next())
+            orgs.push_back(list.value(0).toInt());
+    }
+    progress.begin(int(orgs.size()), QStringLiteral("Проверка данных"));
+    clearProtocol(db);
+    int done = 0;
+    for (const int id : orgs) {
+        progress.step(done, QStringLiteral("Проверка организации %1").arg(id));
+        checkRequisites(db, id, ctx.formId);
+        checkInst(ctx, db, id);
+        progress.step(++done, QStringLiteral("Проверка организации %1").arg(id));
+    }
+    if (!gateHasRows(db, pkgq::kGateAll, {ctx.formId}))
+        return true;
+    refuse(ministryProtocolMessage());
+    if (ctx.showProtocol)
+        ctx.showProtocol(QStringLiteral("Q_Err_Rep_All_OU"), {QString::number(ctx.formId)});
+    return false;
+}
+
+} // namespace qira::exchange
