@@ -1,0 +1,41 @@
+#include "exchange/packagecommand.h"
+
+#include "core/formglobals.h"
+#include "core/settings.h"
+
+namespace qira::exchange {
+
+PackageContext packageContext(const PackageTarget &target)
+{
+    PackageContext ctx;
+    ctx.formId = FormId;
+    ctx.formCode = FormCode;
+    ctx.dbType = DbType;
+    ctx.instId = target.instId;
+    ctx.parentId = target.parentId;
+    ctx.zipPassword = Settings::zipPassword();
+    return ctx;
+}
+
+PrecheckContext precheckContext(const PackageTarget &target)
+{
+    PrecheckContext ctx;
+    ctx.formId = FormId;
+    ctx.instId = target.instId;
+    ctx.parentId = target.parentId;
+    return ctx;
+}
+
+bool precheckPackage(Database &db, PackageKind kind, const PrecheckContext &ctx)
+{
+    return kind == PackageKind::Ministry ? CheckOutputXML(db, ctx) : CheckOutputXMLforFIL(db, ctx);
+}
+
+QString writePackage(Database &db, PackageKind kind, const PackageContext &ctx, const QString &folder)
+{
+    const QString base = kind == PackageKind::Ministry ? CreateOutputXML(db, ctx, folder)
+                                                       : CreateOutputXMLforFIL(db, ctx, folder);
+    return base + QStringLiteral(".zip");
+}
+
+} // namespace qira::exchange

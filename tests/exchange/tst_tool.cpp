@@ -1,0 +1,103 @@
+// qira1-exchange: the tool calls the same code as the program, reads the settings
+// beside the database, speaks on stderr and fails with a non-zero code.
+#include "exchange/datahash.h"
+#include "pkgfixture.h"
+#include "zipreader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace ziptest;
+
+namespace {
+
+Run tool(const QStringList &args) { return run(QStringLiteral(QIRA_EXCHANGE_TOOL), args); }
+
+void writeSettings(const QString &folder, const QByteArray &text)
+{
+    QFile ini(QDir(folder).filePath(QStringLiteral("QIRA1.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(text);
+}
+
+QByteArray golden(const char *name)
+{
+    QFile f(QStringLiteral(QIRA_SOURCE_DIR "/tests/exchange/golden/%1").arg(QString::fromLatin1(name)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing golden file>");
+}
+
+} // namespace
+
+class TestTool : public QObject {
+    Q_OBJECT
+private slots:
+    void hashLines();
+    void packageAsTheProgramWritesIt();
+    void refusals();
+};
+
+void TestTool::hashLines()
+{
+    PkgFixture f;
+    for (int kind : {0, 1}) {
+        const Run r = tool({"hash", "--db", f.path(), "--org", "1", "--kind", QString::number(kind)});
+        QCOMPARE(r.exitCode, 0);
+        const QString text = qira::exchange::GetHash(f.db, 1, kind, PkgFixture::kForm);
+        QCOMPARE(QString::fromUtf8(r.out), text + "\n" + qira::exchange::MD5(text) + "\n");
+    }
+}
+
+void TestTool::packageAsTheProgramWritesIt()
+{
+    PkgFixture f;
+    f.exec("UPDATE T_INSTITUTION SET OKPO = '12345678', Data = '2019-09-30 09:05:00', ORG_TYPE = 'головная' "
+           "WHERE ID = 1");
+    writeSettings(f.dir.path(), "ZipPassword=tool-pass\n");
+    QTemporaryDir out;
+    const Run r = tool({"package", "--db", f.path(), "--org", "2", "--kind", "ministry", "--out", out.path(),
+                        "--now", "2019-10-05 00:00:00", "--no-prechecks"});
+    QCOMPARE(QString::fromUtf8(r.err), QString());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray("QIRA-1_2019_1234567894_20191005.zip\n"));
+    const Run xml = unzipEntry(out.filePath("QIRA-1_2019_1234567894_20191005.zip"),
+                               "QIRA-1_2019_1234567894_20191005.xml", "tool-pass");
+    QCOMPARE(xml.exitCode, 0);
+    QVERIFY(xml.out == golden("ministry.xml"));
+}
+
+void TestTool::refusals()
+{
+    PkgFixture f;
+    QTemporaryDir out;
+    // No password in the settings beside the database.
+    Run r = tool({"package", "--db", f.path(), "--org", "2", "--kind", "branch", "--out", out.path(),
+                  "--no-prechecks"});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(QString::fromUtf8(r.err).contains("ZipPassword"), r.err.constData());
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList());
+
+    // The pre-check's own message: an organisation without data.
+    writeSettings(f.dir.path(), "ZipPassword=tool-pass\n");
+    r = tool({"package", "--db", f.path(), "--org", "3", "--kind", "branch", "--out", out.path()});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(QString::fromUtf8(r.err).contains("Отсутствуют данные по филиалу(ам)."), r.err.constData());
+    QCOMPARE(r.out, QByteArray());
+
+    // A malformed code: the protocol on stderr.
+    f.exec("UPDATE T_INSTITUTION SET KPP = '1' WHERE ID = 2");
+    f.exec("UPDATE T_INSTITUTION SET TER = '99' WHERE ID <> 2");
+    r = tool({"package", "--db", f.path(), "--org", "2", "--kind", "branch", "--out", out.path()});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(QString::fromUtf8(r.err).contains("Некорректное значение КПП в реквизитах организации\t1"),
+             r.err.constData());
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList());
+
+    // Bad arguments.
+    QCOMPARE(tool({"package", "--db", f.path(), "--org", "2", "--kind", "nobody", "--out", out.path()}).exitCode, 1);
+    QCOMPARE(tool({"nothing"}).exitCode, 2);
+    QCOMPARE(tool({"hash", "--db", f.dir.filePath("missing.mdb"), "--org", "1"}).exitCode, 1);
+}
+
+QTEST_GUILESS_MAIN(TestTool)
+#include "tst_tool.moc"
