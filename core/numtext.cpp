@@ -1,5 +1,7 @@
 #include "core/numtext.h"
 
+#include <QByteArray>
+
 #include <cmath>
 #include <algorithm>
 #include <charconv>
@@ -101,13 +103,22 @@ QString I(double x)
     return QString::number(r, 'f', 0);
 }
 
-QString G(double x)
+int writeG(double x, char *out)
 {
-    if (!std::isfinite(x))
-        return QString::number(x);
-    if (x == 0)
-        return QStringLiteral("0");
+    if (!std::isfinite(x)) {
+        const QByteArray t = QByteArray::number(x);
+        std::copy(t.begin(), t.end(), out);
+        return int(t.size());
+    }
+    if (x == 0) {
+        out[0] = '0';
+        return 1;
+    }
     const double a = std::fabs(x);
+    // Whole numbers below 10^15 have at most 15 digits: their decimal text is exact.
+    // Most values of the form are counts, so this path carries nearly all of them.
+    if (a < 1e15 && a == std::floor(a))
+        return int(std::to_chars(out, out + kGMax, static_cast<long long>(x)).ptr - out);
     // 17 significant digits tell the rounding to 15 apart in every case but one:
     // when digits 16 and 17 read "50", the exact value may lie on, above or below
     // the half, and only its full expansion (at most 767 digits) settles it.
@@ -151,7 +162,6 @@ QString G(double x)
         --k;
     const int e = exp10 + 1; // a = 0.d1...dk * 10^e
 
-    char out[40];
     int n = 0;
     if (x < 0)
         out[n++] = '-';
@@ -180,10 +190,16 @@ QString G(double x)
                 out[n++] = digits[i];
         }
         out[n++] = 'E';
-        const auto r = std::to_chars(out + n, out + sizeof out, e - 1);
+        const auto r = std::to_chars(out + n, out + kGMax, e - 1);
         n = int(r.ptr - out);
     }
-    return QString::fromLatin1(out, n);
+    return n;
+}
+
+QString G(double x)
+{
+    char out[kGMax];
+    return QString::fromLatin1(out, writeG(x, out));
 }
 
 QString N(long long x) { return QString::number(x); }

@@ -36,6 +36,10 @@ QString I(double x);
 // digits is decided on the exact double, an exact tie going away from zero; the form
 // is chosen after rounding, so 999999999999999.9 is "1E15".
 QString G(double x);
+// The same text written into out (at least kGMax chars, not terminated); returns
+// its length. For callers that write millions of values.
+inline constexpr int kGMax = 40;
+int writeG(double x, char *out);
 
 // An integer in decimal; NN puts a "0" in front of a single digit ("07", "12").
 QString N(long long x);

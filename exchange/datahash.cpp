@@ -25,8 +25,10 @@ void appendField(QString &out, const QVariant &v)
     case QMetaType::ULongLong:
         out += QString::number(v.toLongLong());
         return;
-    default:
-        out += numtext::G(v.toDouble());
+    default: {
+        char buf[numtext::kGMax];
+        out += QLatin1String(buf, numtext::writeG(v.toDouble(), buf));
+    }
     }
 }
 
@@ -46,8 +48,10 @@ QString GetHash(Database &db, int inst, int typeReport, int formId)
         appendField(out, q.value(1));
         for (int i = 2; i < fields; ++i) {
             const QVariant v = q.value(i);
-            if (!v.isNull())
-                out += numtext::G(v.toDouble());
+            if (!v.isNull()) {
+                char buf[numtext::kGMax];
+                out += QLatin1String(buf, numtext::writeG(v.toDouble(), buf));
+            }
         }
     }
     return out;

@@ -9,13 +9,18 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QCryptographicHash>
 #include <QHash>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <string>
+#include <tuple>
 #include <map>
 #include <vector>
 
@@ -144,10 +149,15 @@ private:
     QString m_s;
 };
 
-// One T_DATA row of an organisation, as the package writes it.
+// One T_DATA row of an organisation: its keys and its 61 values, each value's
+// number text made once and used by both the document and the hash.
 struct DataRow {
-    QVariant id, vo, dic;
-    std::array<QVariant, 61> values;
+    QVariant id, vo, dic;              // as stored, for the attributes
+    qint64 voKey = 0, rowKey = 0, dicKey = 0;
+    int section = 0;
+    std::uint64_t nullMask = 0;        // bit i: GR(3+i) holds no value
+    double sum = 0;                    // GR3+GR4+...+GR63, added in that order
+    std::array<std::uint32_t, 62> at{}; // texts[at[i] .. at[i+1]) is the text of GR(3+i)
 };
 
 // The text of an Institution child: integers in decimal, dates as the package
@@ -306,24 +316,65 @@ QByteArray buildPackageXml(Database &db, const PackageContext &ctx, PackageKind 
                 });
             }
         }
-        if (ministry)
-            inst.element(3, QStringLiteral("Hash"), MD5(GetHash(db, org, kHashOneInst, ctx.formId)), service);
-        inst.close(2, QLatin1String("Institution"));
 
-        // Its rows, by section.
-        std::map<int, std::vector<DataRow>> rowsOf;
+        // Its rows, by section, with the number text of every value.
+        std::vector<DataRow> rows;
+        std::string texts;
         {
-            QSqlQuery rows = db.callSaved(q(pkgq::kRows), {org, ctx.formId});
-            while (rows.next()) {
-                DataRow r;
-                r.vo = rows.value(2);
-                r.id = rows.value(4);
-                r.dic = rows.value(5);
-                for (int c = 0; c < 61; ++c)
-                    r.values[size_t(c)] = rows.value(6 + c);
-                rowsOf[rows.value(3).toInt()].push_back(std::move(r));
+            QSqlQuery r = db.callSaved(q(pkgq::kRows), {org, ctx.formId});
+            char buf[numtext::kGMax];
+            while (r.next()) {
+                DataRow row;
+                row.vo = r.value(2);
+                row.section = r.value(3).toInt();
+                row.id = r.value(4);
+                row.dic = r.value(5);
+                row.voKey = row.vo.toLongLong();
+                row.rowKey = row.id.toLongLong();
+                row.dicKey = row.dic.toLongLong();
+                for (int c = 0; c < 61; ++c) {
+                    row.at[size_t(c)] = std::uint32_t(texts.size());
+                    const QVariant v = r.value(6 + c);
+                    if (v.isNull()) {
+                        row.nullMask |= std::uint64_t(1) << c;
+                        continue;
+                    }
+                    const double x = v.toDouble();
+                    row.sum = c == 0 ? x : row.sum + x;
+                    texts.append(buf, size_t(numtext::writeG(x, buf)));
+                }
+                row.at[61] = std::uint32_t(texts.size());
+                rows.push_back(std::move(row));
             }
         }
+        auto cellText = [&](const DataRow &row, int c) {
+            return QLatin1String(texts.data() + row.at[size_t(c)], qsizetype(row.at[size_t(c) + 1] - row.at[size_t(c)]));
+        };
+
+        if (ministry) {
+            // The organisation's hash from the rows just read: the same text GetHash
+            // builds (qualifying rows by form of study, section, row, speciality).
+            std::vector<const DataRow *> order;
+            for (const DataRow &row : rows)
+                if (row.nullMask == 0 && row.sum > 0)
+                    order.push_back(&row);
+            std::stable_sort(order.begin(), order.end(), [](const DataRow *a, const DataRow *b) {
+                return std::tie(a->voKey, a->section, a->rowKey, a->dicKey) <
+                       std::tie(b->voKey, b->section, b->rowKey, b->dicKey);
+            });
+            QCryptographicHash md5(QCryptographicHash::Md5);
+            for (const DataRow *row : order) {
+                md5.addData(QByteArray::number(row->voKey));
+                md5.addData(QByteArray::number(row->section));
+                md5.addData(QByteArrayView(texts.data() + row->at[0], qsizetype(row->at[61] - row->at[0])));
+            }
+            inst.element(3, QStringLiteral("Hash"), QString::fromLatin1(md5.result().toHex().toUpper()), service);
+        }
+        inst.close(2, QLatin1String("Institution"));
+
+        std::map<int, std::vector<const DataRow *>> rowsOf;
+        for (const DataRow &row : rows)
+            rowsOf[row.section].push_back(&row);
 
         QString &d = dat.raw();
         d += QStringLiteral("    <Sections INSTITUTION_ID=\"%1\">\n").arg(org);
@@ -335,7 +386,8 @@ QByteArray buildPackageXml(Database &db, const PackageContext &ctx, PackageKind 
             }
             d += QStringLiteral("      <Section ID=\"%1\">\n").arg(section);
             const std::vector<QString> &columns = columnsOf[section];
-            for (const DataRow &r : found->second) {
+            for (const DataRow *rp : found->second) {
+                const DataRow &r = *rp;
                 d += QLatin1String("        <Row");
                 if (!r.id.isNull())
                     d += QLatin1String(" ID=\"") + attrText(r.id) + QLatin1Char('"');
@@ -356,8 +408,7 @@ QByteArray buildPackageXml(Database &db, const PackageContext &ctx, PackageKind 
                                            "(T_FORM_COL) не является столбцом значений таблицы T_DATA.")
                                 .arg(field)
                                 .arg(section));
-                    const QVariant &v = r.values[size_t(*at)];
-                    if (v.isNull())
+                    if (r.nullMask & (std::uint64_t(1) << *at))
                         throw PackageError(
                             QStringLiteral("Пакет не сформирован: у организации %1 в разделе %2 (строка %3, "
                                            "форма обучения %4, код %5) не заполнена графа %6.")
@@ -367,7 +418,7 @@ QByteArray buildPackageXml(Database &db, const PackageContext &ctx, PackageKind 
                     d += QLatin1String("          <Column Field=\"");
                     appendEscaped(d, field, service);
                     d += QLatin1String("\">");
-                    d += numtext::G(v.toDouble());
+                    d += cellText(r, *at);
                     d += QLatin1String("</Column>\n");
                 }
                 d += QLatin1String("        </Row>\n");
