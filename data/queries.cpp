@@ -1,6 +1,7 @@
 #include "data/queries.h"
 #include "data/database.h"
 #include "data/packagequeries.h"
+#include "data/reportqueries.h"
 
 namespace qira {
 
@@ -72,6 +73,7 @@ QList<QPair<QString, QString>> savedQueries()
 
     // Data packages, their pre-checks and the data hash.
     q.append(packageQueries());
+    q.append(reportSavedQueries()); // the printed form's
     return q;
 }
 

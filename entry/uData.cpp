@@ -2,6 +2,7 @@
 #include "entry/orgselector.h"
 #include "entry/protocolview.h"
 #include "entry/sectionpages.h"
+#include "entry/uReports.h"
 #include "entry/uAddFil.h"
 #include "entry/update_controller.h"
 
@@ -225,7 +226,8 @@ void TfrmData::buildMenu()
 
     QMenu *printed = addTopMenu(QStringLiteral("dxBarSubItemReports"), QStringLiteral("Печатные формы"),
                                 QStyle::SP_FileIcon);
-    addEntry(printed, QStringLiteral("dxBarButtonReport"), QStringLiteral("Отчет"), false);
+    addEntry(printed, QStringLiteral("dxBarButtonReport"), QStringLiteral("Отчет"), true,
+             &TfrmData::dxBarButtonReportClick);
     dxBarManager1Bar1->addSeparator();
 
     QMenu *control = addTopMenu(QStringLiteral("dxBarSubItemControl"), QStringLiteral("Контроль"),
@@ -399,6 +401,13 @@ void TfrmData::dxBarLargeButton2Click()
 {
     CheckBrowse();
     openProgramDocument(QStringLiteral("info.pdf"));
+}
+
+void TfrmData::dxBarButtonReportClick()
+{
+    CheckBrowse();
+    auto *window = new TfrmReports([this] { return currentInstitution(); }, this);
+    window->exec(); // frees itself when closed
 }
 
 void TfrmData::dxBarLargeButton9Click()

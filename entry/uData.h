@@ -107,6 +107,7 @@ private:
     void dxBarButtonHelpClick();
     void dxBarLargeButton2Click();
     void dxBarLargeButton9Click();
+    void dxBarButtonReportClick(); // the printed form's window (entry/uReports.h)
     void dxBarLargeButton4Click();
 
     QToolBar *dxBarManager1Bar1 = nullptr;

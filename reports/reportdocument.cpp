@@ -118,6 +118,7 @@ struct ReportDocument::Part {
     std::unique_ptr<QTextDocument> doc;
     QPageLayout::Orientation orientation = QPageLayout::Portrait;
     QList<BarcodeMark> marks;
+    QString html;
     double contentHeight = 0;
 
     int sheets() const { return std::max(1, doc->pageCount()); }
@@ -135,11 +136,16 @@ QPageLayout ReportDocument::pageLayout(QPageLayout::Orientation orientation)
 
 void ReportDocument::append(const QList<RenderedPage> &pages, const QList<BarcodeMark> &marks)
 {
+    QList<BarcodeMark> later; // a first-sheet mark belongs to the first sheet of these pages only
+    for (const BarcodeMark &m : marks)
+        if (m.where == BarcodeMark::EverySheet)
+            later << m;
     for (const RenderedPage &page : pages) {
         auto part = std::make_shared<Part>();
         part->doc = std::make_unique<QTextDocument>();
         part->orientation = page.orientation;
-        part->marks = marks;
+        part->marks = &page == &pages.first() ? marks : later;
+        part->html = page.html;
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPointSizeF(8);
         part->doc->setDefaultFont(font);
@@ -170,6 +176,22 @@ QList<QPageLayout::Orientation> ReportDocument::sheetOrientations() const
         for (int i = 0; i < p->sheets(); ++i)
             out << p->orientation;
     return out;
+}
+
+std::unique_ptr<QTextDocument> ReportDocument::combined() const
+{
+    QString html;
+    for (const auto &p : m_parts) {
+        if (!html.isEmpty())
+            html += QStringLiteral("<div style=\"page-break-before: always\"></div>");
+        html += p->html;
+    }
+    auto doc = std::make_unique<QTextDocument>();
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(8);
+    doc->setDefaultFont(font);
+    doc->setHtml(html);
+    return doc;
 }
 
 QList<QTextDocument *> ReportDocument::documents() const

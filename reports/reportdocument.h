@@ -31,7 +31,8 @@ public:
     ReportDocument(const ReportDocument &) = delete;
     ReportDocument &operator=(const ReportDocument &) = delete;
 
-    // Appends filled template pages; marks are printed on every sheet they make.
+    // Appends filled template pages; an every-sheet mark is printed on every sheet
+    // they make, a first-sheet mark on the first sheet of the first of them.
     void append(const QList<RenderedPage> &pages, const QList<BarcodeMark> &marks = {});
     void clear();
     bool isEmpty() const;
@@ -49,6 +50,8 @@ public:
     // The text of the report: paragraphs one a line, table rows with their cells in
     // aligned columns; no frames, no empty lines, no empty columns.
     QString toPlainText() const;
+    // One document of every part, each starting on a new page (for the ODT export).
+    std::unique_ptr<QTextDocument> combined() const;
     // The laid-out documents, one per filled template page (tests read them).
     QList<QTextDocument *> documents() const;
 

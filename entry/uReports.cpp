@@ -1,0 +1,160 @@
+#include "entry/uReports.h"
+
+#include "core/formglobals.h"
+#include "core/guard.h"
+#include "core/messages.h"
+#include "data/dm.h"
+#include "reports/export.h"
+#include "reports/formhash.h"
+#include "reports/printform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qira {
+
+TfrmReports::TfrmReports(std::function<std::optional<Institution>()> current, QWidget *parent)
+    : QDialog(parent), m_current(std::move(current))
+{
+    setObjectName(QStringLiteral("frmReports"));
+    setWindowTitle(QStringLiteral("Отчеты"));
+    setAttribute(Qt::WA_DeleteOnClose); // FormClose: the window frees itself
+    auto *layout = new QVBoxLayout(this);
+
+    Label1 = new QLabel(QStringLiteral("1. Формирование заполненного отчета может занять некоторое время."), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setWordWrap(true);
+    Label2 = new QLabel(QStringLiteral("2. Для того, чтобы отобразились разделы по формам обучения, должна быть "
+                                       "залолнена хотя бы одна ячейка в любом разделе по соответствующей форме "
+                                       "обучения. "),
+                        this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setWordWrap(true);
+    btnShowRep = new QPushButton(style()->standardIcon(QStyle::SP_FileIcon), QStringLiteral("Отчет"), this);
+    btnShowRep->setObjectName(QStringLiteral("btnShowRep"));
+    btnShowRepSvod = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogListView), QString(), this);
+    btnShowRepSvod->setObjectName(QStringLiteral("btnShowRepSvod"));
+    // A push button does not wrap its text; a label inside it does.
+    auto *svodText = new QLabel(QStringLiteral("Свод (формирует головная образовательная организация при наличии  "
+                                               "филиала (-ов))"),
+                                btnShowRepSvod);
+    svodText->setObjectName(QStringLiteral("btnShowRepSvodCaption"));
+    svodText->setWordWrap(true);
+    svodText->setAlignment(Qt::AlignCenter);
+    svodText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *svodLayout = new QVBoxLayout(btnShowRepSvod);
+    svodLayout->setContentsMargins(28, 2, 6, 2);
+    svodLayout->addWidget(svodText);
+    btnShowRepSvod->setAccessibleName(svodText->text());
+    btnShowRepSvod->setMinimumHeight(44);
+    btnClose = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Закрыть"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setVisible(false);
+
+    layout->addWidget(Label1);
+    layout->addWidget(Label2);
+    layout->addWidget(btnShowRep);
+    layout->addWidget(btnShowRepSvod);
+    layout->addWidget(btnClose);
+    layout->addStretch(1);
+    resize(329, 199);
+
+    connect(btnShowRep, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    connect(btnShowRepSvod, &QPushButton::clicked, this, [this] { btnShowRepSvodClick(); });
+    connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+    showPreview = [this](const reports::ReportDocument &doc) { preview(doc); };
+}
+
+void TfrmReports::BitBtn1Click() { run(false); }
+void TfrmReports::btnShowRepSvodClick() { run(true); }
+void TfrmReports::btnCloseClick() { close(); }
+
+void TfrmReports::run(bool svod)
+{
+    btnShowRep->setEnabled(false);
+    btnShowRepSvod->setEnabled(false);
+    setCursor(Qt::WaitCursor);
+    guard([&] {
+        const std::optional<Institution> inst = m_current ? m_current() : std::nullopt;
+        if (!inst || !DM)
+            return;
+        const int formId = FormId;
+        reports::PrintedForm form(DM->DBConn, formId, [formId](Database &db, int org, int type) {
+            return reports::printedFormHash(db, org, type, formId);
+        });
+        reports::ReportDocument doc;
+        form.build(svod ? reports::ReportKind::Svod : reports::ReportKind::Report, inst->id, inst->parentId, doc);
+        unsetCursor();
+        if (showPreview)
+            showPreview(doc);
+    });
+    // However the run ended, the window is ready for the next.
+    unsetCursor();
+    btnShowRep->setEnabled(true);
+    btnShowRepSvod->setEnabled(true);
+}
+
+void TfrmReports::preview(const reports::ReportDocument &doc)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(reports::ReportDocument::pageLayout(QPageLayout::Portrait));
+    QPrintPreviewDialog dialog(&printer, this);
+    dialog.setWindowTitle(QStringLiteral("Предварительный просмотр"));
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&doc](QPrinter *p) { doc.print(p); });
+
+    // Export: PDF, plain text and ODT, each to a file the user names.
+    if (auto *bar = dialog.findChild<QToolBar *>()) {
+        auto *menu = new QMenu(&dialog);
+        const struct {
+            const char *text;
+            const char *filter;
+            const char *suffix;
+            reports::ExportFormat format;
+        } formats[] = {
+            {"PDF", "Файл PDF (*.pdf)", ".pdf", reports::ExportFormat::Pdf},
+            {"Текст", "Текстовый файл (*.txt)", ".txt", reports::ExportFormat::Text},
+            {"ODT", "Документ ODF (*.odt)", ".odt", reports::ExportFormat::Odt},
+        };
+        for (const auto &f : formats) {
+            const QString filter = QString::fromUtf8(f.filter);
+            const QString suffix = QString::fromLatin1(f.suffix);
+            const reports::ExportFormat format = f.format;
+            menu->addAction(QString::fromUtf8(f.text), &dialog, [&dialog, &doc, filter, suffix, format] {
+                guard([&] {
+                    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+                    QString path = QFileDialog::getSaveFileName(&dialog, QStringLiteral("Экспорт отчета"),
+                                                                QDir(dir).filePath(QStringLiteral("Отчет") + suffix), filter);
+                    if (path.isEmpty())
+                        return;
+                    if (!path.endsWith(suffix, Qt::CaseInsensitive))
+                        path += suffix;
+                    QString error;
+                    if (!reports::exportReport(doc, path, format, &error))
+                        showError(error);
+                });
+            });
+        }
+        auto *exportAction = new QAction(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Экспорт"), &dialog);
+        exportAction->setObjectName(QStringLiteral("exportAction"));
+        exportAction->setMenu(menu);
+        bar->addSeparator();
+        bar->addAction(exportAction);
+        if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(exportAction)))
+            button->setPopupMode(QToolButton::InstantPopup);
+    }
+    dialog.exec();
+}
+
+} // namespace qira

@@ -1,0 +1,444 @@
+#include "reports/printform.h"
+
+#include "core/programdir.h"
+#include "data/database.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringDecoder>
+#include <QDir>
+
+namespace qira::reports {
+
+namespace {
+
+const char *const kP1 = "Report_QIRA1_p1";
+const char *const kP2 = "Report_QIRA1_P2_vo";
+const char *const kP3 = "Report_QIRA1_p3";
+
+// The sum that decides whether a form of study has data: every value column of
+// every row of that form of study.
+QString rowSum()
+{
+    QStringList cols;
+    for (int c = 3; c <= 63; ++c)
+        cols << QStringLiteral("d.GR%1").arg(c);
+    return cols.join(QLatin1Char('+'));
+}
+
+struct Column {
+    int number = 0;     // c of GRc
+    QStringList levels; // title levels, "|"-separated in the description
+};
+
+QString esc(const QString &s) { return s.toHtmlEscaped(); }
+
+// Header rows of a table: the leading titles span every level; a column's title
+// levels are merged with its neighbours' where the upper levels agree.
+QString headerHtml(const QStringList &lead, const QList<Column> &cols)
+{
+    int depth = 1;
+    for (const Column &c : cols)
+        depth = std::max(depth, int(c.levels.size()));
+    QString html = QStringLiteral("<thead>");
+    for (int level = 0; level < depth; ++level) {
+        html += QStringLiteral("<tr>");
+        if (level == 0)
+            for (int i = 0; i < lead.size(); ++i) // the row title wide enough to read, its number narrow
+                html += QStringLiteral("<th rowspan=\"%1\" width=\"%2%\">%3</th>")
+                            .arg(depth)
+                            .arg(i == 0 ? 22 : 4)
+                            .arg(esc(lead.at(i)));
+        for (int k = 0; k < cols.size();) {
+            const Column &c = cols.at(k);
+            const int d = int(c.levels.size());
+            if (level >= d) {
+                ++k;
+                continue;
+            }
+            if (level == d - 1) { // its last level reaches down to the bottom
+                html += QStringLiteral("<th rowspan=\"%1\">%2</th>").arg(depth - level).arg(esc(c.levels.at(level)));
+                ++k;
+                continue;
+            }
+            int span = 1;
+            while (k + span < cols.size()) {
+                const Column &n = cols.at(k + span);
+                if (int(n.levels.size()) <= level + 1 || n.levels.mid(0, level + 1) != c.levels.mid(0, level + 1))
+                    break;
+                ++span;
+            }
+            html += QStringLiteral("<th colspan=\"%1\">%2</th>").arg(span).arg(esc(c.levels.at(level)));
+            k += span;
+        }
+        html += QStringLiteral("</tr>");
+    }
+    // The column numbers, as the paper form prints them.
+    html += QStringLiteral("<tr>");
+    for (int i = 1; i <= lead.size(); ++i)
+        html += QStringLiteral("<th>%1</th>").arg(i);
+    for (const Column &c : cols)
+        html += QStringLiteral("<th>%1</th>").arg(c.number);
+    html += QStringLiteral("</tr></thead>");
+    return html;
+}
+
+QList<QList<Column>> chunks(const QList<Column> &cols, int size)
+{
+    QList<QList<Column>> out;
+    for (int i = 0; i < cols.size(); i += size)
+        out << cols.mid(i, size);
+    if (out.isEmpty())
+        out << QList<Column>{};
+    return out;
+}
+
+} // namespace
+
+const std::array<ReportTableSpec, kReportTables> &reportTables()
+{
+    static const std::array<ReportTableSpec, kReportTables> t{{
+        {13, 3},  {3, 18},  {7, 17},  {8, 63},  {15, 26}, {7, 6},   {7, 21},  {8, 12},  {16, 17}, {23, 11},
+        {7, 11},  {10, 11}, {19, 6},  {8, 11},  {17, 10}, {12, 14}, {9, 6},   {7, 33},  {7, 48},  {20, 20},
+        {28, 13}, {24, 17}, {22, 13}, {2, 3},   {20, 15}, {8, 10},  {24, 12}, {24, 23}, {5, 23},
+    }};
+    return t;
+}
+
+QString missingCellText(int table) { return table == 1 ? QStringLiteral("2") : QStringLiteral("-"); }
+
+QString cellText(int table, const QVariant &value)
+{
+    if (value.isNull() || !value.isValid() || !(value.toDouble() > 0))
+        return missingCellText(table);
+    return valueText(QVariant(value.toDouble()));
+}
+
+QString cellVariable(int table, int row, int column)
+{
+    return QStringLiteral("R%1_S%2_C%3").arg(table).arg(row).arg(column);
+}
+
+void ReportData(const ReportDataset &cellRows, ReportVariables &vars)
+{
+    const int tableCol = cellRows.fieldIndex(QStringLiteral("RAZDEL_ID"));
+    const int rowCol = cellRows.fieldIndex(QStringLiteral("STRK"));
+    if (tableCol < 0 || rowCol < 0)
+        throw DbError(QStringLiteral("Поле %1 не найдено").arg(tableCol < 0 ? QStringLiteral("RAZDEL_ID")
+                                                                             : QStringLiteral("STRK")));
+    // The first row of each (table, row), as a filter on the fetched rows would give it.
+    QHash<QPair<int, int>, int> first;
+    for (int i = 0; i < cellRows.rows.size(); ++i) {
+        const QPair<int, int> key(cellRows.rows.at(i).value(tableCol).toInt(), cellRows.rows.at(i).value(rowCol).toInt());
+        if (!first.contains(key))
+            first.insert(key, i);
+    }
+    int grIndex[64];
+    for (int c = 3; c <= 63; ++c)
+        grIndex[c] = cellRows.fieldIndex(QStringLiteral("GR%1").arg(c));
+
+    for (int t = 1; t <= kReportTables; ++t) {
+        const ReportTableSpec &spec = reportTables()[t - 1];
+        for (int j = 1; j <= spec.rows; ++j) {
+            const auto found = first.constFind({t, j});
+            for (int c = 3; c <= spec.lastColumn; ++c) {
+                if (found == first.cend()) {
+                    vars.set(cellVariable(t, j, c), missingCellText(t));
+                    continue;
+                }
+                if (grIndex[c] < 0)
+                    throw DbError(QStringLiteral("Поле GR%1 не найдено").arg(c));
+                vars.set(cellVariable(t, j, c), cellText(t, cellRows.rows.at(*found).value(grIndex[c])));
+            }
+        }
+    }
+}
+
+QString barCodeId(int formId, qint64 organisation)
+{
+    const QString digits = QString::number(organisation);
+    const QString padded = QStringLiteral("000000000") + digits;
+    return QString::number(formId) + QLatin1Char('-') + padded.right(std::max<qsizetype>(digits.size(), 10));
+}
+
+QString listVo(const QList<FormOfStudy> &forms)
+{
+    QString l;
+    for (const FormOfStudy &f : forms)
+        l += QStringLiteral(", ") + f.name;
+    if (l.startsWith(QLatin1Char(',')))
+        l.remove(0, 1);
+    return l;
+}
+
+QString listVoNum(const QList<FormOfStudy> &forms)
+{
+    QString n;
+    for (const FormOfStudy &f : forms)
+        n += QStringLiteral(", ") + QString::number(f.code);
+    if (n.startsWith(QLatin1Char(',')))
+        n.remove(0, 1);
+    return n;
+}
+
+QString nVo(int formOfStudy)
+{
+    switch (formOfStudy) {
+    case 1: return QStringLiteral("Очное обучение");
+    case 3: return QStringLiteral("Очно-заочное обучение");
+    case 5: return QStringLiteral("Заочное обучение");
+    case 7: return QStringLiteral("Аттестация экстернов");
+    default: return QString();
+    }
+}
+
+QSet<int> hiddenPages(int formOfStudy)
+{
+    switch (formOfStudy) {
+    case 3:
+    case 5: return {14, 17, 18};
+    case 7: return {1, 2, 3, 4, 5, 8, 9, 11, 14, 15, 16, 17, 18};
+    default: return {};
+    }
+}
+
+QList<FormOfStudy> formsWithData(Database &db, int org, ReportKind kind, bool named)
+{
+    const QString who = kind == ReportKind::Report
+                            ? QStringLiteral("d.ID = CAST(? AS INTEGER)")
+                            : QStringLiteral("d.ID IN (SELECT i.ID FROM T_INSTITUTION i JOIN T_INSTITUTION h "
+                                             "ON i.PARENT_ID = h.ID WHERE h.ID = CAST(? AS INTEGER))");
+    // Every form (not only this one) counts, as the sum over all of the
+    // organisation's rows of that form of study decides.
+    const QString sql =
+        named ? QStringLiteral("SELECT d.ID_VO, v.VO_1, v.NAME FROM T_DATA d JOIN T_VO v ON v.VO = d.ID_VO\n"
+                               "WHERE %1 GROUP BY d.ID_VO, v.VO_1, v.NAME\n"
+                               "HAVING d.ID_VO > 0 AND SUM(%2) > 0 ORDER BY d.ID_VO")
+                    .arg(who, rowSum())
+              : QStringLiteral("SELECT d.ID_VO, NULL, NULL FROM T_DATA d\n"
+                               "WHERE %1 GROUP BY d.ID_VO HAVING d.ID_VO > 0 AND SUM(%2) > 0 ORDER BY d.ID_VO")
+                    .arg(who, rowSum());
+    QSqlQuery q = db.exec(sql, {org});
+    QList<FormOfStudy> out;
+    while (q.next())
+        out << FormOfStudy{q.value(0).toInt(), q.value(1).toInt(), q.value(2).toString()};
+    return out;
+}
+
+PrintedForm::PrintedForm(Database &db, int formId, HashFunction hash)
+    : m_db(db), m_formId(formId), m_hash(std::move(hash))
+{
+}
+
+QString PrintedForm::cellQueryP1(ReportKind kind)
+{
+    return kind == ReportKind::Report ? QStringLiteral("Q_Report_P1") : QStringLiteral("Q_Report_P1_S");
+}
+QString PrintedForm::cellQuery(ReportKind kind)
+{
+    return kind == ReportKind::Report ? QStringLiteral("Q_Report") : QStringLiteral("Q_Report_S");
+}
+QString PrintedForm::specQuery(ReportKind kind, int section)
+{
+    return QStringLiteral("Q_R%1_SPEC%2").arg(section).arg(kind == ReportKind::Svod ? QStringLiteral("_S") : QString());
+}
+const QList<int> &PrintedForm::specSections()
+{
+    static const QList<int> s{3, 4, 5, 6, 7, 8, 18, 19};
+    return s;
+}
+
+ReportDataset PrintedForm::cells(const QString &query, int org, int vo)
+{
+    QSqlQuery q = m_db.callSaved(query, {org, m_formId, vo});
+    return ReportDataset::fromQuery(QStringLiteral("frDS_R"), q);
+}
+
+void PrintedForm::addTitle(ReportVariables &vars, QList<ReportDataset> &datasets, int org)
+{
+    QSqlQuery q = m_db.callSaved(QStringLiteral("Q_Titul"), {org});
+    ReportDataset titul = ReportDataset::fromQuery(QStringLiteral("frDS_Titul"), q);
+    for (int i = 0; i < titul.fields.size(); ++i)
+        vars.set(titul.fields.at(i), titul.rows.isEmpty() ? QVariant() : titul.rows.first().value(i));
+    datasets << titul;
+}
+
+ReportTemplate PrintedForm::loadTemplate(const QString &baseName)
+{
+    const QString path = ReportTemplate::filePath(baseName);
+    QFile f(path);
+    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
+        throw TemplateError(QStringLiteral("Не найден шаблон отчета \"%1\".\r\nОтчет не сформирован.")
+                                .arg(QDir::toNativeSeparators(path)));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(f.readAll());
+    const QString name = QFileInfo(path).fileName();
+    if (utf8.hasError())
+        throw TemplateError(QStringLiteral("Шаблон отчета \"%1\" поврежден (строка 1): текст не в кодировке UTF-8.\r\n"
+                                           "Отчет не сформирован.")
+                                .arg(name));
+    return ReportTemplate::fromText(expandTemplate(text, name), name);
+}
+
+QString PrintedForm::expandTemplate(const QString &text, const QString &sourceName)
+{
+    static const QRegularExpression mark(
+        QStringLiteral(R"(<!--\s*(formtable|spectable)\s+(\d+)((?:\s+\w+=[\d-]+)*)\s*-->)"));
+    static const QRegularExpression option(QStringLiteral(R"((\w+)=(\d+)(?:-(\d+))?)"));
+    QString out;
+    qsizetype pos = 0;
+    auto it = mark.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += text.mid(pos, m.capturedStart() - pos);
+        pos = m.capturedEnd();
+        const bool spec = m.captured(1) == QLatin1String("spectable");
+        const int table = m.captured(2).toInt();
+        int perChunk = 12, fromRow = 1, toRow = 1000;
+        auto opts = option.globalMatch(m.captured(3));
+        while (opts.hasNext()) {
+            const QRegularExpressionMatch o = opts.next();
+            if (o.captured(1) == QLatin1String("cols"))
+                perChunk = std::max(1, o.captured(2).toInt());
+            else if (o.captured(1) == QLatin1String("rows")) {
+                fromRow = o.captured(2).toInt();
+                toRow = o.captured(3).isEmpty() ? fromRow : o.captured(3).toInt();
+            }
+        }
+        if (table < 1 || table > kReportTables || (spec && !specSections().contains(table)))
+            throw TemplateError(QStringLiteral("Шаблон отчета \"%1\" поврежден (строка %2): нет таблицы %3.\r\n"
+                                               "Отчет не сформирован.")
+                                    .arg(sourceName)
+                                    .arg(text.left(m.capturedStart()).count(QLatin1Char('\n')) + 1)
+                                    .arg(table));
+        const ReportTableSpec &ts = reportTables()[table - 1];
+
+        // Table number i is section i of the form description.
+        QSqlQuery sec = m_db.exec(QStringLiteral("SELECT NAME, CAPTION FROM T_SECTION WHERE ID_FORM = ? AND ID_SECTION = ?"),
+                                  {m_formId, table});
+        const QString secName = sec.next() ? sec.value(0).toString() : QStringLiteral("Раздел");
+        const QString caption = sec.value(1).toString();
+        QList<Column> cols;
+        QSqlQuery cq = m_db.exec(QStringLiteral("SELECT Field, NAME FROM T_FORM_COL WHERE ID_FORM = ? AND ID_SECTION = ? "
+                                                "AND ID_Type_Col = 2 ORDER BY ID_COLUMN_NUM"),
+                                 {m_formId, table});
+        while (cq.next()) {
+            const QString field = cq.value(0).toString();
+            if (!field.startsWith(QLatin1String("GR"), Qt::CaseInsensitive))
+                continue;
+            const int c = field.mid(2).toInt();
+            if (c < 3 || c > ts.lastColumn)
+                continue;
+            cols << Column{c, cq.value(1).toString().split(QLatin1Char('|'))};
+        }
+
+        QString html = QStringLiteral("<p class=\"sec\">%1. %2</p>").arg(esc(secName), esc(caption));
+        if (!spec) {
+            QList<QPair<QString, QString>> rows; // display number, name; index = row - 1
+            QSqlQuery rq = m_db.exec(QStringLiteral("SELECT ID_ROW_NUM, ID_ROW_NUM_Display, NAME_ROW FROM T_FORM_ROW "
+                                                    "WHERE ID_FORM = ? AND ID_SECTION = ? AND ID_ROW_NUM BETWEEN ? AND ? "
+                                                    "GROUP BY ID_ROW_NUM ORDER BY ID_ROW_NUM"),
+                                     {m_formId, table, std::max(1, fromRow), std::min(ts.rows, toRow)});
+            QList<int> numbers;
+            while (rq.next()) {
+                numbers << rq.value(0).toInt();
+                rows << QPair<QString, QString>(rq.value(1).toString(), rq.value(2).toString());
+            }
+            for (const QList<Column> &part : chunks(cols, perChunk)) {
+                html += QStringLiteral("<table class=\"form\" width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"1\">");
+                html += headerHtml({QStringLiteral("Наименование показателя"), QStringLiteral("№ строки")}, part);
+                for (int r = 0; r < numbers.size(); ++r) {
+                    html += QStringLiteral("<tr><td class=\"name\">%1</td><td align=\"center\">%2</td>")
+                                .arg(esc(rows[r].second), esc(rows[r].first));
+                    for (const Column &c : part)
+                        html += QStringLiteral("<td align=\"right\">{{%1}}</td>").arg(cellVariable(table, numbers[r], c.number));
+                    html += QStringLiteral("</tr>");
+                }
+                html += QStringLiteral("</table><p></p>");
+            }
+        } else {
+            const QString ds = QStringLiteral("frDS_R%1").arg(table);
+            html = QStringLiteral("<p class=\"sec\">%1. Строки по направлениям подготовки и специальностям</p>")
+                       .arg(esc(secName));
+            for (const QList<Column> &part : chunks(cols, perChunk)) {
+                html += QStringLiteral("<table class=\"form\" width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"1\">");
+                html += headerHtml({QStringLiteral("Код и наименование"), QStringLiteral("№ строки")}, part);
+                html += QStringLiteral("<!--band %1--><tr><td class=\"name\">{{%1.KOD_NAME}}</td>"
+                                       "<td align=\"center\">{{%1.ID_ROW}}</td>")
+                            .arg(ds);
+                for (const Column &c : part)
+                    html += QStringLiteral("<td align=\"right\">{{%1.GR%2}}</td>").arg(ds).arg(c.number);
+                html += QStringLiteral("</tr><!--end band--></table><p></p>");
+            }
+        }
+        out += html;
+    }
+    out += text.mid(pos);
+    return out;
+}
+
+void PrintedForm::build(ReportKind kind, int currentId, int parentId, ReportDocument &doc)
+{
+    doc.clear();
+    try {
+        const int org = kind == ReportKind::Report ? currentId : parentId;
+        const QString hash = m_hash ? m_hash(m_db, org, kind == ReportKind::Report ? 0 : 1) : QString();
+        const QList<BarcodeMark> hashMark{{hash, BarcodeMark::EverySheet, Qt::AlignBottom | Qt::AlignLeft}};
+        const QString reportType = kind == ReportKind::Svod ? QStringLiteral("СВОД") : QString();
+
+        // The templates are read first: a missing one stops the run before any work.
+        const ReportTemplate p1 = loadTemplate(QString::fromLatin1(kP1));
+        const ReportTemplate p2 = loadTemplate(QString::fromLatin1(kP2));
+        const ReportTemplate p3 = loadTemplate(QString::fromLatin1(kP3));
+
+        // Part 1.
+        {
+            ReportVariables vars;
+            QList<ReportDataset> datasets;
+            const QList<FormOfStudy> forms = formsWithData(m_db, org, kind, true);
+            vars.set(QStringLiteral("list_vo"), listVo(forms));
+            vars.set(QStringLiteral("list_vo_num"), listVoNum(forms));
+            ReportData(cells(cellQueryP1(kind), org, 0), vars);
+            addTitle(vars, datasets, org);
+            vars.set(QStringLiteral("Report_Type"), reportType);
+            QList<BarcodeMark> marks = hashMark;
+            marks << BarcodeMark{barCodeId(m_formId, org), BarcodeMark::FirstSheet, Qt::AlignBottom | Qt::AlignRight};
+            doc.append(p1.render(vars, datasets), marks);
+        }
+        // Part 2: one page set per form of study with data. "Отчет" takes every
+        // code with data; "Свод" only those T_VO names.
+        for (const FormOfStudy &vo : formsWithData(m_db, org, kind, kind == ReportKind::Svod)) {
+            ReportVariables vars;
+            QList<ReportDataset> datasets;
+            for (int n : specSections()) {
+                QSqlQuery q = m_db.callSaved(specQuery(kind, n), {org, m_formId, vo.id});
+                datasets << ReportDataset::fromQuery(QStringLiteral("frDS_R%1").arg(n), q);
+            }
+            ReportData(cells(cellQuery(kind), org, vo.id), vars);
+            addTitle(vars, datasets, org);
+            vars.set(QStringLiteral("Report_Type"), reportType);
+            if (!nVo(vo.id).isEmpty())
+                vars.set(QStringLiteral("N_VO"), nVo(vo.id));
+            else
+                vars.set(QStringLiteral("N_VO"), QString());
+            doc.append(p2.render(vars, datasets, hiddenPages(vo.id)), hashMark);
+        }
+        // Part 3.
+        {
+            ReportVariables vars;
+            QList<ReportDataset> datasets;
+            ReportData(cells(cellQuery(kind), org, 0), vars);
+            addTitle(vars, datasets, org);
+            vars.set(QStringLiteral("Report_Type"), reportType);
+            doc.append(p3.render(vars, datasets), hashMark);
+        }
+    } catch (...) {
+        doc.clear();
+        throw;
+    }
+}
+
+} // namespace qira::reports
