@@ -38,20 +38,42 @@ inline int pdfPages(const QString &pdf)
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
-// Every barcode zbarimg reads on each page, pages rendered at dpi into dir.
-inline QList<QStringList> pdfBarcodes(const QString &pdf, const QString &dir, int dpi = 200)
+// Every barcode zbarimg reads on each page. Only the band at the foot of each
+// sheet, where the report prints its barcodes, is rendered (at dpi into dir):
+// whole pages would take seconds each. landscape[p] says how page p lies.
+inline QList<QStringList> pdfBarcodes(const QString &pdf, const QString &dir, const QList<bool> &landscape,
+                                      int dpi = 200)
 {
-    runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-gray"),
-                                         QStringLiteral("-png"), pdf, QDir(dir).filePath(QStringLiteral("page"))});
-    QStringList pngs = QDir(dir).entryList({QStringLiteral("page*.png")}, QDir::Files, QDir::Name);
-    QList<QStringList> out;
-    for (const QString &png : pngs) {
-        const QString text = runTool(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QDir(dir).filePath(png)});
-        QStringList codes;
-        for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            codes << line.section(QLatin1Char(':'), 1);
-        codes.sort();
-        out << codes;
+    QStringList files;
+    for (int p = 1; p <= landscape.size(); ++p) {
+        const double widthMm = landscape[p - 1] ? 297 : 210;
+        const double heightMm = landscape[p - 1] ? 210 : 297;
+        const int band = int(40 / 25.4 * dpi);
+        const QString prefix = QDir(dir).filePath(QStringLiteral("band%1").arg(p, 4, 10, QLatin1Char('0')));
+        runTool(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-gray"), QStringLiteral("-png"),
+                 QStringLiteral("-singlefile"), QStringLiteral("-f"), QString::number(p), QStringLiteral("-l"),
+                 QString::number(p), QStringLiteral("-x"), QStringLiteral("0"), QStringLiteral("-y"),
+                 QString::number(int(heightMm / 25.4 * dpi) - band), QStringLiteral("-W"),
+                 QString::number(int(widthMm / 25.4 * dpi)), QStringLiteral("-H"), QString::number(band), pdf,
+                 prefix});
+        files << prefix + QStringLiteral(".png");
+    }
+    // One zbarimg for all bands; its XML names the image of every symbol.
+    const QString xml = runTool(QStringLiteral("zbarimg"), QStringList{QStringLiteral("-q"), QStringLiteral("--xml")} + files);
+    QList<QStringList> out(files.size());
+    static const QRegularExpression source(QStringLiteral("<source href='([^']*)'>(.*?)</source>"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression data(QStringLiteral("<data><!\\[CDATA\\[(.*?)\\]\\]></data>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    for (auto it = source.globalMatch(xml); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype at = files.indexOf(m.captured(1));
+        if (at < 0)
+            continue;
+        for (auto d = data.globalMatch(m.captured(2)); d.hasNext();)
+            out[at] << d.next().captured(1);
+        out[at].sort();
     }
     return out;
 }

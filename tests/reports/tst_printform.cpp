@@ -1,0 +1,375 @@
+// The printed form: cell variables, identifier and forms of study as tables of
+// cases; a fixture organisation's "Отчет" and "Свод" read back from the PDF by
+// pdftotext and zbarimg; the part-2 page layout against the sections each form
+// of study fills.
+
+#include "data/testdb.h"
+#include "pdftools.h"
+
+#include "core/programdir.h"
+#include "reports/formhash.h"
+#include "reports/printform.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#if __has_include("exchange/datahash.h")
+#include "exchange/datahash.h"
+#define QIRA_HAVE_DATA_HASH 1
+#endif
+
+using namespace qira;
+using namespace qira::reports;
+using namespace qira::test;
+
+namespace {
+
+const QString kHash = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+
+ReportDataset cellRows(const QList<QVariantList> &rows, int lastColumn = 63)
+{
+    ReportDataset ds;
+    ds.name = QStringLiteral("frDS_R");
+    ds.fields = {QStringLiteral("RAZDEL_ID"), QStringLiteral("STRK")};
+    for (int c = 3; c <= lastColumn; ++c)
+        ds.fields << QStringLiteral("GR%1").arg(c);
+    for (const QVariantList &r : rows) {
+        QVariantList full = r;
+        while (full.size() < ds.fields.size())
+            full << 0.0;
+        ds.rows << full;
+    }
+    return ds;
+}
+
+void copyTemplates(const QString &dir)
+{
+    for (const char *name : {"Report_QIRA1_p1.html", "Report_QIRA1_P2_vo.html", "Report_QIRA1_p3.html"}) {
+        const QString target = QDir(dir).filePath(QLatin1String(name));
+        QFile::remove(target);
+        QVERIFY(QFile::copy(QStringLiteral(QIRA_SOURCE_DIR "/reports/templates/") + QLatin1String(name), target));
+    }
+}
+
+void setCells(Database &db, int org, int vo, int section, int row, const QList<QPair<int, double>> &cells, int dic = 0)
+{
+    db.exec(QStringLiteral("INSERT OR IGNORE INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) "
+                           "VALUES (?, 2306, ?, ?, ?, ?)"),
+            {org, vo, section, row, dic});
+    for (const auto &[c, v] : cells)
+        db.exec(QStringLiteral("UPDATE T_DATA SET GR%1 = ? WHERE ID = ? AND ID_FORM = 2306 AND ID_VO = ? "
+                               "AND ID_SECTION = ? AND ID_ROW = ? AND DIC_VAL = ?")
+                    .arg(c),
+                {v, org, vo, section, row, dic});
+}
+
+// Sections of part 2 each form of study fills.
+QSet<int> filledSections(int vo)
+{
+    QSet<int> all;
+    for (int s = 3; s <= 20; ++s)
+        all << s;
+    if (vo == 3 || vo == 5)
+        return all - QSet<int>{13, 14, 18};
+    if (vo == 7)
+        return {5, 8, 9, 10, 11, 12, 15, 16, 17, 19, 20};
+    return all;
+}
+
+} // namespace
+
+class TestPrintForm : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestDb> t;
+    QTemporaryDir programFolder;
+
+    // Organisation 1 with its branch 2, and organisation 5 alone.
+    void fixture()
+    {
+        Database &db = t->db;
+        db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME, NAME_FULL, OKPO) VALUES "
+                               "(1, 1, 'Университет', 'Университет полное имя', '01234567'), "
+                               "(2, 1, 'Филиал в Н', 'Филиал полное имя', '7654321'), (5, 5, 'Академия', '', '')"));
+        db.transaction([&] {
+            setCells(db, 1, 0, 1, 1, {{3, 2.5}});
+            setCells(db, 1, 0, 1, 2, {{3, 0}});
+            setCells(db, 1, 0, 1, 3, {{3, -4}});
+            setCells(db, 1, 0, 2, 2, {{18, 1234567}});
+            setCells(db, 1, 1, 9, 1, {{3, 11}, {17, 17}});
+            setCells(db, 1, 5, 9, 1, {{3, 51}});
+            setCells(db, 1, 7, 5, 1, {{5, 75}});
+            setCells(db, 1, 3, 9, 1, {{3, 0}}); // rows, but nothing above 0: no page set
+            setCells(db, 1, 0, 21, 1, {{3, 321}});
+            setCells(db, 2, 0, 21, 1, {{3, 1000}});
+            setCells(db, 2, 3, 10, 2, {{4, 23}});
+            const int dic = db.scalar(QStringLiteral("SELECT MIN(ID_DIC) FROM T_DIC_NPS")).toInt();
+            setCells(db, 1, 1, 3, 1, {{4, 41}, {5, 42}}, dic);
+            setCells(db, 1, 1, 3, 1, {{4, 41}}, 0);
+        });
+    }
+
+    static QList<bool> landscapes(const ReportDocument &doc)
+    {
+        QList<bool> out;
+        for (QPageLayout::Orientation o : doc.sheetOrientations())
+            out << (o == QPageLayout::Landscape);
+        return out;
+    }
+
+    QString buildPdf(ReportKind kind, int current, int parent, ReportDocument &doc, const QString &dir)
+    {
+        PrintedForm form(t->db, 2306, [](Database &, int inst, int type) {
+            return type == 0 && inst == 1 ? kHash : QStringLiteral("FEDCBA9876543210FEDCBA98765432%1%2").arg(type).arg(inst % 10);
+        });
+        form.build(kind, current, parent, doc);
+        const QString pdf = QDir(dir).filePath(QStringLiteral("form.pdf"));
+        QString error;
+        if (!doc.writePdf(pdf, &error))
+            qFatal("%s", qPrintable(error));
+        return pdf;
+    }
+
+private slots:
+    void init()
+    {
+        t = std::make_unique<TestDb>();
+        setProgramDir(programFolder.path());
+        copyTemplates(programFolder.path());
+    }
+    void cleanup()
+    {
+        t.reset();
+        setProgramDir(QString());
+    }
+
+    void cellTexts_data()
+    {
+        QTest::addColumn<int>("table");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 2 << QVariant(0.0) << "-";
+        QTest::newRow("negative") << 2 << QVariant(-3.0) << "-";
+        QTest::newRow("null") << 2 << QVariant() << "-";
+        QTest::newRow("zero, table 1") << 1 << QVariant(0.0) << "2";
+        QTest::newRow("fraction") << 4 << QVariant(2.5) << "2,5";
+        QTest::newRow("whole") << 1 << QVariant(7.0) << "7";
+        QTest::newRow("large") << 3 << QVariant(123456789012.0) << "123456789012";
+        QTest::newRow("tiny") << 3 << QVariant(0.001) << "0,001";
+    }
+    void cellTexts()
+    {
+        QFETCH(int, table);
+        QFETCH(QVariant, value);
+        QFETCH(QString, text);
+        QCOMPARE(cellText(table, value), text);
+    }
+
+    void reportDataSetsEveryCellOnce()
+    {
+        ReportVariables vars;
+        ReportData(cellRows({{1, 1, 2.5},
+                             {1, 1, 99.0},            // a second row of the same pair is not read
+                             {4, 8, 0.0, 1.0},        // table 4 row 8: GR3 0, GR4 1
+                             {4, 9, 5.0},             // beyond table 4's rows
+                             {24, 2, 7.0, 8.0},       // table 24 reads column 3 only
+                             {29, 5, QVariant(), 3.0}}),
+                   vars);
+        QCOMPARE(vars.size(), 5303);
+        QCOMPARE(vars.value(QStringLiteral("R1_S1_C3")).toString(), QStringLiteral("2,5"));
+        QCOMPARE(vars.value(QStringLiteral("R1_S2_C3")).toString(), QStringLiteral("2")); // missing in table 1
+        QCOMPARE(vars.value(QStringLiteral("R2_S1_C18")).toString(), QStringLiteral("-"));
+        QCOMPARE(vars.value(QStringLiteral("R4_S8_C3")).toString(), QStringLiteral("-"));
+        QCOMPARE(vars.value(QStringLiteral("R4_S8_C4")).toString(), QStringLiteral("1"));
+        QCOMPARE(vars.value(QStringLiteral("R4_S8_C63")).toString(), QStringLiteral("-"));
+        QVERIFY(!vars.contains(QStringLiteral("R4_S9_C3")));
+        QCOMPARE(vars.value(QStringLiteral("R24_S2_C3")).toString(), QStringLiteral("7"));
+        QVERIFY(!vars.contains(QStringLiteral("R24_S2_C4")));
+        QVERIFY(!vars.contains(QStringLiteral("R24_S3_C3")));
+        QCOMPARE(vars.value(QStringLiteral("R29_S5_C3")).toString(), QStringLiteral("-"));
+        QCOMPARE(vars.value(QStringLiteral("R29_S5_C4")).toString(), QStringLiteral("3"));
+
+        // A row of a table whose last column the rows lack stops the run; no row, no fault.
+        ReportVariables more;
+        ReportData(cellRows({{1, 1, 1.0}}, 20), more);
+        QVERIFY_THROWS_EXCEPTION(DbError, ReportData(cellRows({{4, 1, 1.0}}, 20), more));
+    }
+
+    void identifierAndFormsOfStudy_data()
+    {
+        QTest::addColumn<qint64>("org");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("small") << qint64(42) << "2306-0000000042";
+        QTest::newRow("zero") << qint64(0) << "2306-0000000000";
+        QTest::newRow("ten digits") << qint64(1234567890) << "2306-1234567890";
+        QTest::newRow("twelve digits") << qint64(123456789012) << "2306-123456789012";
+    }
+    void identifierAndFormsOfStudy()
+    {
+        QFETCH(qint64, org);
+        QFETCH(QString, id);
+        QCOMPARE(barCodeId(2306, org), id);
+
+        const QList<FormOfStudy> two{{1, 1, QStringLiteral("Очная")}, {5, 3, QStringLiteral("Заочная")}};
+        QCOMPARE(listVo(two), QStringLiteral(" Очная, Заочная"));
+        QCOMPARE(listVoNum(two), QStringLiteral(" 1, 3"));
+        QCOMPARE(listVo({}), QString());
+        QCOMPARE(nVo(1), QStringLiteral("Очное обучение"));
+        QCOMPARE(nVo(3), QStringLiteral("Очно-заочное обучение"));
+        QCOMPARE(nVo(5), QStringLiteral("Заочное обучение"));
+        QCOMPARE(nVo(7), QStringLiteral("Аттестация экстернов"));
+        QCOMPARE(nVo(9), QString());
+        QCOMPARE(hiddenPages(1), QSet<int>{});
+        QCOMPARE(hiddenPages(5), (QSet<int>{14, 17, 18}));
+        QCOMPARE(hiddenPages(7), (QSet<int>{1, 2, 3, 4, 5, 8, 9, 11, 14, 15, 16, 17, 18}));
+    }
+
+    void partTwoPagesMatchTheSectionsFilled()
+    {
+        QFile f(programFile(QStringLiteral("Report_QIRA1_P2_vo.html")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        const QStringList pages = text.split(QRegularExpression(QStringLiteral("<!--page[^>]*-->"))).mid(1);
+        QCOMPARE(pages.size(), 19);
+        static const QRegularExpression mark(QStringLiteral("<!--(?:formtable|spectable) (\\d+)"));
+        QList<QSet<int>> sections;
+        QSet<int> all;
+        for (const QString &p : pages) {
+            QSet<int> s;
+            for (auto it = mark.globalMatch(p); it.hasNext();)
+                s << it.next().captured(1).toInt();
+            QVERIFY(!s.isEmpty());
+            sections << s;
+            all += s;
+        }
+        QCOMPARE(all, filledSections(1));
+        for (int vo : {1, 3, 5, 7})
+            for (int p = 0; p < pages.size(); ++p) {
+                const bool filled = sections[p].intersects(filledSections(vo));
+                QVERIFY2(filled != hiddenPages(vo).contains(p), qPrintable(QStringLiteral("vo %1 page %2").arg(vo).arg(p)));
+                if (filled) // a shown page holds no section the form of study leaves empty
+                    QVERIFY(filledSections(vo).contains(sections[p]));
+            }
+    }
+
+    void reportPdfReadBack()
+    {
+        fixture();
+        QCOMPARE(formsWithData(t->db, 1, ReportKind::Report, true).size(), 3);
+        ReportDocument doc;
+        QTemporaryDir dir;
+        const QString pdf = buildPdf(ReportKind::Report, 1, 1, doc, dir.path());
+        const int pages = pdfPages(pdf);
+        QCOMPARE(pages, doc.sheetCount());
+        const QString text = pdfText(pdf);
+        QVERIFY(!text.contains(QStringLiteral("СВОД")));
+        QVERIFY(text.contains(QStringLiteral("Университет полное имя")));
+        QVERIFY(text.contains(QStringLiteral(" Очная, Заочная, Аттестация экстернов")));
+        // Cells: 2,5 and the missing "2" of table 1, the large value whole, the speciality row.
+        const QString first = pdfText(pdf, 2);
+        QVERIFY2(QRegularExpression(QStringLiteral("Строка 01\\s+01\\s+2,5\\n")).match(first).hasMatch(), qPrintable(first));
+        QVERIFY(QRegularExpression(QStringLiteral("Строка 02\\s+02\\s+2\\n")).match(first).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("Строка 03\\s+03\\s+2\\n")).match(first).hasMatch());
+        QVERIFY(text.contains(QStringLiteral("1234567")));
+        QVERIFY(text.contains(QStringLiteral("321")));
+        QVERIFY(!text.contains(QStringLiteral("1321"))); // the branch is not in "Отчет"
+        // Page sets in ascending order of the form of study; 3 has rows but no data.
+        const qsizetype o = text.indexOf(QStringLiteral("Раздел 2. Очное обучение"));
+        const qsizetype z = text.indexOf(QStringLiteral("Раздел 2. Заочное обучение"));
+        const qsizetype e = text.indexOf(QStringLiteral("Раздел 2. Аттестация экстернов"));
+        const qsizetype p3 = text.indexOf(QStringLiteral("Раздел 3\n"));
+        QVERIFY(o > 0 && o < z && z < e && e < p3);
+        QVERIFY(!text.contains(QStringLiteral("Очно-заочное обучение")));
+        // The external attestation's set leaves out the sections it does not fill.
+        const QString extern7 = text.mid(e, p3 - e);
+        QVERIFY(extern7.contains(QStringLiteral("Раздел 2.1.3.")));
+        QVERIFY(!extern7.contains(QStringLiteral("Раздел 2.1.1.")));
+        QVERIFY(!extern7.contains(QStringLiteral("Раздел 2.11.")));
+        QVERIFY(text.mid(o, z - o).contains(QStringLiteral("Раздел 2.11.")));
+        QVERIFY(!text.mid(z, e - z).contains(QStringLiteral("Раздел 2.11.")));
+        // Every page numbered.
+        QVERIFY(text.contains(QStringLiteral("Страница %1 из %1").arg(pages)));
+
+        // The hash on every page, the identifier on the first only.
+        QTemporaryDir shots;
+        const QList<QStringList> codes = pdfBarcodes(pdf, shots.path(), landscapes(doc));
+        QCOMPARE(codes.size(), pages);
+        QCOMPARE(codes[0], (QStringList{kHash, QStringLiteral("2306-0000000001")}));
+        for (int p = 1; p < pages; ++p)
+            QVERIFY2(codes[p] == QStringList{kHash}, qPrintable(QStringLiteral("page %1: %2").arg(p + 1).arg(codes[p].join(','))));
+    }
+
+    void svodOfBranchEqualsSvodOfHead()
+    {
+        fixture();
+        QTemporaryDir dir;
+        ReportDocument head, branch;
+        const QString pdf = buildPdf(ReportKind::Svod, 1, 1, head, dir.path());
+        buildPdf(ReportKind::Svod, 2, 1, branch, dir.path());
+        QCOMPARE(branch.toPlainText(), head.toPlainText());
+        QCOMPARE(branch.sheetCount(), head.sheetCount());
+        const QString text = pdfText(pdf);
+        QVERIFY(text.contains(QStringLiteral("СВОД")));
+        QVERIFY(text.contains(QStringLiteral("1321"))); // 321 + 1000 in section 3.1
+        QVERIFY(text.contains(QStringLiteral("Раздел 2. Очно-заочное обучение"))); // the branch's data
+        QVERIFY(text.contains(QStringLiteral("Университет полное имя")));
+        QVERIFY(!text.contains(QStringLiteral("Филиал полное имя")));
+        QTemporaryDir shots;
+        const QList<QStringList> codes = pdfBarcodes(pdf, shots.path(), landscapes(head).mid(0, 2));
+        QCOMPARE(codes.first(), (QStringList{QStringLiteral("2306-0000000001"), QStringLiteral("FEDCBA9876543210FEDCBA9876543211")}));
+
+        // A head organisation without branches: itself alone, still "СВОД".
+        ReportDocument alone;
+        buildPdf(ReportKind::Svod, 5, 5, alone, dir.path());
+        QVERIFY(alone.toPlainText().contains(QStringLiteral("СВОД")));
+        QVERIFY(alone.toPlainText().contains(QStringLiteral("Академия")));
+    }
+
+    void missingOrBrokenTemplateStopsTheRun()
+    {
+        fixture();
+        PrintedForm form(t->db, 2306, {});
+        ReportDocument doc;
+        QFile::remove(programFile(QStringLiteral("Report_QIRA1_p3.html")));
+        try {
+            form.build(ReportKind::Report, 1, 1, doc);
+            QFAIL("built without part 3");
+        } catch (const TemplateError &e) {
+            QVERIFY(e.text().contains(QStringLiteral("Report_QIRA1_p3.html")));
+        }
+        QVERIFY(doc.isEmpty());
+        QFile f(programFile(QStringLiteral("Report_QIRA1_p3.html")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<!--page-->\n<!--formtable 30-->");
+        f.close();
+        try {
+            form.build(ReportKind::Report, 1, 1, doc);
+            QFAIL("built with a table that does not exist");
+        } catch (const TemplateError &e) {
+            QVERIFY2(e.text().contains(QStringLiteral("(строка 2): нет таблицы 30")), qPrintable(e.text()));
+        }
+        QVERIFY(doc.isEmpty());
+    }
+
+    void hashIsThePackagesHash()
+    {
+#ifdef QIRA_HAVE_DATA_HASH
+        fixture();
+        QCOMPARE(printedFormHash(t->db, 1, 0, 2306), exchange::MD5(exchange::GetHash(t->db, 1, 0, 2306)));
+        QCOMPARE(printedFormHash(t->db, 1, 1, 2306), exchange::MD5(exchange::GetHash(t->db, 1, 1, 2306)));
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(printedFormHash(t->db, 1, 0, 2306)).hasMatch());
+#else
+        QSKIP("the data hash is not part of this build yet");
+#endif
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    TestPrintForm t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_printform.moc"
