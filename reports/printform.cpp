@@ -1,5 +1,6 @@
 #include "reports/printform.h"
 
+#include "core/numtext.h"
 #include "core/programdir.h"
 #include "data/database.h"
 
@@ -114,7 +115,8 @@ QString cellText(int table, const QVariant &value)
 {
     if (value.isNull() || !value.isValid() || !(value.toDouble() > 0))
         return missingCellText(table);
-    return valueText(QVariant(value.toDouble()));
+    // The number text the package and the hash write.
+    return numtext::G(value.toDouble());
 }
 
 QString cellVariable(int table, int row, int column)

@@ -15,10 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#if __has_include("exchange/datahash.h")
 #include "exchange/datahash.h"
-#define QIRA_HAVE_DATA_HASH 1
-#endif
 
 using namespace qira;
 using namespace qira::reports;
@@ -157,6 +154,7 @@ private slots:
         QTest::newRow("whole") << 1 << QVariant(7.0) << "7";
         QTest::newRow("large") << 3 << QVariant(123456789012.0) << "123456789012";
         QTest::newRow("tiny") << 3 << QVariant(0.001) << "0,001";
+        QTest::newRow("below 0.0001") << 3 << QVariant(0.00001) << "1E-5";
     }
     void cellTexts()
     {
@@ -354,14 +352,10 @@ private slots:
 
     void hashIsThePackagesHash()
     {
-#ifdef QIRA_HAVE_DATA_HASH
         fixture();
         QCOMPARE(printedFormHash(t->db, 1, 0, 2306), exchange::MD5(exchange::GetHash(t->db, 1, 0, 2306)));
         QCOMPARE(printedFormHash(t->db, 1, 1, 2306), exchange::MD5(exchange::GetHash(t->db, 1, 1, 2306)));
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(printedFormHash(t->db, 1, 0, 2306)).hasMatch());
-#else
-        QSKIP("the data hash is not part of this build yet");
-#endif
     }
 };
 
