@@ -101,6 +101,7 @@ const UpgradeStep kSteps[] = {
     {"T_DATA: the six key columns become its primary key", &dataPrimaryKey},
     {"T_REGION: every federal subject", &allRegions},
     {"T_FORM_COL: the speciality sections' value columns titled by what they hold", &formColumnTitles},
+    {"saved queries of the printed form", nullptr},
 };
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace qira {
@@ -44,7 +45,7 @@ TfrmReports::TfrmReports(std::function<std::optional<Institution>()> current, QW
     Label2->setWordWrap(true);
     btnShowRep = new QPushButton(style()->standardIcon(QStyle::SP_FileIcon), QStringLiteral("Отчет"), this);
     btnShowRep->setObjectName(QStringLiteral("btnShowRep"));
-    btnShowRepSvod = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogListView), QString(), this);
+    btnShowRepSvod = new QPushButton(this);
     btnShowRepSvod->setObjectName(QStringLiteral("btnShowRepSvod"));
     // A push button does not wrap its text; a label inside it does.
     auto *svodText = new QLabel(QStringLiteral("Свод (формирует головная образовательная организация при наличии  "
@@ -54,11 +55,15 @@ TfrmReports::TfrmReports(std::function<std::optional<Institution>()> current, QW
     svodText->setWordWrap(true);
     svodText->setAlignment(Qt::AlignCenter);
     svodText->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *svodLayout = new QVBoxLayout(btnShowRepSvod);
-    svodLayout->setContentsMargins(28, 2, 6, 2);
-    svodLayout->addWidget(svodText);
+    auto *svodIcon = new QLabel(btnShowRepSvod);
+    svodIcon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogListView).pixmap(16, 16));
+    svodIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *svodLayout = new QHBoxLayout(btnShowRepSvod);
+    svodLayout->setContentsMargins(8, 4, 8, 4);
+    svodLayout->addWidget(svodIcon);
+    svodLayout->addWidget(svodText, 1);
     btnShowRepSvod->setAccessibleName(svodText->text());
-    btnShowRepSvod->setMinimumHeight(44);
+    btnShowRepSvod->setMinimumHeight(svodText->heightForWidth(240) + 10);
     btnClose = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Закрыть"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setVisible(false);
@@ -69,7 +74,8 @@ TfrmReports::TfrmReports(std::function<std::optional<Institution>()> current, QW
     layout->addWidget(btnShowRepSvod);
     layout->addWidget(btnClose);
     layout->addStretch(1);
-    resize(329, 199);
+    // The designed client size, grown where this platform's fonts need more room.
+    resize(329, std::max(199, layout->totalHeightForWidth(329)));
 
     connect(btnShowRep, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(btnShowRepSvod, &QPushButton::clicked, this, [this] { btnShowRepSvodClick(); });

@@ -321,8 +321,9 @@ QString PrintedForm::expandTemplate(const QString &text, const QString &sourceNa
         // Table number i is section i of the form description.
         QSqlQuery sec = m_db.exec(QStringLiteral("SELECT NAME, CAPTION FROM T_SECTION WHERE ID_FORM = ? AND ID_SECTION = ?"),
                                   {m_formId, table});
-        const QString secName = sec.next() ? sec.value(0).toString() : QStringLiteral("Раздел");
-        const QString caption = sec.value(1).toString();
+        const bool described = sec.next();
+        const QString secName = described ? sec.value(0).toString() : QStringLiteral("Раздел %1").arg(table);
+        const QString caption = described ? sec.value(1).toString() : QString();
         QList<Column> cols;
         QSqlQuery cq = m_db.exec(QStringLiteral("SELECT Field, NAME FROM T_FORM_COL WHERE ID_FORM = ? AND ID_SECTION = ? "
                                                 "AND ID_Type_Col = 2 ORDER BY ID_COLUMN_NUM"),

@@ -152,6 +152,23 @@ private slots:
         QCOMPARE(allRows(db, QString::fromLatin1(kDataRows)).size(), 2);
     }
 
+    void printedFormQueriesReachAnInstalledDatabase()
+    {
+        // A database of version 1 had none of the printed form's saved queries.
+        TestDb t;
+        t.db.exec(QStringLiteral("DELETE FROM T_QUERY WHERE NAME LIKE 'Q_Titul' OR NAME LIKE 'Q_Report%' "
+                                 "OR NAME LIKE 'Q_R%_SPEC%'"));
+        t.db.exec(QStringLiteral("PRAGMA user_version = 1"));
+        t.db.disconnect();
+        Database db(QStringLiteral("printed-form-queries"));
+        db.connect(t.path());
+        QVERIFY(storedSchemaVersion(db) >= 2);
+        for (const char *name : {"Q_Titul", "Q_Report_P1", "Q_Report_P1_S", "Q_Report", "Q_Report_S", "Q_R3_SPEC",
+                                 "Q_R19_SPEC_S"})
+            QVERIFY2(!db.savedSql(QLatin1String(name)).isEmpty(), name);
+        db.callSaved(QStringLiteral("Q_R19_SPEC_S"), {1, 2306, 1});
+    }
+
     void newerDatabaseRefused()
     {
         TestDb t;

@@ -1,0 +1,153 @@
+// The report window "Отчеты": its texts as the user reads them, both runs with
+// the buttons disabled while a run lasts, a missing template told with the
+// window left ready, and the menu entry that opens it.
+
+#include "fixture.h"
+
+#include "core/formglobals.h"
+#include "core/messages.h"
+#include "data/dm.h"
+#include "entry/orgselector.h"
+#include "entry/startwindows.h"
+#include "entry/uData.h"
+#include "entry/uReports.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+using namespace qira;
+using namespace qira::test;
+
+class TestReportsWindow : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ProgramFolder> folder;
+    std::unique_ptr<ScopedMessageRecorder> recorder;
+    std::unique_ptr<TDM> dm;
+    WidgetStartWindows windows;
+
+    void copyTemplates()
+    {
+        for (const char *name : {"Report_QIRA1_p1.html", "Report_QIRA1_P2_vo.html", "Report_QIRA1_p3.html"})
+            QVERIFY(QFile::copy(QStringLiteral(QIRA_SOURCE_DIR "/reports/templates/") + QLatin1String(name),
+                                folder->file(QLatin1String(name))));
+    }
+
+private slots:
+    void init()
+    {
+        folder = std::make_unique<ProgramFolder>();
+        recorder = std::make_unique<ScopedMessageRecorder>();
+        folder->makeDatabase({{1, 1, QStringLiteral("Университет")}, {2, 1, QStringLiteral("Филиал в Н")}});
+        copyTemplates();
+        Database db(QStringLiteral("fixture-data"));
+        db.connect(folder->dbPath());
+        db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) VALUES "
+                               "(1, 2306, 0, 1, 1, 0, 5), (2, 2306, 0, 1, 1, 0, 7)"));
+        // Table 1 as the form describes it: one row, one value column.
+        db.exec(QStringLiteral("INSERT INTO T_FORM_ROW (ID_FORM, ID_SECTION, ID_ROW_NUM, ID_ROW_NUM_Display, NAME_ROW) "
+                               "VALUES (2306, 1, 1, '01', 'Строка 01')"));
+        db.exec(QStringLiteral("INSERT INTO T_FORM_COL (ID_FORM, ID_SECTION, ID_COLUMN_NUM, ID_Type_Col, NAME, Field) "
+                               "VALUES (2306, 1, 3, 2, 'Графа 3', 'GR3')"));
+        db.disconnect();
+        dm = std::make_unique<TDM>();
+        QVERIFY(dm->DataModuleCreate(windows));
+        QVERIFY(frmData);
+    }
+    void cleanup()
+    {
+        if (frmData)
+            frmData->close();
+        flushDeletes();
+        dm.reset();
+        recorder.reset();
+        folder.reset();
+    }
+
+    void textsAsSpecified()
+    {
+        TfrmReports w([] { return std::optional<Institution>(); });
+        QCOMPARE(w.windowTitle(), QStringLiteral("Отчеты"));
+        QCOMPARE(w.Label1->text(), QStringLiteral("1. Формирование заполненного отчета может занять некоторое время."));
+        QCOMPARE(w.Label2->text(),
+                 QStringLiteral("2. Для того, чтобы отобразились разделы по формам обучения, должна быть залолнена хотя "
+                                "бы одна ячейка в любом разделе по соответствующей форме обучения. "));
+        QCOMPARE(w.btnShowRep->text(), QStringLiteral("Отчет"));
+        QCOMPARE(w.btnShowRepSvod->accessibleName(),
+                 QStringLiteral("Свод (формирует головная образовательная организация при наличии  филиала (-ов))"));
+        QVERIFY(w.Label1->wordWrap() && w.Label2->wordWrap());
+        w.show();
+        QVERIFY(!w.btnClose->isVisible());
+        // Every caption fits: nothing of the labels is cut off.
+        QVERIFY(w.Label2->height() >= w.Label2->heightForWidth(w.Label2->width()));
+        if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR"))
+            w.grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("reports-window.png")));
+    }
+
+    void runsDisableBothButtonsWhileTheyLast()
+    {
+        QVERIFY(frmData->List_Inst->setCurrentId(2));
+        TfrmReports w([] { return frmData->currentInstitution(); });
+        QStringList texts;
+        bool disabledDuring = false;
+        w.showPreview = [&](const reports::ReportDocument &doc) {
+            disabledDuring = !w.btnShowRep->isEnabled() && !w.btnShowRepSvod->isEnabled();
+            texts << doc.toPlainText();
+        };
+        w.btnShowRep->click();
+        QVERIFY(disabledDuring);
+        QVERIFY(w.btnShowRep->isEnabled() && w.btnShowRepSvod->isEnabled());
+        w.btnShowRepSvod->click();
+        QCOMPARE(texts.size(), 2);
+        QVERIFY(recorder->messages.isEmpty());
+        QVERIFY(!texts[0].contains(QStringLiteral("СВОД")));
+        const QRegularExpression branchAlone(QStringLiteral("Строка 01\\s+01\\s+7\\n"));
+        const QRegularExpression summed(QStringLiteral("Строка 01\\s+01\\s+12\\n"));
+        QVERIFY(branchAlone.match(texts[0]).hasMatch()); // the branch alone
+        QVERIFY(texts[1].contains(QStringLiteral("СВОД")));
+        QVERIFY(summed.match(texts[1]).hasMatch()); // head and branch summed
+    }
+
+    void missingTemplateIsToldAndTheWindowStaysReady()
+    {
+        QVERIFY(frmData->List_Inst->setCurrentId(1));
+        QFile::remove(folder->file(QStringLiteral("Report_QIRA1_P2_vo.html")));
+        TfrmReports w([] { return frmData->currentInstitution(); });
+        bool shown = false;
+        w.showPreview = [&](const reports::ReportDocument &) { shown = true; };
+        w.btnShowRep->click();
+        QVERIFY(!shown);
+        QCOMPARE(recorder->messages.size(), 1);
+        QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
+        QVERIFY(recorder->lastText().contains(QStringLiteral("Не найден шаблон отчета")));
+        QVERIFY(recorder->lastText().contains(QStringLiteral("Report_QIRA1_P2_vo.html")));
+        QVERIFY(w.btnShowRep->isEnabled() && w.btnShowRepSvod->isEnabled());
+        QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
+    }
+
+    void menuEntryOpensTheWindow()
+    {
+        QAction *entry = frmData->menuAction(QStringLiteral("Отчет"));
+        QVERIFY(entry && entry->isEnabled());
+        QString title;
+        QTimer::singleShot(0, [&] {
+            auto *w = qobject_cast<TfrmReports *>(QApplication::activeModalWidget());
+            if (!w)
+                return;
+            title = w->windowTitle();
+            w->close();
+        });
+        entry->trigger();
+        flushDeletes();
+        QCOMPARE(title, QStringLiteral("Отчеты"));
+        QVERIFY(!frmData->findChild<TfrmReports *>()); // freed when closed
+    }
+};
+
+QTEST_MAIN(TestReportsWindow)
+#include "tst_reportswindow.moc"
