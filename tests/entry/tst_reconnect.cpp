@@ -1,0 +1,48 @@
+// An open model on the shared connection survives the main window's reconnection.
+#include "fixture.h"
+
+#include "core/messages.h"
+#include "data/dm.h"
+#include "data/querymodel.h"
+#include "entry/startwindows.h"
+#include "entry/uData.h"
+
+#include <QAbstractItemModelTester>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace qira;
+using namespace qira::test;
+
+class TestReconnectWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void modelAliveAfterDbActivate()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("still in use")));
+        ProgramFolder folder;
+        folder.makeDatabase({{1, 1, QStringLiteral("Университет")}, {2, 1, QStringLiteral("Филиал")}});
+        ScopedMessageRecorder recorder;
+        WidgetStartWindows windows;
+        {
+            TDM dm;
+            QVERIFY(dm.DataModuleCreate(windows));
+            QVERIFY(frmData);
+            SqlQueryModel model(dm.DBConn, QStringLiteral("SELECT ID, NAME FROM T_INSTITUTION ORDER BY ID"));
+            QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+            QCOMPARE(model.rowCount(), 2);
+
+            frmData->DbActivate();
+            QVERIFY(dm.DBConn.isConnected());
+            QCOMPARE(model.rowCount(), 2);
+            QCOMPARE(model.index(1, 1).data().toString(), QStringLiteral("Филиал"));
+            QVERIFY(recorder.messages.isEmpty());
+
+            frmData->close();
+            flushDeletes();
+        }
+    }
+};
+
+QTEST_MAIN(TestReconnectWindow)
+#include "tst_reconnect.moc"
