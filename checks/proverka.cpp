@@ -1,6 +1,7 @@
 #include "checks/proverka.h"
 
 #include "data/database.h"
+#include "data/dberrors.h"
 #include "data/transaction.h"
 #include "core/numtext.h"
 
@@ -240,7 +241,7 @@ void proverka(Database &db, const ControlData &data, const QString &errId, int f
                                         .arg(id)
                                         .arg(form)
                                         .arg(group)))
-                    throw DbError(insert.lastError().text());
+                    throw DbError(dbErrorText(insert.lastError()));
                 prepared = true;
             }
             insert.bindValue(0, c.v);
@@ -248,7 +249,7 @@ void proverka(Database &db, const ControlData &data, const QString &errId, int f
             insert.bindValue(2, name);
             insert.bindValue(3, err);
             if (!insert.exec())
-                throw DbError(insert.lastError().text());
+                throw DbError(dbErrorText(insert.lastError()));
         }
     } catch (...) {
         // The rows written before the failure stay in the protocol; when even

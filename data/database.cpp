@@ -1,9 +1,10 @@
 #include "data/database.h"
+#include "data/dberrors.h"
+#include "data/lockfile.h"
 #include "data/upgrade.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSqlError>
 #include <QSqlRecord>
 
@@ -18,20 +19,7 @@ QString Database::lockPathFor(const QString &dbPath)
     return QFileInfo(dbPath).absoluteDir().filePath(QString::fromLatin1(kLockName));
 }
 
-bool Database::isInUse(const QString &dbPath)
-{
-    const QString lockPath = lockPathFor(dbPath);
-    if (!QFileInfo::exists(lockPath))
-        return false;
-    QLockFile probe(lockPath);
-    probe.setStaleLockTime(0);
-    if (probe.tryLock(0)) {
-        // Nobody held it: a leftover of a crashed run. Leave no file behind.
-        probe.unlock();
-        return false;
-    }
-    return probe.error() == QLockFile::LockFailedError;
-}
+bool Database::isInUse(const QString &dbPath) { return DbLockFile::isLocked(lockPathFor(dbPath)); }
 
 void Database::connect(const QString &path) { open(path, true); }
 
@@ -45,7 +33,7 @@ void Database::open(const QString &path, bool mustExist)
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     m_db.setDatabaseName(path);
     if (!m_db.open()) {
-        const QString err = m_db.lastError().text();
+        const QString err = dbErrorText(m_db.lastError());
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
         throw DbError(err);
@@ -56,15 +44,10 @@ void Database::open(const QString &path, bool mustExist)
     q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     applyBusyTimeout();
 
-    m_lock = new QLockFile(lockPathFor(m_path));
-    m_lock->setStaleLockTime(0);
-    // Several connections of this program may be open at once (the branch name
-    // window, the merge); only the first takes the lock, which is enough to mark
-    // the file as in use.
-    if (!m_lock->tryLock(0)) {
-        delete m_lock;
-        m_lock = nullptr;
-    }
+    // Every connection holds the lock file, so that it stays until the last
+    // one (of any instance of the program) closes.
+    m_lock = std::make_unique<DbLockFile>();
+    m_lock->acquire(lockPathFor(m_path));
     if (mustExist) {
         // An installed database reaches the program's layout before anything
         // reads it; one made by a newer program is not touched.
@@ -89,11 +72,7 @@ void Database::disconnect()
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
     }
-    if (m_lock) {
-        m_lock->unlock();
-        delete m_lock;
-        m_lock = nullptr;
-    }
+    m_lock.reset();
     m_path.clear();
     m_depth = 0;
     ++m_session;
@@ -108,11 +87,11 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &params)
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw DbError(q.lastError().text());
+        throw DbError(dbErrorText(q.lastError()));
     for (int i = 0; i < params.size(); ++i)
         q.bindValue(i, params.at(i));
     if (!q.exec())
-        throw DbError(q.lastError().text());
+        throw DbError(dbErrorText(q.lastError()));
     return q;
 }
 
@@ -161,7 +140,7 @@ void Database::begin()
         throw DbError(QStringLiteral("Нет подключения к базе данных"));
     if (m_depth == 0) {
         if (!m_db.transaction())
-            throw DbError(m_db.lastError().text());
+            throw DbError(dbErrorText(m_db.lastError()));
     } else {
         exec(QStringLiteral("SAVEPOINT qira_sp%1").arg(m_depth));
     }
@@ -175,7 +154,7 @@ void Database::commit()
             // SQLite leaves the transaction open when COMMIT is refused (another
             // connection still reads): end it here, or every later write would
             // pile up in it and never reach the file.
-            const QString err = m_db.lastError().text();
+            const QString err = dbErrorText(m_db.lastError());
             m_db.rollback();
             m_depth = 0;
             throw DbError(err);

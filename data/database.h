@@ -14,11 +14,12 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <memory>
 #include <stdexcept>
 
-class QLockFile;
 
 namespace qira {
+class DbLockFile;
 
 // A failure of the database layer; what() carries the driver's text.
 class DbError : public std::runtime_error {
@@ -95,8 +96,8 @@ public:
 
     // Path of the lock file for the database at dbPath.
     static QString lockPathFor(const QString &dbPath);
-    // True while some process holds the lock of the database at dbPath (a stale
-    // lock file left by a crash does not count).
+    // True while some connection, of this process or another, holds the lock
+    // file of the database at dbPath (a file nobody locks does not count).
     static bool isInUse(const QString &dbPath);
 
 private:
@@ -111,7 +112,7 @@ private:
     QString m_name;
     QString m_path;
     QSqlDatabase m_db;
-    QLockFile *m_lock = nullptr;
+    std::unique_ptr<DbLockFile> m_lock;
     int m_depth = 0; // open transaction levels (savepoints beyond the first)
     unsigned m_session = 0; // changes at every open and close, so that a stale
                             // Transaction never acts on a later connection

@@ -1,5 +1,6 @@
 #include "data/querymodel.h"
 #include "data/database.h"
+#include "data/dberrors.h"
 
 #include <QSqlError>
 
@@ -37,12 +38,12 @@ void SqlQueryModel::refresh()
     q.setForwardOnly(false);
     if (!q.prepare(m_sql)) {
         clear();
-        throw DbError(q.lastError().text());
+        throw DbError(dbErrorText(q.lastError()));
     }
     for (int i = 0; i < m_params.size(); ++i)
         q.bindValue(i, m_params.at(i));
     if (!q.exec()) {
-        const QString err = q.lastError().text();
+        const QString err = dbErrorText(q.lastError());
         clear();
         throw DbError(err);
     }

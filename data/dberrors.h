@@ -1,0 +1,18 @@
+#pragma once
+// Database errors in the user's language: the common failures get a Russian
+// sentence of their own, with the driver's text kept after it for support.
+#include <QString>
+
+class QSqlError;
+
+namespace qira {
+
+// The Russian sentence for a common failure (duplicate key, missing linked row,
+// empty required field, read-only file, busy file, not a database or damaged,
+// full disk, file that cannot be opened); empty for anything else.
+QString dbErrorSentence(const QSqlError &error);
+// The text a DbError carries: the sentence, then the driver's text in brackets;
+// only the driver's text when there is no sentence for it.
+QString dbErrorText(const QSqlError &error);
+
+} // namespace qira

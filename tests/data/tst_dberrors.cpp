@@ -1,0 +1,82 @@
+// Database failures reach the user with a Russian sentence first and the
+// driver's own text after it, for the common cases.
+#include "data/dberrors.h"
+#include "testdb.h"
+
+#include <QFile>
+#include <QSqlError>
+
+using namespace qira;
+
+class TestDbErrors : public QObject {
+    Q_OBJECT
+private slots:
+    void commonFailuresInRussian_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("sentence"); // the start of the message
+        QTest::addColumn<QString>("driver");   // kept after it
+        QTest::newRow("duplicate key") << "duplicate" << "Такая запись уже есть" << "UNIQUE constraint failed";
+        QTest::newRow("organisation missing") << "foreign" << "Запись ссылается на отсутствующую"
+                                              << "FOREIGN KEY constraint failed";
+        QTest::newRow("empty value") << "notnull" << "Не заполнено обязательное поле" << "NOT NULL constraint failed";
+        QTest::newRow("read-only file") << "readonly" << "Файл базы данных доступен только для чтения"
+                                        << "readonly database";
+        QTest::newRow("not a database") << "notadb" << "Файл не является базой данных" << "not a database";
+    }
+    void commonFailuresInRussian()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, sentence);
+        QFETCH(QString, driver);
+        TestDb t;
+        t.db.exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'Головная')");
+        const QString row = "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW) VALUES (?, 2306, 1, 1, 1)";
+        QString text;
+        try {
+            if (fault == "duplicate") {
+                t.db.exec(row, {1});
+                t.db.exec(row, {1});
+            } else if (fault == "foreign") {
+                t.db.exec(row, {42});
+            } else if (fault == "notnull") {
+                t.db.exec(row, {1});
+                t.db.exec("UPDATE T_DATA SET GR5 = NULL");
+            } else if (fault == "readonly") {
+                t.db.exec("PRAGMA query_only = ON");
+                t.db.exec(row, {1});
+            } else if (fault == "notadb") {
+                t.db.disconnect();
+                QFile f(t.path());
+                QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(QByteArray(4096, 'x'));
+                f.close();
+                t.db.connect(t.path());
+            }
+            QFAIL("no error");
+        } catch (const DbError &e) {
+            text = e.text();
+        }
+        QVERIFY2(text.startsWith(sentence), qPrintable(text));
+        QVERIFY2(text.contains(driver, Qt::CaseInsensitive), qPrintable(text));
+    }
+
+    // Anything else keeps the driver's text alone, as before.
+    void otherFailuresKeepTheDriverText()
+    {
+        const QSqlError e(QStringLiteral("driver says"), QStringLiteral("no such table: T_X"),
+                          QSqlError::StatementError, QStringLiteral("1"));
+        QVERIFY(dbErrorSentence(e).isEmpty());
+        QCOMPARE(dbErrorText(e), e.text());
+        TestDb t;
+        try {
+            t.db.exec("SELECT * FROM T_NOWHERE");
+            QFAIL("no error");
+        } catch (const DbError &err) {
+            QVERIFY2(err.text().startsWith(QStringLiteral("no such table")), qPrintable(err.text()));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDbErrors)
+#include "tst_dberrors.moc"

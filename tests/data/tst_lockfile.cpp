@@ -1,0 +1,182 @@
+// The lock file "dbqira1.ldb" with two instances of the program on one database:
+// it stays while any of them holds the database, goes with the last one, and a
+// file that no process locks (left by a power cut) is never "in use".
+//
+// The second instance is this test program itself, started with
+// "--hold <database>": it connects, prints "open", and disconnects when its
+// standard input closes.
+#include "data/database.h"
+#include "data/defaultdb.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+using qira::Database;
+
+namespace {
+
+int holdDatabase(const QString &path)
+{
+    Database db(QStringLiteral("holder"));
+    try {
+        db.connect(path);
+    } catch (const qira::DbError &e) {
+        std::fprintf(stdout, "error %s\n", qPrintable(e.text()));
+        return 1;
+    }
+    std::fprintf(stdout, "open\n");
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line); // until the test closes our input
+    db.disconnect();
+    return 0;
+}
+
+// The other instance.
+class Instance {
+public:
+    explicit Instance(const QString &dbPath)
+    {
+        m_proc.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold"), dbPath});
+        if (!m_proc.waitForStarted(10000) || !m_proc.waitForReadyRead(10000))
+            qFatal("second instance did not start");
+        m_out = m_proc.readAll();
+    }
+    ~Instance() { close(); }
+    bool isOpen() const { return m_out.startsWith("open"); }
+    void close()
+    {
+        if (m_proc.state() == QProcess::NotRunning)
+            return;
+        m_proc.closeWriteChannel();
+        m_proc.waitForFinished(10000);
+    }
+    void kill()
+    {
+        m_proc.kill();
+        m_proc.waitForFinished(10000);
+    }
+
+private:
+    QProcess m_proc;
+    QByteArray m_out;
+};
+
+} // namespace
+
+class TestLockFile : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_db;
+    QString lock() const { return Database::lockPathFor(m_db); }
+
+private slots:
+    void initTestCase()
+    {
+        m_db = m_dir.filePath(QString::fromLatin1(Database::kFileName));
+        qira::buildDefaultDatabase(m_db);
+    }
+    void cleanup() { QFile::remove(lock()); }
+
+    // Whichever instance closes first, the file stays for the other one.
+    void staysWhileAnyInstanceHolds_data()
+    {
+        QTest::addColumn<bool>("otherFirst");
+        QTest::newRow("the other instance opened first") << true;
+        QTest::newRow("this instance opened first") << false;
+    }
+    void staysWhileAnyInstanceHolds()
+    {
+        QFETCH(bool, otherFirst);
+        Database mine(QStringLiteral("mine"));
+        std::unique_ptr<Instance> other;
+        if (otherFirst) {
+            other = std::make_unique<Instance>(m_db);
+            mine.connect(m_db);
+        } else {
+            mine.connect(m_db);
+            other = std::make_unique<Instance>(m_db);
+        }
+        QVERIFY(other->isOpen());
+        QVERIFY(QFile::exists(lock()));
+        QVERIFY(Database::isInUse(m_db));
+
+        // The first to close leaves the file to the second.
+        if (otherFirst)
+            mine.disconnect();
+        else
+            other->close();
+        QVERIFY(QFile::exists(lock()));
+        QVERIFY(Database::isInUse(m_db));
+
+        if (otherFirst)
+            other->close();
+        else
+            mine.disconnect();
+        QVERIFY(!QFile::exists(lock()));
+        QVERIFY(!Database::isInUse(m_db));
+    }
+
+    // Two connections of one process count as two holders too.
+    void twoConnectionsInOneProcess()
+    {
+        Database a(QStringLiteral("a")), b(QStringLiteral("b"));
+        a.connect(m_db);
+        b.connect(m_db);
+        a.disconnect();
+        QVERIFY(QFile::exists(lock()));
+        QVERIFY(Database::isInUse(m_db));
+        b.disconnect();
+        QVERIFY(!QFile::exists(lock()));
+    }
+
+    // Files nobody locks: left by a power cut (empty, with old content) or by an
+    // instance that was killed. None of them is "in use", and connecting over
+    // one works and cleans it up on closing.
+    void staleFileIsNotInUse_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("old content") << QByteArray("12345\nqira\nhost\n\x01\x02") << false;
+        QTest::newRow("instance killed") << QByteArray() << true;
+    }
+    void staleFileIsNotInUse()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, killed);
+        if (killed) {
+            Instance other(m_db);
+            QVERIFY(other.isOpen());
+            QVERIFY(Database::isInUse(m_db));
+            other.kill();
+        } else {
+            QFile f(lock());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        QVERIFY(!Database::isInUse(m_db));
+        Database mine(QStringLiteral("mine"));
+        mine.connect(m_db);
+        QVERIFY(Database::isInUse(m_db));
+        mine.disconnect();
+        QVERIFY(!QFile::exists(lock()));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--hold")
+        return holdDatabase(QString::fromLocal8Bit(argv[2]));
+    TestLockFile test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_lockfile.moc"
