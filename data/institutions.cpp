@@ -32,6 +32,22 @@ QList<Institution> loadInstitutions(Database &db)
     return list;
 }
 
+void addOwnBranchRow(Database &db, int id, const QString &name)
+{
+    db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (?, 0, ?)"), {id, name});
+}
+
+void requireTables(Database &db, const QStringList &tables)
+{
+    for (const QString &t : tables) {
+        // A table name is no bound value: only plain names of our own pass.
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+        if (!plain.match(t).hasMatch())
+            throw DbError(QStringLiteral("Недопустимое имя таблицы \"%1\"").arg(t));
+        db.exec(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(t));
+    }
+}
+
 int readDbType(Database &db)
 {
     return db.scalar(QStringLiteral("SELECT TYPE_DB FROM T_TYPE_DB")).toInt();

@@ -4,6 +4,7 @@
 // list file, and the remembered organisation in "Temp.txt".
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <optional>
 
@@ -26,6 +27,14 @@ struct Institution {
 
 // Every organisation, through the saved query Q_INSTITUTION. Throws DbError.
 QList<Institution> loadInstitutions(Database &db);
+
+// Adds a branch database's own organisation row: ID id, PARENT_ID 0, NAME as
+// typed (not trimmed). Throws DbError (a row with that ID exists already).
+void addOwnBranchRow(Database &db, int id, const QString &name);
+
+// Opens each of the tables once without reading a row, so that a table missing
+// from the database is reported now (DbError naming it) rather than later.
+void requireTables(Database &db, const QStringList &tables);
 
 // T_TYPE_DB.TYPE_DB of the first row, 0 when the table is empty. Throws DbError.
 int readDbType(Database &db);

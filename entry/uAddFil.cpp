@@ -2,6 +2,7 @@
 #include "entry/uData.h"
 
 #include "data/dm.h"
+#include "data/institutions.h"
 #include "core/guard.h"
 
 #include <QFrame>
@@ -99,8 +100,7 @@ void TfrmAddFil::btnSaveClick()
         // A connection of its own, open only for this one row.
         Database conn(QStringLiteral("AddFilConn"));
         TDM::connectDatabase(conn);
-        conn.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (?, ?, ?)"),
-                  {kBranchId, 0, name}); // the name as typed, leading blanks and all
+        addOwnBranchRow(conn, kBranchId, name); // the name as typed, leading blanks and all
         conn.disconnect();
         openMainWindow();
         hide();

@@ -321,8 +321,7 @@ void TfrmData::DbActivate()
             DbType = readDbType(db);
             cleanInstitutionNames(db);
             // The forms of study and the row descriptions must be there to be opened.
-            db.exec(QStringLiteral("SELECT * FROM T_VO"));
-            db.exec(QStringLiteral("SELECT * FROM T_FORM_ROW"));
+            requireTables(db, {QStringLiteral("T_VO"), QStringLiteral("T_FORM_ROW")});
 
             T_List_Inst2 = loadInstitutions(db);
             List_Inst->setInstitutions(T_List_Inst2);
