@@ -1,4 +1,5 @@
 #include "checks/proverka.h"
+#include "core/formglobals.h"
 
 #include "data/database.h"
 #include "data/dberrors.h"
@@ -209,7 +210,7 @@ private:
 void proverka(Database &db, const ControlData &data, const QString &errId, int form, int group,
               const Catalogue &catalogue)
 {
-    if (group < 0 || group > 29)
+    if (group < kFirstCheckGroup || group > kLastCheckGroup)
         return;
     const std::vector<Check> &checks = catalogue.group(group);
     if (checks.empty())
@@ -268,7 +269,7 @@ void proverkaAll(Database &db, const ControlData &data, const QString &errId, in
     // One transaction for the thirty groups: one write to disk instead of thirty.
     Transaction tx(db);
     try {
-        for (int k = 0; k <= 29; ++k)
+        for (int k = kFirstCheckGroup; k <= kLastCheckGroup; ++k)
             proverka(db, data, errId, form, k, catalogue);
     } catch (...) {
         tx.keepWritten();

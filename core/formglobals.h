@@ -6,6 +6,14 @@
 
 namespace qira {
 
+// The form's constants, defined once here. Code without widgets takes the form id
+// as a parameter; only the windows read the FormId global below.
+constexpr int kFormId = 2306;            // ID_FORM of the form in every table
+constexpr int kFirstValueColumn = 3;     // T_DATA value columns run GR3 …
+constexpr int kLastValueColumn = 63;     // … GR63
+constexpr int kFirstCheckGroup = 0;      // check groups of the control ratios, 0 …
+constexpr int kLastCheckGroup = 29;      // … 29
+
 extern int FormId;            // 2306, ID_FORM of the form in every table
 extern QString FormCode;      // "0714380_2019_P", the form template code
 extern QString ProgramTitle;  // "QIRA-1 (на 1 октября 2019 г.)"
@@ -13,7 +21,7 @@ extern int DbType;            // T_TYPE_DB.TYPE_DB, read at every reconnection
 extern int CurrentVo;         // form of study of the visible section
 
 // Values that FormShow assigns.
-inline int formIdValue() { return 2306; }
+inline int formIdValue() { return kFormId; }
 inline QString formCodeValue() { return QStringLiteral("0714380_2019_P"); }
 inline QString programTitleValue() { return QStringLiteral("QIRA-1 (на 1 октября 2019 г.)"); }
 inline QString mainWindowCaption() { return QStringLiteral("Форма № QIRA-1 (на 1 октября 2019 г.)"); }

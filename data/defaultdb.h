@@ -1,6 +1,8 @@
 #pragma once
 // The default form database: schema, saved queries and the form description and
 // lookup rows read from the seed files that are compiled into the program.
+#include "core/formglobals.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +29,5 @@ void reloadSeedTable(Database &db, const QString &table, const QString &seedDir 
 // path exists already: a user's data is never overwritten.
 void buildDefaultDatabase(const QString &path);
 
-// The form identifier the seed describes.
-constexpr int kFormId = 2306;
+// The form identifier the seed describes: kFormId of core/formglobals.h.
 } // namespace qira

@@ -1,4 +1,5 @@
 #include "data/schema.h"
+#include "core/formglobals.h"
 #include "data/database.h"
 #include "data/upgrade.h"
 
@@ -7,7 +8,7 @@ namespace qira {
 QStringList valueColumns()
 {
     QStringList cols;
-    for (int c = 3; c <= 63; ++c)
+    for (int c = kFirstValueColumn; c <= kLastValueColumn; ++c)
         cols << QStringLiteral("GR%1").arg(c);
     return cols;
 }

@@ -8,6 +8,7 @@
 #include "checks/controldata.h"
 #include "data/database.h"
 #include "checks/proverka.h"
+#include "core/formglobals.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -21,7 +22,6 @@ using namespace qira::checks;
 
 namespace {
 
-constexpr int kFormId = 2306;
 
 QTextStream &out()
 {
