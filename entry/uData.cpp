@@ -5,6 +5,8 @@
 #include "entry/uReports.h"
 #include "entry/uAddFil.h"
 #include "entry/update_controller.h"
+#include "entry/output_controller.h"
+#include "entry/uLoadData.h"
 
 #include "data/dm.h"
 #include "core/formglobals.h"
@@ -205,23 +207,29 @@ void TfrmData::buildMenu()
     QMenu *output = addTopMenu(QStringLiteral("dxBarSubItemOutput"), QStringLiteral("Выходной файл"),
                                QStyle::SP_DialogSaveButton);
     dxBarSubItemOutput = output->menuAction();
-    addEntry(output, QStringLiteral("dxBarButtonOutput"), QStringLiteral("Сформировать выходной файл"), false)
-        ->setData(2);
+    QAction *makeXml =
+        addEntry(output, QStringLiteral("dxBarButtonOutput"), QStringLiteral("Сформировать выходной файл"), true);
+    makeXml->setData(2);
     // The group line goes and comes with the menu, so that no two lines meet.
     dxBarSeparatorOutput = dxBarManager1Bar1->addSeparator();
 
     QMenu *service = addTopMenu(QStringLiteral("dxBarSubItemService"), QStringLiteral("Сервис"),
                                 QStyle::SP_FileDialogListView);
     dxBarButtonForHead = addEntry(service, QStringLiteral("dxBarButtonForHead"),
-                                  QStringLiteral("Сформировать данные для головной ОО"), false);
+                                  QStringLiteral("Сформировать данные для головной ОО"), true);
     dxBarButtonForHead->setData(1);
     dxBarButtonLoadDataFil = addEntry(service, QStringLiteral("dxBarButtonLoadDataFil"),
-                                      QStringLiteral("Загрузить данные филиала"), false);
+                                      QStringLiteral("Загрузить данные филиала"), true,
+                                      &TfrmData::dxBarButtonLoadDataFilClick);
     service->addSeparator();
-    addEntry(service, QStringLiteral("dxBarButtonBackup"), QStringLiteral("Создать резервную копию БД"), false)
-        ->setData(4);
+    QAction *backup =
+        addEntry(service, QStringLiteral("dxBarButtonBackup"), QStringLiteral("Создать резервную копию БД"), true);
+    backup->setData(4);
     addEntry(service, QStringLiteral("dxBarButtonLoadFromBackup"), QStringLiteral("Восстановить резервную копию БД"),
-             false);
+             true, &TfrmData::dxBarButtonLoadFromBackupClick);
+    // The output entries share one handler, told apart by their tag.
+    for (QAction *a : {makeXml, dxBarButtonForHead, backup})
+        connect(a, &QAction::triggered, this, [this, a] { guard([&] { OperationINOUT(a->data().toInt()); }); });
     dxBarManager1Bar1->addSeparator();
 
     QMenu *printed = addTopMenu(QStringLiteral("dxBarSubItemReports"), QStringLiteral("Печатные формы"),
@@ -437,6 +445,28 @@ void TfrmData::FormClose()
         frmAddFil->hide();
         frmAddFil->close();
     }
+}
+
+OutputController &TfrmData::output()
+{
+    if (!m_output)
+        m_output = std::make_unique<OutputController>(this);
+    return *m_output;
+}
+
+void TfrmData::OperationINOUT(int tag) { output().OperationINOUT(tag); }
+
+bool TfrmData::MakeBackup(const QString &BackupPath) { return output().MakeBackup(BackupPath); }
+
+void TfrmData::dxBarButtonLoadFromBackupClick() { output().dxBarButtonLoadFromBackupClick(); }
+
+void TfrmData::dxBarButtonLoadDataFilClick()
+{
+    // The merge window's own connection must see what was typed here.
+    CheckBrowse();
+    const std::optional<Institution> current = currentInstitution();
+    auto *window = new TfrmLoadData(current ? current->parentId : 0, this);
+    window->exec();
 }
 
 } // namespace qira

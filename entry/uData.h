@@ -24,6 +24,7 @@ class ControlData;
 }
 class OrgSelector;
 class UpdateController;
+class OutputController;
 class ProtocolView;
 class SectionPages;
 
@@ -44,6 +45,15 @@ public:
     void CheckBrowse();
     // Reloads the visible section for the current organisation.
     void cxPageControl1Change();
+
+    // The output entries (tag 1 branch package, 2 ministry package, 3 the package
+    // sent to the server, 4 backup), the backup itself, the restore and the
+    // branch-data merge window; entry/output_controller.h and entry/uLoadData.h.
+    void OperationINOUT(int tag);
+    bool MakeBackup(const QString &BackupPath);
+    void dxBarButtonLoadFromBackupClick();
+    void dxBarButtonLoadDataFilClick();
+    OutputController &output();
 
     // One check group (0..29) for one organisation over the rows ControlQuery
     // holds; every violated ratio becomes a row of T_ERROR. Whoever starts a check
@@ -120,6 +130,7 @@ private:
     SectionPages *m_pages = nullptr;
     bool m_shown = false;
     std::unique_ptr<UpdateController> m_update;
+    std::unique_ptr<OutputController> m_output;
     ProtocolView *m_protocol = nullptr;
 };
 

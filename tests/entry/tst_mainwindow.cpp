@@ -188,12 +188,17 @@ void TestMainWindow::menuBar()
         {"Сформировать данные для головной ОО", false}, {"Загрузить данные филиала", false},
         {"Создать резервную копию БД", false}, {"Восстановить резервную копию БД", false},
         {"Отчет", true}, {"Протокол контроля", false}, {"Содержание F1", true}, {"О Программе", false},
+        {"Реквизиты", false}, {"Сформировать выходной файл", true},
+        // hidden while a head organisation is current, and a hidden entry cannot be triggered
+        {"Сформировать данные для головной ОО", false}, {"Загрузить данные филиала", true},
+        {"Создать резервную копию БД", true}, {"Восстановить резервную копию БД", true},
+        {"Отчет", false}, {"Протокол контроля", false}, {"Содержание F1", true}, {"О Программе", false},
         {"Указания по заполнению формы QIRA-1", true}, {"Выйти", true}, {"Обновление", true},
     };
     for (const Entry &e : all) {
         QAction *a = frmData->menuAction(QString::fromUtf8(e.caption));
         QVERIFY2(a, e.caption);
-        QCOMPARE(a->isEnabled(), e.enabled);
+        QVERIFY2(a->isEnabled() == e.enabled, e.caption);
         if (a->text() != QStringLiteral("Обновление"))
             QCOMPARE(a->toolTip(), a->text());
     }

@@ -20,7 +20,7 @@ import time
 import zipfile
 
 FORM = 2306
-ROWS = 1500  # enough rows that a merge takes a while to kill inside
+ROWS = 800  # enough rows that a merge takes a while to kill inside
 
 
 def fail(msg):

@@ -3,7 +3,9 @@
 #include "dbfolder.h"
 
 #include "core/messages.h"
+#include "exchange/datahash.h"
 #include "exchange/merge.h"
+#include "exchange/package.h"
 #include "exchange/ziparchive.h"
 
 #include <QtTest>
@@ -101,6 +103,7 @@ private slots:
     void numbers_data();
     void numbers();
     void replacesBranchWithPackage();
+    void roundTripWithTheBranchPackageWriter();
     void questionWording_data();
     void questionWording();
     void refusals_data();
@@ -200,6 +203,77 @@ void TestMerge::replacesBranchWithPackage()
     const QString once = f.dump();
     QVERIFY(mergeBranchPackage(f.db, zip, dbtest::kZipPassword, FormCode, FormId, 100));
     QCOMPARE(f.dump(), once);
+}
+
+void TestMerge::roundTripWithTheBranchPackageWriter()
+{
+    // The branch's own database writes its package ...
+    DbFolder branch(QStringLiteral("branchdb"));
+    branch.addInstitution(101, 0, QStringLiteral("Филиал «Юг»"));
+    branch.db.exec(QStringLiteral("UPDATE T_INSTITUTION SET OKPO = ?, Responsible_Fio = ?, Data = ?, OKFS = ? "
+                                  "WHERE ID = 101"),
+                   {QStringLiteral("87654321"), kLongFio, QStringLiteral("2019-09-30"), 16});
+    // The package carries the data columns of each section: the rows use the
+    // section of the form with the most of them.
+    const int section = branch.db.scalar(QStringLiteral(
+        "SELECT ID_SECTION FROM T_FORM_COL WHERE ID_FORM = ? AND ID_Type_Col = 2 GROUP BY ID_SECTION "
+        "ORDER BY count(*) DESC, ID_SECTION LIMIT 1"), {FormId}).toInt();
+    QList<int> cols;
+    {
+        QSqlQuery q = branch.db.exec(QStringLiteral("SELECT Field FROM T_FORM_COL WHERE ID_FORM = ? AND ID_SECTION = ? "
+                                                    "AND ID_Type_Col = 2 ORDER BY ID_COLUMN_NUM"), {FormId, section});
+        while (q.next())
+            cols << q.value(0).toString().mid(2).toInt();
+    }
+    QVERIFY(cols.size() >= 6);
+    branch.addRow(101, 1, section, 1, 0,
+                  {{cols[0], 12.5}, {cols[1], 1e-5}, {cols[2], 1.5e-7}, {cols[3], 1e15}, {cols.last(), 0.35}});
+    branch.addRow(101, 3, section, 2, 0, {{cols[0], 7}, {cols[5], -2}});
+    branch.addRow(101, 1, section, 3, 0, {});
+    exchange::PackageContext ctx;
+    ctx.formId = FormId;
+    ctx.formCode = FormCode;
+    ctx.dbType = 1;
+    ctx.instId = 101;
+    ctx.parentId = 0;
+    ctx.zipPassword = dbtest::kZipPassword;
+    QTemporaryDir out;
+    QCOMPARE(exchange::CreateOutputXMLforFIL(branch.db, ctx, out.path()), QStringLiteral("dbqira1f"));
+    const QString zip = QDir(out.path()).filePath(branchArchiveName());
+    const QString sourceHash = exchange::MD5(exchange::GetHash(branch.db, 101, exchange::kHashOneInst, FormId));
+    QVERIFY(!exchange::GetHash(branch.db, 101, exchange::kHashOneInst, FormId).isEmpty());
+
+    // ... and the head organisation's database merges it.
+    DbFolder head(QStringLiteral("headdb"));
+    fillHead(head);
+    ScopedMessageRecorder rec;
+    QVERIFY(mergeBranchPackage(head.db, zip, dbtest::kZipPassword, FormCode, FormId, 100));
+    QCOMPARE(rec.messages.size(), 2);
+
+    auto rowsOf = [](Database &db) {
+        QStringList out;
+        QSqlQuery q = db.exec(QStringLiteral("SELECT * FROM T_DATA WHERE ID = 101 "
+                                             "ORDER BY ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL"));
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.record().count(); ++i)
+                cells << q.value(i).toString();
+            out << cells.join('|');
+        }
+        return out;
+    };
+    QCOMPARE(rowsOf(head.db), rowsOf(branch.db));
+    auto instOf = [](Database &db) {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT * FROM T_INSTITUTION WHERE ID = 101"));
+        QStringList cells;
+        if (q.next())
+            for (int i = 0; i < q.record().count(); ++i)
+                cells << (q.record().fieldName(i) == QLatin1String("PARENT_ID") ? QString() : q.value(i).toString());
+        return cells;
+    };
+    QCOMPARE(instOf(head.db), instOf(branch.db));
+    QCOMPARE(head.db.scalar(QStringLiteral("SELECT PARENT_ID FROM T_INSTITUTION WHERE ID = 101")).toInt(), 100);
+    QCOMPARE(exchange::MD5(exchange::GetHash(head.db, 101, exchange::kHashOneInst, FormId)), sourceHash);
 }
 
 void TestMerge::questionWording_data()

@@ -1,0 +1,272 @@
+#include "entry/output_controller.h"
+#include "entry/uData.h"
+
+#include "core/formglobals.h"
+#include "core/guard.h"
+#include "core/messages.h"
+#include "core/programdir.h"
+#include "core/settings.h"
+#include "data/dm.h"
+#include "exchange/backup.h"
+#include "exchange/package.h"
+#include "exchange/upload.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace qira {
+
+namespace {
+
+OutputController::FileChooser &restoreChooser()
+{
+    static OutputController::FileChooser c;
+    return c;
+}
+
+QString chooseArchive(QWidget *parent)
+{
+    QFileDialog dialog(parent);
+    dialog.setFileMode(QFileDialog::AnyFile); // a missing file is refused with its message
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(QStringLiteral("Архив ZIP (dbqira1.zip) (dbqira1.zip)"));
+    dialog.selectFile(exchange::backupArchiveName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
+void openFolder(const QString &path)
+{
+    // Whether a file manager opened it is not the command's concern.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+} // namespace
+
+TfrmShellTView::TfrmShellTView(const QString &startFolder, std::function<bool(const QString &)> onOk, QWidget *parent)
+    : QDialog(parent), m_onOk(std::move(onOk))
+{
+    setObjectName(QStringLiteral("frmShellTView"));
+    resize(336, 361);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_model = new QFileSystemModel(this);
+    m_model->setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot);
+    m_model->setRootPath(QString());
+    cxShellTreeView1 = new QTreeView(this);
+    cxShellTreeView1->setObjectName(QStringLiteral("cxShellTreeView1"));
+    cxShellTreeView1->setModel(m_model);
+    cxShellTreeView1->setHeaderHidden(true);
+    for (int c = 1; c < m_model->columnCount(); ++c)
+        cxShellTreeView1->hideColumn(c);
+    cxShellTreeView1->setIndentation(19);
+    cxShellTreeView1->setContextMenuPolicy(Qt::NoContextMenu);
+    cxShellTreeView1->setDragEnabled(false);
+    cxShellTreeView1->setExpandsOnDoubleClick(true);
+    layout->addWidget(cxShellTreeView1, 1);
+    // A selected folder opens to show its subfolders.
+    connect(cxShellTreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) { cxShellTreeView1->expand(current); });
+
+    auto *panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setFixedHeight(50);
+    auto *buttons = new QHBoxLayout(panel);
+    buttons->addStretch(1);
+    btnOK = new QPushButton(QStringLiteral("OK"), panel);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    btnClose = new QPushButton(QStringLiteral("Отмена"), panel);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    for (QPushButton *b : {btnOK, btnClose}) {
+        b->setMinimumSize(75, 25);
+        buttons->addWidget(b);
+    }
+    buttons->addStretch(1);
+    layout->addWidget(panel);
+    connect(btnOK, &QPushButton::clicked, this, [this] { guard([&] { btnOKClick(); }); });
+    connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+
+    // FormShow: the start folder, created when missing (a failure shows in the
+    // tree, which then stands on the nearest folder there is).
+    QDir().mkpath(startFolder);
+    selectFolder(startFolder);
+    setWindowTitle(QDir::toNativeSeparators(selectedFolder()));
+}
+
+QString TfrmShellTView::selectedFolder() const { return m_model->filePath(cxShellTreeView1->currentIndex()); }
+
+void TfrmShellTView::selectFolder(const QString &path)
+{
+    const QModelIndex index = m_model->index(QDir(path).absolutePath());
+    if (!index.isValid())
+        return;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        cxShellTreeView1->expand(p);
+    cxShellTreeView1->setCurrentIndex(index);
+    cxShellTreeView1->scrollTo(index);
+}
+
+void TfrmShellTView::btnOKClick()
+{
+    const QString folder = selectedFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    if (m_onOk(folder))
+        accept();
+    else
+        reject();
+}
+
+QString OutputController::startFolder(int outputMode)
+{
+    switch (outputMode) {
+    case 1:
+        return programFile(QStringLiteral("SubmitData"));
+    case 2:
+        return programFile(QStringLiteral("Outputdata"));
+    default:
+        return programFile(exchange::scratchFolderName());
+    }
+}
+
+void OutputController::setFileChooser(FileChooser chooser) { restoreChooser() = std::move(chooser); }
+
+void OutputController::OperationINOUT(int tag)
+{
+    m_window->CheckBrowse();
+    switch (tag) {
+    case 1:
+        if (CheckOutputXMLforFIL && !CheckOutputXMLforFIL())
+            return;
+        OutputMode = 1;
+        break;
+    case 2:
+        if (CheckOutputXML && !CheckOutputXML())
+            return;
+        OutputMode = 2;
+        break;
+    case 3: {
+        if (CheckOutputXML && !CheckOutputXML())
+            return;
+        const std::optional<Institution> current = m_window->currentInstitution();
+        if (!current)
+            return;
+        exchange::PackageContext ctx;
+        ctx.formId = FormId;
+        ctx.formCode = FormCode;
+        ctx.dbType = DbType;
+        ctx.instId = current->id;
+        ctx.parentId = current->parentId;
+        ctx.zipPassword = Settings::zipPassword();
+        SendXMLtoServer([&](const QString &folder) { return exchange::CreateOutputXML(DM->DBConn, ctx, folder); },
+                        current->parentId);
+        return;
+    }
+    case 4:
+        OutputMode = 4; // the backup needs no pre-check
+        break;
+    default:
+        return;
+    }
+    const int mode = OutputMode;
+    TfrmShellTView picker(startFolder(mode), [this, mode](const QString &folder) { return writeOutput(mode, folder); },
+                          m_window);
+    picker.exec();
+}
+
+bool OutputController::writeOutput(int mode, const QString &path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    if (mode == 4) {
+        if (!MakeBackup(path))
+            return false;
+        messages().show(captionMessage(), MsgIcon::Information, exchange::backupDoneText(shown), Ok);
+        openFolder(path);
+        return true;
+    }
+    const std::optional<Institution> current = m_window->currentInstitution();
+    if (!current)
+        throw DbError(QStringLiteral("Организация не выбрана"));
+    exchange::PackageContext ctx;
+    ctx.formId = FormId;
+    ctx.formCode = FormCode;
+    ctx.dbType = DbType;
+    ctx.instId = current->id;
+    ctx.parentId = current->parentId;
+    ctx.zipPassword = Settings::zipPassword();
+    QString text;
+    if (mode == 1) {
+        const QString name = exchange::CreateOutputXMLforFIL(DM->DBConn, ctx, path);
+        text = QStringLiteral("Данные для головной образовательной организации сформированы.\r\nПроверьте наличие файла ") +
+               name + QStringLiteral(".zip в папке") + QStringLiteral("\r\n") + shown;
+    } else {
+        const QString name = exchange::CreateOutputXML(DM->DBConn, ctx, path);
+        text = QStringLiteral("Данные для Трелм России сформированы.\r\nПроверьте наличие файла ") + name +
+               QStringLiteral(".zip в папке") + QStringLiteral("\r\n") + shown;
+    }
+    messages().show(captionMessage(), MsgIcon::Information, text, Ok);
+    openFolder(path);
+    return true;
+}
+
+void OutputController::reopen()
+{
+    m_window->DbActivate();
+    guard([&] { m_window->cxPageControl1Change(); });
+}
+
+bool OutputController::MakeBackup(const QString &BackupPath)
+{
+    m_window->CheckBrowse();
+    DM->DBConn.disconnect();
+    bool written = false;
+    try {
+        written = exchange::writeBackup(TDM::databasePath(), BackupPath);
+    } catch (...) {
+        reopen(); // the connection comes back on every path, then the guard shows why
+        throw;
+    }
+    reopen();
+    return written;
+}
+
+void OutputController::dxBarButtonLoadFromBackupClick()
+{
+    m_window->CheckBrowse();
+    const QString archive = restoreChooser() ? restoreChooser()(m_window) : chooseArchive(m_window);
+    if (archive.isEmpty())
+        return;
+    if (!QFileInfo(archive).isFile()) {
+        showInformation(exchange::restoreNoFileText());
+        return;
+    }
+    m_window->CheckBrowse();
+    DM->DBConn.disconnect();
+    exchange::RestoreOutcome outcome;
+    try {
+        outcome = exchange::restoreBackup(TDM::databasePath(), archive, programDir(), FormId);
+    } catch (...) {
+        reopen();
+        throw;
+    }
+    reopen();
+    // Success is told only once the program works on the restored database.
+    if (outcome == exchange::RestoreOutcome::Restored && DM->DBConn.isConnected())
+        showInformation(exchange::restoreDoneText());
+}
+
+} // namespace qira

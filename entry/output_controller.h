@@ -1,0 +1,76 @@
+#pragma once
+// The main window's output commands: the packages for the head organisation and
+// for the ministry, the copy sent to the server, the backup of the database (one
+// handler, told apart by the entry's tag), the folder picker they share, and the
+// restore of a backup.
+
+#include <QDialog>
+#include <functional>
+
+class QFileSystemModel;
+class QPushButton;
+class QTreeView;
+
+namespace qira {
+
+class TfrmData;
+
+// The folder picker: a tree of the computer's folders that starts on the folder
+// of the output under the program's folder (created when missing).
+class TfrmShellTView : public QDialog {
+    Q_OBJECT
+public:
+    // onOk gets the selected folder; the picker closes when it returns true. An
+    // exception from it leaves the picker open (the guard shows it).
+    TfrmShellTView(const QString &startFolder, std::function<bool(const QString &folder)> onOk,
+                   QWidget *parent = nullptr);
+
+    QString selectedFolder() const;
+    void selectFolder(const QString &path);
+
+    void btnOKClick();
+    void btnCloseClick() { reject(); }
+
+    QTreeView *cxShellTreeView1 = nullptr;
+    QPushButton *btnOK = nullptr;
+    QPushButton *btnClose = nullptr;
+
+private:
+    QFileSystemModel *m_model = nullptr;
+    std::function<bool(const QString &)> m_onOk;
+};
+
+class OutputController {
+public:
+    explicit OutputController(TfrmData *window) : m_window(window) {}
+
+    // The four output entries; tag: 1 branch package, 2 ministry package, 3 the
+    // ministry package sent to the server, 4 backup.
+    void OperationINOUT(int tag);
+    // Writes "dbqira1.zip" into BackupPath; true when written, false when refused
+    // (the refusal has been shown). The main window reconnects on every path.
+    bool MakeBackup(const QString &BackupPath);
+    // "Восстановить резервную копию БД".
+    void dxBarButtonLoadFromBackupClick();
+
+    // The start folder of an output mode under the program's folder.
+    static QString startFolder(int outputMode);
+
+    // How the archive of a restore is chosen; an empty text is Cancel. Tests put their own here.
+    using FileChooser = std::function<QString(QWidget *parent)>;
+    static void setFileChooser(FileChooser chooser);
+
+    // The pre-checks of the packages (true: the package may be built; on false
+    // they have shown why). The main window sets them.
+    std::function<bool()> CheckOutputXMLforFIL;
+    std::function<bool()> CheckOutputXML;
+
+private:
+    bool writeOutput(int mode, const QString &path);
+    void reopen();
+
+    TfrmData *m_window;
+    int OutputMode = 0;
+};
+
+} // namespace qira

@@ -1,0 +1,239 @@
+#include "entry/uLoadData.h"
+#include "entry/uData.h"
+
+#include "core/formglobals.h"
+#include "core/guard.h"
+#include "core/messages.h"
+#include "core/settings.h"
+#include "data/dm.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace qira {
+
+namespace {
+
+TfrmLoadData::FileChooser &chooser()
+{
+    static TfrmLoadData::FileChooser c;
+    return c;
+}
+
+QString chooseWithDialog(QWidget *parent)
+{
+    QFileDialog dialog(parent);
+    dialog.setFileMode(QFileDialog::AnyFile); // a typed name of a missing file is refused by the window
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(QStringLiteral("Архив ZIP (db1trelmf.zip) (dbqira1f.zip)"));
+    dialog.selectFile(exchange::branchArchiveName());
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
+struct GridColumn {
+    const char *field;
+    const char *title;
+    int width;
+};
+const GridColumn kColumns[] = {
+    {"NAME", "Наименование филиала", 534},       {"OKPO", "ОКПО", 40},
+    {"POST", "Адрес", 40},                       {"Responsible_Position", "Должность", 128},
+    {"Responsible_Fio", "ФИО ответственного", 89}, {"Responsible_Tel", "Телефон", 88},
+    {"Data", "Дата", 40},
+};
+
+} // namespace
+
+void TfrmLoadData::setFileChooser(FileChooser c) { chooser() = std::move(c); }
+
+TfrmLoadData::TfrmLoadData(int headParentId, QWidget *parent) : QDialog(parent), m_headParentId(headParentId)
+{
+    setObjectName(QStringLiteral("frmLoadData"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(877, 649);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("dxBarManager1Bar1"));
+    bar->setMovable(false);
+    bar->setIconSize(QSize(32, 32));
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    auto add = [&](const QString &name, const QString &caption, QStyle::StandardPixmap icon) {
+        QAction *a = bar->addAction(style()->standardIcon(icon), caption);
+        a->setObjectName(name);
+        a->setToolTip(caption);
+        return a;
+    };
+    dxBarButtonChooseFile = add(QStringLiteral("dxBarButtonChooseFile"), QStringLiteral("Выбрать файл"),
+                                QStyle::SP_DialogOpenButton);
+    bar->addSeparator();
+    dxBarButtonReloadDataOU = add(QStringLiteral("dxBarButtonReloadDataOU"), QStringLiteral("Загрузить данные филиала"),
+                                  QStyle::SP_ArrowDown);
+    bar->addSeparator();
+    dxBaButtonClose = add(QStringLiteral("dxBaButtonClose"), QStringLiteral("Выйти"), QStyle::SP_DialogCloseButton);
+    layout->addWidget(bar);
+
+    Panel3 = new QWidget(this);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    Panel3->setFixedHeight(169);
+    auto *panelLayout = new QVBoxLayout(Panel3);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    DBGrid_OU_FROM_XML = new QTableView(Panel3);
+    DBGrid_OU_FROM_XML->setObjectName(QStringLiteral("DBGrid_OU_FROM_XML"));
+    MemTable_OU_FROM_XML = new QStandardItemModel(0, int(std::size(kColumns)), this);
+    for (int i = 0; i < int(std::size(kColumns)); ++i)
+        MemTable_OU_FROM_XML->setHeaderData(i, Qt::Horizontal, QString::fromUtf8(kColumns[i].title));
+    DBGrid_OU_FROM_XML->setModel(MemTable_OU_FROM_XML);
+    for (int i = 0; i < int(std::size(kColumns)); ++i)
+        DBGrid_OU_FROM_XML->setColumnWidth(i, kColumns[i].width);
+    DBGrid_OU_FROM_XML->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid_OU_FROM_XML->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid_OU_FROM_XML->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid_OU_FROM_XML->verticalHeader()->hide();
+    panelLayout->addWidget(DBGrid_OU_FROM_XML);
+    layout->addWidget(Panel3);
+    layout->addStretch(1);
+
+    // Empty: no package read yet.
+    Panel3->hide();
+    dxBarButtonReloadDataOU->setEnabled(false);
+
+    connect(dxBarButtonChooseFile, &QAction::triggered, this, [this] { guard([&] { dxBarButtonChooseFileClick(); }); });
+    connect(dxBarButtonReloadDataOU, &QAction::triggered, this,
+            [this] { guard([&] { dxBarButtonReloadDataOUClick(); }); });
+    connect(dxBaButtonClose, &QAction::triggered, this, [this] { dxBaButtonCloseClick(); });
+}
+
+TfrmLoadData::~TfrmLoadData() { DBconn2.disconnect(); }
+
+void TfrmLoadData::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TfrmLoadData::FormShow()
+{
+    setWindowTitle(QStringLiteral("Объединение данных филиала"));
+    guard([&] { TDM::connectDatabase(DBconn2); }, connectErrorPrefix(), MsgIcon::Warning);
+    T_OU_FROM_DB.clear();
+    guard([&] { T_OU_FROM_DB = exchange::loadBranches(DBconn2); });
+}
+
+void TfrmLoadData::setMatched(bool matched)
+{
+    dxBarButtonReloadDataOU->setEnabled(matched);
+    Panel3->setVisible(matched);
+}
+
+void TfrmLoadData::dxBarButtonChooseFileClick()
+{
+    const QString file = chooser() ? chooser()(this) : chooseWithDialog(this);
+    if (file.isEmpty())
+        return;
+    if (!QFileInfo(file).isFile()) {
+        showInformation(exchange::mergeNoFileText());
+        return;
+    }
+    exchange::BranchPackage pkg;
+    try {
+        // Read whole and checked before the window takes anything of it: a refused
+        // package leaves the window as an earlier package left it.
+        pkg = exchange::readBranchPackage(file, Settings::zipPassword(), FormCode);
+    } catch (const exchange::MergeError &e) {
+        if (e.templateMismatch())
+            showWarning(e.text());
+        else
+            showError(e.text());
+        return;
+    }
+    m_pkg = std::move(pkg);
+    m_institution = -1;
+    m_branch.reset();
+    MemTable_OU_FROM_XML->removeRows(0, MemTable_OU_FROM_XML->rowCount());
+    for (int i = 0; i < m_pkg->institutions.size(); ++i) {
+        QList<QStandardItem *> items;
+        for (const GridColumn &c : kColumns)
+            items << new QStandardItem(m_pkg->institutions.at(i).value(QString::fromLatin1(c.field)).toString());
+        MemTable_OU_FROM_XML->appendRow(items);
+        FindListFil(i);
+    }
+}
+
+void TfrmLoadData::FindListFil(int institution)
+{
+    if (T_OU_FROM_DB.isEmpty()) {
+        setMatched(false);
+        m_branch.reset();
+        messages().show(captionMessage(), MsgIcon::Warning, exchange::mergeNoBranchesText(), Ok);
+        return;
+    }
+    const int id = m_pkg->institutionId(institution);
+    for (const exchange::BranchRow &b : T_OU_FROM_DB) {
+        if (b.id == id) {
+            m_branch = b;
+            m_institution = institution;
+            setMatched(true);
+            DBGrid_OU_FROM_XML->selectRow(institution);
+            return;
+        }
+    }
+    m_branch.reset();
+    messages().show(captionMessage(), MsgIcon::Error, exchange::mergeUnknownBranchText(), Ok);
+    setMatched(false);
+}
+
+void TfrmLoadData::dxBarButtonReloadDataOUClick()
+{
+    if (!m_pkg || !m_branch || m_institution < 0)
+        return;
+    const exchange::BranchRow branch = *m_branch;
+    const QString packageName = m_pkg->institutionName(m_institution);
+    const bool hasData = exchange::branchHasData(DBconn2, branch.id);
+    if (messages().show(captionMessage(), MsgIcon::Warning,
+                        exchange::mergeQuestionText(hasData, branch.name, packageName), Yes | No) != Yes)
+        return;
+    exchange::replaceBranch(DBconn2, *m_pkg, m_institution, branch.id, m_headParentId, FormId);
+    showInformation(exchange::mergeDoneText(packageName));
+    FormShow();
+    // The window stays matched with the same branch.
+    for (const exchange::BranchRow &b : T_OU_FROM_DB)
+        if (b.id == branch.id)
+            m_branch = b;
+}
+
+void TfrmLoadData::dxBaButtonCloseClick() { close(); }
+
+void TfrmLoadData::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}
+
+void TfrmLoadData::FormClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    DBconn2.disconnect();
+    // The main window reads again what the merge may have changed.
+    if (frmData) {
+        frmData->DbActivate();
+        guard([&] { frmData->cxPageControl1Change(); });
+    }
+}
+
+} // namespace qira

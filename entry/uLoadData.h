@@ -1,0 +1,68 @@
+#pragma once
+// The window "Объединение данных филиала": reads a branch's package, finds the
+// branch of the database it belongs to and, when the user agrees, replaces that
+// branch with the package's data. It works on a connection of its own; when it
+// closes, the main window reconnects and reloads the visible section.
+
+#include "data/database.h"
+#include "exchange/merge.h"
+
+#include <QDialog>
+#include <functional>
+#include <optional>
+
+class QAction;
+class QStandardItemModel;
+class QTableView;
+class QWidget;
+
+namespace qira {
+
+class TfrmLoadData : public QDialog {
+    Q_OBJECT
+public:
+    // headParentId: PARENT_ID of the main window's current organisation (the
+    // selected head organisation), the parent the replaced branch gets.
+    explicit TfrmLoadData(int headParentId, QWidget *parent = nullptr);
+    ~TfrmLoadData() override;
+
+    // How the package file is chosen; an empty text is Cancel. Tests put their own here.
+    using FileChooser = std::function<QString(QWidget *parent)>;
+    static void setFileChooser(FileChooser chooser);
+
+    void FormShow();
+    void dxBarButtonChooseFileClick();
+    void FindListFil(int institution);
+    void dxBarButtonReloadDataOUClick();
+    void dxBaButtonCloseClick();
+
+    QAction *dxBarButtonChooseFile = nullptr;
+    QAction *dxBarButtonReloadDataOU = nullptr;
+    QAction *dxBaButtonClose = nullptr;
+    QWidget *Panel3 = nullptr;
+    QTableView *DBGrid_OU_FROM_XML = nullptr;
+
+    // The branch the package's organisation was matched with, if any.
+    std::optional<exchange::BranchRow> matchedBranch() const { return m_branch; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    // Every way of closing (the button, the close box, Escape) ends here.
+    void done(int result) override;
+
+private:
+    void FormClose();
+    void setMatched(bool matched);
+
+    int m_headParentId;
+    Database DBconn2{QStringLiteral("DBconn2")};
+    QList<exchange::BranchRow> T_OU_FROM_DB;
+    std::optional<exchange::BranchPackage> m_pkg;
+    int m_institution = -1;
+    std::optional<exchange::BranchRow> m_branch;
+    QStandardItemModel *MemTable_OU_FROM_XML = nullptr;
+    bool m_shown = false;
+    bool m_closed = false;
+};
+
+} // namespace qira
