@@ -128,7 +128,7 @@ void TestOutputCommands::start()
 
 int TestOutputCommands::gr3(int id)
 {
-    return DM->DBConn.scalar(QStringLiteral("SELECT GR3 FROM T_DATA WHERE ID = ? AND ID_ROW = 1"), {id}).toInt();
+    return DM->DBConn.scalar(QStringLiteral("SELECT GR3 FROM T_DATA WHERE ID = ? AND ID_FORM = 2306 AND ID_VO = 1 AND ID_SECTION = 1 AND ID_ROW = 1"), {id}).toInt();
 }
 
 void TestOutputCommands::backupThroughThePicker()
