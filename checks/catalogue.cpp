@@ -176,7 +176,7 @@ using IntP = std::shared_ptr<IntExpr>;
 
 struct ValAst;
 struct TermAst {
-    enum Kind { C, C0, Cstar, P, Num, Var, Paren } kind = Num;
+    enum Kind { C, C0, Cstar, P, D, Num, Var, Paren } kind = Num;
     bool negative = false;
     IntP s, r, c; // P uses r
     double num = 0;
@@ -190,7 +190,7 @@ struct ValAst {
 
 struct TextAst;
 struct TextItemAst {
-    enum Kind { Lit, StrVar, N, NN, Format, Bracket, Join, SumTxt } kind = Lit;
+    enum Kind { Lit, StrVar, N, NN, Format, Bracket, Join, SumTxt, RowNo } kind = Lit;
     QString text; // Lit, StrVar
     IntP num;     // N, NN
     Fmt fmt = Fmt::F0;
@@ -248,6 +248,7 @@ struct PassAst {
 
 struct GroupAst {
     int k = 0;
+    bool rows = false; // a speciality-row group
     std::vector<PassAst> passes;
     int line = 0;
 };
@@ -432,6 +433,11 @@ public:
             m_i += 2;
             t.r = intExpr();
             expect(")");
+        } else if (p.kind == Tok::Ident && p.text == QLatin1String("D") && isPunct("(", 1)) {
+            t.kind = TermAst::D;
+            m_i += 2;
+            t.c = intExpr();
+            expect(")");
         } else if (p.kind == Tok::Int || p.kind == Tok::Num) {
             t.kind = TermAst::Num;
             t.num = next().num;
@@ -460,7 +466,9 @@ public:
             return Fmt::F2;
         if (f == QLatin1String("I"))
             return Fmt::I;
-        fail(m_l.line, QStringLiteral("unknown format %1 (F0, F1, F2 or I)").arg(f));
+        if (f == QLatin1String("V"))
+            return Fmt::V;
+        fail(m_l.line, QStringLiteral("unknown format %1 (F0, F1, F2, I or V)").arg(f));
     }
 
     TextAst text()
@@ -493,11 +501,12 @@ public:
                 it.kind = f == QLatin1String("N") ? TextItemAst::N : TextItemAst::NN;
                 it.num = intExpr();
             } else if (f == QLatin1String("F0") || f == QLatin1String("F1") || f == QLatin1String("F2")
-                       || f == QLatin1String("I")) {
+                       || f == QLatin1String("I") || f == QLatin1String("V")) {
                 it.kind = TextItemAst::Format;
                 it.fmt = f == QLatin1String("F0") ? Fmt::F0
                          : f == QLatin1String("F1") ? Fmt::F1
                          : f == QLatin1String("F2") ? Fmt::F2
+                         : f == QLatin1String("V")  ? Fmt::V
                                                     : Fmt::I;
                 it.val = val();
             } else if (f == QLatin1String("JOIN")) {
@@ -526,6 +535,9 @@ public:
                 fail(m_l.line, QStringLiteral("unknown text function %1").arg(f));
             }
             expect(")");
+        } else if (p.kind == Tok::Ident && p.text == QLatin1String("ROW")) {
+            next();
+            it.kind = TextItemAst::RowNo;
         } else if (p.kind == Tok::Ident) {
             it.kind = TextItemAst::StrVar;
             it.text = next().text;
@@ -576,15 +588,20 @@ public:
         while (m_k < m_lines.size()) {
             const Line &l = m_lines[m_k];
             Parser p(l);
-            if (!p.isIdent("group"))
-                fail(l.line, QStringLiteral("expected 'group K'"));
-            p.next();
+            if (!p.isIdent("group") && !p.isIdent("rowgroup"))
+                fail(l.line, QStringLiteral("expected 'group K' or 'rowgroup K'"));
             GroupAst g;
+            g.rows = p.next().text == QLatin1String("rowgroup");
             g.line = l.line;
             g.k = static_cast<int>(p.intLiteral());
             p.expectEnd();
-            if (g.k < 0 || g.k > 29)
+            if (!g.rows && (g.k < 0 || g.k > 29))
                 fail(l.line, QStringLiteral("group %1 is outside 0..29").arg(g.k));
+            if (g.rows && (g.k < Catalogue::kRowGroupFirst || g.k > Catalogue::kRowGroupLast))
+                fail(l.line, QStringLiteral("rowgroup %1 is outside %2..%3")
+                                 .arg(g.k)
+                                 .arg(Catalogue::kRowGroupFirst)
+                                 .arg(Catalogue::kRowGroupLast));
             ++m_k;
             for (;;) {
                 if (m_k >= m_lines.size())
@@ -812,6 +829,11 @@ using Binding = std::variant<long long, QString>;
 class Expander {
 public:
     Expander(const QString &file, std::vector<std::vector<Check>> &out) : m_file(file), m_out(out) {}
+    // A speciality-row group: checks go to rowOut, one RowPass per form of study.
+    Expander(const QString &file, std::vector<std::vector<Check>> &rowOut, std::vector<std::vector<RowPass>> &passes)
+        : m_file(file), m_out(rowOut), m_passes(&passes), m_rows(true)
+    {
+    }
 
     void group(const GroupAst &g)
     {
@@ -821,7 +843,11 @@ public:
                 m_env.push_back({QStringLiteral("v"), Binding(static_cast<long long>(v))});
                 m_group = g.k;
                 m_v = v;
+                const size_t begin = m_out[static_cast<size_t>(g.k)].size();
                 block(pass.body);
+                if (m_rows)
+                    (*m_passes)[static_cast<size_t>(g.k)].push_back(
+                        {v, begin, m_out[static_cast<size_t>(g.k)].size()});
             }
     }
 
@@ -952,7 +978,18 @@ private:
     {
         Term out;
         out.negative = t.negative;
+        if (m_rows && (t.kind == TermAst::C || t.kind == TermAst::C0 || t.kind == TermAst::Cstar
+                       || t.kind == TermAst::P))
+            fail(t.line, QStringLiteral("a rowgroup reads the columns of its own row: write D(c)"));
         switch (t.kind) {
+        case TermAst::D:
+            if (!m_rows)
+                fail(t.line, QStringLiteral("D(c) reads a speciality row and stands only in a rowgroup"));
+            out.kind = Term::Own;
+            out.c = toInt(evalInt(t.c), t.line);
+            if (out.c < 3 || out.c > 63)
+                fail(t.line, QStringLiteral("column %1 is outside 3..63").arg(out.c));
+            break;
         case TermAst::C:
         case TermAst::C0:
         case TermAst::Cstar:
@@ -1030,6 +1067,14 @@ private:
             case TextItemAst::N:
                 appendLiteral(t, QString::number(evalInt(it.num)));
                 break;
+            case TextItemAst::RowNo: {
+                if (!m_rows)
+                    fail(it.line, QStringLiteral("ROW is the row number of a speciality row and stands only in a rowgroup"));
+                TextItem o;
+                o.kind = TextItem::RowNo;
+                t.items.push_back(std::move(o));
+                break;
+            }
             case TextItemAst::NN: {
                 const long long x = evalInt(it.num);
                 appendLiteral(t, (x >= 0 && x < 10 ? QStringLiteral("0") : QString()) + QString::number(x));
@@ -1081,6 +1126,10 @@ private:
 
     void check(const Stmt &st)
     {
+        if (m_rows && (st.strk || st.skipAll || !st.skipRows.empty()))
+            fail(st.line, QStringLiteral("a rowgroup check takes no strk or skip: STRK is the row's own number"));
+        if (m_rows && (st.rel == Rel::In || st.rel == Rel::Iff || st.dec2))
+            fail(st.line, QStringLiteral("a rowgroup check compares with =, <= or >= in tenths"));
         Check c;
         c.group = m_group;
         c.v = m_v;
@@ -1114,6 +1163,8 @@ private:
 
     QString m_file;
     std::vector<std::vector<Check>> &m_out;
+    std::vector<std::vector<RowPass>> *m_passes = nullptr;
+    bool m_rows = false;
     std::vector<std::pair<QString, Binding>> m_env;
     int m_group = 0;
     int m_v = 0;
@@ -1132,6 +1183,9 @@ void collectTerm(const Term &t, QList<CellRef> &out)
         break;
     case Term::Sql:
         out.push_back({CellRef::Sql, 0, 0, t.r, 0});
+        break;
+    case Term::Own:
+        out.push_back({CellRef::Own, 0, 0, 0, t.c});
         break;
     case Term::Group:
         collectCells(*t.sub, out);
@@ -1152,6 +1206,7 @@ void collectText(const Text &t, QList<CellRef> &out)
     for (const TextItem &it : t.items) {
         switch (it.kind) {
         case TextItem::Literal:
+        case TextItem::RowNo:
             break;
         case TextItem::Format:
             collectCells(it.val, out);
@@ -1215,6 +1270,8 @@ QString CellRef::toString() const
         return QStringLiteral("(any,%1,%2,%3)").arg(s).arg(r).arg(c);
     case Sql:
         return QStringLiteral("P(%1)").arg(r);
+    case Own:
+        return QStringLiteral("D(%1)").arg(c);
     }
     return {};
 }
@@ -1247,10 +1304,15 @@ Catalogue Catalogue::fromSources(const QList<QPair<QString, QByteArray>> &files)
             const std::vector<Line> lines = splitLines(QString::fromUtf8(f.second));
             std::vector<GroupAst> groups = FileParser(lines).parse();
             for (const GroupAst &g : groups) {
-                if (owner.contains(g.k))
-                    fail(g.line, QStringLiteral("group %1 is already defined in %2").arg(g.k).arg(owner.value(g.k)));
-                owner.insert(g.k, name);
-                Expander(name, cat.m_groups).group(g);
+                const int key = g.rows ? 1000 + g.k : g.k;
+                const QString what = g.rows ? QStringLiteral("rowgroup") : QStringLiteral("group");
+                if (owner.contains(key))
+                    fail(g.line, QStringLiteral("%1 %2 is already defined in %3").arg(what).arg(g.k).arg(owner.value(key)));
+                owner.insert(key, name);
+                if (g.rows)
+                    Expander(name, cat.m_rowGroups, cat.m_rowPasses).group(g);
+                else
+                    Expander(name, cat.m_groups).group(g);
             }
         } catch (const SyntaxError &e) {
             throw CheckError(QStringLiteral("%1:%2: %3").arg(name).arg(e.line).arg(e.text));
@@ -1301,6 +1363,39 @@ QList<int> Catalogue::groups() const
         if (!m_groups[static_cast<size_t>(k)].empty())
             out << k;
     return out;
+}
+
+const std::vector<Check> &Catalogue::rowGroup(int k) const
+{
+    static const std::vector<Check> none;
+    if (k < kRowGroupFirst || k > kRowGroupLast)
+        return none;
+    return m_rowGroups[static_cast<size_t>(k)];
+}
+
+const std::vector<RowPass> &Catalogue::rowPasses(int k) const
+{
+    static const std::vector<RowPass> none;
+    if (k < kRowGroupFirst || k > kRowGroupLast)
+        return none;
+    return m_rowPasses[static_cast<size_t>(k)];
+}
+
+QList<int> Catalogue::rowGroups() const
+{
+    QList<int> out;
+    for (int k = kRowGroupFirst; k <= kRowGroupLast; ++k)
+        if (!m_rowPasses[static_cast<size_t>(k)].empty())
+            out << k;
+    return out;
+}
+
+int Catalogue::rowSize() const
+{
+    int n = 0;
+    for (const auto &g : m_rowGroups)
+        n += static_cast<int>(g.size());
+    return n;
 }
 
 int Catalogue::size() const

@@ -16,12 +16,13 @@ namespace qira::checks {
 struct Val;
 struct Text;
 
-// One term of a value: a cell, a database sum, a number or a bracketed value.
+// One term of a value: a cell, a database sum, a number, a bracketed value, or
+// (in a speciality-row group) a column of the speciality row being checked.
 struct Term {
-    enum Kind : unsigned char { Cell, Star, Sql, Const, Group };
+    enum Kind : unsigned char { Cell, Star, Sql, Const, Group, Own };
     Kind kind = Const;
     bool negative = false;
-    int v = 0, s = 0, r = 0, c = 0; // Cell: (v, s, r) column c; Star: (s, r) c; Sql: r
+    int v = 0, s = 0, r = 0, c = 0; // Cell: (v, s, r) column c; Star: (s, r) c; Sql: r; Own: c
     double value = 0;               // Const
     std::shared_ptr<const Val> sub; // Group
     bool readsRow() const { return kind == Cell || kind == Star; }
@@ -32,10 +33,13 @@ struct Val {
     std::vector<Term> terms;
 };
 
-enum class Fmt : unsigned char { F0, F1, F2, I };
+// F0/F1/F2: the control ratios' patterns ('-' in front of every negative value);
+// V: the speciality rows' pattern "0" ('-' only when the value does not round to 0).
+enum class Fmt : unsigned char { F0, F1, F2, I, V };
 
 struct TextItem {
-    enum Kind : unsigned char { Literal, Format, Bracket, Join, SumTxt };
+    // RowNo: the row number of the speciality row being checked.
+    enum Kind : unsigned char { Literal, Format, Bracket, Join, SumTxt, RowNo };
     Kind kind = Literal;
     Fmt fmt = Fmt::F0;
     QString literal;                  // Literal
@@ -65,7 +69,7 @@ struct RowRef {
 // A cell named by a check: (v,s,r,c), (any,s,r,c) for any form of study, or the
 // database sum P(r).
 struct CellRef {
-    enum Kind : unsigned char { Cell, Star, Sql } kind = Cell;
+    enum Kind : unsigned char { Cell, Star, Sql, Own } kind = Cell; // Own: column c of the speciality row
     int v = 0, s = 0, r = 0, c = 0;
     QString toString() const;
     bool operator==(const CellRef &o) const
@@ -93,8 +97,19 @@ struct Check {
     QList<CellRef> allCells() const;
 };
 
+// One pass of a speciality-row group: the speciality rows of the group's section
+// with form of study v are visited in order, and on each the checks
+// [begin, end) of the group run in order.
+struct RowPass {
+    int v = 0;
+    size_t begin = 0, end = 0;
+};
+
 class Catalogue {
 public:
+    static constexpr int kRowGroupFirst = 3;
+    static constexpr int kRowGroupLast = 19;
+
     // Parses the given files (name, UTF-8 text). Throws CheckError naming the file
     // and line of the first fault.
     static Catalogue fromSources(const QList<QPair<QString, QByteArray>> &files);
@@ -109,8 +124,17 @@ public:
     QList<int> groups() const;
     int size() const;
 
+    // Speciality-row group k (3..19, the section k): its checks, and its passes in
+    // the order they run. Empty for a group without rules.
+    const std::vector<Check> &rowGroup(int k) const;
+    const std::vector<RowPass> &rowPasses(int k) const;
+    QList<int> rowGroups() const;
+    int rowSize() const;
+
 private:
     std::vector<std::vector<Check>> m_groups = std::vector<std::vector<Check>>(30);
+    std::vector<std::vector<Check>> m_rowGroups = std::vector<std::vector<Check>>(kRowGroupLast + 1);
+    std::vector<std::vector<RowPass>> m_rowPasses = std::vector<std::vector<RowPass>>(kRowGroupLast + 1);
 };
 
 } // namespace qira::checks

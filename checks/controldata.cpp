@@ -22,35 +22,58 @@ std::uint32_t sectionRowKey(int section, int row)
 
 } // namespace
 
+QString columnsSql()
+{
+    QString s = QStringLiteral("SELECT ID,ID_VO,ID_SECTION,ID_ROW,DIC_VAL");
+    for (int c = ControlData::kFirstColumn; c <= ControlData::kLastColumn; ++c)
+        s += QStringLiteral(",GR%1").arg(c);
+    return s;
+}
+
+bool before(const ControlData::Row &a, const ControlData::Row &b)
+{
+    if (a.vo != b.vo)
+        return a.vo < b.vo;
+    if (a.section != b.section)
+        return a.section < b.section;
+    if (a.row != b.row)
+        return a.row < b.row;
+    return a.dic < b.dic;
+}
+
 const QString &ControlData::selectSql()
 {
-    static const QString sql = [] {
-        QString s = QStringLiteral("SELECT ID,ID_VO,ID_SECTION,ID_ROW,DIC_VAL");
-        for (int c = kFirstColumn; c <= kLastColumn; ++c)
-            s += QStringLiteral(",GR%1").arg(c);
-        s += QStringLiteral(" FROM T_DATA WHERE ID=? AND ID_FORM=? AND DIC_VAL=0"
-                            " ORDER BY ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW");
-        return s;
-    }();
+    static const QString sql = columnsSql()
+                               + QStringLiteral(" FROM T_DATA WHERE ID=? AND ID_FORM=? AND DIC_VAL=0"
+                                                " ORDER BY ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW");
+    return sql;
+}
+
+const QString &ControlData::selectSpecialitySql()
+{
+    static const QString sql = columnsSql()
+                               + QStringLiteral(" FROM T_DATA WHERE ID=? AND ID_FORM=? AND DIC_VAL<>0"
+                                                " ORDER BY ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
     return sql;
 }
 
 ControlData::ControlData(int orgId, int form, std::vector<Row> rows)
     : m_org(orgId), m_form(form), m_rows(std::move(rows))
 {
-    std::stable_sort(m_rows.begin(), m_rows.end(), [](const Row &a, const Row &b) {
-        if (a.vo != b.vo)
-            return a.vo < b.vo;
-        if (a.section != b.section)
-            return a.section < b.section;
-        return a.row < b.row;
-    });
+    std::stable_sort(m_rows.begin(), m_rows.end(), before);
     buildIndex();
 }
 
-ControlData ControlData::load(Database &db, int orgId, int form)
+ControlData ControlData::load(Database &db, int orgId, int form) { return loadWith(db, selectSql(), orgId, form); }
+
+ControlData ControlData::loadSpeciality(Database &db, int orgId, int form)
 {
-    QSqlQuery q = db.exec(selectSql(), {orgId, form});
+    return loadWith(db, selectSpecialitySql(), orgId, form);
+}
+
+ControlData ControlData::loadWith(Database &db, const QString &sql, int orgId, int form)
+{
+    QSqlQuery q = db.exec(sql, {orgId, form});
     ControlData d;
     d.m_org = orgId;
     d.m_form = form;
@@ -59,6 +82,7 @@ ControlData ControlData::load(Database &db, int orgId, int form)
         row.vo = q.value(1).toInt();
         row.section = q.value(2).toInt();
         row.row = q.value(3).toInt();
+        row.dic = q.value(4).toLongLong();
         for (int c = kFirstColumn; c <= kLastColumn; ++c) {
             const QVariant v = q.value(5 + c - kFirstColumn);
             if (v.isNull())
@@ -89,6 +113,19 @@ const ControlData::Row *ControlData::find(int vo, int section, int row) const
 {
     const auto it = m_byKey.find(key(vo, section, row));
     return it == m_byKey.end() ? nullptr : &m_rows[it->second];
+}
+
+std::pair<const ControlData::Row *, const ControlData::Row *> ControlData::rowsOf(int section, int vo) const
+{
+    const auto lo = std::lower_bound(m_rows.begin(), m_rows.end(), std::make_pair(vo, section),
+                                     [](const Row &r, const std::pair<int, int> &k) {
+                                         return std::make_pair(r.vo, r.section) < k;
+                                     });
+    auto hi = lo;
+    while (hi != m_rows.end() && hi->vo == vo && hi->section == section)
+        ++hi;
+    const Row *base = m_rows.data();
+    return {base + (lo - m_rows.begin()), base + (hi - m_rows.begin())};
 }
 
 const ControlData::Row *ControlData::findAnyForm(int section, int row) const

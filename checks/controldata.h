@@ -1,14 +1,17 @@
 #pragma once
-// One organisation's plain rows of the form, held in memory for a check run.
+// One organisation's rows of the form, held in memory for a check run.
 //
-// Loaded with the control query (the organisation's rows of the form with
-// DIC_VAL = 0 in key order) and indexed by (ID_VO, ID_SECTION, ID_ROW), so a
-// check finds its row with one hash lookup instead of walking the rows.
+// The plain rows (DIC_VAL = 0) are loaded with the control query in key order and
+// indexed by (ID_VO, ID_SECTION, ID_ROW), so a check finds its row with one hash
+// lookup instead of walking the rows. The speciality rows (DIC_VAL <> 0) are
+// loaded the same way, ordered on by DIC_VAL; the speciality-row checks walk the
+// rows of one section and form of study, which lie side by side.
 
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qira {
@@ -25,6 +28,7 @@ public:
 
     struct Row {
         int vo = 0, section = 0, row = 0;
+        qlonglong dic = 0; // DIC_VAL: 0 for a plain row, the classifier code of a speciality row
         std::array<double, kColumns> gr{};
         std::uint64_t nullMask = 0; // bit c-3 set: GRc holds no value
 
@@ -40,6 +44,8 @@ public:
 
     // The SQL of the control query; two positional values: organisation, form.
     static const QString &selectSql();
+    // The same over the speciality rows, ordered on by DIC_VAL.
+    static const QString &selectSpecialitySql();
 
     ControlData() = default;
     // Rows as the control query returns them; they are put in key order here.
@@ -47,6 +53,11 @@ public:
 
     // Runs the control query for one organisation and form. Throws DbError.
     static ControlData load(Database &db, int orgId, int form);
+    // The organisation's speciality rows of the form. Throws DbError.
+    static ControlData loadSpeciality(Database &db, int orgId, int form);
+
+    // The rows of one section and form of study, in order: [first, last).
+    std::pair<const Row *, const Row *> rowsOf(int section, int vo) const;
 
     int orgId() const { return m_org; }
     int form() const { return m_form; }
@@ -59,6 +70,7 @@ public:
     const Row *findAnyForm(int section, int row) const;
 
 private:
+    static ControlData loadWith(Database &db, const QString &sql, int orgId, int form);
     void buildIndex();
 
     int m_org = 0;

@@ -5,6 +5,7 @@
 #include "data/dberrors.h"
 #include "data/transaction.h"
 #include "core/numtext.h"
+#include "checks/protocolwriter.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -107,6 +108,8 @@ private:
             return t.value;
         case Term::Group:
             return val(*t.sub, missing);
+        case Term::Own: // only in speciality-row groups, which this engine does not run
+            break;
         }
         return 0;
     }
@@ -144,13 +147,15 @@ private:
     {
         switch (f) {
         case Fmt::F0:
-            return numtext::F0(x);
+            return numtext::FSigned(x, 0);
         case Fmt::F1:
-            return numtext::F1(x);
+            return numtext::FSigned(x, 1);
         case Fmt::F2:
-            return numtext::F2(x);
+            return numtext::FSigned(x, 2);
         case Fmt::I:
             return numtext::I(x);
+        case Fmt::V:
+            return numtext::F0(x);
         }
         return {};
     }
@@ -162,6 +167,8 @@ private:
             switch (it.kind) {
             case TextItem::Literal:
                 out += it.literal;
+                break;
+            case TextItem::RowNo: // only in speciality-row groups
                 break;
             case TextItem::Format:
                 out += format(it.fmt, val(it.val, missing));
@@ -207,22 +214,30 @@ private:
 
 } // namespace
 
-void proverka(Database &db, const ControlData &data, const QString &errId, int form, int group,
-              const Catalogue &catalogue)
+void proverka(ProtocolWriter &out, const ControlData &data, int group, const Catalogue &catalogue)
 {
     if (group < kFirstCheckGroup || group > kLastCheckGroup)
         return;
     const std::vector<Check> &checks = catalogue.group(group);
     if (checks.empty())
         return;
-    bool ok = false;
-    const qlonglong id = errId.trimmed().toLongLong(&ok);
-    if (!ok)
-        throw CheckError(QStringLiteral("Код организации \"%1\" не является числом").arg(errId));
+    Evaluator ev(out.db(), data, out.orgId());
+    for (const Check &c : checks) {
+        if (!c.skipRows.empty() && ev.skipped(c))
+            continue;
+        if (!ev.violated(c))
+            continue;
+        // texts only for a violated rule
+        out.write(c.v, group, c.strk, 0, ev.text(c.name), ev.text(c.err));
+    }
+}
 
-    Evaluator ev(db, data, id);
-    QSqlQuery insert(db.db());
-    bool prepared = false;
+void proverka(Database &db, const ControlData &data, const QString &errId, int form, int group,
+              const Catalogue &catalogue)
+{
+    if (group < 0 || group > 29)
+        return;
+    ProtocolWriter out(db, errId, form);
     // One transaction makes the inserts cheap; inside a caller's transaction the
     // rows join it as a savepoint.
     Transaction tx(db);
@@ -252,15 +267,16 @@ void proverka(Database &db, const ControlData &data, const QString &errId, int f
             if (!insert.exec())
                 throw DbError(dbErrorText(insert.lastError()));
         }
+        proverka(out, data, group, catalogue);
     } catch (...) {
         // The rows written before the failure stay in the protocol; when even
         // they cannot be committed (the file is busy) they are rolled back, and
         // the error that ended the run is the one reported.
-        insert.finish();
+        out.finish();
         tx.keepWritten();
         throw;
     }
-    insert.finish();
+    out.finish();
     tx.commit();
 }
 

@@ -27,6 +27,14 @@ namespace qira::checks {
 void proverka(Database &db, const ControlData &data, const QString &errId, int form, int group,
               const Catalogue &catalogue = Catalogue::builtin());
 
+class ProtocolWriter;
+
+// The same, writing through a writer that the caller keeps for a whole run (one
+// prepared INSERT for every group and organisation); runs in the caller's
+// transaction.
+void proverka(ProtocolWriter &out, const ControlData &data, int group,
+              const Catalogue &catalogue = Catalogue::builtin());
+
 // Groups 0 to 29 in order, as the control command runs them for one organisation.
 void proverkaAll(Database &db, const ControlData &data, const QString &errId, int form,
                  const Catalogue &catalogue = Catalogue::builtin());

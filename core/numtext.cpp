@@ -34,7 +34,7 @@ std::int64_t roundScaled(double x, double m)
 std::int64_t RT(double x) { return roundScaled(x, 10.0); }
 std::int64_t RT2(double x) { return roundScaled(x, 100.0); }
 
-QString F(double x, int decimals)
+QString F(double x, int decimals, bool keepSign)
 {
     if (!std::isfinite(x))
         return QString::number(x);
@@ -81,7 +81,7 @@ QString F(double x, int decimals)
         }
     char out[370];
     int n = 0;
-    if (x < 0 && !zero)
+    if (x < 0 && (!zero || keepSign))
         out[n++] = '-';
     for (int j = first; j < intDigits; ++j)
         out[n++] = fixed[j];

@@ -21,11 +21,15 @@ std::int64_t RT2(double x);
 // x written with 0, 1 or 2 decimals ("0", "0.0", "0.00" patterns): halves away from
 // zero, decided on x written with 18 significant digits; ',' separator, no thousands
 // separator, '-' in front of a negative value. A negative value that rounds to zero
-// is written without the sign.
-QString F(double x, int decimals);
+// is written without the sign, unless keepSign asks for it: the control ratios put
+// the sign in front of every negative value ("-0" for -0.4), the speciality-row
+// rules only in front of one that does not round to zero.
+QString F(double x, int decimals, bool keepSign = false);
 inline QString F0(double x) { return F(x, 0); }
 inline QString F1(double x) { return F(x, 1); }
 inline QString F2(double x) { return F(x, 2); }
+// The control ratios' pattern: '-' in front of every negative value.
+inline QString FSigned(double x, int decimals) { return F(x, decimals, true); }
 
 // The nearest whole number, ties to even, in decimal (2.5 -> "2", 3.5 -> "4").
 QString I(double x);

@@ -74,6 +74,35 @@ QList<QPair<QString, QString>> savedQueries()
     // Data packages, their pre-checks and the data hash.
     q.append(packageQueries());
     q.append(reportSavedQueries()); // the printed form's
+
+    // The check protocol, one row per T_ERROR row in the order the rows were
+    // written. Every name is joined from the outside: a row of the inter-section
+    // checks (section 0), of a section not split by form of study (form of study
+    // 0) or without a speciality (DIC_VAL 0) is listed with empty names instead of
+    // being dropped, which would report "no errors" over a non-empty protocol.
+    // Q_Err_Rep: organisation, form; Q_Err_Rep_All_OU: form.
+    const QString errRep = QStringLiteral(
+        "SELECT i.PARENT_ID AS PARENT_ID, e.ID AS ID, e.Form_ID AS Form_ID,\n"
+        "       COALESCE(i.NAME, '') AS INSTITUTION,\n"
+        "       e.Section_ID AS Section, COALESCE(s.NAME_SHORT, '') AS Section_name,\n"
+        "       e.VO_ID AS VO, COALESCE(v.NAME, '') AS VO_NAME,\n"
+        "       CASE WHEN e.DIC_VAL = 0 THEN ''\n"
+        "            WHEN e.Section_ID = 19 THEN COALESCE(r.KOD || ' ' || r.NAME, '')\n"
+        "            ELSE COALESCE(n.KOD || ' ' || n.NAME, '') END AS KOD_NAME1,\n"
+        "       e.STRK AS strk, e.Name AS err_name, e.ERR AS err_value\n"
+        "FROM T_ERROR e\n"
+        "LEFT JOIN T_INSTITUTION i ON i.ID = e.ID\n"
+        "LEFT JOIN (SELECT ID_FORM, ID_SECTION, MIN(NAME_SHORT) AS NAME_SHORT FROM T_SECTION\n"
+        "           GROUP BY ID_FORM, ID_SECTION) s ON s.ID_FORM = e.Form_ID AND s.ID_SECTION = e.Section_ID\n"
+        "LEFT JOIN (SELECT VO, MIN(NAME) AS NAME FROM T_VO GROUP BY VO) v ON v.VO = e.VO_ID\n"
+        "LEFT JOIN T_DIC_NPS n ON n.ID_DIC = e.DIC_VAL\n"
+        "LEFT JOIN T_DIC_REPUBLIC r ON r.ID_DIC = e.DIC_VAL\n");
+    q.append({QStringLiteral("Q_Err_Rep"),
+              errRep + QStringLiteral("WHERE e.ID = CAST(? AS INTEGER) AND e.Form_ID = CAST(? AS INTEGER)\n"
+                                      "ORDER BY e.rowid")});
+    q.append({QStringLiteral("Q_Err_Rep_All_OU"),
+              errRep + QStringLiteral("WHERE e.Form_ID = CAST(? AS INTEGER)\n"
+                                      "ORDER BY e.rowid")});
     return q;
 }
 

@@ -1,10 +1,11 @@
 // qira1-checks: runs, lists and validates the control ratios from the command line.
 //
 //   qira1-checks run --db FILE --org ID [--groups A-B] [--form N] [--catalogue DIR]
-//   qira1-checks expand [--group K] [--catalogue DIR]
+//   qira1-checks expand [--group K | --rowgroup K] [--catalogue DIR]
 //   qira1-checks parse FILE...
 
 #include "checks/catalogue.h"
+#include "checks/checkrun.h"
 #include "checks/controldata.h"
 #include "data/database.h"
 #include "checks/proverka.h"
@@ -38,10 +39,13 @@ int usage()
 {
     err() << "usage:\n"
              "  qira1-checks run --db FILE --org ID [--groups A-B] [--form N] [--catalogue DIR]\n"
-             "      empties T_ERROR, runs the groups (default 0-29) for the organisation and\n"
-             "      prints the protocol rows, tab-separated, in the order they were written\n"
-             "  qira1-checks expand [--group K] [--catalogue DIR]\n"
+             "      the check run of the command \"Протокол контроля\": empties T_ERROR, runs\n"
+             "      every check of the organisation and prints the protocol rows, tab-separated,\n"
+             "      in the order they were written (the command's message goes to stderr);\n"
+             "      --groups runs only those control-ratio groups over the plain rows\n"
+             "  qira1-checks expand [--group K | --rowgroup K] [--catalogue DIR]\n"
              "      one line per check: group, form of study, STRK, relation, cells read, Name\n"
+             "      (a rowgroup's Name depends on the row: shown as <depends on values>)\n"
              "  qira1-checks parse FILE...\n"
              "      parses catalogue files and prints the number of checks per group and form\n"
              "      of study, or the first fault with its file and line\n";
@@ -90,12 +94,13 @@ int cmdExpand(const QStringList &args)
     const Catalogue cat = catalogueFor(args);
     QString g;
     QList<int> groups;
-    if (option(args, QStringLiteral("--group"), g))
-        groups << toInt(g, QStringLiteral("--group"));
+    const bool rows = option(args, QStringLiteral("--rowgroup"), g);
+    if (rows || option(args, QStringLiteral("--group"), g))
+        groups << toInt(g, rows ? QStringLiteral("--rowgroup") : QStringLiteral("--group"));
     else
         groups = cat.groups();
     for (int k : groups)
-        for (const Check &c : cat.group(k)) {
+        for (const Check &c : rows ? cat.rowGroup(k) : cat.group(k)) {
             QStringList cells;
             for (const CellRef &cell : c.valueCells())
                 cells << cell.toString();
@@ -132,21 +137,29 @@ int cmdParse(const QStringList &args)
         out() << "group " << k << ": " << cat.group(k).size() << " checks (" << parts.join(QStringLiteral(", "))
               << ")\n";
     }
+    for (int k : cat.rowGroups()) {
+        QStringList parts;
+        for (const RowPass &p : cat.rowPasses(k))
+            parts << QStringLiteral("v=%1: %2").arg(p.v).arg(p.end - p.begin);
+        out() << "rowgroup " << k << ": " << cat.rowGroup(k).size() << " checks ("
+              << parts.join(QStringLiteral(", ")) << ")\n";
+    }
     out() << "ok\n";
     return 0;
 }
 
 int cmdRun(const QStringList &args)
 {
-    QString dbPath, org, groups = QStringLiteral("0-29"), formText;
+    QString dbPath, org, groups, formText;
     if (!option(args, QStringLiteral("--db"), dbPath) || !option(args, QStringLiteral("--org"), org))
         return usage();
-    option(args, QStringLiteral("--groups"), groups);
+    const bool partial = option(args, QStringLiteral("--groups"), groups);
     const int form = option(args, QStringLiteral("--form"), formText) ? toInt(formText, QStringLiteral("--form"))
                                                                        : kFormId;
     int from = 0, to = 29;
     const QStringList range = groups.split(QLatin1Char('-'));
-    if (range.size() == 1) {
+    if (!partial) {
+    } else if (range.size() == 1) {
         from = to = toInt(range[0], QStringLiteral("--groups"));
     } else if (range.size() == 2) {
         from = toInt(range[0], QStringLiteral("--groups"));
@@ -159,10 +172,26 @@ int cmdRun(const QStringList &args)
 
     Database db(QStringLiteral("qira1-checks"));
     db.connect(dbPath);
-    db.exec(QStringLiteral("DELETE FROM T_ERROR"));
-    const ControlData data = ControlData::load(db, orgId, form);
-    for (int k = from; k <= to; ++k)
-        proverka(db, data, QString::number(orgId), form, k, cat);
+    if (partial) {
+        db.exec(QStringLiteral("DELETE FROM T_ERROR"));
+        const ControlData data = ControlData::load(db, orgId, form);
+        for (int k = from; k <= to; ++k)
+            proverka(db, data, QString::number(orgId), form, k, cat);
+    } else {
+        // the command's own path, from the clearing to its message
+        const ControlResult r = runControl(db, orgId, form, cat);
+        switch (r.outcome) {
+        case ControlOutcome::NoData:
+            err() << noDataMessage().replace(QStringLiteral("\r\n"), QStringLiteral(" ")) << '\n';
+            break;
+        case ControlOutcome::NoErrors:
+            err() << noErrorsMessage() << '\n';
+            break;
+        case ControlOutcome::Protocol:
+            err() << "protocol rows: " << r.rows << '\n';
+            break;
+        }
+    }
     QSqlQuery q = db.exec(
         QStringLiteral("SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR FROM T_ERROR ORDER BY rowid"));
     while (q.next()) {

@@ -5,6 +5,9 @@
 //   f.setRow(1, 3, 1, {{8, 12}, {10, 5}});      // plain row v=1, section 3, row 1:
 //                                               //   GR8 = 12, GR10 = 5, others 0
 //   f.setCell(0, 21, 7, 13, 0.04);              // one cell (row created when missing)
+//   f.setSpecRow(1, 5, 2, 123, {{5, 10}});      // speciality row v=1, section 5,
+//                                               //   row 2, DIC_VAL 123: GR5 = 10
+//   f.runDic(5);                                // empties T_ERROR, runs rowgroup 5
 //   QList<ProtocolRow> rows = f.run(21);        // empties T_ERROR, runs group 21
 //   QCOMPARE(rows.size(), 1);
 //   QCOMPARE(rows[0].name, QStringLiteral("..."));
@@ -16,6 +19,7 @@
 #include "checks/controldata.h"
 #include "data/database.h"
 #include "checks/proverka.h"
+#include "checks/proverkadic.h"
 #include "data/schema.h"
 
 #include <QDebug>
@@ -90,6 +94,33 @@ public:
                        {c.second, org, form, v, s, r});
     }
     void setCell(int v, int s, int r, int c, double value) { setRow(v, s, r, {{c, value}}); }
+    // The same for the speciality row (v, s, r, dic).
+    void setSpecRow(int v, int s, int r, qlonglong dic, const QList<QPair<int, double>> &cells = {}, int org = kOrg)
+    {
+        m_db->exec(QStringLiteral("INSERT OR IGNORE INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL)"
+                                  " VALUES (?, ?, ?, ?, ?, ?)"),
+                   {org, kForm, v, s, r, dic});
+        for (const auto &c : cells)
+            m_db->exec(QStringLiteral("UPDATE T_DATA SET GR%1 = ? WHERE ID = ? AND ID_FORM = ? AND ID_VO = ?"
+                                      " AND ID_SECTION = ? AND ID_ROW = ? AND DIC_VAL = ?")
+                           .arg(c.first),
+                       {c.second, org, kForm, v, s, r, dic});
+    }
+    // The organisation's speciality rows as a check run sees them.
+    checks::ControlData loadSpeciality() { return checks::ControlData::loadSpeciality(*m_db, kOrg, kForm); }
+    // Empties T_ERROR and runs speciality-row group k over the rows in the database.
+    QList<ProtocolRow> runDic(int group, const checks::Catalogue &cat = checks::Catalogue::builtin())
+    {
+        m_db->exec(QStringLiteral("DELETE FROM T_ERROR"));
+        const checks::ControlData rows = loadSpeciality();
+        try {
+            checks::proverkaDic(*m_db, rows, QString::number(kOrg), kForm, group, cat);
+        } catch (const checks::CheckError &e) {
+            qWarning("check run failed: %s", qPrintable(e.text()));
+            throw;
+        }
+        return protocol();
+    }
     void removeRow(int v, int s, int r)
     {
         m_db->exec(QStringLiteral("DELETE FROM T_DATA WHERE ID = ? AND ID_FORM = ? AND ID_VO = ? AND ID_SECTION = ?"

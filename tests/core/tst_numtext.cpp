@@ -106,6 +106,32 @@ private slots:
         QCOMPARE(F2(x), f2);
     }
 
+    // The control ratios keep the sign of every negative value, also of one that
+    // rounds to zero; positive values and negative zero are written as by F.
+    void signedFormat_data()
+    {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<QString>("f0");
+        QTest::addColumn<QString>("f1");
+        QTest::addColumn<QString>("f2");
+        QTest::newRow("-0.4") << -0.4 << "-0" << "-0,4" << "-0,40";
+        QTest::newRow("-0.04") << -0.04 << "-0" << "-0,0" << "-0,04";
+        QTest::newRow("-0.004") << -0.004 << "-0" << "-0,0" << "-0,00";
+        QTest::newRow("-2.5") << -2.5 << "-3" << "-2,5" << "-2,50";
+        QTest::newRow("negative zero") << -0.0 << "0" << "0,0" << "0,00";
+        QTest::newRow("0.4") << 0.4 << "0" << "0,4" << "0,40";
+    }
+    void signedFormat()
+    {
+        QFETCH(double, x);
+        QFETCH(QString, f0);
+        QFETCH(QString, f1);
+        QFETCH(QString, f2);
+        QCOMPARE(FSigned(x, 0), f0);
+        QCOMPARE(FSigned(x, 1), f1);
+        QCOMPARE(FSigned(x, 2), f2);
+    }
+
     void wholeNumber_data()
     {
         QTest::addColumn<double>("x");

@@ -74,6 +74,55 @@ private slots:
         QVERIFY2(q.next(), "the default database gives rows");
     }
 
+    // The protocol lists every row of T_ERROR of the organisation (or of all) and
+    // the form, in the order written, with the names joined from outside: rows of
+    // section 0, form of study 0 or without a speciality are listed too.
+    void protocolQueries()
+    {
+        TestDb t;
+        addOrganisations(t);
+        QSqlQuery n = t.db.exec("SELECT ID_DIC, KOD || ' ' || NAME FROM T_DIC_NPS ORDER BY ID_DIC LIMIT 1");
+        QVERIFY(n.next());
+        const int npsId = n.value(0).toInt();
+        const QString npsName = n.value(1).toString();
+        QSqlQuery r = t.db.exec("SELECT ID_DIC, KOD || ' ' || NAME FROM T_DIC_REPUBLIC ORDER BY ID_DIC LIMIT 1");
+        QVERIFY(r.next());
+        const int stateId = r.value(0).toInt();
+        const QString stateName = r.value(1).toString();
+
+        const QString insert = "INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR)"
+                               " VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+        t.db.exec(insert, {100, 2306, 1, 3, 1, npsId, "n1", "e1"});
+        t.db.exec(insert, {101, 2306, 7, 19, 6, stateId, "n2", "e2"});
+        t.db.exec(insert, {100, 2306, 0, 0, 0, 0, "n3", "e3"});
+        t.db.exec(insert, {100, 2306, 5, 4, 2, 987654321, "n4", "e4"}); // a code no classifier knows
+        t.db.exec(insert, {100, 1111, 1, 3, 1, 0, "other form", "x"});
+        t.db.exec(insert, {4242, 2306, 1, 1, 1, 0, "n6", "e6"}); // an organisation not in the list
+
+        auto rows = [&](QSqlQuery q) {
+            QStringList out;
+            while (q.next()) {
+                QStringList f;
+                for (int i = 0; i < 12; ++i)
+                    f << q.value(i).toString();
+                out << f.join('|');
+            }
+            return out;
+        };
+        QSqlQuery one = t.db.callSaved("Q_Err_Rep", {100, "2306"});
+        QCOMPARE(TestDb::columnsOf(one), (QStringList{"PARENT_ID", "ID", "Form_ID", "INSTITUTION", "Section",
+                                                      "Section_name", "VO", "VO_NAME", "KOD_NAME1", "strk",
+                                                      "err_name", "err_value"}));
+        const QString r1 = "100|100|2306|Головная|3|Раздел 2.1.1|1|Очная|" + npsName + "|1|n1|e1";
+        const QString r2 = "100|101|2306|Филиал|19|Раздел 2.12|7|Аттестация экстернов|" + stateName + "|6|n2|e2";
+        const QString r3 = "100|100|2306|Головная|0||0|||0|n3|e3";
+        const QString r4 = "100|100|2306|Головная|4|Раздел 2.1.2|5|Заочная||2|n4|e4";
+        const QString r6 = "|4242|2306||1|Раздел 1.1|1|Очная||1|n6|e6";
+        QCOMPARE(rows(std::move(one)), (QStringList{r1, r3, r4}));
+        QCOMPARE(rows(t.db.callSaved("Q_Err_Rep_All_OU", {"2306"})), (QStringList{r1, r2, r3, r4, r6}));
+        QCOMPARE(rows(t.db.callSaved("Q_Err_Rep", {999000, "2306"})), QStringList{});
+    }
+
     void institutionIcons()
     {
         TestDb t;

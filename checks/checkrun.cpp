@@ -1,0 +1,91 @@
+#include "checks/checkrun.h"
+
+#include "checks/controldata.h"
+#include "checks/proverka.h"
+#include "checks/proverkadic.h"
+#include "checks/protocolwriter.h"
+#include "data/database.h"
+#include "data/transaction.h"
+
+#include <QSqlError>
+
+namespace qira::checks {
+
+namespace {
+
+} // namespace
+
+QString noDataMessage()
+{
+    return QStringLiteral("Невозможно провести проверку по формулам контроля, т.к.\r\n"
+                          "отсутствуют данные по выбранной образовательной организации.");
+}
+
+QString noErrorsMessage() { return QStringLiteral("Ошибки в протоколе контроля отсутствуют."); }
+
+void ClearProtocol(Database &db) { db.exec(QStringLiteral("DELETE FROM T_ERROR")); }
+
+bool hasData(Database &db, qlonglong orgId, int form)
+{
+    // The sum of a row with a value missing is NULL and not greater than 0.
+    static const QString sql = [] {
+        QString sum;
+        for (int c = ControlData::kFirstColumn; c <= ControlData::kLastColumn; ++c)
+            sum += (sum.isEmpty() ? QString() : QStringLiteral("+")) + QStringLiteral("GR%1").arg(c);
+        return QStringLiteral("SELECT 1 FROM T_DATA WHERE ID=? AND ID_FORM=? AND DIC_VAL=0 AND (") + sum
+               + QStringLiteral(")>0 LIMIT 1");
+    }();
+    return db.scalar(sql, {orgId, form}).isValid();
+}
+
+int CheckInst(Database &db, qlonglong orgId, int form, const Catalogue &catalogue)
+{
+    Transaction tx(db);
+    ProtocolWriter out(db, QString::number(orgId), form);
+    try {
+        {
+            const ControlData plain = ControlData::load(db, static_cast<int>(orgId), form);
+            for (int k = 0; k <= 29; ++k)
+                proverka(out, plain, k, catalogue);
+        }
+        const ControlData special = ControlData::loadSpeciality(db, static_cast<int>(orgId), form);
+        for (int k = Catalogue::kRowGroupFirst; k <= Catalogue::kRowGroupLast; ++k)
+            proverkaDic(out, special, k, catalogue);
+    } catch (...) {
+        // the rows found before the failure stay in the protocol
+        out.finish();
+        tx.keepWritten();
+        throw;
+    }
+    out.finish();
+    tx.commit();
+    return out.written();
+}
+
+ControlResult runControl(Database &db, qlonglong orgId, int form, const Catalogue &catalogue)
+{
+    ControlResult result;
+    {
+        // one transaction from the clearing to the last protocol row
+        Transaction tx(db);
+        try {
+            ClearProtocol(db);
+            if (!hasData(db, orgId, form)) {
+                tx.commit();
+                return result;
+            }
+            result.rows = CheckInst(db, orgId, form, catalogue);
+        } catch (...) {
+            tx.keepWritten();
+            throw;
+        }
+        tx.commit();
+    }
+    // What the protocol view will list: the organisation's rows through the same
+    // saved query.
+    QSqlQuery q = db.callSaved(QStringLiteral("Q_Err_Rep"), {orgId, QString::number(form)});
+    result.outcome = q.next() ? ControlOutcome::Protocol : ControlOutcome::NoErrors;
+    return result;
+}
+
+} // namespace qira::checks
