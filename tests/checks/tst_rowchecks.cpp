@@ -211,6 +211,21 @@ private slots:
         QCOMPARE(texts, expected);
     }
 
+    // A negative value that rounds to 0: the speciality rules show "0", the
+    // control ratios keep the sign ("-0").
+    void negativeValueRoundingToZero()
+    {
+        ChecksFixture f;
+        f.setSpecRow(1, 6, 1, 9, {{5, -0.4}, {4, -0.6}, {6, -0.6}});
+        QCOMPARE(f.runDic(6).first().err, QString("0 <= -1"));
+        f.setRow(1, 6, 5, {{4, -0.4}});
+        f.setRow(1, 6, 1, {{4, -0.6}});
+        const QList<ProtocolRow> control = f.run(6);
+        QCOMPARE(control.size(), 1);
+        QCOMPARE(control[0].name, QString("Строка 05 <= cтрока 01 графа 4"));
+        QCOMPARE(control[0].err, QString("-0 <= -1"));
+    }
+
     // Groups without rules and values outside 3..19 write nothing.
     void groupsWithoutRules()
     {
