@@ -102,6 +102,7 @@ const UpgradeStep kSteps[] = {
     {"T_REGION: every federal subject", &allRegions},
     {"T_FORM_COL: the speciality sections' value columns titled by what they hold", &formColumnTitles},
     {"saved queries of the printed form", nullptr},
+    {"Saved queries Q_Err_Rep and Q_Err_Rep_All_OU of the check protocol", nullptr},
 };
 
 } // namespace

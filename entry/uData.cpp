@@ -7,6 +7,7 @@
 #include "entry/update_controller.h"
 #include "entry/output_controller.h"
 #include "entry/uLoadData.h"
+#include "entry/checkrun_controller.h"
 
 #include "data/dm.h"
 #include "core/formglobals.h"
@@ -142,6 +143,13 @@ void TfrmData::Report_Err()
         m_protocol->reportErrors(current->id, FormId);
 }
 
+void TfrmData::dxBarButtonControlClick()
+{
+    if (!m_checkRun)
+        m_checkRun = std::make_unique<CheckRunController>(this);
+    m_checkRun->dxBarButtonControlClick();
+}
+
 void TfrmData::wheelEvent(QWheelEvent *event)
 {
     m_protocol->scroll(event);
@@ -240,7 +248,8 @@ void TfrmData::buildMenu()
 
     QMenu *control = addTopMenu(QStringLiteral("dxBarSubItemControl"), QStringLiteral("Контроль"),
                                 QStyle::SP_DialogApplyButton);
-    addEntry(control, QStringLiteral("dxBarButtonControl"), QStringLiteral("Протокол контроля"), false);
+    addEntry(control, QStringLiteral("dxBarButtonControl"), QStringLiteral("Протокол контроля"), true,
+             &TfrmData::dxBarButtonControlClick);
     dxBarManager1Bar1->addSeparator();
 
     QMenu *help = addTopMenu(QStringLiteral("dxBarSubItemHelp"), QStringLiteral("Справка"),

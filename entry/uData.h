@@ -25,6 +25,7 @@ class ControlData;
 class OrgSelector;
 class UpdateController;
 class OutputController;
+class CheckRunController;
 class ProtocolView;
 class SectionPages;
 
@@ -65,6 +66,8 @@ public:
     // saved query returns, or the current organisation's protocol.
     void ShowProtocol(const QString &QueryName, const QVariantList &Params);
     void Report_Err();
+    // "Протокол контроля": the check run over the selected organisation.
+    void dxBarButtonControlClick();
     ProtocolView *protocolView() const { return m_protocol; }
 
     // The organisations as the selector lists them, and the current one.
@@ -131,6 +134,7 @@ private:
     bool m_shown = false;
     std::unique_ptr<UpdateController> m_update;
     std::unique_ptr<OutputController> m_output;
+    std::unique_ptr<CheckRunController> m_checkRun;
     ProtocolView *m_protocol = nullptr;
 };
 

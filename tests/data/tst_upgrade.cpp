@@ -167,6 +167,23 @@ private slots:
                                  "Q_R19_SPEC_S"})
             QVERIFY2(!db.savedSql(QLatin1String(name)).isEmpty(), name);
         db.callSaved(QStringLiteral("Q_R19_SPEC_S"), {1, 2306, 1});
+    // A database of version 1 gets the protocol queries, which list a row of
+    // section 0, form of study 0 and code 0 too.
+    void protocolQueriesReachVersion1()
+    {
+        TestDb t;
+        t.db.exec(QStringLiteral("DELETE FROM T_QUERY WHERE NAME LIKE 'Q_Err_Rep%'"));
+        t.db.exec(QStringLiteral("PRAGMA user_version = 1"));
+        t.db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR)"
+                                 " VALUES (1, 2306, 0, 0, 0, 0, 'n', 'e')"));
+        t.db.disconnect();
+        Database db(QStringLiteral("v1-upgraded"));
+        db.connect(t.path());
+        QVERIFY(storedSchemaVersion(db) >= 2);
+        QSqlQuery q = db.callSaved(QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")});
+        QVERIFY(q.next());
+        QCOMPARE(q.value(QStringLiteral("err_name")).toString(), QStringLiteral("n"));
+        QVERIFY(db.callSaved(QStringLiteral("Q_Err_Rep_All_OU"), {QStringLiteral("2306")}).next());
     }
 
     void newerDatabaseRefused()

@@ -1,0 +1,179 @@
+// The menu entry "Протокол контроля" driven in the main window: the no-data
+// refusal, the empty protocol, the protocol in the bottom panel, and a failure
+// shown by the command guard, all read from the message recorder.
+
+#include "fixture.h"
+
+#include "checks/checkrun.h"
+#include "core/messages.h"
+#include "data/dm.h"
+#include "entry/orgselector.h"
+#include "entry/protocolview.h"
+#include "entry/startwindows.h"
+#include "entry/uData.h"
+#include "reports/reportdocument.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFrame>
+#include <QTest>
+
+using namespace qira;
+using namespace qira::test;
+
+class TestCheckCommand : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ProgramFolder> folder;
+    std::unique_ptr<ScopedMessageRecorder> recorder;
+    std::unique_ptr<TDM> dm;
+    WidgetStartWindows windows;
+
+    // Writes through a connection of its own, as another program would.
+    void sql(const QString &text, const QVariantList &params = {})
+    {
+        Database db(QStringLiteral("fixture-writer"));
+        db.connect(folder->dbPath());
+        db.exec(text, params);
+    }
+    void plainRow(int id, int vo, int section, int row, const QString &cells)
+    {
+        sql(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) VALUES (?, 2306, ?, ?, ?, 0)"),
+            {id, vo, section, row});
+        sql(QStringLiteral("UPDATE T_DATA SET %1 WHERE ID = ? AND ID_VO = ? AND ID_SECTION = ? AND ID_ROW = ?"
+                           " AND DIC_VAL = 0").arg(cells),
+            {id, vo, section, row});
+    }
+    void specRow(int id, int vo, int section, int row, int dic, const QString &cells)
+    {
+        sql(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) VALUES (?, 2306, ?, ?, ?, ?)"),
+            {id, vo, section, row, dic});
+        sql(QStringLiteral("UPDATE T_DATA SET %1 WHERE ID = ? AND ID_VO = ? AND ID_SECTION = ? AND ID_ROW = ?"
+                           " AND DIC_VAL = ?").arg(cells),
+            {id, vo, section, row, dic});
+    }
+    // Organisation 1: consistent data; a speciality fault when `fault` is set.
+    void fillOrganisation1(bool fault)
+    {
+        plainRow(1, 1, 6, 1, QStringLiteral("GR4 = 5"));
+        plainRow(1, 1, 6, 5, QStringLiteral("GR4 = 5"));
+        plainRow(1, 1, 19, 5, QStringLiteral("GR4 = 5, GR5 = 5"));
+        plainRow(1, 1, 19, 6, QStringLiteral("GR4 = 5, GR5 = 5"));
+        specRow(1, 1, 6, 1, 555, fault ? QStringLiteral("GR4 = 2, GR5 = 3") : QStringLiteral("GR4 = 2, GR5 = 1"));
+    }
+    int errorRows()
+    {
+        Database db(QStringLiteral("fixture-reader"));
+        db.connect(folder->dbPath());
+        return db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_ERROR")).toInt();
+    }
+    void run()
+    {
+        QAction *entry = frmData->menuAction(QStringLiteral("Протокол контроля"));
+        QVERIFY(entry);
+        QVERIFY(entry->isEnabled());
+        recorder->clear();
+        entry->trigger();
+    }
+    QString shownText() const
+    {
+        const reports::ReportDocument *doc = frmData->protocolView()->document();
+        return doc ? doc->toPlainText() : QString();
+    }
+
+private slots:
+    void init()
+    {
+        folder = std::make_unique<ProgramFolder>();
+        recorder = std::make_unique<ScopedMessageRecorder>();
+        folder->makeDatabase({{1, 1, QStringLiteral("Университет")}, {5, 5, QStringLiteral("Академия")}});
+        QVERIFY(QFile::copy(QStringLiteral(QIRA_SOURCE_DIR "/reports/templates/RezultProverka.html"),
+                            folder->file(QStringLiteral("RezultProverka.html"))));
+        // a protocol left by an earlier run
+        sql(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR)"
+                           " VALUES (5, 2306, 0, 0, 0, 0, 'старое', 'старое')"));
+        dm = std::make_unique<TDM>();
+        QVERIFY(dm->DataModuleCreate(windows));
+        QVERIFY(frmData);
+    }
+    void cleanup()
+    {
+        if (frmData)
+            frmData->close();
+        flushDeletes();
+        dm.reset();
+        recorder.reset();
+        folder.reset();
+    }
+
+    void noDataIsRefused()
+    {
+        QVERIFY(frmData->List_Inst->setCurrentId(5));
+        run();
+        QCOMPARE(recorder->messages.size(), 1);
+        QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
+        QCOMPARE(recorder->messages[0].icon, MsgIcon::Warning);
+        QCOMPARE(recorder->messages[0].text, checks::noDataMessage());
+        QCOMPARE(errorRows(), 0);
+        QVERIFY(!frmData->Panel_ReportVerification->isVisible());
+    }
+
+    // A protocol is shown; once the data are right the next run says so and the
+    // panel goes.
+    void protocolThenNoErrors()
+    {
+        fillOrganisation1(true);
+        QVERIFY(frmData->List_Inst->setCurrentId(1));
+        run();
+        QVERIFY2(recorder->messages.isEmpty(), qPrintable(recorder->lastText()));
+        QVERIFY(frmData->Panel_ReportVerification->isVisible());
+        const QString text = shownText();
+        QVERIFY2(text.contains(QStringLiteral("Графа 5 строка 01")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("3 <= 2")), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("старое")));
+        QCOMPARE(errorRows(), 1);
+
+        sql(QStringLiteral("UPDATE T_DATA SET GR5 = 1 WHERE DIC_VAL = 555"));
+        run();
+        QCOMPARE(recorder->messages.size(), 1);
+        QCOMPARE(recorder->messages[0].caption, QStringLiteral("Сообщение"));
+        QCOMPARE(recorder->messages[0].icon, MsgIcon::Information);
+        QCOMPARE(recorder->messages[0].text, checks::noErrorsMessage());
+        QVERIFY(!frmData->Panel_ReportVerification->isVisible());
+        QCOMPARE(errorRows(), 0);
+    }
+
+    // The refusal leaves a shown protocol on the screen, though T_ERROR is empty.
+    void refusalKeepsTheShownProtocol()
+    {
+        fillOrganisation1(true);
+        QVERIFY(frmData->List_Inst->setCurrentId(1));
+        run();
+        QVERIFY(frmData->Panel_ReportVerification->isVisible());
+        QVERIFY(frmData->List_Inst->setCurrentId(5));
+        run();
+        QCOMPARE(recorder->lastText(), checks::noDataMessage());
+        QVERIFY(frmData->Panel_ReportVerification->isVisible());
+        QVERIFY(shownText().contains(QStringLiteral("Графа 5 строка 01")));
+        QCOMPARE(errorRows(), 0);
+    }
+
+    // A failure part-way is shown by the guard and keeps the rows found before it.
+    void failureIsShown()
+    {
+        fillOrganisation1(true);
+        plainRow(1, 1, 6, 2, QStringLiteral("GR4 = 9"));
+        sql(QStringLiteral("CREATE TRIGGER refuse_speciality BEFORE INSERT ON T_ERROR WHEN NEW.DIC_VAL <> 0"
+                           " BEGIN SELECT RAISE(ABORT, 'protocol refused'); END"));
+        QVERIFY(frmData->List_Inst->setCurrentId(1));
+        run();
+        QCOMPARE(recorder->messages.size(), 1);
+        QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
+        QVERIFY2(recorder->messages[0].text.contains(QStringLiteral("protocol refused")),
+                 qPrintable(recorder->messages[0].text));
+        QVERIFY(errorRows() > 0); // the control-ratio rows found before it
+        QVERIFY(frmData->isVisible());
+    }
+};
+
+QTEST_MAIN(TestCheckCommand)
+#include "tst_checkcommand.moc"
