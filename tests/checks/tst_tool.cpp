@@ -2,6 +2,7 @@
 // bad input.
 
 #include "checks_fixture.h"
+#include "data/queries.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -89,6 +90,35 @@ private slots:
         QCOMPARE(r.out, QStringLiteral("1001\t2306\t0\t0\t0\t0\tРаздел 3.5 Графа 3 строка 01 <= Раздел 3.1 Графа 3 "
                                        "строка 08\t5 <= 0\n"));
         QCOMPARE(f.protocol().size(), 1);
+    }
+
+    // Without --groups: the command's whole check run, speciality rows included,
+    // and its outcome on the error stream.
+    void runWholeCheckRun()
+    {
+        ChecksFixture f;
+        qira::installSavedQueries(f.db());
+        f.setRow(1, 6, 5, {{4, 3}});
+        f.setRow(1, 6, 1, {{4, 2}});
+        f.setSpecRow(7, 19, 3, 40, {{4, 2}, {5, 1}});
+        Result r = tool({"run", "--db", f.db().path(), "--org", "1001"});
+        QCOMPARE(r.code, 0);
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[2], QStringLiteral("1001\t2306\t1\t6\t0\t0\tСтрока 05 <= cтрока 01 графа 4\t3 <= 2"));
+        QCOMPARE(lines[3], QStringLiteral("1001\t2306\t7\t19\t3\t40\tГрафа 4 строка 03 =  Сумме граф (5+6+7+8) "
+                                          "строки 03\t2 = 1+0+0+0"));
+        QCOMPARE(r.err, QStringLiteral("protocol rows: 4\n"));
+
+        r = tool({"run", "--db", f.db().path(), "--org", "5"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QString());
+        QVERIFY2(r.err.startsWith(QStringLiteral("Невозможно провести проверку")), qPrintable(r.err));
+
+        r = tool({"expand", "--rowgroup", "6"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out.count(QLatin1Char('\n')), 6);
+        QVERIFY2(r.out.startsWith(QStringLiteral("6\t1\t0\t<=\tD(5) D(4)\t")), qPrintable(r.out));
     }
 
     void badInput_data()
