@@ -23,7 +23,13 @@ QString noDataMessage()
 
 QString noErrorsMessage() { return QStringLiteral("Ошибки в протоколе контроля отсутствуют."); }
 
-void ClearProtocol(Database &db) { db.exec(QStringLiteral("DELETE FROM T_ERROR")); }
+void ClearProtocol(Database &db)
+{
+    // An empty protocol stays as it is: a run over clean data then writes nothing
+    // and its commit costs no wait for the disk.
+    if (db.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM T_ERROR)")).toInt() != 0)
+        db.exec(QStringLiteral("DELETE FROM T_ERROR"));
+}
 
 bool hasData(Database &db, qlonglong orgId, int form)
 {

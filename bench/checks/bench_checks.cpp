@@ -239,11 +239,18 @@ int main(int argc, char **argv)
         int got = 0;
         const Figure command = measure([] {}, [&] { got = runOnce(); });
 
+        // where the time goes: the two loads and the rules over rows in memory
+        const Figure loads = measure([] {}, [&] {
+            (void)ControlData::load(db, kOrg, kForm);
+            (void)ControlData::loadSpeciality(db, kOrg, kForm);
+        });
+
         std::printf("\n%s: %d protocol rows (%d speciality rows with random values%s)\n", ds.name, got, randomSpec,
                     ds.plainRandom ? ", random plain values" : "");
         print("SELECT of the organisation's rows (C API)", select);
         print("insert of the same protocol rows (C API)", insert);
         print("the command's check run (runControl)", command);
+        print("  of it: loading the rows into memory", loads);
         if (ds.target == 0)
             std::printf("  ratio: %.2f x the SELECT (target <= 2)\n", command.median / select.median);
         else
