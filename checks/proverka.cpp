@@ -242,31 +242,6 @@ void proverka(Database &db, const ControlData &data, const QString &errId, int f
     // rows join it as a savepoint.
     Transaction tx(db);
     try {
-        for (const Check &c : checks) {
-            if (!c.skipRows.empty() && ev.skipped(c))
-                continue;
-            if (!ev.violated(c))
-                continue;
-            const QString name = ev.text(c.name);
-            const QString err = ev.text(c.err);
-            if (!prepared) {
-                // The values fixed for the whole call are whole numbers of our own and
-                // go into the statement, leaving four values to bind per row.
-                if (!insert.prepare(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK,"
-                                                   " DIC_VAL, Name, ERR) VALUES (%1, %2, ?, %3, ?, 0, ?, ?)")
-                                        .arg(id)
-                                        .arg(form)
-                                        .arg(group)))
-                    throw DbError(dbErrorText(insert.lastError()));
-                prepared = true;
-            }
-            insert.bindValue(0, c.v);
-            insert.bindValue(1, c.strk);
-            insert.bindValue(2, name);
-            insert.bindValue(3, err);
-            if (!insert.exec())
-                throw DbError(dbErrorText(insert.lastError()));
-        }
         proverka(out, data, group, catalogue);
     } catch (...) {
         // The rows written before the failure stay in the protocol; when even
