@@ -167,6 +167,8 @@ private slots:
                                  "Q_R19_SPEC_S"})
             QVERIFY2(!db.savedSql(QLatin1String(name)).isEmpty(), name);
         db.callSaved(QStringLiteral("Q_R19_SPEC_S"), {1, 2306, 1});
+    }
+
     // A database of version 1 gets the protocol queries, which list a row of
     // section 0, form of study 0 and code 0 too.
     void protocolQueriesReachVersion1()
