@@ -8,6 +8,7 @@
 #include "entry/output_controller.h"
 #include "entry/uLoadData.h"
 #include "entry/checkrun_controller.h"
+#include "exchange/packagecommand.h"
 
 #include "data/dm.h"
 #include "core/formglobals.h"
@@ -458,8 +459,23 @@ void TfrmData::FormClose()
 
 OutputController &TfrmData::output()
 {
-    if (!m_output)
+    if (!m_output) {
         m_output = std::make_unique<OutputController>(this);
+        // The package commands run their pre-checks first; a refusal shows the
+        // protocol in the bottom panel.
+        auto precheck = [this](exchange::PackageKind kind) {
+            const std::optional<Institution> current = currentInstitution();
+            if (!current)
+                return false;
+            exchange::PrecheckContext ctx = exchange::precheckContext({current->id, current->parentId});
+            ctx.showProtocol = [this](const QString &query, const QVariantList &params) {
+                ShowProtocol(query, params);
+            };
+            return exchange::precheckPackage(DM->DBConn, kind, ctx);
+        };
+        m_output->CheckOutputXMLforFIL = [precheck] { return precheck(exchange::PackageKind::Branch); };
+        m_output->CheckOutputXML = [precheck] { return precheck(exchange::PackageKind::Ministry); };
+    }
     return *m_output;
 }
 

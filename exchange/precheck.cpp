@@ -1,7 +1,6 @@
 #include "exchange/precheck.h"
 
-#include "checks/controldata.h"
-#include "checks/proverka.h"
+#include "checks/checkrun.h"
 #include "core/messages.h"
 #include "data/database.h"
 #include "data/packagequeries.h"
@@ -68,8 +67,9 @@ QString codeText(const QVariant &v)
 
 void checkInstDefault(Database &db, int id, int formId)
 {
-    const checks::ControlData data = checks::ControlData::load(db, id, formId);
-    checks::proverkaAll(db, data, QString::number(id), formId);
+    // The same check run as the "Протокол контроля" command: the control ratios,
+    // then the speciality-row rules.
+    checks::CheckInst(db, id, formId);
 }
 
 QString branchNoDataMessage()
