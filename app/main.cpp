@@ -2,7 +2,7 @@
 
 #include "data/dm.h"
 #include "core/guard.h"
-#include "entry/messagebox.h"
+#include "core/messagebox.h"
 #include "entry/startwindows.h"
 
 #include <QApplication>

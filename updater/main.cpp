@@ -4,7 +4,7 @@
 #include "updater/uMain.h"
 
 #include "core/messages.h"
-#include "entry/messagebox.h"
+#include "core/messagebox.h"
 
 #include <QApplication>
 

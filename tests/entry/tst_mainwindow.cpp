@@ -5,7 +5,7 @@
 
 #include "data/dm.h"
 #include "core/formglobals.h"
-#include "entry/messagebox.h"
+#include "core/messagebox.h"
 #include "core/messages.h"
 #include "entry/orgselector.h"
 #include "entry/startwindows.h"

@@ -1,4 +1,4 @@
-#include "entry/messagebox.h"
+#include "core/messagebox.h"
 
 #include <QApplication>
 #include <QMessageBox>
