@@ -1,6 +1,7 @@
 #include "checks/checkrun.h"
 
 #include "checks/controldata.h"
+#include "core/formglobals.h"
 #include "checks/proverka.h"
 #include "checks/proverkadic.h"
 #include "checks/protocolwriter.h"
@@ -46,26 +47,16 @@ bool hasData(Database &db, qlonglong orgId, int form)
 
 int CheckInst(Database &db, qlonglong orgId, int form, const Catalogue &catalogue)
 {
-    Transaction tx(db);
-    ProtocolWriter out(db, QString::number(orgId), form);
-    try {
+    return writeProtocol(db, QString::number(orgId), form, [&](ProtocolWriter &out) {
         {
             const ControlData plain = ControlData::load(db, static_cast<int>(orgId), form);
-            for (int k = 0; k <= 29; ++k)
+            for (int k = kFirstCheckGroup; k <= kLastCheckGroup; ++k)
                 proverka(out, plain, k, catalogue);
         }
         const ControlData special = ControlData::loadSpeciality(db, static_cast<int>(orgId), form);
         for (int k = Catalogue::kRowGroupFirst; k <= Catalogue::kRowGroupLast; ++k)
             proverkaDic(out, special, k, catalogue);
-    } catch (...) {
-        // the rows found before the failure stay in the protocol
-        out.finish();
-        tx.keepWritten();
-        throw;
-    }
-    out.finish();
-    tx.commit();
-    return out.written();
+    });
 }
 
 ControlResult runControl(Database &db, qlonglong orgId, int form, const Catalogue &catalogue)

@@ -3,6 +3,8 @@
 // prepared statement, so a check run that finds thousands of faults prepares its
 // INSERT once instead of once per rule or per group.
 
+#include "data/transaction.h"
+
 #include <QSqlQuery>
 #include <QString>
 
@@ -43,5 +45,25 @@ private:
 
 // The organisation's ID given as text, as a number; throws CheckError otherwise.
 qlonglong orgIdFromText(const QString &errId);
+
+// Runs fn(writer) in one transaction (a savepoint inside a caller's). On a
+// failure the rows written before it stay in the protocol and the error goes on;
+// when even they cannot be committed (the file is busy) they are rolled back.
+// Returns the number of rows written.
+template <class Fn> int writeProtocol(Database &db, const QString &errId, int form, Fn &&fn)
+{
+    ProtocolWriter out(db, errId, form);
+    Transaction tx(db);
+    try {
+        fn(out);
+    } catch (...) {
+        out.finish();
+        tx.keepWritten();
+        throw;
+    }
+    out.finish();
+    tx.commit();
+    return out.written();
+}
 
 } // namespace qira::checks

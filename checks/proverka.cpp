@@ -235,24 +235,10 @@ void proverka(ProtocolWriter &out, const ControlData &data, int group, const Cat
 void proverka(Database &db, const ControlData &data, const QString &errId, int form, int group,
               const Catalogue &catalogue)
 {
-    if (group < 0 || group > 29)
+    if (group < kFirstCheckGroup || group > kLastCheckGroup)
         return;
-    ProtocolWriter out(db, errId, form);
-    // One transaction makes the inserts cheap; inside a caller's transaction the
-    // rows join it as a savepoint.
-    Transaction tx(db);
-    try {
-        proverka(out, data, group, catalogue);
-    } catch (...) {
-        // The rows written before the failure stay in the protocol; when even
-        // they cannot be committed (the file is busy) they are rolled back, and
-        // the error that ended the run is the one reported.
-        out.finish();
-        tx.keepWritten();
-        throw;
-    }
-    out.finish();
-    tx.commit();
+    // One transaction makes the inserts cheap.
+    writeProtocol(db, errId, form, [&](ProtocolWriter &out) { proverka(out, data, group, catalogue); });
 }
 
 void proverkaAll(Database &db, const ControlData &data, const QString &errId, int form, const Catalogue &catalogue)

@@ -4,7 +4,6 @@
 #include "checks/protocolwriter.h"
 #include "core/numtext.h"
 #include "data/database.h"
-#include "data/transaction.h"
 
 #include <QSqlError>
 #include <cstdint>
@@ -160,18 +159,7 @@ void proverkaDic(ProtocolWriter &out, const ControlData &rows, int group, const 
 void proverkaDic(Database &db, const ControlData &rows, const QString &errId, int form, int group,
                  const Catalogue &catalogue)
 {
-    ProtocolWriter out(db, errId, form);
-    Transaction tx(db);
-    try {
-        proverkaDic(out, rows, group, catalogue);
-    } catch (...) {
-        // the rows written before the failure stay in the protocol
-        out.finish();
-        tx.keepWritten();
-        throw;
-    }
-    out.finish();
-    tx.commit();
+    writeProtocol(db, errId, form, [&](ProtocolWriter &out) { proverkaDic(out, rows, group, catalogue); });
 }
 
 } // namespace qira::checks
