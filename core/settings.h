@@ -5,6 +5,9 @@
 //                 password, so the value is read and kept but opens nothing.
 //   ZipPassword   password of the data packages and of the update information.
 //   UpdateServer  address of the update server, e.g. "http://host:port".
+//   WebSite       the collecting organisation's web site (about box).
+//   SupportEMail  its support e-mail address (about box, branch refusal).
+//   SupportPhone  its support telephone number (branch refusal).
 //
 // No secret lives in the program itself.
 
@@ -18,6 +21,9 @@ public:
     static constexpr const char *kDbPassword = "DbPassword";
     static constexpr const char *kZipPassword = "ZipPassword";
     static constexpr const char *kUpdateServer = "UpdateServer";
+    static constexpr const char *kWebSite = "WebSite";
+    static constexpr const char *kSupportEMail = "SupportEMail";
+    static constexpr const char *kSupportPhone = "SupportPhone";
 
     // Path of the settings file in the program's folder.
     static QString filePath();
@@ -29,6 +35,9 @@ public:
     static QString dbPassword() { return value(QString::fromLatin1(kDbPassword)); }
     static QString zipPassword() { return value(QString::fromLatin1(kZipPassword)); }
     static QString updateServer() { return value(QString::fromLatin1(kUpdateServer)); }
+    static QString webSite() { return value(QString::fromLatin1(kWebSite)); }
+    static QString supportEMail() { return value(QString::fromLatin1(kSupportEMail)); }
+    static QString supportPhone() { return value(QString::fromLatin1(kSupportPhone)); }
 
     // The message to show where a value is needed and not set.
     static QString missingMessage(const QString &key);

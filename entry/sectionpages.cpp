@@ -1,5 +1,6 @@
 #include "entry/sectionpages.h"
 #include "entry/sectiongrid.h"
+#include "entry/linklabel.h"
 
 #include "core/formglobals.h"
 #include "core/guard.h"
@@ -408,6 +409,14 @@ QWidget *SectionPages::buildDesignedPage(int section)
     page->setObjectName(QStringLiteral("cxTab%1").arg(section));
     page->setProperty(kTag, section);
     QVBoxLayout *layout = pageLayout(page);
+    // The sections whose rows come from the combined classifier say which
+    // classifier that is.
+    if (section == 4 || section == 5 || section == 7 || section == 8 || section == 18) {
+        auto *help = new LinkLabel(QStringLiteral("Справка"), page);
+        help->setObjectName(QStringLiteral("lblHelp_%1").arg(section));
+        connect(help, &LinkLabel::clicked, this, &SectionPages::helpRequested);
+        layout->addWidget(help, 0, Qt::AlignRight);
+    }
     layout->addWidget(makeTitle(page, QStringLiteral("lblName_%1").arg(section), d.title));
     if (!d.note.isEmpty())
         layout->addWidget(makeNote(page, QStringLiteral("lblName_%1dop").arg(section), d.note, false));

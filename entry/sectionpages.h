@@ -89,6 +89,8 @@ public:
 signals:
     // A grid of the pages lost the focus to another control of the window.
     void gridLeft();
+    // A "Справка" label of a speciality page was clicked.
+    void helpRequested();
 
 private:
     QWidget *buildDesignedPage(int section);

@@ -8,6 +8,9 @@
 #include "entry/output_controller.h"
 #include "entry/uLoadData.h"
 #include "entry/checkrun_controller.h"
+#include "entry/uHelp.h"
+#include "entry/uInfo.h"
+#include "entry/uLogo.h"
 #include "exchange/packagecommand.h"
 
 #include "data/dm.h"
@@ -102,6 +105,7 @@ TfrmData::TfrmData(QWidget *parent) : QMainWindow(parent)
         this);
     // Leaving a grid stores what was typed there (and the totals a row page feeds).
     connect(m_pages, &SectionPages::gridLeft, this, [this] { guard([&] { CheckBrowse(); }); });
+    connect(m_pages, &SectionPages::helpRequested, this, [this] { guard([&] { cxLabel58Click(); }); });
 
     connect(List_Inst, &OrgSelector::aboutToPopup, this, [this] { List_InstEnter(); });
     // The section reloads once the chosen organisation is current, never on the
@@ -210,7 +214,7 @@ void TfrmData::buildMenu()
 
     // Entries whose commands are not part of this build are shown, but disabled.
     addTopButton(QStringLiteral("dxBarButtonInfo"), QStringLiteral("Реквизиты"),
-                 QStyle::SP_FileDialogDetailedView, false);
+                 QStyle::SP_FileDialogDetailedView, true, &TfrmData::dxBarButtonInfoClick);
     dxBarManager1Bar1->addSeparator();
 
     QMenu *output = addTopMenu(QStringLiteral("dxBarSubItemOutput"), QStringLiteral("Выходной файл"),
@@ -261,7 +265,8 @@ void TfrmData::buildMenu()
     contents->setShortcut(QKeySequence(Qt::Key_F1));
     contents->setShortcutContext(Qt::WindowShortcut);
     addAction(contents);
-    addEntry(help, QStringLiteral("dxBarButtonAbout"), QStringLiteral("О Программе"), false);
+    addEntry(help, QStringLiteral("dxBarButtonAbout"), QStringLiteral("О Программе"), true,
+             &TfrmData::dxBarButtonAboutClick);
     addEntry(help, QStringLiteral("dxBarLargeButton2"), QStringLiteral("Указания по заполнению формы QIRA-1"),
              true, &TfrmData::dxBarLargeButton2Click);
     dxBarManager1Bar1->addSeparator();
@@ -419,6 +424,21 @@ void TfrmData::dxBarLargeButton2Click()
     CheckBrowse();
     openProgramDocument(QStringLiteral("info.pdf"));
 }
+
+void TfrmData::dxBarButtonInfoClick()
+{
+    CheckBrowse();
+    showInfoWindow(this); // reconnects this window and reloads its section when it closes
+}
+
+void TfrmData::dxBarButtonAboutClick()
+{
+    CheckBrowse();
+    showAboutBox(this);
+}
+
+// The help window commits nothing: it only explains the classifiers.
+void TfrmData::cxLabel58Click() { showHelpWindow(this); }
 
 void TfrmData::dxBarButtonReportClick()
 {

@@ -70,6 +70,13 @@ public:
     void dxBarButtonControlClick();
     ProtocolView *protocolView() const { return m_protocol; }
 
+    // "Реквизиты", "О Программе" and the "Справка" labels of the section pages:
+    // the details window, the about box and the help window (entry/uInfo.h,
+    // entry/uLogo.h, entry/uHelp.h).
+    void dxBarButtonInfoClick();
+    void dxBarButtonAboutClick();
+    void cxLabel58Click();
+
     // The organisations as the selector lists them, and the current one.
     const QList<Institution> &institutions() const { return T_List_Inst2; }
     std::optional<Institution> currentInstitution() const;

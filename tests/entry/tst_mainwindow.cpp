@@ -177,18 +177,17 @@ void TestMainWindow::menuBar()
     QCOMPARE(entries("Справка"),
              (QStringList{"Содержание F1", "О Программе", "Указания по заполнению формы QIRA-1"}));
 
-    // Hints repeat the caption except for the update button; commands of parts not
-    // in this build are disabled.
+    // Hints repeat the caption except for the update button; every entry works.
     struct Entry {
         const char *caption;
         bool enabled;
     };
     const Entry all[] = {
-        {"Реквизиты", false}, {"Сформировать выходной файл", true},
+        {"Реквизиты", true}, {"Сформировать выходной файл", true},
         // hidden while a head organisation is current, and a hidden entry cannot be triggered
         {"Сформировать данные для головной ОО", false}, {"Загрузить данные филиала", true},
         {"Создать резервную копию БД", true}, {"Восстановить резервную копию БД", true},
-        {"Отчет", true}, {"Протокол контроля", true}, {"Содержание F1", true}, {"О Программе", false},
+        {"Отчет", true}, {"Протокол контроля", true}, {"Содержание F1", true}, {"О Программе", true},
         {"Указания по заполнению формы QIRA-1", true}, {"Выйти", true}, {"Обновление", true},
     };
     for (const Entry &e : all) {

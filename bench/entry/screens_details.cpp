@@ -1,0 +1,131 @@
+// Screenshots of the details window, the branch dialog, the about box and the
+// help window, for looking at them: on a scratch copy of the default form
+// database with one head organisation and a branch, saved as PNG files into the
+// folder given as the first argument. Run it under Xvfb (xvfb-run -a) or
+// offscreen.
+//   details_head.png    the details of the head organisation
+//   details_branch.png  the details of a branch
+//   branch_dialog.png   the dialog that names a new branch
+//   about_box.png       "О программе"
+//   help_window.png     "Справка"
+
+#include "core/messages.h"
+#include "core/programdir.h"
+#include "data/database.h"
+#include "data/defaultdb.h"
+#include "data/dm.h"
+#include "entry/startwindows.h"
+#include "entry/uData.h"
+#include "entry/uHelp.h"
+#include "entry/uInfo.h"
+#include "entry/uInfoAddFIL.h"
+#include "entry/uLogo.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+
+using namespace qira;
+
+namespace {
+
+void prepare(const QString &folder, const QString &ini)
+{
+    const QString path = folder + QStringLiteral("/") + QString::fromLatin1(Database::kFileName);
+    buildDefaultDatabase(path);
+    Database db(QStringLiteral("screens-setup"));
+    db.connect(path);
+    db.exec(QStringLiteral("UPDATE T_TYPE_DB SET TYPE_DB = 1"));
+    const QVariant okogu = db.scalar(QStringLiteral("SELECT ID FROM T_TITUL_OKOGU ORDER BY ID LIMIT 1"));
+    db.exec(QStringLiteral(
+                "INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME, NAME_FULL, POST, INN, KPP, OGRN, OKPO, OKOGU, OKFS, "
+                "OKOPF, OKATO, TER, VID_OU, KAT_OU, TYPE_OU, Leader_Fio, Leader_Tel, Responsible_Position, "
+                "Responsible_Fio, Responsible_Tel, Website, Email, Data) VALUES (1, 1, ?, ?, ?, '7701234567', "
+                "'770101001', '1027700000000', '02068000', ?, 12, '75103', '45380000', '45', 1, 3, 1, "
+                "'Иванов Иван Иванович', '(495) 123-45-67', 'Начальник отдела', 'Петрова Анна Сергеевна', "
+                "'(495) 123-45-68', 'www.university.example.org', 'info@university.example.org', '2019-10-01')"),
+            {QStringLiteral("Университет"),
+             QStringLiteral("Федеральное государственное бюджетное образовательное учреждение высшего образования "
+                            "«Университет»"),
+             QStringLiteral("119991, г. Москва, ул. Примерная, д. 1"), okogu});
+    db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME, TER, POST) VALUES (2, 1, ?, '27', ?)"),
+            {QStringLiteral("Филиал Университета в г. Калининграде"),
+             QStringLiteral("236000, г. Калининград, ул. Примерная, д. 2")});
+    QFile::copy(ini, folder + QStringLiteral("/QIRA1.ini"));
+}
+
+void save(QWidget *window, const QString &dir, const QString &name)
+{
+    QApplication::processEvents();
+    window->repaint();
+    QApplication::processEvents();
+    const QString file = QDir(dir).filePath(name);
+    window->grab().save(file);
+    std::printf("%s\n", qPrintable(file));
+}
+
+// Grabs the modal window once it is up, then closes it.
+void grabModal(const QString &dir, const QString &name)
+{
+    QTimer::singleShot(50, [dir, name] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            save(w, dir, name);
+            w->close();
+        }
+    });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    QTemporaryDir folder;
+    prepare(folder.path(), QStringLiteral(QIRA_DIST_DIR "/QIRA1.ini"));
+    setProgramDir(folder.path());
+    MessageRecorder quiet;
+    setMessageService(&quiet);
+    TDM dm;
+    WidgetStartWindows windows;
+    if (!dm.DataModuleCreate(windows) || !frmData)
+        return 1;
+
+    auto *info = new TfrmInfo(frmData);
+    info->show();
+    info->showNormal();
+    info->resize(1000, 720);
+    if (!QTest::qWaitForWindowExposed(info))
+        return 1;
+    info->selectInstitution(1);
+    save(info, out, QStringLiteral("details_head.png"));
+    info->selectInstitution(2);
+    save(info, out, QStringLiteral("details_branch.png"));
+
+    QTimer::singleShot(50, [out] {
+        if (auto *dialog = qobject_cast<TfrmINFOAddFIL *>(QApplication::activeModalWidget())) {
+            dialog->cxMemo1->setPlainText(QStringLiteral("Филиал Университета в г. Твери"));
+            save(dialog, out, QStringLiteral("branch_dialog.png"));
+            dialog->close();
+        }
+    });
+    info->dxBarButtonAddFILClick();
+    info->close();
+
+    grabModal(out, QStringLiteral("about_box.png"));
+    showAboutBox(frmData);
+    grabModal(out, QStringLiteral("help_window.png"));
+    showHelpWindow(frmData);
+
+    std::printf("messages: %d\n", int(quiet.messages.size()));
+    for (const auto &m : quiet.messages)
+        std::printf("  %s\n", qPrintable(m.text));
+    setMessageService(nullptr);
+    frmData->close();
+    return 0;
+}

@@ -1,0 +1,63 @@
+#include "entry/uHelp.h"
+
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qira {
+
+QString TfrmHelp::helpText()
+{
+    return QStringLiteral(
+        "Разделы 2.1.2, 2.1.3, 2.1.5, 2.1.6 и 2.11 заполняются по направлениям подготовки (специальностям) "
+        "в соответствии с Общероссийским классификатором специальностей по образованию (ОКСО) и перечнями "
+        "специальностей и направлений подготовки высшего образования, утвержденными приказами Минобрнауки "
+        "России от 12.09.2013 № 1060 и № 1061.\n\n"
+        "Строки разделов добавляются выбором специальности (направления подготовки) из справочника: "
+        "бакалавриат - в строке 01, специалитет - в строке 02, магистратура - в строке 03. Итоговые строки "
+        "разделов рассчитываются программой.\n\n"
+        "Образовательные организации, которые продолжают реализовывать образовательные программы по "
+        "перечням направлений подготовки (специальностей), утвержденным постановлением Правительства "
+        "Российской Федерации от 30 декабря 2009 г. № 1136 и приказом Минобрнауки России от 17.09.2009 "
+        "№ 337, выбирают направления подготовки (специальности) по приказу Минобрнауки России от "
+        "18.11.2013 № 1245, который устанавливает соответствие направлений подготовки (специальностей) "
+        "прежних перечней направлениям подготовки (специальностям), указанным в перечнях, утвержденных "
+        "приказом № 1061.");
+}
+
+TfrmHelp::TfrmHelp(QWidget *parent) : QDialog(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("frmHelp"));
+    setWindowTitle(QStringLiteral("Справка"));
+    // A single border, only a close box, on top of the program's other windows.
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+
+    auto *layout = new QVBoxLayout(this);
+    Memo1 = new QPlainTextEdit(helpText(), this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(Memo1, 1);
+
+    Button1 = new QPushButton(QStringLiteral("OK"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setDefault(true);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(Button1);
+    layout->addLayout(buttons);
+    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+
+    setFixedSize(560, 340);
+}
+
+void showHelpWindow(QWidget *parent)
+{
+    auto *window = new TfrmHelp(parent);
+    window->exec(); // frees itself when closed
+}
+
+} // namespace qira

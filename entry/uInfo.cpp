@@ -1,0 +1,594 @@
+#include "entry/uInfo.h"
+#include "entry/uInfoAddFIL.h"
+#include "entry/linklabel.h"
+#include "entry/orgselector.h"
+#include "entry/uData.h"
+
+#include "core/formglobals.h"
+#include "core/guard.h"
+#include "core/settings.h"
+#include "data/dm.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTextCursor>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace qira {
+
+namespace {
+
+// The fields whose typing filter takes digits and blanks only.
+bool isCodeField(const QString &name)
+{
+    static const QStringList codes{QStringLiteral("INN"), QStringLiteral("KPP"), QStringLiteral("OGRN"),
+                                   QStringLiteral("OKPO"), QStringLiteral("OKOPF"), QStringLiteral("OKATO")};
+    return codes.contains(name);
+}
+
+bool isPhoneField(const QString &name)
+{
+    return name == QLatin1String("Leader_Tel") || name == QLatin1String("Responsible_Tel");
+}
+
+// The five pick lists that only a head organisation edits.
+const QStringList &headOnlyColumns()
+{
+    static const QStringList columns{QStringLiteral("OKOGU"), QStringLiteral("OKFS"), QStringLiteral("VID_OU"),
+                                     QStringLiteral("KAT_OU"), QStringLiteral("TYPE_OU")};
+    return columns;
+}
+
+constexpr int kNameFullMax = 500;
+
+// The "no date" value of the date field: shown empty, stored as NULL.
+QDate noDate() { return QDate(1900, 1, 1); }
+
+bool isEmptyValue(const QVariant &v) { return v.isNull() || !v.isValid() || v.toString().isEmpty(); }
+
+// Whether a field holds what is stored: an empty text is the same as NULL, a
+// code compares as a number.
+bool sameValue(DetailColumn::Kind kind, const QVariant &a, const QVariant &b)
+{
+    if (isEmptyValue(a) || isEmptyValue(b))
+        return isEmptyValue(a) && isEmptyValue(b);
+    switch (kind) {
+    case DetailColumn::Integer:
+        return a.toLongLong() == b.toLongLong();
+    case DetailColumn::Date:
+        return a.toDate() == b.toDate();
+    case DetailColumn::Text:
+        break;
+    }
+    return a.toString() == b.toString();
+}
+
+} // namespace
+
+QString TfrmInfo::nameEmptyText()
+{
+    return QStringLiteral("Наименование образовательной организации не введено.\r\n"
+                          "Введите наименование образовательной организации.");
+}
+
+QString TfrmInfo::branchRefusedText()
+{
+    auto contact = [](const QString &value, const char *key) {
+        return value.isEmpty() ? QStringLiteral("не задан (параметр %1 в файле настроек %2)")
+                                     .arg(QString::fromLatin1(key), QString::fromLatin1(Settings::kFileName))
+                               : value;
+    };
+    return QStringLiteral("Запрещено добавление (удаление) филиала(ов).\r\n"
+                          "Телефон службы поддержки: %1\r\n"
+                          "Электронная почта службы поддержки: %2")
+        .arg(contact(Settings::supportPhone(), Settings::kSupportPhone),
+             contact(Settings::supportEMail(), Settings::kSupportEMail));
+}
+
+bool TfrmInfo::keyAccepted(const QString &fieldName, QChar c)
+{
+    const bool code = isCodeField(fieldName);
+    const bool phone = isPhoneField(fieldName);
+    if (!code && !phone)
+        return true;
+    if ((c >= u'0' && c <= u'9') || c == u' ' || c == QChar(0x08))
+        return true;
+    return phone && (c == u'(' || c == u')' || c == u'-');
+}
+
+TfrmInfo::TfrmInfo(QWidget *parent) : QDialog(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("frmInfo"));
+    setWindowTitle(QStringLiteral("Реквизиты"));
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    dxBarManager1Bar1 = new QToolBar(this);
+    dxBarManager1Bar1->setObjectName(QStringLiteral("dxBarManager1Bar1"));
+    dxBarManager1Bar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    dxBarManager1Bar1->setIconSize(QSize(24, 24));
+    dxBarButtonAddFIL =
+        dxBarManager1Bar1->addAction(style()->standardIcon(QStyle::SP_FileDialogNewFolder), QStringLiteral("Добавить филиал"));
+    dxBarButtonAddFIL->setObjectName(QStringLiteral("dxBarButtonAddFIL"));
+    dxBaButtonClose =
+        dxBarManager1Bar1->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Выйти"));
+    dxBaButtonClose->setObjectName(QStringLiteral("dxBaButtonClose"));
+    connect(dxBarButtonAddFIL, &QAction::triggered, this, [this] { guard([&] { dxBarButtonAddFILClick(); }); });
+    connect(dxBaButtonClose, &QAction::triggered, this, [this] { dxBaButtonCloseClick(); });
+    layout->addWidget(dxBarManager1Bar1);
+
+    auto *selectorPanel = new QFrame(this);
+    selectorPanel->setFrameShape(QFrame::StyledPanel);
+    auto *selectorLayout = new QHBoxLayout(selectorPanel);
+    cxLabel14 = new LinkLabel(QStringLiteral("Выбрать ОО"), selectorPanel);
+    cxLabel14->setObjectName(QStringLiteral("cxLabel14"));
+    List_Inst = new OrgSelector(selectorPanel);
+    List_Inst->setObjectName(QStringLiteral("List_Inst"));
+    selectorLayout->addWidget(cxLabel14);
+    selectorLayout->addWidget(List_Inst, 1);
+    layout->addWidget(selectorPanel);
+    connect(cxLabel14, &LinkLabel::clicked, this, [this] { cxLabel14Click(); });
+    connect(List_Inst, &OrgSelector::aboutToPopup, this, [this] { List_InstEnter(); });
+    connect(List_Inst, &OrgSelector::institutionChosen, this, [this] { guard([&] { T_InstAfterScroll(); }); });
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget(scroll);
+    auto *grid = new QGridLayout(body);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(6);
+    buildFields(grid);
+    scroll->setWidget(body);
+    layout->addWidget(scroll, 1);
+
+    // FormCreate: the restored width; the window opens maximised.
+    resize(1000, 720);
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+TfrmInfo::~TfrmInfo() = default;
+
+QLabel *TfrmInfo::addLabel(const QString &column, const QString &text)
+{
+    auto *l = new QLabel(text);
+    l->setObjectName(QStringLiteral("lbl_") + column);
+    l->setWordWrap(true);
+    l->setMinimumWidth(200);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_labels.insert(column, l);
+    return l;
+}
+
+QLineEdit *TfrmInfo::addLine(const QString &column)
+{
+    auto *edit = new QLineEdit;
+    edit->setObjectName(column);
+    if (const std::optional<DetailColumn> c = detailColumn(column); c && c->maxLength > 0)
+        edit->setMaxLength(c->maxLength);
+    edit->installEventFilter(this);
+    m_fields.insert(column, edit);
+    return edit;
+}
+
+QPlainTextEdit *TfrmInfo::addMemo(const QString &column, int maxLength)
+{
+    auto *memo = new QPlainTextEdit;
+    memo->setObjectName(column);
+    memo->setTabChangesFocus(true);
+    memo->installEventFilter(this);
+    // The memo holds no more than its column: what goes beyond (a paste) is cut off.
+    connect(memo, &QPlainTextEdit::textChanged, this, [memo, maxLength] {
+        const QString text = memo->toPlainText();
+        if (text.size() <= maxLength)
+            return;
+        const QSignalBlocker block(memo);
+        memo->setPlainText(text.left(maxLength));
+        memo->moveCursor(QTextCursor::End);
+    });
+    m_fields.insert(column, memo);
+    return memo;
+}
+
+QComboBox *TfrmInfo::addLookup(const QString &column, DetailLookup lookup)
+{
+    auto *box = new QComboBox;
+    box->setObjectName(column);
+    box->setEditable(false); // only a value of the list
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(20);
+    m_fields.insert(column, box);
+    m_lookupOf.insert(box, lookup);
+    // A pick list has no field to leave: a choice is stored at once.
+    connect(box, &QComboBox::activated, this, [this] { post(); });
+    return box;
+}
+
+void TfrmInfo::buildFields(QGridLayout *grid)
+{
+    int row = 0;
+    // A field over the whole width.
+    auto wide = [&](const QString &column, const QString &text, QWidget *w) {
+        grid->addWidget(addLabel(column, text), row, 0);
+        grid->addWidget(w, row, 1, 1, 3);
+        ++row;
+    };
+    // Two fields side by side.
+    auto pair = [&](const QString &c1, const QString &t1, QWidget *w1, const QString &c2, const QString &t2,
+                    QWidget *w2) {
+        grid->addWidget(addLabel(c1, t1), row, 0);
+        grid->addWidget(w1, row, 1);
+        if (w2) {
+            grid->addWidget(addLabel(c2, t2), row, 2);
+            grid->addWidget(w2, row, 3);
+        }
+        ++row;
+    };
+
+    NAME = addLine(QStringLiteral("NAME"));
+    wide(QStringLiteral("NAME"), QStringLiteral("Наименование образовательной организации"), NAME);
+    NAME_FULL = addMemo(QStringLiteral("NAME_FULL"), kNameFullMax);
+    NAME_FULL->setFixedHeight(NAME_FULL->fontMetrics().lineSpacing() * 3 + 12);
+    wide(QStringLiteral("NAME_FULL"), QStringLiteral("Полное наименование образовательной организации (по уставу)"),
+         NAME_FULL);
+    POST = addMemo(QStringLiteral("POST"), detailColumn(QStringLiteral("POST"))->maxLength);
+    POST->setFixedHeight(POST->fontMetrics().lineSpacing() * 2 + 12);
+    wide(QStringLiteral("POST"), QStringLiteral("Почтовый адрес"), POST);
+
+    pair(QStringLiteral("INN"), QStringLiteral("ИНН"), addLine(QStringLiteral("INN")), QStringLiteral("KPP"),
+         QStringLiteral("КПП"), addLine(QStringLiteral("KPP")));
+    pair(QStringLiteral("OGRN"), QStringLiteral("ОГРН"), addLine(QStringLiteral("OGRN")), QStringLiteral("OKPO"),
+         QStringLiteral("ОКПО"), addLine(QStringLiteral("OKPO")));
+    OKOGU = addLookup(QStringLiteral("OKOGU"), DetailLookup::Okogu);
+    OKFS = addLookup(QStringLiteral("OKFS"), DetailLookup::Okfs);
+    pair(QStringLiteral("OKOGU"), QStringLiteral("Код ведомства по ОКОГУ"), OKOGU, QStringLiteral("OKFS"),
+         QStringLiteral("Код формы собственности по ОКФС"), OKFS);
+    pair(QStringLiteral("OKOPF"), QStringLiteral("Код организационно- правовой формы по ОКОПФ"),
+         addLine(QStringLiteral("OKOPF")), QStringLiteral("OKATO"), QStringLiteral("Код территории по ОКТМО"),
+         addLine(QStringLiteral("OKATO")));
+    TER = addLookup(QStringLiteral("TER"), DetailLookup::Region);
+    VID_OU = addLookup(QStringLiteral("VID_OU"), DetailLookup::Vid);
+    pair(QStringLiteral("TER"), QStringLiteral("Субъект Российской Федерации"), TER, QStringLiteral("VID_OU"),
+         QStringLiteral("Вид организации"), VID_OU);
+    KAT_OU = addLookup(QStringLiteral("KAT_OU"), DetailLookup::Kat);
+    TYPE_OU = addLookup(QStringLiteral("TYPE_OU"), DetailLookup::Type);
+    pair(QStringLiteral("KAT_OU"), QStringLiteral("Категория организации"), KAT_OU, QStringLiteral("TYPE_OU"),
+         QStringLiteral("Тип организации"), TYPE_OU);
+    pair(QStringLiteral("Leader_Fio"), QStringLiteral("Руководитель организации (Ф.И.О)"),
+         addLine(QStringLiteral("Leader_Fio")), QStringLiteral("Leader_Tel"),
+         QStringLiteral("Номер контактного телефона руководителя организации"), addLine(QStringLiteral("Leader_Tel")));
+
+    auto *group = new QGroupBox(QStringLiteral("Лицо, ответственное за составление формы"));
+    group->setObjectName(QStringLiteral("cxGroupBox1"));
+    auto *groupGrid = new QGridLayout(group);
+    groupGrid->addWidget(addLabel(QStringLiteral("Responsible_Position"), QStringLiteral("Должность")), 0, 0);
+    groupGrid->addWidget(addLine(QStringLiteral("Responsible_Position")), 0, 1);
+    groupGrid->addWidget(addLabel(QStringLiteral("Responsible_Fio"), QStringLiteral("Ф.И.О.")), 0, 2);
+    groupGrid->addWidget(addLine(QStringLiteral("Responsible_Fio")), 0, 3);
+    groupGrid->addWidget(addLabel(QStringLiteral("Responsible_Tel"), QStringLiteral("Номер контактного телефона")), 1, 0);
+    groupGrid->addWidget(addLine(QStringLiteral("Responsible_Tel")), 1, 1);
+    groupGrid->setColumnStretch(1, 1);
+    groupGrid->setColumnStretch(3, 1);
+    grid->addWidget(group, row++, 0, 1, 4);
+
+    pair(QStringLiteral("Website"), QStringLiteral("Адрес web-сайта"), addLine(QStringLiteral("Website")),
+         QStringLiteral("Email"), QStringLiteral("Адрес электронной почты"), addLine(QStringLiteral("Email")));
+
+    Data = new QDateEdit;
+    Data->setObjectName(QStringLiteral("Data"));
+    Data->setCalendarPopup(true);
+    Data->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    Data->setMinimumDate(noDate());
+    Data->setSpecialValueText(QStringLiteral(" "));
+    Data->setDate(noDate());
+    Data->installEventFilter(this);
+    m_fields.insert(QStringLiteral("Data"), Data);
+    pair(QStringLiteral("Data"), QStringLiteral("Дата составления документа"), Data, QString(), QString(), nullptr);
+
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    grid->setRowStretch(row, 1);
+}
+
+void TfrmInfo::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TfrmInfo::FormShow()
+{
+    setWindowTitle(QStringLiteral("Реквизиты"));
+    dxBarButtonAddFIL->setVisible(DbType < 2);
+    // The main window's organisation is the one to start on.
+    if (frmData) {
+        if (const std::optional<Institution> current = frmData->currentInstitution())
+            guard([&] { CurrentInst(current->id); });
+    }
+    m_loaded.reset();
+    m_stored.clear();
+    if (DM && DM->DBConn.isConnected())
+        DM->DBConn.disconnect();
+    guard(
+        [&] {
+            if (!DM)
+                throw DbError(QStringLiteral("модуль данных не создан"));
+            TDM::connectDatabase(DM->DBConn);
+            m_lookups.clear();
+            for (DetailLookup l : {DetailLookup::Okogu, DetailLookup::Okfs, DetailLookup::Vid, DetailLookup::Kat,
+                                   DetailLookup::Type, DetailLookup::Region})
+                m_lookups.insert(int(l), loadLookup(DM->DBConn, l));
+            T_List_Inst2 = loadInstitutions(DM->DBConn);
+            List_Inst->setInstitutions(T_List_Inst2);
+            const int at = locateInstitution(T_List_Inst2, readRememberedInst());
+            if (at >= 0)
+                List_Inst->setCurrentId(T_List_Inst2.at(at).id);
+        },
+        connectErrorPrefix(), MsgIcon::Warning);
+    guard([&] { T_InstAfterScroll(); });
+}
+
+std::optional<Institution> TfrmInfo::selectedInstitution() const
+{
+    const std::optional<int> id = List_Inst->currentId();
+    if (!id)
+        return std::nullopt;
+    for (const Institution &inst : T_List_Inst2)
+        if (inst.id == *id)
+            return inst;
+    return std::nullopt;
+}
+
+bool TfrmInfo::selectInstitution(int id)
+{
+    if (!post())
+        return false;
+    if (!List_Inst->setCurrentId(id))
+        return false;
+    guard([&] { T_InstAfterScroll(); });
+    return true;
+}
+
+void TfrmInfo::fillLookup(QComboBox *box, const QVariant &value)
+{
+    const QSignalBlocker block(box);
+    box->clear();
+    const QList<LookupItem> items = m_lookups.value(int(m_lookupOf.value(box)));
+    int at = -1;
+    for (const LookupItem &item : items) {
+        if (!isEmptyValue(value) && item.code.toString() == value.toString())
+            at = box->count();
+        box->addItem(item.text, item.code);
+    }
+    // A code the list does not offer (not selected, or unknown) stays as stored
+    // and says so, rather than vanish from the organisation's details.
+    if (at < 0 && !isEmptyValue(value)) {
+        at = box->count();
+        box->addItem(QStringLiteral("%1 (нет в справочнике)").arg(value.toString()), value);
+    }
+    box->setCurrentIndex(at);
+}
+
+void TfrmInfo::setFieldValue(const QString &column, const QVariant &value)
+{
+    QWidget *w = field(column);
+    if (auto *line = qobject_cast<QLineEdit *>(w)) {
+        line->setText(isEmptyValue(value) ? QString() : value.toString());
+    } else if (auto *memo = qobject_cast<QPlainTextEdit *>(w)) {
+        const QSignalBlocker block(memo);
+        memo->setPlainText(isEmptyValue(value) ? QString() : value.toString());
+    } else if (auto *box = qobject_cast<QComboBox *>(w)) {
+        fillLookup(box, value);
+    } else if (auto *date = qobject_cast<QDateEdit *>(w)) {
+        date->setDate(value.toDate().isValid() ? value.toDate() : noDate());
+    }
+}
+
+QVariant TfrmInfo::fieldValue(const QString &column) const
+{
+    QWidget *w = field(column);
+    if (auto *line = qobject_cast<QLineEdit *>(w))
+        return line->text();
+    if (auto *memo = qobject_cast<QPlainTextEdit *>(w))
+        return memo->toPlainText();
+    if (auto *box = qobject_cast<QComboBox *>(w))
+        return box->currentIndex() < 0 ? QVariant() : box->currentData();
+    if (auto *date = qobject_cast<QDateEdit *>(w))
+        return date->date() == noDate() ? QVariant() : QVariant(date->date());
+    return QVariant();
+}
+
+void TfrmInfo::T_InstAfterScroll()
+{
+    m_loaded.reset();
+    m_stored.clear();
+    const std::optional<Institution> inst = selectedInstitution();
+    std::optional<QVariantMap> values;
+    if (inst && DM && DM->DBConn.isConnected())
+        values = loadInstitutionDetails(DM->DBConn, inst->id);
+    m_loading = true;
+    for (const DetailColumn &c : detailColumns())
+        setFieldValue(c.name, values ? values->value(c.name) : QVariant());
+    m_loading = false;
+    if (values) {
+        m_loaded = inst->id;
+        m_stored = *values;
+    }
+    // A head organisation keeps the name of the organisation list and sets its
+    // classification; a branch is named here and takes its head's classification.
+    const bool head = values && inst->isHead();
+    const bool branch = values && !inst->isHead();
+    for (const DetailColumn &c : detailColumns()) {
+        bool enabled = bool(values);
+        if (c.name == QLatin1String("NAME"))
+            enabled = branch;
+        else if (headOnlyColumns().contains(c.name))
+            enabled = head;
+        field(c.name)->setEnabled(enabled);
+        if (QLabel *l = label(c.name))
+            l->setEnabled(enabled);
+    }
+}
+
+bool TfrmInfo::post()
+{
+    // A message of a refused store takes the focus from a field: that is no
+    // second store.
+    if (!m_loaded || m_loading || m_posting)
+        return true;
+    m_posting = true;
+    const auto posted = qScopeGuard([this] { m_posting = false; });
+    QVariantMap changed;
+    for (const DetailColumn &c : detailColumns()) {
+        const QVariant now = fieldValue(c.name);
+        if (!sameValue(c.kind, now, m_stored.value(c.name)))
+            changed.insert(c.name, now);
+    }
+    if (changed.isEmpty())
+        return true;
+    const int id = *m_loaded;
+    const bool saved = guard([&] {
+        if (!DM || !DM->DBConn.isConnected())
+            throw DbError(QStringLiteral("нет подключения к базе данных"));
+        saveInstitutionDetails(DM->DBConn, id, changed);
+    }, QStringLiteral("Реквизиты не сохранены"));
+    if (!saved)
+        return false;
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it)
+        m_stored.insert(it.key(), it.value());
+    if (changed.contains(QStringLiteral("NAME"))) {
+        // The selector shows the new name.
+        for (Institution &inst : T_List_Inst2)
+            if (inst.id == id)
+                inst.name = changed.value(QStringLiteral("NAME")).toString();
+        List_Inst->setInstitutions(T_List_Inst2);
+    }
+    return true;
+}
+
+void TfrmInfo::T_Inst_CheckBrowse(QWidget *field)
+{
+    if (!m_loaded || m_loading || m_inCheckBrowse)
+        return;
+    m_inCheckBrowse = true;
+    if (field == NAME && NAME->text().trimmed().isEmpty()) {
+        // The name as stored comes back before the message is read.
+        NAME->setText(m_stored.value(QStringLiteral("NAME")).toString());
+        showError(nameEmptyText());
+    } else {
+        post();
+    }
+    m_inCheckBrowse = false;
+}
+
+bool TfrmInfo::Check_KeyPress(QWidget *field, QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((field == NAME_FULL || field == POST) && (key == Qt::Key_Return || key == Qt::Key_Enter))
+        return true; // these memos stay one paragraph
+    const QString text = event->text();
+    if (text.isEmpty() || event->modifiers().testAnyFlags(Qt::ControlModifier | Qt::AltModifier))
+        return false; // no character: moves, deletions, shortcuts
+    for (QChar c : text)
+        if (c.isPrint() && !keyAccepted(field->objectName(), c))
+            return true;
+    return false;
+}
+
+bool TfrmInfo::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (w && m_fields.value(w->objectName()) == w) {
+        if (event->type() == QEvent::KeyPress && Check_KeyPress(w, static_cast<QKeyEvent *>(event)))
+            return true;
+        // The clerk leaves a field for another one; a message box or another
+        // program taking the focus for a while is no leaving.
+        if (event->type() == QEvent::FocusOut && !m_closed) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                T_Inst_CheckBrowse(w);
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmInfo::List_InstEnter()
+{
+    // What was typed belongs to the organisation shown: it is stored before
+    // another can be chosen, and when it cannot be, the choice stays shut.
+    if (!post())
+        List_Inst->keepClosed();
+}
+
+void TfrmInfo::cxLabel14Click() { List_Inst->showPopup(); }
+
+void TfrmInfo::dxBarButtonAddFILClick()
+{
+    if (DbType == 0) {
+        showWarning(branchRefusedText());
+        return;
+    }
+    if (!post())
+        return;
+    auto *dialog = new TfrmINFOAddFIL(this);
+    dialog->exec(); // frees itself when closed
+}
+
+int TfrmInfo::addBranch(const QString &name)
+{
+    if (!DM || !DM->DBConn.isConnected())
+        throw DbError(QStringLiteral("нет подключения к базе данных"));
+    const std::optional<Institution> selected = selectedInstitution();
+    const int id = qira::addBranch(DM->DBConn, selected ? selected->parentId : 0, name);
+    FormShow();
+    selectInstitution(id);
+    return id;
+}
+
+void TfrmInfo::dxBaButtonCloseClick() { close(); }
+
+void TfrmInfo::done(int r)
+{
+    // Closing stores the last field first; a refused store keeps the window
+    // open with what was typed.
+    if (!post())
+        return;
+    m_closed = true;
+    QDialog::done(r);
+    closeUpConnection();
+}
+
+void TfrmInfo::closeUpConnection()
+{
+    if (!frmData)
+        return;
+    frmData->DbActivate();
+    guard([&] { frmData->cxPageControl1Change(); });
+}
+
+void showInfoWindow(QWidget *parent)
+{
+    auto *window = new TfrmInfo(parent);
+    window->exec(); // frees itself when closed
+}
+
+} // namespace qira

@@ -1,0 +1,133 @@
+#pragma once
+// The details window "Реквизиты": the details of one organisation at a time,
+// chosen in a selector of its own, and the command that adds a branch.
+//
+// Every field is stored when the clerk leaves it (a pick list when a value is
+// chosen), in one transaction; a refused store keeps what was typed in the
+// field and says why. The window works on the shared connection: it reconnects
+// it when it opens, and the main window reconnects and reloads its section when
+// this window closes.
+
+#include "data/institutiondetails.h"
+#include "data/institutions.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QVariantMap>
+#include <optional>
+
+class QAction;
+class QComboBox;
+class QDateEdit;
+class QGridLayout;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QToolBar;
+
+namespace qira {
+
+class OrgSelector;
+class LinkLabel;
+
+class TfrmInfo : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmInfo(QWidget *parent = nullptr);
+    ~TfrmInfo() override;
+
+    static QString nameEmptyText();
+    // The refusal to add a branch in a database that may not have new ones,
+    // with the support contacts from the settings file.
+    static QString branchRefusedText();
+    // Characters a field with a typing filter accepts; every character for a
+    // field without one.
+    static bool keyAccepted(const QString &fieldName, QChar c);
+
+    // Opening: reconnects the shared connection and reads the lists; a failure
+    // is shown as a warning and the window stays open.
+    void FormShow();
+    // The organisation chosen: its details into the fields, the fields enabled
+    // for a head organisation or a branch.
+    void T_InstAfterScroll();
+    // Leaving a field: the empty name is refused and restored; anything else is stored.
+    void T_Inst_CheckBrowse(QWidget *field);
+    // Stores the fields that differ from what is stored. False, after telling
+    // why, when the store was refused; the fields keep what was typed.
+    bool post();
+    void cxLabel14Click();
+    void dxBarButtonAddFILClick();
+    void dxBaButtonCloseClick();
+
+    // Adds a branch named name under the head organisation of the organisation
+    // selected, then opens again and selects it. Throws DbError (nothing added).
+    int addBranch(const QString &name);
+
+    // The organisation whose details are shown.
+    std::optional<Institution> selectedInstitution() const;
+    // Chooses an organisation as the selector does (false when it is not listed).
+    bool selectInstitution(int id);
+
+    // A field (or pick list) by its column name; its label.
+    QWidget *field(const QString &column) const { return m_fields.value(column); }
+    QLabel *label(const QString &column) const { return m_labels.value(column); }
+    // The value a field holds now, as it would be stored.
+    QVariant fieldValue(const QString &column) const;
+
+    QToolBar *dxBarManager1Bar1 = nullptr;
+    QAction *dxBarButtonAddFIL = nullptr;
+    QAction *dxBaButtonClose = nullptr;
+    LinkLabel *cxLabel14 = nullptr; // "Выбрать ОО"
+    OrgSelector *List_Inst = nullptr;
+
+    QLineEdit *NAME = nullptr;
+    QPlainTextEdit *NAME_FULL = nullptr;
+    QPlainTextEdit *POST = nullptr;
+    QComboBox *OKOGU = nullptr;
+    QComboBox *OKFS = nullptr;
+    QComboBox *VID_OU = nullptr;
+    QComboBox *KAT_OU = nullptr;
+    QComboBox *TYPE_OU = nullptr;
+    QComboBox *TER = nullptr;
+    QDateEdit *Data = nullptr;
+
+public slots:
+    void done(int r) override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildFields(QGridLayout *grid);
+    QLineEdit *addLine(const QString &column);
+    QPlainTextEdit *addMemo(const QString &column, int maxLength);
+    QComboBox *addLookup(const QString &column, DetailLookup lookup);
+    QLabel *addLabel(const QString &column, const QString &text);
+    void setFieldValue(const QString &column, const QVariant &value);
+    void fillLookup(QComboBox *box, const QVariant &value);
+    // True when the key event is to be dropped (Check_KeyPress).
+    bool Check_KeyPress(QWidget *field, QKeyEvent *event);
+    void List_InstEnter();
+    void closeUpConnection();
+
+    QHash<QString, QWidget *> m_fields;
+    QHash<QString, QLabel *> m_labels;
+    QHash<QComboBox *, DetailLookup> m_lookupOf;
+    QHash<int, QList<LookupItem>> m_lookups; // by DetailLookup
+    QList<Institution> T_List_Inst2;
+    std::optional<int> m_loaded; // the organisation whose details the fields hold
+    QVariantMap m_stored;        // its details as stored
+    bool m_shown = false;
+    bool m_loading = false;
+    bool m_inCheckBrowse = false;
+    bool m_posting = false;
+    bool m_closed = false;
+};
+
+// "Реквизиты" of the main window: the details window, modally; it frees itself
+// when closed.
+void showInfoWindow(QWidget *parent);
+
+} // namespace qira

@@ -1,0 +1,247 @@
+// The about box and the help window: the version of the build, the links from
+// the settings file, the menu entry, and the "Справка" labels of the section
+// pages.
+
+#include "fixture.h"
+
+#include "core/messages.h"
+#include "core/settings.h"
+#include "data/dm.h"
+#include "entry/linklabel.h"
+#include "entry/sectionpages.h"
+#include "entry/startwindows.h"
+#include "entry/uData.h"
+#include "entry/uHelp.h"
+#include "entry/uLogo.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+
+using namespace qira;
+using namespace qira::test;
+
+namespace {
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+void onModal(std::function<void(QWidget *)> fn)
+{
+    QTimer::singleShot(0, [fn = std::move(fn)] {
+        QWidget *w = QApplication::activeModalWidget();
+        QVERIFY(w);
+        fn(w);
+    });
+}
+
+} // namespace
+
+class TestAboutBox : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void versionOfTheBuild();
+    void linksFromTheSettings();
+    void missingLinkSaysWhichSetting_data();
+    void missingLinkSaysWhichSetting();
+    void menuEntryOpensIt();
+    void helpLabelsOpenTheHelpWindow();
+
+private:
+    std::unique_ptr<ProgramFolder> folder;
+    std::unique_ptr<ScopedMessageRecorder> recorder;
+    UrlCatcher catcher;
+};
+
+void TestAboutBox::init()
+{
+    folder = std::make_unique<ProgramFolder>();
+    recorder = std::make_unique<ScopedMessageRecorder>();
+    catcher.urls.clear();
+    for (const char *scheme : {"http", "https", "mailto"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
+}
+
+void TestAboutBox::cleanup()
+{
+    for (const char *scheme : {"http", "https", "mailto"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    if (frmData)
+        frmData->close();
+    flushDeletes();
+    recorder.reset();
+    folder.reset();
+}
+
+void TestAboutBox::versionOfTheBuild()
+{
+    // The running program's file carries the build's version; nothing else does.
+    const QString version = TfrmLogo::DllVersion(QCoreApplication::applicationFilePath());
+    QCOMPARE(version, QStringLiteral(QIRA_VERSION));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\.\\d+$")).match(version).hasMatch(),
+             qPrintable(version));
+    folder->write(QStringLiteral("other.dll"), "MZ");
+    QCOMPARE(TfrmLogo::DllVersion(folder->file(QStringLiteral("other.dll"))), QStringLiteral("0.0.0.0"));
+    QCOMPARE(TfrmLogo::DllVersion(folder->file(QStringLiteral("missing.exe"))), QStringLiteral("0.0.0.0"));
+    QCOMPARE(TfrmLogo::DllVersion(QString()), QStringLiteral("0.0.0.0"));
+
+    TfrmLogo box;
+    box.show();
+    QCOMPARE(box.windowTitle(), QStringLiteral("О программе"));
+    QCOMPARE(box.lblVersion->text(), QStringLiteral(QIRA_VERSION));
+    QCOMPARE(box.lblTitle->text(), QStringLiteral("Программное обеспечение QIRA-1 (на начало 2019/20 учебного года)"));
+    // A single border with only a close box.
+    QVERIFY(box.windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(!(box.windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)));
+}
+
+void TestAboutBox::linksFromTheSettings()
+{
+    folder->write(QStringLiteral("QIRA1.ini"),
+                  "[General]\nWebSite=http://stat.example.org/qira\nSupportEMail=help@example.org\n");
+    TfrmLogo box;
+    box.show();
+    QCOMPARE(box.lblURL->text(), QStringLiteral("http://stat.example.org/qira"));
+    QCOMPARE(box.lblEMail->text(), QStringLiteral("help@example.org"));
+    QCOMPARE(box.lblURL->cursor().shape(), Qt::PointingHandCursor);
+
+    // Bold while the mouse is over a link, plain again when it leaves.
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(box.lblEMail, &enter);
+    QVERIFY(box.lblEMail->font().bold());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(box.lblEMail, &leave);
+    QVERIFY(!box.lblEMail->font().bold());
+
+    QTest::mouseClick(box.lblURL, Qt::LeftButton);
+    QTest::mouseClick(box.lblEMail, Qt::LeftButton);
+    QCOMPARE(catcher.urls,
+             (QList<QUrl>{QUrl(QStringLiteral("http://stat.example.org/qira")), QUrl(QStringLiteral("mailto:help@example.org"))}));
+    QVERIFY(recorder->messages.isEmpty());
+
+    // "OK" closes it.
+    QTest::mouseClick(box.Button1, Qt::LeftButton);
+    QVERIFY(!box.isVisible());
+}
+
+void TestAboutBox::missingLinkSaysWhichSetting_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("site");   // which link is clicked
+    QTest::addColumn<QString>("key"); // the setting the message names
+    QTest::newRow("no settings file, web site") << QByteArray() << true << "WebSite";
+    QTest::newRow("no e-mail") << QByteArray("[General]\nWebSite=http://a.example.org\n") << false << "SupportEMail";
+    QTest::newRow("empty web site") << QByteArray("[General]\nWebSite=\nSupportEMail=a@b.ru\n") << true << "WebSite";
+}
+
+void TestAboutBox::missingLinkSaysWhichSetting()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, site);
+    QFETCH(QString, key);
+    if (!ini.isEmpty())
+        folder->write(QStringLiteral("QIRA1.ini"), ini);
+    TfrmLogo box;
+    box.show();
+    LinkLabel *link = site ? box.lblURL : box.lblEMail;
+    QCOMPARE(link->text(), QStringLiteral("не задан"));
+    QTest::mouseClick(link, Qt::LeftButton);
+    QVERIFY(catcher.urls.isEmpty());
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(recorder->messages[0].text, Settings::missingMessage(key));
+}
+
+void TestAboutBox::menuEntryOpensIt()
+{
+    folder->makeDatabase({{1, 1, QStringLiteral("Университет")}});
+    TDM dm;
+    WidgetStartWindows windows;
+    QVERIFY(dm.DataModuleCreate(windows));
+    QAction *entry = frmData->menuAction(QStringLiteral("О Программе"));
+    QVERIFY(entry && entry->isEnabled());
+    QString caption, version;
+    onModal([&](QWidget *w) {
+        auto *box = qobject_cast<TfrmLogo *>(w);
+        QVERIFY(box);
+        caption = box->windowTitle();
+        version = box->lblVersion->text();
+        box->Button1->click();
+    });
+    entry->trigger();
+    flushDeletes();
+    QCOMPARE(caption, QStringLiteral("О программе"));
+    QCOMPARE(version, QStringLiteral(QIRA_VERSION));
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(recorder->messages.isEmpty());
+    frmData->close();
+    flushDeletes();
+}
+
+void TestAboutBox::helpLabelsOpenTheHelpWindow()
+{
+    folder->makeDatabase({{1, 1, QStringLiteral("Университет")}});
+    TDM dm;
+    WidgetStartWindows windows;
+    QVERIFY(dm.DataModuleCreate(windows));
+
+    // One label on each page whose rows come from the combined classifier.
+    QList<int> withLabel;
+    for (int section : {3, 4, 5, 6, 7, 8, 18, 19})
+        if (frmData->cxPageControl1->findChild<LinkLabel *>(QStringLiteral("lblHelp_%1").arg(section)))
+            withLabel << section;
+    QCOMPARE(withLabel, (QList<int>{4, 5, 7, 8, 18}));
+
+    for (int section : withLabel) {
+        frmData->cxPageControl1->setCurrentWidget(
+            frmData->cxPageControl1->findChild<QWidget *>(QStringLiteral("cxTab%1").arg(section)));
+        auto *label = frmData->cxPageControl1->findChild<LinkLabel *>(QStringLiteral("lblHelp_%1").arg(section));
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), QStringLiteral("Справка"));
+        QVERIFY(label->font().underline());
+        QCOMPARE(label->cursor().shape(), Qt::PointingHandCursor);
+        QString caption;
+        bool onTop = false, readOnly = false;
+        QString text;
+        onModal([&](QWidget *w) {
+            auto *help = qobject_cast<TfrmHelp *>(w);
+            QVERIFY(help);
+            caption = help->windowTitle();
+            onTop = help->windowFlags() & Qt::WindowStaysOnTopHint;
+            readOnly = help->Memo1->isReadOnly();
+            text = help->Memo1->toPlainText();
+            help->Button1->click();
+        });
+        QTest::mouseClick(label, Qt::LeftButton);
+        flushDeletes();
+        QCOMPARE(caption, QStringLiteral("Справка"));
+        QVERIFY(onTop);
+        QVERIFY(readOnly);
+        for (const char *part : {"ОКСО", "№ 1060", "№ 1061", "№ 1136", "№ 337", "№ 1245"})
+            QVERIFY2(text.contains(QString::fromUtf8(part)), part);
+    }
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(recorder->messages.isEmpty());
+    frmData->close();
+    flushDeletes();
+}
+
+QTEST_MAIN(TestAboutBox)
+#include "tst_aboutbox.moc"

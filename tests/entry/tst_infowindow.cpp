@@ -1,0 +1,549 @@
+// The details window "Реквизиты" and its branch dialog, driven through their
+// widgets: which fields a head organisation and a branch edit, the pick lists,
+// the typing filters, the empty name, storing and reading back, a refused
+// store, adding branches by the kind of database, and the main window's reload
+// when the window closes.
+
+#include "fixture.h"
+
+#include "core/formglobals.h"
+#include "core/messages.h"
+#include "data/dm.h"
+#include "entry/orgselector.h"
+#include "entry/startwindows.h"
+#include "entry/uData.h"
+#include "entry/uInfo.h"
+#include "entry/uInfoAddFIL.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <functional>
+
+using namespace qira;
+using namespace qira::test;
+
+namespace {
+
+// Head organisation 1 with branches 2 and 17, head organisation 5, and a
+// branch database's own row 999000.
+const QList<OrgRow> kOrgs{
+    {1, 1, QStringLiteral("Университет")},
+    {2, 1, QStringLiteral("Филиал в Н")},
+    {5, 5, QStringLiteral("Академия")},
+    {17, 1, QStringLiteral("Филиал в К")},
+    {999000, 0, QStringLiteral("Свой филиал")},
+};
+
+const QStringList kHeadOnly{"OKOGU", "OKFS", "VID_OU", "KAT_OU", "TYPE_OU"};
+
+// Runs fn on the modal window once it is up.
+void onModal(std::function<void(QWidget *)> fn)
+{
+    QTimer::singleShot(0, [fn = std::move(fn)] {
+        QWidget *w = QApplication::activeModalWidget();
+        QVERIFY(w);
+        fn(w);
+    });
+}
+
+// The field loses the focus, as when the clerk goes on to the next one.
+void leave(QWidget *field)
+{
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(field, &out);
+}
+
+// Chooses the entry shown as text in a pick list, as the clerk does.
+void choose(QComboBox *box, const QString &text)
+{
+    const int at = box->findText(text);
+    QVERIFY2(at >= 0, qPrintable(text));
+    box->setCurrentIndex(at);
+    emit box->activated(at);
+}
+
+} // namespace
+
+class TestInfoWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void fieldsFollowTheKind_data();
+    void fieldsFollowTheKind();
+    void lookupsShowNamesAndStoreCodes();
+    void keyFilters_data();
+    void keyFilters();
+    void storedAndReadBack();
+    void emptyNameRefused_data();
+    void emptyNameRefused();
+    void refusedStoreKeepsWhatWasTyped();
+    void addBranchByDbType_data();
+    void addBranchByDbType();
+    void branchDialog();
+    void menuOpensAndCloseReloads();
+
+private:
+    void start(int typeDb = 1);
+    TfrmInfo *openInfo();
+    void execSql(const QString &sql, const QVariantList &params = {});
+    QVariant stored(const QString &column, int id);
+
+    std::unique_ptr<ProgramFolder> folder;
+    std::unique_ptr<ScopedMessageRecorder> recorder;
+    std::unique_ptr<TDM> dm;
+    WidgetStartWindows windows;
+    QPointer<TfrmInfo> info;
+};
+
+void TestInfoWindow::init()
+{
+    folder = std::make_unique<ProgramFolder>();
+    recorder = std::make_unique<ScopedMessageRecorder>();
+    folder->write(QStringLiteral("QIRA1.ini"), "[General]\nWebSite=http://stat.example.org\n"
+                                               "SupportEMail=help@example.org\nSupportPhone=+7 (495) 111-22-33\n");
+}
+
+void TestInfoWindow::cleanup()
+{
+    if (info)
+        delete info.data();
+    if (frmData)
+        frmData->close();
+    flushDeletes();
+    dm.reset();
+    recorder.reset();
+    folder.reset();
+}
+
+void TestInfoWindow::execSql(const QString &sql, const QVariantList &params)
+{
+    Database db(QStringLiteral("fixture-write"));
+    db.connect(folder->dbPath());
+    db.exec(sql, params);
+}
+
+QVariant TestInfoWindow::stored(const QString &column, int id)
+{
+    return folder->rows(QStringLiteral("SELECT %1 FROM T_INSTITUTION WHERE ID = %2").arg(column).arg(id)).value(0).value(0);
+}
+
+void TestInfoWindow::start(int typeDb)
+{
+    folder->makeDatabase(kOrgs, typeDb);
+    // Small code lists; 99 is a form of ownership that is not offered.
+    execSql("INSERT INTO T_TITUL_OKOGU (ID, KODNAME, NAME) VALUES (100, '100 - Ведомство первое', 'Первое'), "
+            "(200, '200 - Ведомство второе', 'Второе')");
+    execSql("INSERT INTO T_TITUL_OKFS (ID, KODNAME, NAME, Selected) VALUES (12, '12 - Федеральная собственность', "
+            "'Федеральная', 1), (13, '13 - Собственность субъектов Российской Федерации', 'Субъекта', 1), "
+            "(99, '99 - Не предлагается', 'Нет', 0)");
+    execSql("INSERT INTO T_TITUL_VID (ID, NAME) VALUES (1, 'Университет'), (2, 'Академия')");
+    execSql("INSERT INTO T_TITUL_KAT (ID, NAME) VALUES (1, 'Федеральный университет'), (3, 'Без категории')");
+    execSql("INSERT INTO T_TITUL_TYPE (ID, NAME) VALUES (1, 'Государственная'), (3, 'Частная')");
+    execSql("INSERT INTO T_REGION (TER, ER, Name, SortingAZ) VALUES ('45', '', 'г. Москва', 2), "
+            "('40', '', 'г. Санкт-Петербург', 3), ('79', '', 'Республика Адыгея (Адыгея)', 1)");
+    execSql("UPDATE T_INSTITUTION SET OKOGU = 100, OKFS = 12, VID_OU = 1, KAT_OU = 3, TYPE_OU = 1, TER = '45', "
+            "INN = '7701234567', Data = '2019-10-01' WHERE ID = 1");
+    execSql("UPDATE T_INSTITUTION SET OKFS = 99, OKOGU = 300 WHERE ID = 5");
+    dm = std::make_unique<TDM>();
+    QVERIFY(dm->DataModuleCreate(windows));
+    QVERIFY(frmData);
+}
+
+TfrmInfo *TestInfoWindow::openInfo()
+{
+    info = new TfrmInfo(frmData);
+    info->show();
+    return info;
+}
+
+void TestInfoWindow::fieldsFollowTheKind_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<bool>("head");
+    QTest::newRow("head organisation") << 1 << true;
+    QTest::newRow("branch") << 17 << false;
+    QTest::newRow("branch database's own row") << 999000 << false;
+}
+
+void TestInfoWindow::fieldsFollowTheKind()
+{
+    QFETCH(int, id);
+    QFETCH(bool, head);
+    start();
+    // The other kind first, so that the switch is seen.
+    QVERIFY(frmData->List_Inst->setCurrentId(head ? 17 : 1));
+    openInfo();
+    QVERIFY(info->selectInstitution(id));
+    QCOMPARE(info->selectedInstitution()->id, id);
+    QCOMPARE(info->NAME->text(), stored("NAME", id).toString());
+
+    QCOMPARE(info->NAME->isEnabled(), !head);
+    QCOMPARE(info->label("NAME")->isEnabled(), !head);
+    for (const QString &c : kHeadOnly) {
+        QVERIFY2(info->field(c)->isEnabled() == head, qPrintable(c));
+        QVERIFY2(info->label(c)->isEnabled() == head, qPrintable(c));
+    }
+    for (const char *c : {"NAME_FULL", "POST", "INN", "KPP", "OGRN", "OKPO", "OKOPF", "OKATO", "TER", "Leader_Fio",
+                             "Leader_Tel", "Responsible_Position", "Responsible_Fio", "Responsible_Tel", "Website",
+                             "Email", "Data"})
+        QVERIFY2(info->field(QString::fromLatin1(c))->isEnabled(), c);
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestInfoWindow::lookupsShowNamesAndStoreCodes()
+{
+    start();
+    QCOMPARE(frmData->currentInstitution()->id, 1);
+    openInfo();
+    QCOMPARE(info->selectedInstitution()->id, 1);
+    QCOMPARE(info->OKOGU->currentText(), QStringLiteral("100 - Ведомство первое"));
+    QCOMPARE(info->OKFS->currentText(), QStringLiteral("12 - Федеральная собственность"));
+    QCOMPARE(info->VID_OU->currentText(), QStringLiteral("Университет"));
+    QCOMPARE(info->KAT_OU->currentText(), QStringLiteral("Без категории"));
+    QCOMPARE(info->TYPE_OU->currentText(), QStringLiteral("Государственная"));
+    QCOMPARE(info->TER->currentText(), QStringLiteral("г. Москва"));
+    QCOMPARE(info->Data->date(), QDate(2019, 10, 1));
+    // Only the selected forms of ownership are offered; regions alphabetically.
+    QCOMPARE(info->OKFS->count(), 2);
+    QCOMPARE(info->TER->itemText(0), QStringLiteral("Республика Адыгея (Адыгея)"));
+    QVERIFY(!info->OKFS->isEditable());
+
+    // A choice is stored as its code at once.
+    choose(info->OKFS, QStringLiteral("13 - Собственность субъектов Российской Федерации"));
+    choose(info->TER, QStringLiteral("г. Санкт-Петербург"));
+    choose(info->KAT_OU, QStringLiteral("Федеральный университет"));
+    QCOMPARE(stored("OKFS", 1).toInt(), 13);
+    QCOMPARE(stored("TER", 1).toString(), QStringLiteral("40"));
+    QCOMPARE(stored("KAT_OU", 1).toInt(), 1);
+
+    // Codes the lists do not offer stay, and say so, rather than vanish.
+    QVERIFY(info->selectInstitution(5));
+    QCOMPARE(info->OKFS->currentText(), QStringLiteral("99 (нет в справочнике)"));
+    QCOMPARE(info->OKOGU->currentText(), QStringLiteral("300 (нет в справочнике)"));
+    QCOMPARE(info->VID_OU->currentIndex(), -1); // nothing stored, nothing shown
+    QTest::keyClicks(info->field("INN"), "123");
+    leave(info->field("INN"));
+    QCOMPARE(stored("INN", 5).toString(), QStringLiteral("123"));
+    QCOMPARE(stored("OKFS", 5).toInt(), 99);
+    QCOMPARE(stored("OKOGU", 5).toInt(), 300);
+    QVERIFY(stored("VID_OU", 5).isNull());
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestInfoWindow::keyFilters_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ИНН: digits and blanks") << "INN" << "77a0 1-(2)" << "770 12";
+    QTest::newRow("КПП") << "KPP" << "7701x01001" << "770101001";
+    QTest::newRow("ОГРН") << "OGRN" << "1 02Б7" << "1 027";
+    QTest::newRow("ОКПО: no brackets") << "OKPO" << "(0123)" << "0123";
+    QTest::newRow("ОКОПФ") << "OKOPF" << "75 10.3" << "75 103";
+    QTest::newRow("ОКТМО") << "OKATO" << "45+38" << "4538";
+    QTest::newRow("leader's telephone") << "Leader_Tel" << "+7 (495) 123-45-67 доб.5" << "7 (495) 123-45-67 5";
+    QTest::newRow("responsible's telephone") << "Responsible_Tel" << "8(800)1a2" << "8(800)12";
+    QTest::newRow("no filter on a name") << "Leader_Fio" << "Иванов (ст.) 2-й" << "Иванов (ст.) 2-й";
+    QTest::newRow("no filter on the e-mail") << "Email" << "a-1@b.ru" << "a-1@b.ru";
+}
+
+void TestInfoWindow::keyFilters()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    start();
+    QVERIFY(frmData->List_Inst->setCurrentId(17));
+    openInfo();
+    auto *edit = qobject_cast<QLineEdit *>(info->field(field));
+    QVERIFY(edit);
+    edit->clear();
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), shown);
+    // Backspace and the moving keys still work.
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(edit->text(), shown.chopped(1));
+    QTest::keyClick(edit, Qt::Key_Home);
+    QCOMPARE(edit->cursorPosition(), 0);
+}
+
+void TestInfoWindow::storedAndReadBack()
+{
+    start();
+    QVERIFY(frmData->List_Inst->setCurrentId(17));
+    openInfo();
+    QCOMPARE(info->selectedInstitution()->id, 17);
+
+    // The two memos stay one paragraph: Enter is dropped.
+    QTest::keyClicks(info->NAME_FULL, "Филиал");
+    QTest::keyClick(info->NAME_FULL, Qt::Key_Return);
+    QTest::keyClicks(info->NAME_FULL, " университета");
+    leave(info->NAME_FULL);
+    QTest::keyClicks(info->POST, "г. К,");
+    QTest::keyClick(info->POST, Qt::Key_Enter);
+    QTest::keyClicks(info->POST, " ул. Мира, 1");
+    leave(info->POST);
+    auto *fio = qobject_cast<QLineEdit *>(info->field("Responsible_Fio"));
+    QTest::keyClicks(fio, "Петрова А.А.");
+    leave(fio);
+    info->Data->setDate(QDate(2019, 10, 3));
+    leave(info->Data);
+    info->NAME->setText(QStringLiteral("Филиал в г. К"));
+    leave(info->NAME);
+
+    const QList<QVariantList> row =
+        folder->rows("SELECT NAME_FULL, POST, Responsible_Fio, Data, NAME, PARENT_ID FROM T_INSTITUTION WHERE ID = 17");
+    QCOMPARE(row[0][0].toString(), QStringLiteral("Филиал университета"));
+    QCOMPARE(row[0][1].toString(), QStringLiteral("г. К, ул. Мира, 1"));
+    QCOMPARE(row[0][2].toString(), QStringLiteral("Петрова А.А."));
+    QCOMPARE(row[0][3].toString(), QStringLiteral("2019-10-03"));
+    QCOMPARE(row[0][4].toString(), QStringLiteral("Филиал в г. К"));
+    QCOMPARE(row[0][5].toInt(), 1);
+    // The selector shows the new name.
+    QCOMPARE(info->List_Inst->currentText(), QStringLiteral("Филиал в г. К"));
+
+    // The full name holds at most 500 characters, a paste included.
+    info->NAME_FULL->setPlainText(QString(600, u'ж'));
+    QCOMPARE(info->NAME_FULL->toPlainText().size(), 500);
+
+    // A field typed and not yet left is stored when the window closes; the main
+    // window's selector then shows the new name too.
+    auto *tel = qobject_cast<QLineEdit *>(info->field("Leader_Tel"));
+    QTest::keyClicks(tel, "(4012) 55-66-77");
+    info->dxBaButtonClose->trigger();
+    flushDeletes();
+    QVERIFY(!info);
+    QCOMPARE(stored("Leader_Tel", 17).toString(), QStringLiteral("(4012) 55-66-77"));
+    QCOMPARE(frmData->List_Inst->currentText(), QStringLiteral("Филиал в г. К"));
+
+    // Opened again, the window reads it all back.
+    openInfo();
+    QCOMPARE(info->selectedInstitution()->id, 17);
+    QCOMPARE(info->NAME_FULL->toPlainText(), QString(500, u'ж'));
+    QCOMPARE(info->fieldValue("Leader_Tel").toString(), QStringLiteral("(4012) 55-66-77"));
+    QCOMPARE(info->Data->date(), QDate(2019, 10, 3));
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestInfoWindow::emptyNameRefused_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("cleared") << "";
+    QTest::newRow("blanks only") << "   ";
+}
+
+void TestInfoWindow::emptyNameRefused()
+{
+    QFETCH(QString, typed);
+    start();
+    QVERIFY(frmData->List_Inst->setCurrentId(17));
+    openInfo();
+    info->NAME->setText(typed);
+    leave(info->NAME);
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
+    QCOMPARE(recorder->messages[0].icon, MsgIcon::Error);
+    QCOMPARE(recorder->messages[0].text,
+             QStringLiteral("Наименование образовательной организации не введено.\r\n"
+                            "Введите наименование образовательной организации."));
+    // The name comes back and stays stored.
+    QCOMPARE(info->NAME->text(), QStringLiteral("Филиал в К"));
+    QCOMPARE(stored("NAME", 17).toString(), QStringLiteral("Филиал в К"));
+    // Leaving another field afterwards stores nothing wrong and says nothing more.
+    leave(info->field("INN"));
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(stored("NAME", 17).toString(), QStringLiteral("Филиал в К"));
+}
+
+void TestInfoWindow::refusedStoreKeepsWhatWasTyped()
+{
+    start();
+    QCOMPARE(frmData->currentInstitution()->id, 1);
+    openInfo();
+    execSql("CREATE TRIGGER refuse BEFORE UPDATE ON T_INSTITUTION BEGIN SELECT RAISE(ABORT, 'запись запрещена'); END");
+    auto *okpo = qobject_cast<QLineEdit *>(info->field("OKPO"));
+    QTest::keyClicks(okpo, "02068");
+    leave(okpo);
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
+    QVERIFY2(recorder->messages[0].text.startsWith(QStringLiteral("Реквизиты не сохранены - ")) &&
+                 recorder->messages[0].text.contains(QStringLiteral("запись запрещена")),
+             qPrintable(recorder->messages[0].text));
+    QCOMPARE(okpo->text(), QStringLiteral("02068"));
+
+    // Neither another organisation nor closing loses it: the window stays open.
+    QVERIFY(!info->selectInstitution(5));
+    QCOMPARE(info->selectedInstitution()->id, 1);
+    info->close();
+    flushDeletes();
+    QVERIFY(info && info->isVisible());
+    QCOMPARE(okpo->text(), QStringLiteral("02068"));
+    QCOMPARE(recorder->messages.size(), 3);
+
+    // Once the database takes it again, closing stores it.
+    execSql("DROP TRIGGER refuse");
+    info->close();
+    flushDeletes();
+    QVERIFY(!info);
+    QCOMPARE(stored("OKPO", 1).toString(), QStringLiteral("02068"));
+}
+
+void TestInfoWindow::addBranchByDbType_data()
+{
+    QTest::addColumn<int>("typeDb");
+    QTest::newRow("0: refused with the contacts") << 0;
+    QTest::newRow("1: the branch dialog") << 1;
+    QTest::newRow("2: not offered") << 2;
+    QTest::newRow("3: not offered") << 3;
+}
+
+void TestInfoWindow::addBranchByDbType()
+{
+    QFETCH(int, typeDb);
+    start(typeDb);
+    QCOMPARE(DbType, typeDb);
+    openInfo();
+    QCOMPARE(info->dxBarButtonAddFIL->isVisible(), typeDb < 2);
+    QWidget *button = info->dxBarManager1Bar1->widgetForAction(info->dxBarButtonAddFIL);
+    QCOMPARE(button->isVisible(), typeDb < 2);
+    if (typeDb >= 2)
+        return;
+
+    QString dialogTitle;
+    if (typeDb == 1)
+        onModal([&](QWidget *w) {
+            dialogTitle = w->windowTitle();
+            QVERIFY(qobject_cast<TfrmINFOAddFIL *>(w));
+            static_cast<TfrmINFOAddFIL *>(w)->btnClose->click(); // "Отмена"
+        });
+    info->dxBarButtonAddFIL->trigger();
+    flushDeletes();
+    if (typeDb == 0) {
+        QCOMPARE(recorder->messages.size(), 1);
+        QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
+        QCOMPARE(recorder->messages[0].icon, MsgIcon::Warning);
+        QCOMPARE(recorder->messages[0].text, QStringLiteral("Запрещено добавление (удаление) филиала(ов).\r\n"
+                                                            "Телефон службы поддержки: +7 (495) 111-22-33\r\n"
+                                                            "Электронная почта службы поддержки: help@example.org"));
+        // Without the settings the refusal still comes, and names what is missing.
+        folder->write(QStringLiteral("QIRA1.ini"), "[General]\nSupportPhone=8 800\n");
+        info->dxBarButtonAddFIL->trigger();
+        QCOMPARE(recorder->messages.size(), 2);
+        QVERIFY2(recorder->messages[1].text.endsWith(
+                     QStringLiteral("Телефон службы поддержки: 8 800\r\nЭлектронная почта службы поддержки: не задан "
+                                    "(параметр SupportEMail в файле настроек QIRA1.ini)")),
+                 qPrintable(recorder->messages[1].text));
+    } else {
+        QCOMPARE(dialogTitle, QStringLiteral("Введите наименование филиала"));
+        QVERIFY(recorder->messages.isEmpty());
+    }
+    QCOMPARE(folder->rows("SELECT COUNT(*) FROM T_INSTITUTION")[0][0].toInt(), kOrgs.size());
+}
+
+void TestInfoWindow::branchDialog()
+{
+    start(1);
+    QVERIFY(frmData->List_Inst->setCurrentId(17));
+    openInfo();
+    QCOMPARE(info->selectedInstitution()->id, 17);
+
+    // Blanks only: refused, the dialog stays; then a name with leading blanks,
+    // and Enter dropped on the way.
+    QStringList shown;
+    onModal([&](QWidget *w) {
+        auto *dialog = qobject_cast<TfrmINFOAddFIL *>(w);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->Label1->text(), QStringLiteral("Введите наименование филиала"));
+        QTest::keyClicks(dialog->cxMemo1, "   ");
+        dialog->btnSave->click();
+        shown << recorder->lastText();
+        QVERIFY(dialog->isVisible());
+        QTest::keyClicks(dialog->cxMemo1, "Филиал");
+        QTest::keyClick(dialog->cxMemo1, Qt::Key_Return);
+        QTest::keyClicks(dialog->cxMemo1, " в Т");
+        dialog->btnSave->click();
+    });
+    info->dxBarButtonAddFIL->trigger();
+    flushDeletes();
+    QCOMPARE(shown, QStringList{QStringLiteral("Не введено наименование филиала.\r\nВведите полное наименование филиала.")});
+    QCOMPARE(recorder->messages.size(), 1);
+
+    // The highest ID plus 1, under the head organisation of the branch selected.
+    const QList<QVariantList> added = folder->rows("SELECT ID, PARENT_ID, NAME FROM T_INSTITUTION WHERE ID > 999000");
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(added[0][0].toInt(), 999001);
+    QCOMPARE(added[0][1].toInt(), 1);
+    QCOMPARE(added[0][2].toString(), QStringLiteral("   Филиал в Т"));
+    // It is selected, as a branch, and listed under its head organisation.
+    QCOMPARE(info->selectedInstitution()->id, 999001);
+    QVERIFY(info->NAME->isEnabled());
+    QCOMPARE(info->NAME->text(), QStringLiteral("   Филиал в Т"));
+    QVERIFY(!info->List_Inst->treeModel()
+                 ->match(info->List_Inst->treeModel()->index(0, 0), Qt::DisplayRole,
+                         QStringLiteral("   Филиал в Т"), 1, Qt::MatchExactly | Qt::MatchRecursive)
+                 .isEmpty());
+
+    // "Отмена" adds nothing.
+    onModal([&](QWidget *w) {
+        auto *dialog = qobject_cast<TfrmINFOAddFIL *>(w);
+        QTest::keyClicks(dialog->cxMemo1, "Лишний");
+        dialog->btnClose->click();
+    });
+    info->dxBarButtonAddFIL->trigger();
+    flushDeletes();
+    QCOMPARE(folder->rows("SELECT COUNT(*) FROM T_INSTITUTION")[0][0].toInt(), kOrgs.size() + 1);
+}
+
+void TestInfoWindow::menuOpensAndCloseReloads()
+{
+    start();
+    QVERIFY(frmData->List_Inst->setCurrentId(17));
+    QAction *entry = frmData->menuAction(QStringLiteral("Реквизиты"));
+    QVERIFY(entry->isEnabled());
+    QSignalSpy reloaded(frmData, &TfrmData::sectionReloaded);
+
+    QString caption;
+    int shownId = 0;
+    bool maximised = false;
+    onModal([&](QWidget *w) {
+        auto *window = qobject_cast<TfrmInfo *>(w);
+        QVERIFY(window);
+        caption = window->windowTitle();
+        maximised = window->windowState() & Qt::WindowMaximized;
+        shownId = window->selectedInstitution() ? window->selectedInstitution()->id : 0;
+        // While it is open the main window's organisation list is not reloaded.
+        QCOMPARE(reloaded.count(), 0);
+        // Another organisation chosen here does not change the main window's.
+        window->selectInstitution(5);
+        window->dxBaButtonClose->trigger();
+    });
+    entry->trigger();
+    flushDeletes();
+    QCOMPARE(caption, QStringLiteral("Реквизиты"));
+    QVERIFY(maximised);
+    // It opened on the main window's organisation, which "Temp.txt" now holds.
+    QCOMPARE(shownId, 17);
+    QCOMPARE(folder->read(QStringLiteral("Temp.txt")), QByteArray("17"));
+    // Closing reconnected the main window and reloaded its section, for the
+    // organisation current there.
+    QCOMPARE(reloaded.count(), 1);
+    QVERIFY(dm->DBConn.isConnected());
+    QCOMPARE(frmData->currentInstitution()->id, 17);
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+QTEST_MAIN(TestInfoWindow)
+#include "tst_infowindow.moc"
