@@ -51,7 +51,7 @@ TfrmHelp::TfrmHelp(QWidget *parent) : QDialog(parent)
     layout->addLayout(buttons);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
 
-    setFixedSize(560, 340);
+    setFixedSize(620, 420);
 }
 
 void showHelpWindow(QWidget *parent)

@@ -217,6 +217,8 @@ QComboBox *TfrmInfo::addLookup(const QString &column, DetailLookup lookup)
     m_lookupOf.insert(box, lookup);
     // A pick list has no field to leave: a choice is stored at once.
     connect(box, &QComboBox::activated, this, [this] { post(); });
+    // A long name cut off in the box can be read in full.
+    connect(box, &QComboBox::currentTextChanged, box, &QComboBox::setToolTip);
     return box;
 }
 
@@ -255,21 +257,22 @@ void TfrmInfo::buildFields(QGridLayout *grid)
          QStringLiteral("КПП"), addLine(QStringLiteral("KPP")));
     pair(QStringLiteral("OGRN"), QStringLiteral("ОГРН"), addLine(QStringLiteral("OGRN")), QStringLiteral("OKPO"),
          QStringLiteral("ОКПО"), addLine(QStringLiteral("OKPO")));
+    // The authorities' names are long: their list gets the whole width.
     OKOGU = addLookup(QStringLiteral("OKOGU"), DetailLookup::Okogu);
+    wide(QStringLiteral("OKOGU"), QStringLiteral("Код ведомства по ОКОГУ"), OKOGU);
     OKFS = addLookup(QStringLiteral("OKFS"), DetailLookup::Okfs);
-    pair(QStringLiteral("OKOGU"), QStringLiteral("Код ведомства по ОКОГУ"), OKOGU, QStringLiteral("OKFS"),
-         QStringLiteral("Код формы собственности по ОКФС"), OKFS);
+    TER = addLookup(QStringLiteral("TER"), DetailLookup::Region);
+    pair(QStringLiteral("OKFS"), QStringLiteral("Код формы собственности по ОКФС"), OKFS, QStringLiteral("TER"),
+         QStringLiteral("Субъект Российской Федерации"), TER);
     pair(QStringLiteral("OKOPF"), QStringLiteral("Код организационно- правовой формы по ОКОПФ"),
          addLine(QStringLiteral("OKOPF")), QStringLiteral("OKATO"), QStringLiteral("Код территории по ОКТМО"),
          addLine(QStringLiteral("OKATO")));
-    TER = addLookup(QStringLiteral("TER"), DetailLookup::Region);
     VID_OU = addLookup(QStringLiteral("VID_OU"), DetailLookup::Vid);
-    pair(QStringLiteral("TER"), QStringLiteral("Субъект Российской Федерации"), TER, QStringLiteral("VID_OU"),
-         QStringLiteral("Вид организации"), VID_OU);
     KAT_OU = addLookup(QStringLiteral("KAT_OU"), DetailLookup::Kat);
+    pair(QStringLiteral("VID_OU"), QStringLiteral("Вид организации"), VID_OU, QStringLiteral("KAT_OU"),
+         QStringLiteral("Категория организации"), KAT_OU);
     TYPE_OU = addLookup(QStringLiteral("TYPE_OU"), DetailLookup::Type);
-    pair(QStringLiteral("KAT_OU"), QStringLiteral("Категория организации"), KAT_OU, QStringLiteral("TYPE_OU"),
-         QStringLiteral("Тип организации"), TYPE_OU);
+    pair(QStringLiteral("TYPE_OU"), QStringLiteral("Тип организации"), TYPE_OU, QString(), QString(), nullptr);
     pair(QStringLiteral("Leader_Fio"), QStringLiteral("Руководитель организации (Ф.И.О)"),
          addLine(QStringLiteral("Leader_Fio")), QStringLiteral("Leader_Tel"),
          QStringLiteral("Номер контактного телефона руководителя организации"), addLine(QStringLiteral("Leader_Tel")));
@@ -386,6 +389,7 @@ void TfrmInfo::fillLookup(QComboBox *box, const QVariant &value)
         box->addItem(QStringLiteral("%1 (нет в справочнике)").arg(value.toString()), value);
     }
     box->setCurrentIndex(at);
+    box->setToolTip(box->currentText());
 }
 
 void TfrmInfo::setFieldValue(const QString &column, const QVariant &value)

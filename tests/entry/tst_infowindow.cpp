@@ -19,12 +19,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -62,6 +64,22 @@ void leave(QWidget *field)
 {
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(field, &out);
+}
+
+// Types text key by key, as the clerk does; letters outside ASCII too, which
+// QTest::keyClicks cannot.
+void type(QWidget *w, const QString &text)
+{
+    for (QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(w, char(c.unicode()));
+            continue;
+        }
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+    }
 }
 
 // Chooses the entry shown as text in a pick list, as the clerk does.
@@ -234,7 +252,7 @@ void TestInfoWindow::lookupsShowNamesAndStoreCodes()
     QCOMPARE(info->OKFS->currentText(), QStringLiteral("99 (нет в справочнике)"));
     QCOMPARE(info->OKOGU->currentText(), QStringLiteral("300 (нет в справочнике)"));
     QCOMPARE(info->VID_OU->currentIndex(), -1); // nothing stored, nothing shown
-    QTest::keyClicks(info->field("INN"), "123");
+    type(info->field("INN"), "123");
     leave(info->field("INN"));
     QCOMPARE(stored("INN", 5).toString(), QStringLiteral("123"));
     QCOMPARE(stored("OKFS", 5).toInt(), 99);
@@ -271,7 +289,7 @@ void TestInfoWindow::keyFilters()
     auto *edit = qobject_cast<QLineEdit *>(info->field(field));
     QVERIFY(edit);
     edit->clear();
-    QTest::keyClicks(edit, typed);
+    type(edit, typed);
     QCOMPARE(edit->text(), shown);
     // Backspace and the moving keys still work.
     QTest::keyClick(edit, Qt::Key_Backspace);
@@ -288,16 +306,16 @@ void TestInfoWindow::storedAndReadBack()
     QCOMPARE(info->selectedInstitution()->id, 17);
 
     // The two memos stay one paragraph: Enter is dropped.
-    QTest::keyClicks(info->NAME_FULL, "Филиал");
+    type(info->NAME_FULL, "Филиал");
     QTest::keyClick(info->NAME_FULL, Qt::Key_Return);
-    QTest::keyClicks(info->NAME_FULL, " университета");
+    type(info->NAME_FULL, " университета");
     leave(info->NAME_FULL);
-    QTest::keyClicks(info->POST, "г. К,");
+    type(info->POST, "г. К,");
     QTest::keyClick(info->POST, Qt::Key_Enter);
-    QTest::keyClicks(info->POST, " ул. Мира, 1");
+    type(info->POST, " ул. Мира, 1");
     leave(info->POST);
     auto *fio = qobject_cast<QLineEdit *>(info->field("Responsible_Fio"));
-    QTest::keyClicks(fio, "Петрова А.А.");
+    type(fio, "Петрова А.А.");
     leave(fio);
     info->Data->setDate(QDate(2019, 10, 3));
     leave(info->Data);
@@ -322,7 +340,7 @@ void TestInfoWindow::storedAndReadBack()
     // A field typed and not yet left is stored when the window closes; the main
     // window's selector then shows the new name too.
     auto *tel = qobject_cast<QLineEdit *>(info->field("Leader_Tel"));
-    QTest::keyClicks(tel, "(4012) 55-66-77");
+    type(tel, "(4012) 55-66-77");
     info->dxBaButtonClose->trigger();
     flushDeletes();
     QVERIFY(!info);
@@ -375,7 +393,7 @@ void TestInfoWindow::refusedStoreKeepsWhatWasTyped()
     openInfo();
     execSql("CREATE TRIGGER refuse BEFORE UPDATE ON T_INSTITUTION BEGIN SELECT RAISE(ABORT, 'запись запрещена'); END");
     auto *okpo = qobject_cast<QLineEdit *>(info->field("OKPO"));
-    QTest::keyClicks(okpo, "02068");
+    type(okpo, "02068");
     leave(okpo);
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
@@ -418,7 +436,7 @@ void TestInfoWindow::addBranchByDbType()
     openInfo();
     QCOMPARE(info->dxBarButtonAddFIL->isVisible(), typeDb < 2);
     QWidget *button = info->dxBarManager1Bar1->widgetForAction(info->dxBarButtonAddFIL);
-    QCOMPARE(button->isVisible(), typeDb < 2);
+    QTRY_COMPARE(button->isVisible(), typeDb < 2);
     if (typeDb >= 2)
         return;
 
@@ -467,13 +485,13 @@ void TestInfoWindow::branchDialog()
         auto *dialog = qobject_cast<TfrmINFOAddFIL *>(w);
         QVERIFY(dialog);
         QCOMPARE(dialog->Label1->text(), QStringLiteral("Введите наименование филиала"));
-        QTest::keyClicks(dialog->cxMemo1, "   ");
+        type(dialog->cxMemo1, "   ");
         dialog->btnSave->click();
         shown << recorder->lastText();
         QVERIFY(dialog->isVisible());
-        QTest::keyClicks(dialog->cxMemo1, "Филиал");
+        type(dialog->cxMemo1, "Филиал");
         QTest::keyClick(dialog->cxMemo1, Qt::Key_Return);
-        QTest::keyClicks(dialog->cxMemo1, " в Т");
+        type(dialog->cxMemo1, " в Т");
         dialog->btnSave->click();
     });
     info->dxBarButtonAddFIL->trigger();
@@ -499,7 +517,7 @@ void TestInfoWindow::branchDialog()
     // "Отмена" adds nothing.
     onModal([&](QWidget *w) {
         auto *dialog = qobject_cast<TfrmINFOAddFIL *>(w);
-        QTest::keyClicks(dialog->cxMemo1, "Лишний");
+        type(dialog->cxMemo1, "Лишний");
         dialog->btnClose->click();
     });
     info->dxBarButtonAddFIL->trigger();
