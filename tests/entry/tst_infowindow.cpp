@@ -14,11 +14,14 @@
 #include "entry/uData.h"
 #include "entry/uInfo.h"
 #include "entry/uInfoAddFIL.h"
+#include "entry/linklabel.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,6 +115,8 @@ private slots:
     void addBranchByDbType();
     void branchDialog();
     void menuOpensAndCloseReloads();
+    void choosingAnotherStoresFirst();
+    void connectFailureIsAWarning();
 
 private:
     void start(int typeDb = 1);
@@ -561,6 +566,59 @@ void TestInfoWindow::menuOpensAndCloseReloads()
     QVERIFY(dm->DBConn.isConnected());
     QCOMPARE(frmData->currentInstitution()->id, 17);
     QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestInfoWindow::choosingAnotherStoresFirst()
+{
+    start();
+    openInfo();
+    QCOMPARE(info->selectedInstitution()->id, 1);
+    auto *kpp = qobject_cast<QLineEdit *>(info->field("KPP"));
+    type(kpp, "770101001");
+    // "Выбрать ОО" opens the drop-down; what was typed is stored before it opens.
+    QTest::mouseClick(info->cxLabel14, Qt::LeftButton);
+    QTRY_VERIFY(info->List_Inst->view()->isVisible());
+    QCOMPARE(stored("KPP", 1).toString(), QStringLiteral("770101001"));
+    // Choosing a branch in it shows the branch, with the branch's fields enabled.
+    const QModelIndex node = info->List_Inst->treeModel()
+                                 ->match(info->List_Inst->treeModel()->index(0, 0), Qt::DisplayRole,
+                                         QStringLiteral("Филиал в К"), 1, Qt::MatchExactly | Qt::MatchRecursive)
+                                 .value(0);
+    QVERIFY(node.isValid());
+    info->List_Inst->view()->setCurrentIndex(node);
+    QTest::keyClick(info->List_Inst->view(), Qt::Key_Return);
+    QTRY_VERIFY(!info->List_Inst->view()->isVisible());
+    QCOMPARE(info->selectedInstitution()->id, 17);
+    QCOMPARE(info->NAME->text(), QStringLiteral("Филиал в К"));
+    QVERIFY(info->NAME->isEnabled() && !info->OKOGU->isEnabled());
+    QCOMPARE(kpp->text(), QString());
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestInfoWindow::connectFailureIsAWarning()
+{
+    start();
+    // The database file is gone when the window reconnects.
+    const QString moved = folder->file(QStringLiteral("elsewhere.mdb"));
+    QVERIFY(QFile::rename(folder->dbPath(), moved));
+    openInfo();
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
+    QCOMPARE(recorder->messages[0].icon, MsgIcon::Warning);
+    QVERIFY2(recorder->messages[0].text.startsWith(QStringLiteral("Ошибка подключения к БД - ")),
+             qPrintable(recorder->messages[0].text));
+    // The window stays open, with nothing to edit, and closes without a word.
+    QVERIFY(info->isVisible());
+    QVERIFY(!info->selectedInstitution());
+    QVERIFY(!info->field("INN")->isEnabled());
+    QVERIFY(QFile::rename(moved, folder->dbPath()));
+    info->close();
+    flushDeletes();
+    QVERIFY(!info);
+    QCOMPARE(recorder->messages.size(), 1);
+    // The main window is connected again.
+    QVERIFY(dm->DBConn.isConnected());
+    QCOMPARE(frmData->currentInstitution()->id, 1);
 }
 
 QTEST_MAIN(TestInfoWindow)
