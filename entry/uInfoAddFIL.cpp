@@ -81,8 +81,9 @@ void TfrmINFOAddFIL::btnSaveClick()
         showError(TfrmAddFil::emptyNameText());
         return;
     }
-    // A refused insert keeps the dialog open with the name typed.
-    if (guard([&] { m_info->addBranch(name); })) // the name as typed, leading blanks and all
+    // The name is stored as typed, leading blanks and all; a refused insert
+    // keeps the dialog open with it.
+    if (guard([&] { m_info->addBranch(name); }, QStringLiteral("Филиал не добавлен")))
         accept();
 }
 

@@ -116,6 +116,7 @@ private slots:
     void branchDialog();
     void menuOpensAndCloseReloads();
     void choosingAnotherStoresFirst();
+    void refusedBranchKeepsTheName();
     void connectFailureIsAWarning();
 
 private:
@@ -593,6 +594,34 @@ void TestInfoWindow::choosingAnotherStoresFirst()
     QVERIFY(info->NAME->isEnabled() && !info->OKOGU->isEnabled());
     QCOMPARE(kpp->text(), QString());
     QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestInfoWindow::refusedBranchKeepsTheName()
+{
+    start(1);
+    openInfo();
+    execSql("CREATE TRIGGER refuse BEFORE INSERT ON T_INSTITUTION BEGIN SELECT RAISE(ABORT, 'добавление запрещено'); END");
+    bool stayed = false;
+    QString kept;
+    onModal([&](QWidget *w) {
+        auto *dialog = qobject_cast<TfrmINFOAddFIL *>(w);
+        QVERIFY(dialog);
+        type(dialog->cxMemo1, "Филиал в Т");
+        dialog->btnSave->click();
+        stayed = dialog->isVisible();
+        kept = dialog->cxMemo1->toPlainText();
+        dialog->btnClose->click();
+    });
+    info->dxBarButtonAddFIL->trigger();
+    flushDeletes();
+    QVERIFY(stayed);
+    QCOMPARE(kept, QStringLiteral("Филиал в Т"));
+    QCOMPARE(recorder->messages.size(), 1);
+    QVERIFY2(recorder->messages[0].text.startsWith(QStringLiteral("Филиал не добавлен - ")) &&
+                 recorder->messages[0].text.contains(QStringLiteral("добавление запрещено")),
+             qPrintable(recorder->messages[0].text));
+    QCOMPARE(folder->rows("SELECT COUNT(*) FROM T_INSTITUTION")[0][0].toInt(), kOrgs.size());
+    QCOMPARE(info->selectedInstitution()->id, 1);
 }
 
 void TestInfoWindow::connectFailureIsAWarning()
