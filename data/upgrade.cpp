@@ -91,6 +91,11 @@ void allRegions(Database &db) { reloadSeedTable(db, QStringLiteral("T_REGION"));
 // own, so the shipped rows replace it whole.
 void formColumnTitles(Database &db) { reloadSeedTable(db, QStringLiteral("T_FORM_COL")); }
 
+// Version 6: T_TITUL_OKOGU lists authorities by their real OKOGU codes (the
+// first databases had four generic groups numbered 1 to 4). The organisations'
+// own OKOGU values are the user's and stay as they are.
+void okoguCodes(Database &db) { reloadSeedTable(db, QStringLiteral("T_TITUL_OKOGU")); }
+
 struct UpgradeStep {
     const char *what;
     void (*run)(Database &db); // nullptr: only the saved queries changed
@@ -103,6 +108,7 @@ const UpgradeStep kSteps[] = {
     {"T_FORM_COL: the speciality sections' value columns titled by what they hold", &formColumnTitles},
     {"saved queries of the printed form", nullptr},
     {"Saved queries Q_Err_Rep and Q_Err_Rep_All_OU of the check protocol", nullptr},
+    {"T_TITUL_OKOGU: authorities by their OKOGU codes", &okoguCodes},
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "entry/uHelp.h"
 #include "entry/uInfo.h"
 #include "entry/uLogo.h"
+#include "entry/classifier_controller.h"
 #include "exchange/packagecommand.h"
 
 #include "data/dm.h"
@@ -358,9 +359,22 @@ void TfrmData::DbActivate()
 
 void TfrmData::DataGrid(int formId)
 {
-    if (DM)
+    if (DM) {
         m_pages->DataGrid(DM->DBConn, formId);
+        classifier().attach(m_pages);
+    }
 }
+
+ClassifierController &TfrmData::classifier()
+{
+    if (!m_classifier)
+        m_classifier = new ClassifierController(this);
+    return *m_classifier;
+}
+
+void TfrmData::AddNewRecClick() { classifier().AddNewRecClick(); }
+
+void TfrmData::DelRecClick() { classifier().DelRecClick(); }
 
 void TfrmData::CheckUpdate(int mode)
 {

@@ -26,6 +26,7 @@ class OrgSelector;
 class UpdateController;
 class OutputController;
 class CheckRunController;
+class ClassifierController;
 class ProtocolView;
 class SectionPages;
 
@@ -76,6 +77,12 @@ public:
     void dxBarButtonInfoClick();
     void dxBarButtonAboutClick();
     void cxLabel58Click();
+
+    // The menu of the speciality row pages' name column: the pick dialog and
+    // the deletion of a speciality row (entry/classifier_controller.h).
+    void AddNewRecClick();
+    void DelRecClick();
+    ClassifierController &classifier();
 
     // The organisations as the selector lists them, and the current one.
     const QList<Institution> &institutions() const { return T_List_Inst2; }
@@ -142,6 +149,7 @@ private:
     std::unique_ptr<UpdateController> m_update;
     std::unique_ptr<OutputController> m_output;
     std::unique_ptr<CheckRunController> m_checkRun;
+    ClassifierController *m_classifier = nullptr; // child of the window
     ProtocolView *m_protocol = nullptr;
 };
 

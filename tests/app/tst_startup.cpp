@@ -392,9 +392,11 @@ void TestStartup::shippedSampleList()
     QVERIFY(list[0].isHead());
     QCOMPARE(list[1].parentId, list[0].id);
     QCOMPARE(list[2].parentId, list[0].id);
-    // The sample's "okogu" elements are left out.
-    QVERIFY(dm.DBConn.scalar(QStringLiteral("SELECT COUNT(*) FROM T_INSTITUTION WHERE OKOGU IS NOT NULL"))
-                .toInt() == 0);
+    // Every sample organisation names its authority by a code the OKOGU lookup lists.
+    QCOMPARE(dm.DBConn.scalar(QStringLiteral("SELECT COUNT(*) FROM T_INSTITUTION i JOIN T_TITUL_OKOGU o"
+                                             " ON o.ID = i.OKOGU"))
+                 .toInt(),
+             3);
     QCOMPARE(dm.DBConn.scalar(QStringLiteral("SELECT COUNT(*) FROM T_INSTITUTION WHERE INN IS NULL")).toInt(), 0);
 }
 

@@ -292,6 +292,12 @@ private slots:
         QVERIFY(t.count("SELECT COUNT(*) FROM T_TITUL_OKFS WHERE Selected") > 0);
         for (const char *table : {"T_TITUL_OKOGU", "T_TITUL_VID", "T_TITUL_KAT", "T_TITUL_TYPE", "T_TITUL_STATUS"})
             QVERIFY2(t.count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) > 0, table);
+        // OKOGU rows are keyed by the seven-digit code itself, which their listed text begins with.
+        QCOMPARE(t.count("SELECT COUNT(*) FROM T_TITUL_OKOGU WHERE ID NOT BETWEEN 1000000 AND 9999999"
+                         " OR KODNAME NOT LIKE ID || ' - %' OR length(NAME) > 50 OR length(KODNAME) > 255"),
+                 0);
+        QCOMPARE(t.db.scalar("SELECT KODNAME FROM T_TITUL_OKOGU WHERE ID = 1322500").toString(),
+                 QStringLiteral("1322500 - Министерство науки и высшего образования Российской Федерации"));
         // A programme or state is offered once per list and level.
         QCOMPARE(t.count("SELECT COUNT(*) FROM (SELECT 1 FROM T_DIC_NPS GROUP BY CLASSIFIER, LIST_ID, KVAL, KOD "
                          "HAVING COUNT(*) > 1)"),

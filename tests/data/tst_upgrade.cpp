@@ -287,6 +287,34 @@ private slots:
                  QStringLiteral("67"));
     }
 
+    // A database of version 5 listed four generic groups of authorities;
+    // connecting brings the OKOGU codes, and an organisation's own value stays.
+    void okoguCodesReachAnInstalledDatabase()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DBQIRA1.mdb"));
+        buildDefaultDatabase(path);
+        {
+            Database old(QStringLiteral("v5-maker"));
+            old.connect(path);
+            old.exec(QStringLiteral("DELETE FROM T_TITUL_OKOGU"));
+            old.exec(QStringLiteral("INSERT INTO T_TITUL_OKOGU (ID, KODNAME, NAME) VALUES"
+                                    " (1, 'Федеральный орган исполнительной власти', 'Федеральный'),"
+                                    " (4, 'Иная организация', 'Иная')"));
+            old.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME, OKOGU) VALUES"
+                                    " (3, 3, 'Вуз', 1), (4, 4, 'Другой вуз', 1322500)"));
+            old.exec(QStringLiteral("PRAGMA user_version = 5"));
+        }
+        Database db(QStringLiteral("v5-upgraded"));
+        db.connect(path);
+        QCOMPARE(storedSchemaVersion(db), schemaVersion());
+        QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_TITUL_OKOGU WHERE ID < 1000000")).toInt(), 0);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT KODNAME FROM T_TITUL_OKOGU WHERE ID = 1322500")).toString(),
+                 QStringLiteral("1322500 - Министерство науки и высшего образования Российской Федерации"));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT OKOGU FROM T_INSTITUTION WHERE ID = 3")).toInt(), 1);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT OKOGU FROM T_INSTITUTION WHERE ID = 4")).toInt(), 1322500);
+    }
+
     void writeCellByKey_data()
     {
         QTest::addColumn<QString>("column");

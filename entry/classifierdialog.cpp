@@ -1,0 +1,366 @@
+#include "entry/classifierdialog.h"
+
+#include "core/guard.h"
+#include "core/messages.h"
+#include "data/database.h"
+#include "entry/model/sectionload.h"
+#include "entry/multilevelheader.h"
+#include "entry/sectionpages.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QKeyEvent>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace qira {
+
+namespace {
+
+// Titles of several words wrapped at the column's width, with each column's sort
+// marker (up or down) drawn at its right edge.
+class SortMarkerHeader : public MultiLevelHeaderView {
+public:
+    explicit SortMarkerHeader(QWidget *parent) : MultiLevelHeaderView(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        MultiLevelHeaderView::paintEvent(event);
+        if (!model())
+            return;
+        QPainter p(viewport());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette().color(QPalette::WindowText));
+        for (int i = 0; i < count(); ++i) {
+            const int x = sectionViewportPosition(i);
+            const int w = sectionSize(i);
+            if (isSectionHidden(i) || w < 16)
+                continue;
+            const bool up = model()->headerData(i, Qt::Horizontal, entry::ClassifierList::SortMarkerUpRole).toBool();
+            const qreal cx = x + w - 8;
+            const qreal cy = height() / 2.0;
+            QPainterPath arrow;
+            if (up) {
+                arrow.moveTo(cx - 4, cy + 2);
+                arrow.lineTo(cx + 4, cy + 2);
+                arrow.lineTo(cx, cy - 3);
+            } else {
+                arrow.moveTo(cx - 4, cy - 2);
+                arrow.lineTo(cx + 4, cy - 2);
+                arrow.lineTo(cx, cy + 3);
+            }
+            arrow.closeSubpath();
+            p.drawPath(arrow);
+        }
+    }
+};
+
+// Room beside each title for its sort marker: the titles keep clear of it.
+class HeaderStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_HeaderMargin)
+            return 14;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+// Code and classifier stay on one line; only the name wraps.
+class OneLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->features &= ~QStyleOptionViewItem::WrapText;
+    }
+};
+
+const QString kHint = QStringLiteral("Для поиска записи в таблице нажмите [Ctrl]+[F] ");
+
+} // namespace
+
+// ---------------------------------------------------------------- ClassifierDialog
+
+ClassifierDialog::ClassifierDialog(const PickTarget &target, bool spec, QWidget *parent)
+    : QDialog(parent), m_target(target), m_spec(spec)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Классификатор"));
+    setModal(true);
+    m_list = new entry::ClassifierList(this);
+}
+
+ClassifierDialog::~ClassifierDialog() = default;
+
+void ClassifierDialog::build()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(4);
+    addTopControls(layout);
+
+    DBGrid_Classifier = new QTableView(this);
+    DBGrid_Classifier->setObjectName(QStringLiteral("DBGrid_Classifier"));
+    auto *header = new SortMarkerHeader(DBGrid_Classifier);
+    DBGrid_Classifier->setHorizontalHeader(header);
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(true);
+    auto *headerStyle = new HeaderStyle;
+    headerStyle->setParent(header);
+    header->setStyle(headerStyle);
+    DBGrid_Classifier->verticalHeader()->hide();
+    DBGrid_Classifier->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid_Classifier->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid_Classifier->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid_Classifier->setWordWrap(true);
+    DBGrid_Classifier->setModel(m_list);
+    layout->addWidget(DBGrid_Classifier, 1);
+
+    lblHint = new QLabel(kHint, this);
+    lblHint->setObjectName(QStringLiteral("lblHint"));
+    layout->addWidget(lblHint);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    btnAddRec = new QPushButton(QStringLiteral("Добавить"), this);
+    btnAddRec->setObjectName(QStringLiteral("btnAddRec"));
+    btnAddRec->setAutoDefault(false);
+    btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setAutoDefault(false);
+    buttons->addWidget(btnAddRec);
+    buttons->addWidget(btnClose);
+    layout->addLayout(buttons);
+
+    connect(btnAddRec, &QPushButton::clicked, this, [this] { guard([&] { btnAddRecClick(); }); });
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    connect(DBGrid_Classifier, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            guard([&] { btnAddRecClick(); });
+    });
+    connect(header, &QHeaderView::sectionClicked, this, [this](int col) { titleClick(col); });
+    // Ctrl+F belongs to the grid, as its own search.
+    DBGrid_Classifier->installEventFilter(this);
+    auto *oneLine = new OneLineDelegate(DBGrid_Classifier);
+    for (int col = 0; col < (m_spec ? 2 : 1); ++col)
+        DBGrid_Classifier->setItemDelegateForColumn(col, oneLine);
+    // Row heights follow the wrapped names whenever the list or the name
+    // column's width changes, once the layout has settled.
+    auto *fitRows = new QTimer(this);
+    fitRows->setSingleShot(true);
+    fitRows->setInterval(0);
+    connect(fitRows, &QTimer::timeout, DBGrid_Classifier, &QTableView::resizeRowsToContents);
+    connect(m_list, &QAbstractItemModel::modelReset, fitRows, qOverload<>(&QTimer::start));
+    connect(header, &QHeaderView::sectionResized, fitRows, qOverload<>(&QTimer::start));
+
+    resize(m_spec ? 820 : 760, 560);
+}
+
+void ClassifierDialog::FormShow()
+{
+    // The fixed columns' titles first, the name column's with the list.
+    const entry::PickList pick = entry::pickListFor(m_target.section, m_target.page);
+    QList<entry::ListColumn> columns;
+    if (m_spec)
+        columns << entry::ListColumn{QStringLiteral("TYPE"), QStringLiteral("Класси- фикатор")};
+    columns << entry::ListColumn{QStringLiteral("KOD"), QStringLiteral("Код")};
+    columns << entry::ListColumn{QStringLiteral("NAME"), pick.nameTitle};
+    m_list->setColumns(columns);
+    QHeaderView *header = DBGrid_Classifier->horizontalHeader();
+    int col = 0;
+    if (m_spec)
+        header->resizeSection(col++, 70);
+    header->resizeSection(col, 83);
+
+    if (pick.query.isEmpty() || !m_target.db)
+        return; // not a row page: an empty list, and "Добавить" closes the dialog
+    m_list->open(*m_target.db, pick.query, pick.params);
+    setWindowTitle(pick.caption);
+    if (m_spec) {
+        // The classifier column is at least as wide as its longest value, so
+        // neither "Перечень по приказу 1061" nor "ОКСО" is cut.
+        const QFontMetrics fm(DBGrid_Classifier->font());
+        int widest = 0;
+        for (const QString &type : {entry::typeOrder1061(), entry::typeOkso()})
+            widest = qMax(widest, fm.horizontalAdvance(type));
+        header->resizeSection(0, qMax(70, widest + 14));
+    }
+    if (m_list->rowCount() > 0)
+        DBGrid_Classifier->selectRow(0);
+}
+
+void ClassifierDialog::btnAddRecClick()
+{
+    if (m_list->rowCount() == 0) {
+        close();
+        return;
+    }
+    const int idRow = entry::specialityRowOfPage(m_target.section, m_target.page);
+    if (idRow == 0 || !m_target.db)
+        return;
+    const QModelIndex current = DBGrid_Classifier->currentIndex();
+    const entry::ClassifierEntry picked = m_list->entry(current.isValid() ? current.row() : 0);
+    const DataKey key{m_target.inst, m_target.form, m_target.vo, m_target.section, idRow, picked.idDic};
+    if (!entry::addSpecialityRow(*m_target.db, key)) {
+        showWarning(entry::duplicateSpecialityText(picked.kod + QLatin1Char(' ') + picked.name));
+        return;
+    }
+    emit rowAdded(idRow, picked.idDic);
+}
+
+void ClassifierDialog::titleClick(int col)
+{
+    // The entry chosen stays chosen wherever the sort puts it.
+    const QModelIndex current = DBGrid_Classifier->currentIndex();
+    const int idDic = current.isValid() ? m_list->entry(current.row()).idDic : 0;
+    m_list->clickTitle(col);
+    for (int r = 0; idDic != 0 && r < m_list->rowCount(); ++r)
+        if (m_list->entry(r).idDic == idDic) {
+            DBGrid_Classifier->selectRow(r);
+            DBGrid_Classifier->scrollTo(m_list->index(r, 0));
+            break;
+        }
+    DBGrid_Classifier->horizontalHeader()->viewport()->update();
+}
+
+bool ClassifierDialog::findNext(const QString &text)
+{
+    const QModelIndex current = DBGrid_Classifier->currentIndex();
+    const int from = current.isValid() ? current.row() + 1 : 0;
+    const int row = m_list->find(text, from >= m_list->rowCount() ? 0 : from);
+    if (row < 0) {
+        showInformation(QStringLiteral("Запись, содержащая \"%1\", не найдена.").arg(text.trimmed()));
+        return false;
+    }
+    DBGrid_Classifier->selectRow(row);
+    DBGrid_Classifier->scrollTo(m_list->index(row, 0));
+    return true;
+}
+
+void ClassifierDialog::showSearch()
+{
+    auto *search = new QDialog(this);
+    search->setAttribute(Qt::WA_DeleteOnClose);
+    search->setObjectName(QStringLiteral("SearchDialog"));
+    search->setWindowTitle(QStringLiteral("Поиск"));
+    auto *layout = new QVBoxLayout(search);
+    auto *label = new QLabel(QStringLiteral("Текст для поиска (код или наименование):"), search);
+    auto *text = new QLineEdit(search);
+    text->setObjectName(QStringLiteral("SearchText"));
+    auto *buttons = new QHBoxLayout;
+    auto *next = new QPushButton(QStringLiteral("Найти далее"), search);
+    next->setObjectName(QStringLiteral("btnFindNext"));
+    next->setDefault(true);
+    auto *close = new QPushButton(QStringLiteral("Закрыть"), search);
+    buttons->addStretch(1);
+    buttons->addWidget(next);
+    buttons->addWidget(close);
+    layout->addWidget(label);
+    layout->addWidget(text);
+    layout->addLayout(buttons);
+    connect(next, &QPushButton::clicked, search, [this, text] { findNext(text->text()); });
+    connect(close, &QPushButton::clicked, search, &QDialog::reject);
+    search->resize(380, search->sizeHint().height());
+    search->open();
+}
+
+bool ClassifierDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == DBGrid_Classifier && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_F && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+            showSearch();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void ClassifierDialog::done(int result)
+{
+    // Closing by either way closes the list.
+    m_list->close();
+    QDialog::done(result);
+}
+
+// ---------------------------------------------------------------- the two dialogs
+
+TfrmClassifier::TfrmClassifier(const PickTarget &target, QWidget *parent) : ClassifierDialog(target, false, parent)
+{
+    setObjectName(QStringLiteral("frmClassifier"));
+    build();
+}
+
+TfrmClassifier_spec::TfrmClassifier_spec(const PickTarget &target, QWidget *parent)
+    : ClassifierDialog(target, true, parent)
+{
+    setObjectName(QStringLiteral("frmClassifier_spec"));
+    build();
+}
+
+void TfrmClassifier_spec::addTopControls(QVBoxLayout *layout)
+{
+    lblNote = new QLabel(
+        QStringLiteral("Перечень по приказу 1061 - перечень специальностей и направлений подготовки высшего "
+                       "образования, утвержденный приказом Министерства образования и науки Российской Федерации "
+                       "от 12.09.2013 № 1061.\n"
+                       "ОКСО - Общероссийский классификатор специальностей по образованию ОК 009-2003, введенный в "
+                       "действие с 1 января 2004 г."),
+        this);
+    lblNote->setObjectName(QStringLiteral("lblNote"));
+    lblNote->setWordWrap(true);
+    lblNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblNote->setFrameShape(QFrame::StyledPanel);
+    lblNote->setMargin(4);
+    layout->addWidget(lblNote);
+
+    RadioGroup_3 = new RadioGroup({QStringLiteral("Все НП(С)"), QStringLiteral("1 - по приказу 1061"),
+                                   QStringLiteral("2 - ОКСО")},
+                                  3, this);
+    RadioGroup_3->setObjectName(QStringLiteral("RadioGroup_3"));
+    RadioGroup_3->setTitle(QStringLiteral("Выбор классификатора"));
+    RadioGroup_3->setItemIndex(0);
+    connect(RadioGroup_3, &RadioGroup::clicked, this, [this] { RadioGroup_3Click(); });
+    layout->addWidget(RadioGroup_3);
+}
+
+void TfrmClassifier_spec::RadioGroup_3Click()
+{
+    switch (RadioGroup_3->itemIndex()) {
+    case 1:
+        list()->setTypeFilter(entry::typeOrder1061());
+        break;
+    case 2:
+        list()->setTypeFilter(entry::typeOkso());
+        break;
+    default:
+        list()->setTypeFilter(QString());
+        break;
+    }
+    if (list()->rowCount() > 0)
+        DBGrid_Classifier->selectRow(0);
+}
+
+ClassifierDialog *createClassifierDialog(const PickTarget &target, QWidget *parent)
+{
+    if (entry::usesSpecDialog(target.section))
+        return new TfrmClassifier_spec(target, parent);
+    return new TfrmClassifier(target, parent);
+}
+
+} // namespace qira
