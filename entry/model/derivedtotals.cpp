@@ -7,14 +7,22 @@ namespace qira::entry {
 
 namespace {
 
-// "GR3, GR4, ..., GR63" and "Sum(GR3), ..., Sum(GR63)" in the same order, so
-// the n-th sum lands in the n-th value column.
+// The totals are written as an "upsert" that changes only the rows whose sums
+// differ from what is stored. Leaving a row page with nothing typed therefore
+// writes nothing at all, and a transaction that wrote nothing costs no disk
+// sync on commit: that sync, not the arithmetic, is what a page change waited
+// for when every call deleted and inserted every total row again. The rows
+// and values that end up in T_DATA are exactly those of deleting the totals
+// and inserting the sums: the same rows are summed in the same index order.
+
 const QString &valueList()
 {
     static const QString s = valueColumns().join(QStringLiteral(", "));
     return s;
 }
 
+// "Sum(GR3), ..., Sum(GR63)" in column order, so the n-th sum lands in the
+// n-th value column.
 const QString &sumList()
 {
     static const QString s = [] {
@@ -26,42 +34,86 @@ const QString &sumList()
     return s;
 }
 
-QString insertTotals(const QString &rowExpr, const QString &where, const QString &groupBy)
+// The assignments of an existing total row, and the test that it differs.
+// "IS NOT" compares exactly (and would see a null on either side).
+const QString &assignList()
+{
+    static const QString s = [] {
+        QStringList set;
+        for (const QString &c : valueColumns())
+            set << QStringLiteral("%1 = excluded.%1").arg(c);
+        return set.join(QStringLiteral(", "));
+    }();
+    return s;
+}
+
+const QString &differsList()
+{
+    static const QString s = [] {
+        QStringList differs;
+        for (const QString &c : valueColumns())
+            differs << QStringLiteral("%1 IS NOT excluded.%1").arg(c);
+        return differs.join(QStringLiteral(" OR "));
+    }();
+    return s;
+}
+
+const QString kKey = QStringLiteral("ID = ? AND ID_FORM = ? AND ID_VO = ?");
+
+// Sections whose rows 1-3 are each the sum of their speciality rows and row 4
+// the sum over rows 1-3: 3-8 for every form of study but 0, and 18 for form of
+// study 1 only.
+QString sectionsWithRow4(int vo)
+{
+    return vo == 1 ? QStringLiteral("3, 4, 5, 6, 7, 8, 18") : QStringLiteral("3, 4, 5, 6, 7, 8");
+}
+
+QString upsertTotals(const QString &rowExpr, const QString &where, const QString &groupBy)
 {
     return QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, %1)\n"
                           "SELECT ID, ID_FORM, ID_VO, ID_SECTION, %2, 0, %3\n"
                           "FROM T_DATA\n"
-                          "WHERE ID = ? AND ID_FORM = ? AND ID_VO = ? AND ID_SECTION = ? AND %4 AND DIC_VAL <> 0\n"
-                          "GROUP BY %5")
-        .arg(valueList(), rowExpr, sumList(), where, groupBy);
+                          "WHERE %4 AND %5 AND DIC_VAL <> 0\n"
+                          "GROUP BY %6\n"
+                          "ON CONFLICT (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL)\n"
+                          "DO UPDATE SET %7 WHERE %8")
+        .arg(valueList(), rowExpr, sumList(), kKey, where, groupBy, assignList(), differsList());
 }
 
-// Rows 1, 2, 3 (each the sum of its speciality rows) and row 4 (the sum over
-// the speciality rows of rows 1-3) of one section.
-void rewriteRows1To4(Database &db, int inst, int form, int vo, int section)
+// A total row of t that has no speciality rows to sum any more.
+QString noSpecialities(const QString &rows)
 {
-    db.exec(QStringLiteral("DELETE FROM T_DATA\n"
-                           "WHERE ID = ? AND ID_FORM = ? AND ID_VO = ? AND ID_SECTION = ? AND ID_ROW <= ?"
-                           " AND DIC_VAL = 0"),
-            {inst, form, vo, section, 4});
-    static const QString rows13 = insertTotals(QStringLiteral("ID_ROW"), QStringLiteral("ID_ROW <= ?"),
-                                               QStringLiteral("ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW"));
-    db.exec(rows13, {inst, form, vo, section, 3});
-    static const QString row4 = insertTotals(QStringLiteral("4"), QStringLiteral("ID_ROW IN (1, 2, 3)"),
-                                             QStringLiteral("ID, ID_FORM, ID_VO, ID_SECTION"));
-    db.exec(row4, {inst, form, vo, section});
+    return QStringLiteral("NOT EXISTS (SELECT 1 FROM T_DATA AS s WHERE s.ID = t.ID AND s.ID_FORM = t.ID_FORM"
+                          " AND s.ID_VO = t.ID_VO AND s.ID_SECTION = t.ID_SECTION AND %1 AND s.DIC_VAL <> 0)")
+        .arg(rows);
 }
 
-// Rows 3 and 6 of section 19.
-void rewriteRows3And6(Database &db, int inst, int form, int vo)
+struct Statements {
+    QString removeEmpty; // total rows whose group has no speciality rows left
+    QString rows13;      // rows 1, 2, 3 (any row up to 3) of the sections with a row 4
+    QString row4;        // row 4: the sum over the speciality rows of rows 1-3
+    QString rows36;      // rows 3 and 6 of section 19
+};
+
+Statements statementsFor(int vo)
 {
-    db.exec(QStringLiteral("DELETE FROM T_DATA\n"
-                           "WHERE ID = ? AND ID_FORM = ? AND ID_VO = ? AND ID_SECTION = ? AND ID_ROW IN (3, 6)"
-                           " AND DIC_VAL = 0"),
-            {inst, form, vo, 19});
-    static const QString rows36 = insertTotals(QStringLiteral("ID_ROW"), QStringLiteral("ID_ROW IN (3, 6)"),
-                                               QStringLiteral("ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW"));
-    db.exec(rows36, {inst, form, vo, 19});
+    const QString sections = sectionsWithRow4(vo);
+    Statements st;
+    st.removeEmpty =
+        QStringLiteral("DELETE FROM T_DATA AS t\n"
+                       "WHERE %1 AND DIC_VAL = 0 AND (\n"
+                       "  (ID_SECTION IN (%2) AND ID_ROW <= 3 AND %3)\n"
+                       "  OR (ID_SECTION IN (%2) AND ID_ROW = 4 AND %4)\n"
+                       "  OR (ID_SECTION = 19 AND ID_ROW IN (3, 6) AND %3))")
+            .arg(kKey, sections, noSpecialities(QStringLiteral("s.ID_ROW = t.ID_ROW")),
+                 noSpecialities(QStringLiteral("s.ID_ROW IN (1, 2, 3)")));
+    st.rows13 = upsertTotals(QStringLiteral("ID_ROW"), QStringLiteral("ID_SECTION IN (%1) AND ID_ROW <= 3").arg(sections),
+                             QStringLiteral("ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW"));
+    st.row4 = upsertTotals(QStringLiteral("4"), QStringLiteral("ID_SECTION IN (%1) AND ID_ROW IN (1, 2, 3)").arg(sections),
+                           QStringLiteral("ID, ID_FORM, ID_VO, ID_SECTION"));
+    st.rows36 = upsertTotals(QStringLiteral("ID_ROW"), QStringLiteral("ID_SECTION = 19 AND ID_ROW IN (3, 6)"),
+                             QStringLiteral("ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW"));
+    return st;
 }
 
 } // namespace
@@ -70,14 +122,17 @@ void UpdateDataR(Database &db, int inst, int form, int vo)
 {
     if (vo == 0)
         return;
+    static const Statements withSection18 = statementsFor(1);
+    static const Statements without18 = statementsFor(3);
+    const Statements &st = vo == 1 ? withSection18 : without18;
+    const QVariantList key{inst, form, vo};
     // One transaction: a failure half-way must not leave a section without its
     // totals, and a reader never sees them half rewritten.
     db.transaction([&] {
-        for (int s : {3, 4, 5, 6, 7, 8})
-            rewriteRows1To4(db, inst, form, vo, s);
-        rewriteRows3And6(db, inst, form, vo);
-        if (vo == 1)
-            rewriteRows1To4(db, inst, form, vo, 18);
+        db.exec(st.removeEmpty, key);
+        db.exec(st.rows13, key);
+        db.exec(st.row4, key);
+        db.exec(st.rows36, key);
     });
 }
 

@@ -17,6 +17,9 @@ namespace qira::entry {
 // as well; vo 0 touches nothing. A total row whose speciality rows are all gone
 // is removed (the next load of the totals page recreates it empty). Every
 // statement runs in ONE transaction: a failure leaves every total as it was.
+// Only total rows whose sums differ from what is stored are written, so a call
+// with nothing changed since the last one writes nothing; what T_DATA holds
+// afterwards is exactly what deleting and inserting every total row gives.
 // Throws DbError.
 void UpdateDataR(Database &db, int inst, int form, int vo);
 

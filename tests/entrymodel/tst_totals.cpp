@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <bit>
+
 using namespace qira;
 using namespace qira::entry;
 
@@ -77,6 +79,62 @@ QList<double> plainRow(ModelDb &f, int org, int vo, int section, int row)
     return out;
 }
 
+// The totals as deleting every derived total row and inserting the sums
+// again computes them, statement by statement, section by section: what the
+// program's cheaper rewrite must leave in T_DATA, row for row and bit for bit.
+void deleteAndInsertTotals(Database &db, int inst, int form, int vo)
+{
+    const QString values = valueColumns().join(", ");
+    QStringList sumCols;
+    for (const QString &c : valueColumns())
+        sumCols << QStringLiteral("Sum(%1)").arg(c);
+    const QString sums = sumCols.join(", ");
+    const auto insert = [&](const QString &rowExpr, const QString &where, const QString &groupBy) {
+        return QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, %1) "
+                              "SELECT ID, ID_FORM, ID_VO, ID_SECTION, %2, 0, %3 FROM T_DATA "
+                              "WHERE ID = ? AND ID_FORM = ? AND ID_VO = ? AND ID_SECTION = ? AND %4 AND DIC_VAL <> 0 "
+                              "GROUP BY %5")
+            .arg(values, rowExpr, sums, where, groupBy);
+    };
+    const auto rows1To4 = [&](int s) {
+        db.exec("DELETE FROM T_DATA WHERE ID = ? AND ID_FORM = ? AND ID_VO = ? AND ID_SECTION = ? AND ID_ROW <= ? "
+                "AND DIC_VAL = 0",
+                {inst, form, vo, s, 4});
+        db.exec(insert("ID_ROW", "ID_ROW <= ?", "ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW"), {inst, form, vo, s, 3});
+        db.exec(insert("4", "ID_ROW IN (1, 2, 3)", "ID, ID_FORM, ID_VO, ID_SECTION"), {inst, form, vo, s});
+    };
+    if (vo != 0) {
+        for (int s : {3, 4, 5, 6, 7, 8})
+            rows1To4(s);
+        db.exec("DELETE FROM T_DATA WHERE ID = ? AND ID_FORM = ? AND ID_VO = ? AND ID_SECTION = ? "
+                "AND ID_ROW IN (3, 6) AND DIC_VAL = 0",
+                {inst, form, vo, 19});
+        db.exec(insert("ID_ROW", "ID_ROW IN (3, 6)", "ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW"), {inst, form, vo, 19});
+    }
+    if (vo == 1)
+        rows1To4(18);
+}
+
+// Every row of T_DATA in key order; values as their exact bits.
+QList<QList<quint64>> dumpData(ModelDb &f)
+{
+    QList<QList<quint64>> out;
+    QSqlQuery q = f.db.exec(QStringLiteral("SELECT ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, %1 FROM T_DATA "
+                                           "ORDER BY ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL")
+                                .arg(valueColumns().join(',')));
+    while (q.next()) {
+        QList<quint64> row;
+        for (int i = 0; i < 6; ++i)
+            row << quint64(q.value(i).toLongLong());
+        for (int i = 6; i < 6 + 61; ++i)
+            row << std::bit_cast<quint64>(q.value(i).toDouble());
+        out << row;
+    }
+    return out;
+}
+
+qint64 totalChanges(ModelDb &f) { return f.db.scalar("SELECT total_changes()").toLongLong(); }
+
 } // namespace
 
 class TstTotals : public QObject {
@@ -86,6 +144,9 @@ private slots:
     void totalsEqualSums();
     void onlyItsOrganisationAndFormOfStudy();
     void failureLeavesEveryTotal();
+    void sameAsDeletingAndInsertingEveryTotal_data();
+    void sameAsDeletingAndInsertingEveryTotal();
+    void writesOnlyTotalsThatChanged();
 };
 
 void TstTotals::totalsEqualSums_data()
@@ -161,6 +222,112 @@ void TstTotals::failureLeavesEveryTotal()
     QVERIFY_THROWS_EXCEPTION(DbError, UpdateDataR(f.db, ModelDb::kOrg, kFormId, 1));
     QCOMPARE(plainRow(f, ModelDb::kOrg, 1, 3, 4), before);
     QVERIFY(!plainRow(f, ModelDb::kOrg, 1, 18, 1).isEmpty());
+}
+
+void TstTotals::sameAsDeletingAndInsertingEveryTotal_data()
+{
+    QTest::addColumn<int>("vo");
+    for (int vo : {0, 1, 3, 5, 7})
+        QTest::addRow("form of study %d", vo) << vo;
+}
+
+void TstTotals::sameAsDeletingAndInsertingEveryTotal()
+{
+    QFETCH(int, vo);
+    // Two equal databases: values that are not exact in binary (sevenths), so a
+    // sum taken over the rows in another order or grouping would differ in its
+    // last bits; and totals left in every state the rewrite may meet.
+    const QString insertRow =
+        QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, %1) VALUES (?%2)")
+            .arg(valueColumns().join(", "), QStringLiteral(", ?").repeated(6 + 61 - 1));
+    const auto prepare = [&](ModelDb &f) {
+        QRandomGenerator rnd(11);
+        f.db.transaction([&] {
+            for (int s : specialitySections())
+                for (int row : derivedRows(s))
+                    for (int dic : s == 19 ? f.states(4) : f.programmes(row == 1 ? 62 : row == 2 ? 65 : 68, 4)) {
+                        if (rnd.bounded(4) == 0)
+                            continue;
+                        QVariantList values{ModelDb::kOrg, kFormId, vo, s, row, dic};
+                        for (int gr = 3; gr <= 63; ++gr)
+                            values << rnd.bounded(1000000) / 7.0;
+                        f.db.exec(insertRow, values);
+                    }
+            // Row page 02 of 2.1.3 without specialities, its total and row 4 still there.
+            f.db.exec("DELETE FROM T_DATA WHERE ID_SECTION = 5 AND ID_ROW = 2 AND DIC_VAL <> 0");
+            // 2.1.4 with no specialities at all.
+            f.db.exec("DELETE FROM T_DATA WHERE ID_SECTION = 6 AND DIC_VAL <> 0");
+            for (int s : specialitySections())
+                addRecord(f.db, ModelDb::kOrg, kFormId, vo, s);
+            // Stale totals, and rows 5 of 2.1.2 and 4 of 2.12 typed by hand (they stay).
+            f.setValue(ModelDb::kOrg, vo, 4, 1, 0, 7, 12345.5);
+            f.setValue(ModelDb::kOrg, vo, 4, 4, 0, 9, -1);
+            f.setValue(ModelDb::kOrg, vo, 4, 3, 0, 63, 0.1);
+            f.setValue(ModelDb::kOrg, vo, 4, 5, 0, 5, 77);
+            f.setValue(ModelDb::kOrg, vo, 19, 6, 0, 4, 1.0 / 3);
+            f.setValue(ModelDb::kOrg, vo, 19, 4, 0, 5, 8);
+        });
+    };
+    ModelDb expected, got;
+    prepare(expected);
+    prepare(got);
+    QCOMPARE(dumpData(got), dumpData(expected));
+
+    const auto compareRewrites = [&](const char *when) {
+        deleteAndInsertTotals(expected.db, ModelDb::kOrg, kFormId, vo);
+        UpdateDataR(got.db, ModelDb::kOrg, kFormId, vo);
+        const auto want = dumpData(expected);
+        const auto have = dumpData(got);
+        QCOMPARE(have.size(), want.size());
+        for (int i = 0; i < want.size(); ++i)
+            QVERIFY2(have[i] == want[i], qPrintable(QStringLiteral("%1, row %2: section %3, row %4, DIC_VAL %5")
+                                                         .arg(QLatin1String(when))
+                                                         .arg(i)
+                                                         .arg(want[i][3])
+                                                         .arg(want[i][4])
+                                                         .arg(qint64(want[i][5]))));
+    };
+    compareRewrites("first rewrite");
+    // Then one value of the last column changes under totals that are current.
+    for (ModelDb *f : {&expected, &got})
+        f->db.exec("UPDATE T_DATA SET GR63 = GR63 + 0.1 WHERE ID = ? AND ID_VO = ? AND ID_SECTION = 4 AND ID_ROW = 3 "
+                   "AND DIC_VAL = (SELECT MAX(DIC_VAL) FROM T_DATA WHERE ID_SECTION = 4 AND ID_ROW = 3)",
+                   {ModelDb::kOrg, vo});
+    compareRewrites("after one value changed");
+}
+
+void TstTotals::writesOnlyTotalsThatChanged()
+{
+    ModelDb f;
+    fillSpecialities(f, ModelDb::kOrg, 21);
+    UpdateDataR(f.db, ModelDb::kOrg, kFormId, 1);
+    const auto current = dumpData(f);
+
+    // Nothing typed since: nothing is written (and a commit without writes
+    // waits for no disk).
+    qint64 before = totalChanges(f);
+    UpdateDataR(f.db, ModelDb::kOrg, kFormId, 1);
+    QCOMPARE(totalChanges(f), before);
+    QCOMPARE(dumpData(f), current);
+
+    // One value of a bachelor speciality of 2.1.2: its row 1 and row 4 only.
+    const int dic = f.db.scalar("SELECT MIN(DIC_VAL) FROM T_DATA WHERE ID = ? AND ID_VO = 1 AND ID_SECTION = 4 "
+                                "AND ID_ROW = 1 AND DIC_VAL <> 0",
+                                {ModelDb::kOrg})
+                        .toInt();
+    f.setValue(ModelDb::kOrg, 1, 4, 1, dic, 60, 4321);
+    before = totalChanges(f);
+    UpdateDataR(f.db, ModelDb::kOrg, kFormId, 1);
+    QCOMPARE(totalChanges(f) - before, 2);
+    QCOMPARE(plainRow(f, ModelDb::kOrg, 1, 4, 1), sums(f, ModelDb::kOrg, 1, 4, {1}));
+    QCOMPARE(plainRow(f, ModelDb::kOrg, 1, 4, 4), sums(f, ModelDb::kOrg, 1, 4, {1, 2, 3}));
+
+    // The last speciality of a row page gone: its total goes, row 4 follows the rest.
+    f.db.exec("DELETE FROM T_DATA WHERE ID = ? AND ID_VO = 1 AND ID_SECTION = 4 AND ID_ROW = 1 AND DIC_VAL <> 0",
+              {ModelDb::kOrg});
+    UpdateDataR(f.db, ModelDb::kOrg, kFormId, 1);
+    QVERIFY(plainRow(f, ModelDb::kOrg, 1, 4, 1).isEmpty());
+    QCOMPARE(plainRow(f, ModelDb::kOrg, 1, 4, 4), sums(f, ModelDb::kOrg, 1, 4, {1, 2, 3}));
 }
 
 QTEST_GUILESS_MAIN(TstTotals)
