@@ -19,6 +19,8 @@
 #include "entry/startwindows.h"
 #include "entry/uData.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -193,11 +195,9 @@ QVariant TestClassifierDialog::stored(int vo, int section, int row, int dic, int
 void TestClassifierDialog::ellipsisButtonOnRowPages()
 {
     start([](Database &db) {
-        const int dic = db.scalar(QStringLiteral("SELECT MIN(ID_DIC) FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62"))
-                            .toInt();
-        db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) VALUES "
-                               "(1, 2306, 1, 3, 1, ?)"),
-                {dic});
+        db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) SELECT "
+                               "1, 2306, 1, 3, 1, ID_DIC FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62 "
+                               "ORDER BY ID_DIC LIMIT 2"));
     });
     QMenu *menu = frmData->classifier().EditButtonPopup();
     QCOMPARE(menu->objectName(), QStringLiteral("EditButtonPopup"));
@@ -227,6 +227,16 @@ void TestClassifierDialog::ellipsisButtonOnRowPages()
     const QRect cell = grid->visualRect(grid->model()->index(0, 0));
     QCOMPARE(button->geometry().right(), grid->viewport()->geometry().left() + grid->columnWidth(0) - 1);
     QCOMPARE(button->geometry().top(), grid->viewport()->geometry().top() + cell.top());
+    // A right click opens the same menu over the row under the mouse, which becomes current.
+    const QPoint second = grid->visualRect(grid->model()->index(1, 3)).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, second, grid->viewport()->mapToGlobal(second));
+    QApplication::sendEvent(grid->viewport(), &click);
+    QCOMPARE(grid->currentIndex().row(), 1);
+    QTRY_VERIFY(menu->isVisible());
+    menu->close();
+    QTRY_COMPARE(button->geometry().top(),
+                 grid->viewport()->geometry().top() + grid->visualRect(grid->model()->index(1, 0)).top());
+
     // An empty row page shows it on its first line, so the first row can be added.
     showRowPage(3, 0, 1);
     button = rowGrid()->findChild<QToolButton *>(QStringLiteral("EditButton"));
