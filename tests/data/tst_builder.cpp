@@ -1,10 +1,15 @@
 // Making the default database: a complete file, and never over a user's data.
-#include "testdb.h"
+#include "support/testdb.h"
 
+#include "data/defaultdb.h"
+
+#include <QTest>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+
+using qira::test::TestDb;
 
 using qira::DbError;
 

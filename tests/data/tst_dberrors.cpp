@@ -1,10 +1,13 @@
 // Database failures reach the user with a Russian sentence first and the
 // driver's own text after it, for the common cases.
 #include "data/dberrors.h"
-#include "testdb.h"
+#include "support/testdb.h"
 
+#include <QTest>
 #include <QFile>
 #include <QSqlError>
+
+using qira::test::TestDb;
 
 using namespace qira;
 

@@ -2,7 +2,12 @@
 // classifier selections, and the creation of missing plain rows.
 #include "data/queries.h"
 #include "data/schema.h"
-#include "testdb.h"
+#include "support/datarows.h"
+#include "support/testdb.h"
+
+#include <QTest>
+
+using qira::test::TestDb;
 
 using qira::DbError;
 
@@ -262,8 +267,7 @@ private slots:
         t.db.exec("UPDATE T_DATA SET GR5 = 42 WHERE ID = 101 AND ID_SECTION = 4 AND ID_ROW = 5");
         // Derived totals are removed when a row page has no specialities left.
         t.db.exec("DELETE FROM T_DATA WHERE ID = 101 AND ID_SECTION = 4 AND ID_ROW IN (2, 4)");
-        t.db.exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR5) "
-                  "VALUES (101, 2306, 3, 4, 2, 7, 11)");
+        qira::test::insertRow(t.db, {101, 3, 4, 2, 7, {{5, 11}}});
 
         QCOMPARE(ints(t.db.callSaved("Q_Count_Primary_Add", keys)), (QList<int>{2, 4}));
         t.db.callSaved("Q_Primary_Add", keys);

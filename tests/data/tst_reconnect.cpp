@@ -1,11 +1,14 @@
 // A Database announces a coming disconnect and every (re)connection, so that the
 // models reading through it reset themselves instead of holding dead queries.
 #include "data/querymodel.h"
-#include "testdb.h"
+#include "support/testdb.h"
 
+#include <QTest>
 #include <QAbstractItemModelTester>
 #include <QRegularExpression>
 #include <QSignalSpy>
+
+using qira::test::TestDb;
 
 using namespace qira;
 

@@ -2,7 +2,12 @@
 // of the columns, value columns that never hold NULL, the six-column key and the
 // cascade from T_INSTITUTION to T_DATA.
 #include "data/schema.h"
-#include "testdb.h"
+#include "support/datarows.h"
+#include "support/testdb.h"
+
+#include <QTest>
+
+using qira::test::TestDb;
 
 using qira::DbError;
 
@@ -104,12 +109,7 @@ private slots:
         t.db.exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'Головная')");
         t.db.exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (2, 1, 'Филиал')");
         for (int id : {1, 2}) {
-            t.db.exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) "
-                      "VALUES (?, 2306, 0, 1, 1, 0, 1)",
-                      {id});
-            t.db.exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR5) "
-                      "VALUES (?, 2306, 1, 4, 1, 12, 3)",
-                      {id});
+            qira::test::insertRows(t.db, {{id, 0, 1, 1, 0, {{3, 1}}}, {id, 1, 4, 1, 12, {{5, 3}}}});
         }
         t.db.exec("DELETE FROM T_INSTITUTION WHERE ID = 2");
         QCOMPARE(t.count("SELECT COUNT(*) FROM T_DATA WHERE ID = 2"), 0);

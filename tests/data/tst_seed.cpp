@@ -1,10 +1,15 @@
 // The form description and lookup rows of the default database.
 #include "data/schema.h"
-#include "testdb.h"
+#include "support/testdb.h"
 
+#include "data/defaultdb.h"
+
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+
+using qira::test::TestDb;
 
 class TestSeed : public QObject {
     Q_OBJECT

@@ -7,10 +7,15 @@
 #include "data/queries.h"
 #include "data/schema.h"
 #include "data/upgrade.h"
-#include "testdb.h"
+#include "support/datarows.h"
+#include "support/testdb.h"
 
 #include <QFile>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+
+using qira::test::TestDb;
 
 using namespace qira;
 
@@ -341,8 +346,8 @@ private slots:
         t.db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'Головная')"));
         // Two rows that differ only in the last key column, so a write that
         // matched less than the whole key would show.
-        t.db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR5, GR7, GR63)"
-                                 " VALUES (1, 2306, 1, 4, 1, 0, 2, 2, 2), (1, 2306, 1, 4, 1, 57, 2, 2, 2)"));
+        const qira::test::Cells twos{{5, 2}, {7, 2}, {63, 2}};
+        qira::test::insertRows(t.db, {{1, 1, 4, 1, 0, twos}, {1, 1, 4, 1, 57, twos}});
         const QList<QVariantList> before = allRows(t.db, QString::fromLatin1(kDataRows));
         const DataKey key{1, 2306, 1, 4, row, 0};
         bool ok = true;

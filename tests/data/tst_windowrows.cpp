@@ -1,7 +1,11 @@
 // Data-layer calls that the windows use instead of SQL of their own: the branch
 // database's own row and the check that the tables a window opens exist.
 #include "data/institutions.h"
-#include "testdb.h"
+#include "support/testdb.h"
+
+#include <QTest>
+
+using qira::test::TestDb;
 
 using namespace qira;
 

@@ -158,10 +158,11 @@ void TstSectionModel::typedValueReachesItsCell()
     SectionModel otherVo(f.db), otherOrg(f.db);
     otherVo.setView({ModelDb::kOrg, kFormId, 1, section, GridKind::Section, 0});
     otherOrg.setView({ModelDb::kOther, kFormId, vo, section, GridKind::Section, 0});
-    for (int org : {ModelDb::kOrg, ModelDb::kOther})
-        for (int v : {vo, 1})
-            for (int row : {2, 3})
-                f.setValue(org, v, section, row, 0, gr, 42);
+    // The rows the three models made: this view's, and one neighbour's each.
+    const QList<QPair<int, int>> made{{ModelDb::kOrg, vo}, {ModelDb::kOrg, 1}, {ModelDb::kOther, vo}};
+    for (const auto &[org, v] : made)
+        for (int row : {2, 3})
+            f.setValue(org, v, section, row, 0, gr, 42);
     model.reload();
 
     const int r = model.rowOf(2);

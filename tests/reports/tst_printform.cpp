@@ -3,8 +3,9 @@
 // pdftotext and zbarimg; the part-2 page layout against the sections each form
 // of study fills.
 
-#include "data/testdb.h"
 #include "pdftools.h"
+#include "support/datarows.h"
+#include "support/testdb.h"
 
 #include "core/programdir.h"
 #include "reports/formhash.h"
@@ -50,18 +51,6 @@ void copyTemplates(const QString &dir)
     }
 }
 
-void setCells(Database &db, int org, int vo, int section, int row, const QList<QPair<int, double>> &cells, int dic = 0)
-{
-    db.exec(QStringLiteral("INSERT OR IGNORE INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) "
-                           "VALUES (?, 2306, ?, ?, ?, ?)"),
-            {org, vo, section, row, dic});
-    for (const auto &[c, v] : cells)
-        db.exec(QStringLiteral("UPDATE T_DATA SET GR%1 = ? WHERE ID = ? AND ID_FORM = 2306 AND ID_VO = ? "
-                               "AND ID_SECTION = ? AND ID_ROW = ? AND DIC_VAL = ?")
-                    .arg(c),
-                {v, org, vo, section, row, dic});
-}
-
 // Sections of part 2 each form of study fills.
 QSet<int> filledSections(int vo)
 {
@@ -90,20 +79,20 @@ class TestPrintForm : public QObject {
                                "(1, 1, 'Университет', 'Университет полное имя', '01234567'), "
                                "(2, 1, 'Филиал в Н', 'Филиал полное имя', '7654321'), (5, 5, 'Академия', '', '')"));
         db.transaction([&] {
-            setCells(db, 1, 0, 1, 1, {{3, 2.5}});
-            setCells(db, 1, 0, 1, 2, {{3, 0}});
-            setCells(db, 1, 0, 1, 3, {{3, -4}});
-            setCells(db, 1, 0, 2, 2, {{18, 1234567}});
-            setCells(db, 1, 1, 9, 1, {{3, 11}, {17, 17}});
-            setCells(db, 1, 5, 9, 1, {{3, 51}});
-            setCells(db, 1, 7, 5, 1, {{5, 75}});
-            setCells(db, 1, 3, 9, 1, {{3, 0}}); // rows, but nothing above 0: no page set
-            setCells(db, 1, 0, 21, 1, {{3, 321}});
-            setCells(db, 2, 0, 21, 1, {{3, 1000}});
-            setCells(db, 2, 3, 10, 2, {{4, 23}});
+            putRow(db, {1, 0, 1, 1, 0, {{3, 2.5}}});
+            putRow(db, {1, 0, 1, 2, 0, {{3, 0}}});
+            putRow(db, {1, 0, 1, 3, 0, {{3, -4}}});
+            putRow(db, {1, 0, 2, 2, 0, {{18, 1234567}}});
+            putRow(db, {1, 1, 9, 1, 0, {{3, 11}, {17, 17}}});
+            putRow(db, {1, 5, 9, 1, 0, {{3, 51}}});
+            putRow(db, {1, 7, 5, 1, 0, {{5, 75}}});
+            putRow(db, {1, 3, 9, 1, 0, {{3, 0}}}); // rows, but nothing above 0: no page set
+            putRow(db, {1, 0, 21, 1, 0, {{3, 321}}});
+            putRow(db, {2, 0, 21, 1, 0, {{3, 1000}}});
+            putRow(db, {2, 3, 10, 2, 0, {{4, 23}}});
             const int dic = db.scalar(QStringLiteral("SELECT MIN(ID_DIC) FROM T_DIC_NPS")).toInt();
-            setCells(db, 1, 1, 3, 1, {{4, 41}, {5, 42}}, dic);
-            setCells(db, 1, 1, 3, 1, {{4, 41}}, 0);
+            putRow(db, {1, 1, 3, 1, dic, {{4, 41}, {5, 42}}});
+            putRow(db, {1, 1, 3, 1, 0, {{4, 41}}});
         });
     }
 

@@ -1,8 +1,8 @@
 // The protocol document: every protocol row reaches the preview document, the
 // text export and the PDF, grouped by organisation, in the order written.
 
-#include "data/testdb.h"
 #include "pdftools.h"
+#include "support/testdb.h"
 
 #include "core/programdir.h"
 #include "reports/protocol.h"

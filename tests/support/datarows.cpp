@@ -2,6 +2,7 @@
 
 #include "data/database.h"
 
+#include <QSqlQuery>
 #include <QStringList>
 
 namespace qira::test {
@@ -49,6 +50,23 @@ void putRow(Database &db, const DataRow &r)
     for (const auto &[column, value] : r.cells)
         db.exec(QStringLiteral("UPDATE T_DATA SET %1 = ? WHERE %2").arg(valueColumn(column), kKeyMatch),
                 QVariantList{value} + keyOf(r));
+}
+
+void updateRow(Database &db, const DataRow &r)
+{
+    for (const auto &[column, value] : r.cells) {
+        QSqlQuery q = db.exec(QStringLiteral("UPDATE T_DATA SET %1 = ? WHERE %2").arg(valueColumn(column), kKeyMatch),
+                              QVariantList{value} + keyOf(r));
+        if (q.numRowsAffected() != 1)
+            throw DbError(QStringLiteral("no T_DATA row (%1, %2, %3, %4, %5, %6) to set GR%7 in")
+                              .arg(r.org)
+                              .arg(r.form)
+                              .arg(r.vo)
+                              .arg(r.section)
+                              .arg(r.row)
+                              .arg(r.dic)
+                              .arg(column));
+    }
 }
 
 QVariant storedValue(Database &db, const DataRow &key, int column)

@@ -23,6 +23,7 @@ private slots:
     void everyDefaultDatabaseIsAFileOfItsOwn();
     void rowsGetTheirCellsAndZerosElsewhere();
     void putRowKeepsWhatTheRowHolds();
+    void updateRowNeedsTheRow();
     void gridFixtureHasLevelTitlesAndBlockedCells();
     void dumpShowsAnyChange();
 };
@@ -100,6 +101,19 @@ void TestSupport::putRowKeepsWhatTheRowHolds()
     putRow(t.db, {1, 0, 3, 1, 88, {{8, 1}}});
     QCOMPARE(storedValue(t.db, {1, 0, 3, 1}, 8).toDouble(), 12.0);
     QCOMPARE(storedValue(t.db, {1, 0, 3, 1, 88}, 8).toDouble(), 1.0);
+}
+
+void TestSupport::updateRowNeedsTheRow()
+{
+    TestDb t(TestDb::Kind::Schema);
+    t.addInstitution(1, 1, QStringLiteral("Головная"));
+    insertRow(t.db, {1, 0, 3, 1, 0, {{8, 12}}});
+    updateRow(t.db, {1, 0, 3, 1, 0, {{8, 3}, {9, 4}}});
+    QCOMPARE(storedValue(t.db, {1, 0, 3, 1}, 8).toDouble(), 3.0);
+    QCOMPARE(storedValue(t.db, {1, 0, 3, 1}, 9).toDouble(), 4.0);
+    QVERIFY_THROWS_EXCEPTION(DbError, updateRow(t.db, {1, 0, 3, 2, 0, {{8, 3}}}));
+    QVERIFY_THROWS_EXCEPTION(DbError, updateRow(t.db, {1, 0, 3, 1, 5, {{8, 3}}}));
+    QCOMPARE(t.count(QStringLiteral("SELECT COUNT(*) FROM T_DATA")), 1);
 }
 
 void TestSupport::gridFixtureHasLevelTitlesAndBlockedCells()
