@@ -1,11 +1,13 @@
 // The details of an organisation as the details window stores them, the code
 // lists of its pick lists, and new branches.
 #include "data/institutiondetails.h"
-#include "testdb.h"
+#include "support/testdb.h"
 
 #include <QDate>
+#include <QTest>
 
 using namespace qira;
+using qira::test::TestDb;
 
 class TestInstitutionDetails : public QObject {
     Q_OBJECT
