@@ -26,7 +26,6 @@ const QList<DetailColumn> &detailColumns()
         {QStringLiteral("OKFS"), DetailColumn::Integer, 0},
         {QStringLiteral("OKOPF"), DetailColumn::Text, 50},
         {QStringLiteral("OKATO"), DetailColumn::Text, 50},
-        {QStringLiteral("TER"), DetailColumn::Text, 5},
         {QStringLiteral("VID_OU"), DetailColumn::Integer, 0},
         {QStringLiteral("KAT_OU"), DetailColumn::Integer, 0},
         {QStringLiteral("TYPE_OU"), DetailColumn::Integer, 0},
@@ -164,8 +163,6 @@ QString lookupColumn(DetailLookup lookup)
         return QStringLiteral("KAT_OU");
     case DetailLookup::Type:
         return QStringLiteral("TYPE_OU");
-    case DetailLookup::Region:
-        return QStringLiteral("TER");
     }
     return QString();
 }
@@ -189,9 +186,6 @@ QList<LookupItem> loadLookup(Database &db, DetailLookup lookup)
     case DetailLookup::Type:
         sql = QStringLiteral("SELECT ID, NAME FROM T_TITUL_TYPE ORDER BY ID");
         break;
-    case DetailLookup::Region:
-        sql = QStringLiteral("SELECT TER, Name FROM T_REGION ORDER BY SortingAZ, Name");
-        break;
     }
     QList<LookupItem> items;
     QSqlQuery q = db.exec(sql);
@@ -199,8 +193,7 @@ QList<LookupItem> loadLookup(Database &db, DetailLookup lookup)
         const QVariant code = q.value(0);
         if (code.isNull())
             continue;
-        items.append({lookup == DetailLookup::Region ? QVariant(code.toString()) : QVariant(code.toLongLong()),
-                      q.value(1).toString()});
+        items.append({QVariant(code.toLongLong()), q.value(1).toString()});
     }
     return items;
 }

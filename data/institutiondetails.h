@@ -47,11 +47,10 @@ enum class DetailLookup {
     Vid,    // T_TITUL_VID, shown by NAME
     Kat,    // T_TITUL_KAT
     Type,   // T_TITUL_TYPE
-    Region, // T_REGION: TER shown by Name
 };
 // The column of T_INSTITUTION that stores the list's code.
 QString lookupColumn(DetailLookup lookup);
-// The entries of the list in the order of their codes (regions alphabetically).
+// The entries of the list in the order of their codes.
 // Throws DbError.
 QList<LookupItem> loadLookup(Database &db, DetailLookup lookup);
 

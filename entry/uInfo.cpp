@@ -261,9 +261,8 @@ void TfrmInfo::buildFields(QGridLayout *grid)
     OKOGU = addLookup(QStringLiteral("OKOGU"), DetailLookup::Okogu);
     wide(QStringLiteral("OKOGU"), QStringLiteral("Код ведомства по ОКОГУ"), OKOGU);
     OKFS = addLookup(QStringLiteral("OKFS"), DetailLookup::Okfs);
-    TER = addLookup(QStringLiteral("TER"), DetailLookup::Region);
-    pair(QStringLiteral("OKFS"), QStringLiteral("Код формы собственности по ОКФС"), OKFS, QStringLiteral("TER"),
-         QStringLiteral("Субъект Российской Федерации"), TER);
+    pair(QStringLiteral("OKFS"), QStringLiteral("Код формы собственности по ОКФС"), OKFS, QString(), QString(),
+         nullptr);
     pair(QStringLiteral("OKOPF"), QStringLiteral("Код организационно- правовой формы по ОКОПФ"),
          addLine(QStringLiteral("OKOPF")), QStringLiteral("OKATO"), QStringLiteral("Код территории по ОКТМО"),
          addLine(QStringLiteral("OKATO")));
@@ -338,7 +337,7 @@ void TfrmInfo::FormShow()
             TDM::connectDatabase(DM->DBConn);
             m_lookups.clear();
             for (DetailLookup l : {DetailLookup::Okogu, DetailLookup::Okfs, DetailLookup::Vid, DetailLookup::Kat,
-                                   DetailLookup::Type, DetailLookup::Region})
+                                   DetailLookup::Type})
                 m_lookups.insert(int(l), loadLookup(DM->DBConn, l));
             T_List_Inst2 = loadInstitutions(DM->DBConn);
             List_Inst->setInstitutions(T_List_Inst2);

@@ -89,7 +89,6 @@ public:
     QComboBox *VID_OU = nullptr;
     QComboBox *KAT_OU = nullptr;
     QComboBox *TYPE_OU = nullptr;
-    QComboBox *TER = nullptr;
     QDateEdit *Data = nullptr;
 
 public slots:

@@ -37,7 +37,6 @@ void TestInstitutionDetails::roundTrip_data()
     QTest::newRow("code") << "OKFS" << QVariant(12) << QVariant(12) << QVariant(12);
     QTest::newRow("code as text") << "OKOGU" << QVariant(" 1322500 ") << QVariant(1322500) << QVariant(1322500);
     QTest::newRow("no code is NULL") << "VID_OU" << QVariant() << QVariant() << QVariant();
-    QTest::newRow("region code stays text") << "TER" << QVariant("45") << QVariant("45") << QVariant("45");
     QTest::newRow("date as the database's date text")
         << "Data" << QVariant(QDate(2019, 10, 1)) << QVariant("2019-10-01") << QVariant(QDate(2019, 10, 1));
     QTest::newRow("no date is NULL") << "Data" << QVariant() << QVariant() << QVariant();
@@ -125,13 +124,7 @@ void TestInstitutionDetails::lookups()
     QCOMPARE(okogu.first().text,
              t.db.scalar("SELECT KODNAME FROM T_TITUL_OKOGU ORDER BY ID LIMIT 1").toString());
 
-    // Every region, alphabetically, stored by its territory code as text.
-    const QList<LookupItem> regions = loadLookup(t.db, DetailLookup::Region);
-    QCOMPARE(regions.size(), t.count("SELECT COUNT(*) FROM T_REGION"));
-    QCOMPARE(regions.first().text, t.db.scalar("SELECT Name FROM T_REGION ORDER BY SortingAZ LIMIT 1").toString());
-    QCOMPARE(regions.first().code.typeId(), QMetaType::QString);
-
-    QCOMPARE(lookupColumn(DetailLookup::Region), QStringLiteral("TER"));
+    QCOMPARE(lookupColumn(DetailLookup::Okfs), QStringLiteral("OKFS"));
     QCOMPARE(lookupColumn(DetailLookup::Vid), QStringLiteral("VID_OU"));
 }
 

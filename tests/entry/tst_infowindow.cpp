@@ -220,7 +220,7 @@ void TestInfoWindow::fieldsFollowTheKind()
         QVERIFY2(info->field(c)->isEnabled() == head, qPrintable(c));
         QVERIFY2(info->label(c)->isEnabled() == head, qPrintable(c));
     }
-    for (const char *c : {"NAME_FULL", "POST", "INN", "KPP", "OGRN", "OKPO", "OKOPF", "OKATO", "TER", "Leader_Fio",
+    for (const char *c : {"NAME_FULL", "POST", "INN", "KPP", "OGRN", "OKPO", "OKOPF", "OKATO", "Leader_Fio",
                              "Leader_Tel", "Responsible_Position", "Responsible_Fio", "Responsible_Tel", "Website",
                              "Email", "Data"})
         QVERIFY2(info->field(QString::fromLatin1(c))->isEnabled(), c);
@@ -238,19 +238,15 @@ void TestInfoWindow::lookupsShowNamesAndStoreCodes()
     QCOMPARE(info->VID_OU->currentText(), QStringLiteral("Университет"));
     QCOMPARE(info->KAT_OU->currentText(), QStringLiteral("Без категории"));
     QCOMPARE(info->TYPE_OU->currentText(), QStringLiteral("Государственная"));
-    QCOMPARE(info->TER->currentText(), QStringLiteral("г. Москва"));
     QCOMPARE(info->Data->date(), QDate(2019, 10, 1));
-    // Only the selected forms of ownership are offered; regions alphabetically.
+    // Only the selected forms of ownership are offered.
     QCOMPARE(info->OKFS->count(), 2);
-    QCOMPARE(info->TER->itemText(0), QStringLiteral("Республика Адыгея (Адыгея)"));
     QVERIFY(!info->OKFS->isEditable());
 
     // A choice is stored as its code at once.
     choose(info->OKFS, QStringLiteral("13 - Собственность субъектов Российской Федерации"));
-    choose(info->TER, QStringLiteral("г. Санкт-Петербург"));
     choose(info->KAT_OU, QStringLiteral("Федеральный университет"));
     QCOMPARE(stored("OKFS", 1).toInt(), 13);
-    QCOMPARE(stored("TER", 1).toString(), QStringLiteral("40"));
     QCOMPARE(stored("KAT_OU", 1).toInt(), 1);
 
     // Codes the lists do not offer stay, and say so, rather than vanish.
