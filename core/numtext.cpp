@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 namespace qira::numtext {
 
@@ -103,6 +104,39 @@ QString I(double x)
     return QString::number(r, 'f', 0);
 }
 
+namespace {
+
+// The fixed form of y / 10^decimals (y >= 1): the whole part, then the decimals
+// without their trailing zeros.
+int writeScaled(bool negative, long long y, int decimals, char *out)
+{
+    char digits[24];
+    const int nd = int(std::to_chars(digits, digits + sizeof digits, y).ptr - digits);
+    int n = 0;
+    if (negative)
+        out[n++] = '-';
+    const int whole = nd - decimals;   // digits before the separator
+    if (whole <= 0) {
+        out[n++] = '0';
+    } else {
+        std::memcpy(out + n, digits, size_t(whole));
+        n += whole;
+    }
+    int last = nd;   // the decimals end here once their trailing zeros are dropped
+    while (last > std::max(whole, 0) && digits[last - 1] == '0')
+        --last;
+    if (last > std::max(whole, 0)) {
+        out[n++] = ',';
+        for (int i = whole; i < 0; ++i)
+            out[n++] = '0';
+        for (int i = std::max(whole, 0); i < last; ++i)
+            out[n++] = digits[i];
+    }
+    return n;
+}
+
+} // namespace
+
 int writeG(double x, char *out)
 {
     if (!std::isfinite(x)) {
@@ -119,6 +153,16 @@ int writeG(double x, char *out)
     // Most values of the form are counts, so this path carries nearly all of them.
     if (a < 1e15 && a == std::floor(a))
         return int(std::to_chars(out, out + kGMax, static_cast<long long>(x)).ptr - out);
+    // Amounts in tenths or hundredths come next. When y = a*10^d, rounded once, is
+    // a whole number from 1 below 10^15, a lies within half a unit of y's last
+    // binary place of y/10^d, far closer than half a step of the 15th digit, and
+    // y/10^d has at most 15 significant digits: rounding a to 15 digits gives
+    // y/10^d itself, written in the fixed form.
+    for (const double scale : {10.0, 100.0}) {
+        const double y = a * scale;
+        if (y >= 1 && y < 1e15 && y == std::floor(y))
+            return writeScaled(x < 0, static_cast<long long>(y), scale == 10.0 ? 1 : 2, out);
+    }
     // 17 significant digits tell the rounding to 15 apart in every case but one:
     // when digits 16 and 17 read "50", the exact value may lie on, above or below
     // the half, and only its full expansion (at most 767 digits) settles it.

@@ -4,7 +4,6 @@
 #include "core/settings.h"
 #include "data/database.h"
 #include "data/packagequeries.h"
-#include "exchange/datahash.h"
 #include "exchange/ziparchive.h"
 
 #include <QDir>
@@ -19,6 +18,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <charconv>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <map>
@@ -150,14 +151,117 @@ private:
 };
 
 // One T_DATA row of an organisation: its keys and its 61 values, each value's
-// number text made once and used by both the document and the hash.
+// number text made once and used by the document, the organisation's hash and
+// (through the sums) the consolidated hash.
 struct DataRow {
-    QVariant id, vo, dic;              // as stored, for the attributes
-    qint64 voKey = 0, rowKey = 0, dicKey = 0;
+    qint64 vo = 0, row = 0, dic = 0;   // keys (0 when Null, as their texts show)
+    bool idNull = false, voNull = false, dicNull = false;   // a Null key has no attribute
     int section = 0;
     std::uint64_t nullMask = 0;        // bit i: GR(3+i) holds no value
     double sum = 0;                    // GR3+GR4+...+GR63, added in that order
+    std::array<double, 61> value{};
     std::array<std::uint32_t, 62> at{}; // texts[at[i] .. at[i+1]) is the text of GR(3+i)
+
+    // Counts towards the hashes: every value present and their sum above 0,
+    // exactly as the saved queries test it.
+    bool qualifies() const { return nullMask == 0 && sum > 0; }
+};
+
+// The document's bytes outside the organisations' details: tags, numbers and the
+// value columns' names are all ASCII, so they go straight into a byte buffer
+// without passing through a text encoder. Tens of millions of short pieces go in,
+// so the buffer keeps its own write position and grows by doubling; a tag's
+// text of known length is copied without a library call.
+class Bytes {
+public:
+    template <size_t N> Bytes &operator<<(const char (&s)[N])
+    {
+        need(N - 1);
+        std::memcpy(m_p, s, N - 1);
+        m_p += N - 1;
+        return *this;
+    }
+    Bytes &operator<<(QByteArrayView s)
+    {
+        need(size_t(s.size()));
+        std::memcpy(m_p, s.data(), size_t(s.size()));
+        m_p += s.size();
+        return *this;
+    }
+    Bytes &operator<<(qint64 v)
+    {
+        need(24);
+        m_p = std::to_chars(m_p, m_p + 24, v).ptr;
+        return *this;
+    }
+    Bytes &operator<<(int v) { return *this << qint64(v); }
+    qsizetype size() const { return m_p ? m_p - m_b.constData() : 0; }
+    QByteArrayView view() const { return QByteArrayView(m_b.constData(), size()); }
+
+private:
+    void need(size_t n)
+    {
+        if (size_t(m_end - m_p) < n)
+            grow(n);
+    }
+    void grow(size_t n)
+    {
+        const qsizetype used = size();
+        m_b.resize(std::max(2 * m_b.size(), used + qsizetype(n) + (qsizetype(1) << 20)));
+        m_p = m_b.data() + used;
+        m_end = m_b.data() + m_b.size();
+    }
+
+    QByteArray m_b;   // its size is the capacity; the bytes written end at m_p
+    char *m_p = nullptr;
+    char *m_end = nullptr;
+};
+
+// The consolidated hash of a head organisation, summed from the rows the package
+// reads anyway. The organisations arrive in ascending ID; within a group the
+// values are added in that order, starting from 0, one double after another: the
+// order and the arithmetic in which the consolidated saved query sums them (it
+// walks T_DATA by its key, whose first column is ID, and its grouping keeps that
+// order), so that every digit of every sum, and so the digest, is the same.
+class ConsolidatedHash {
+public:
+    void add(const DataRow &r)
+    {
+        Group &g = m_groups[Key{r.vo, r.section, r.row, r.dic}];
+        for (size_t i = 0; i < 61; ++i)
+            g.sum[i] += r.value[i];
+    }
+    QByteArray digest() const
+    {
+        std::string text;
+        text.reserve(m_groups.size() * 61 * 8);
+        char buf[numtext::kGMax];
+        for (const auto &[key, g] : m_groups) {
+            text += std::to_string(key.vo);
+            text += std::to_string(key.section);
+            for (const double s : g.sum)
+                text.append(buf, size_t(numtext::writeG(s, buf)));
+        }
+        return QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())),
+                                        QCryptographicHash::Md5)
+            .toHex()
+            .toUpper();
+    }
+
+private:
+    struct Key {
+        qint64 vo;
+        int section;
+        qint64 row, dic;
+        bool operator<(const Key &o) const
+        {
+            return std::tie(vo, section, row, dic) < std::tie(o.vo, o.section, o.row, o.dic);
+        }
+    };
+    struct Group {
+        std::array<double, 61> sum{};   // +0.0 each, as the sum starts
+    };
+    std::map<Key, Group> m_groups;
 };
 
 // The text of an Institution child: integers in decimal, dates as the package
@@ -184,8 +288,6 @@ QString detailText(const QString &column, const QVariant &v)
     }
 }
 
-QString attrText(const QVariant &v) { return QString::number(v.toLongLong()); }
-
 // The file-name part of the head organisation's taxpayer number: the stored
 // digits, or nothing when it holds anything else (it must never form a path).
 QString innForName(const QVariant &v)
@@ -199,7 +301,9 @@ QString innForName(const QVariant &v)
     return s;
 }
 
-QString baseNameOf(Database &db, const PackageContext &ctx, const QDateTime &now)
+// The ministry package's base name. headExists tells whether the head
+// organisation has a row of its own (the name query gives its INN row only then).
+QString baseNameOf(Database &db, const PackageContext &ctx, const QDateTime &now, bool *headExists)
 {
     QSqlQuery names = db.callSaved(q(pkgq::kName), {ctx.formId, ctx.formId, ctx.parentId,
                                                     now.date().toString(QStringLiteral("yyyyMMdd")), ctx.formId});
@@ -207,6 +311,8 @@ QString baseNameOf(Database &db, const PackageContext &ctx, const QDateTime &now
     while (names.next()) {
         // K tells the rows apart: a missing source row leaves no row at all.
         const QVariant v = names.value(1);
+        if (names.value(0).toInt() == 3)
+            *headExists = true;
         name += QLatin1Char('_') + (names.value(0).toInt() == 3 ? innForName(v) : v.toString());
     }
     return name.mid(1);
@@ -246,30 +352,40 @@ QString packageDateColumnText(const QVariant &v)
     return v.toString();
 }
 
-QByteArray buildPackageXml(Database &db, const PackageContext &ctx, PackageKind kind, QString *baseName)
+namespace {
+
+// A package document in three pieces that follow each other: the declaration,
+// Service and Institutions, encoded from text; the organisations' data, written
+// as bytes; and the closing tags. The archive reads the pieces in turn, so the
+// largest one is never copied.
+struct PackageDocument {
+    QByteArray head;
+    Bytes data;
+    QByteArray tail;
+
+    EntryParts parts() const { return {QByteArrayView(head), data.view(), QByteArrayView(tail)}; }
+    QByteArray joined() const
+    {
+        QByteArray all;
+        all.reserve(head.size() + data.size() + tail.size());
+        all += head;
+        all += data.view();
+        all += tail;
+        return all;
+    }
+};
+
+PackageDocument buildDocument(Database &db, const PackageContext &ctx, PackageKind kind, QString *baseName)
 {
     const bool ministry = kind == PackageKind::Ministry;
     QDateTime now = ctx.now.isValid() ? ctx.now : QDateTime::currentDateTime();
     now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
     const ProgressScope progress(ctx.progress);
 
-    const QString name = ministry ? baseNameOf(db, ctx, now) : branchPackageName();
+    bool headExists = false;
+    const QString name = ministry ? baseNameOf(db, ctx, now, &headExists) : branchPackageName();
     if (baseName)
         *baseName = name;
-
-    XmlText xml;
-    xml.raw() += QLatin1String("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n");
-    xml.open(0, QLatin1String("Report"));
-    xml.open(1, QLatin1String("Service"));
-    const NoWhere service{QStringLiteral("имя пакета")};
-    xml.element(2, QStringLiteral("ReportName"), name, service);
-    xml.element(2, QStringLiteral("CodeTemplate"), ctx.formCode, service);
-    xml.element(2, QStringLiteral("VersionTemplate"), QStringLiteral("1.0"), service);
-    xml.element(2, QStringLiteral("Type_DB"), QString::number(ctx.dbType), service);
-    xml.element(2, QStringLiteral("Date"), packageDateTimeText(now), service);
-    if (ministry)
-        xml.element(2, QStringLiteral("Hash"), MD5(GetHash(db, ctx.parentId, kHashConsolidated, ctx.formId)), service);
-    xml.close(1, QLatin1String("Service"));
 
     // The organisations to write.
     std::vector<int> orgs;
@@ -287,19 +403,39 @@ QByteArray buildPackageXml(Database &db, const PackageContext &ctx, PackageKind 
         while (s.next())
             sections.push_back(s.value(0).toInt());
     }
-    std::map<int, std::vector<QString>> columnsOf;
+    // A data column: where its value sits among GR3..GR63 (-1: its Field names no
+    // value column), its name as given, and its start tag ready to copy.
+    struct Column {
+        int index = -1;
+        QString field;
+        QByteArray startTag;
+    };
+    std::map<int, std::vector<Column>> columnsOf;
     {
+        QHash<QString, int> valueIndex;   // field name (any case) -> index among GR3..GR63
+        for (int c = 3; c <= 63; ++c)
+            valueIndex.insert(QStringLiteral("GR%1").arg(c), c - 3);
+        QStringEncoder toAnsi("windows-1251");
+        const NoWhere service{QStringLiteral("имя пакета")};
         QSqlQuery c = db.callSaved(q(pkgq::kColumns), {ctx.formId});
-        while (c.next())
-            columnsOf[c.value(0).toInt()].push_back(c.value(2).toString());
+        while (c.next()) {
+            Column col;
+            col.field = c.value(2).toString();
+            col.index = valueIndex.value(col.field.toUpper(), -1);
+            QString tag = QStringLiteral("          <Column Field=\"");
+            appendEscaped(tag, col.field, service);
+            tag += QLatin1String("\">");
+            col.startTag = toAnsi.encode(tag);
+            columnsOf[c.value(0).toInt()].push_back(std::move(col));
+        }
     }
-    // Field name (any case) -> index among GR3..GR63 of the rows query.
-    QHash<QString, int> valueIndex;
-    for (int c = 3; c <= 63; ++c)
-        valueIndex.insert(QStringLiteral("GR%1").arg(c), c - 3);
 
     progress.begin(int(orgs.size()), QStringLiteral("Формирование пакета данных"));
-    XmlText inst, dat;
+    XmlText inst;
+    Bytes dat;
+    ConsolidatedHash consolidated;
+    std::vector<DataRow> rows;
+    std::string texts;
     int done = 0;
     for (const int org : orgs) {
         progress.step(done, QStringLiteral("Организация %1").arg(org));
@@ -308,7 +444,11 @@ QByteArray buildPackageXml(Database &db, const PackageContext &ctx, PackageKind 
         QSqlQuery details = db.callSaved(q(ministry ? pkgq::kDetailsMinistry : pkgq::kDetailsBranch), {org});
         inst.open(2, QLatin1String("Institution"));
         const QSqlRecord rec = details.record();
+        bool underHead = false;   // PARENT_ID names the head organisation of the package
         while (details.next()) {
+            const QVariant parent = details.value(1);
+            bool isNumber = false;
+            underHead = headExists && parent.toLongLong(&isNumber) == ctx.parentId && isNumber;
             for (int i = 0; i < rec.count(); ++i) {
                 const QString field = rec.fieldName(i);
                 inst.element(3, field, detailText(field, details.value(i)), [&] {
@@ -318,20 +458,21 @@ QByteArray buildPackageXml(Database &db, const PackageContext &ctx, PackageKind 
         }
 
         // Its rows, by section, with the number text of every value.
-        std::vector<DataRow> rows;
-        std::string texts;
+        rows.clear();
+        texts.clear();
         {
             QSqlQuery r = db.callSaved(q(pkgq::kRows), {org, ctx.formId});
             char buf[numtext::kGMax];
             while (r.next()) {
-                DataRow row;
-                row.vo = r.value(2);
+                DataRow &row = rows.emplace_back();
+                const QVariant id = r.value(4), vo = r.value(2), dic = r.value(5);
+                row.idNull = id.isNull();
+                row.voNull = vo.isNull();
+                row.dicNull = dic.isNull();
+                row.row = id.toLongLong();
+                row.vo = vo.toLongLong();
+                row.dic = dic.toLongLong();
                 row.section = r.value(3).toInt();
-                row.id = r.value(4);
-                row.dic = r.value(5);
-                row.voKey = row.vo.toLongLong();
-                row.rowKey = row.id.toLongLong();
-                row.dicKey = row.dic.toLongLong();
                 for (int c = 0; c < 61; ++c) {
                     row.at[size_t(c)] = std::uint32_t(texts.size());
                     const QVariant v = r.value(6 + c);
@@ -340,15 +481,15 @@ QByteArray buildPackageXml(Database &db, const PackageContext &ctx, PackageKind 
                         continue;
                     }
                     const double x = v.toDouble();
+                    row.value[size_t(c)] = x;
                     row.sum = c == 0 ? x : row.sum + x;
                     texts.append(buf, size_t(numtext::writeG(x, buf)));
                 }
                 row.at[61] = std::uint32_t(texts.size());
-                rows.push_back(std::move(row));
             }
         }
         auto cellText = [&](const DataRow &row, int c) {
-            return QLatin1String(texts.data() + row.at[size_t(c)], qsizetype(row.at[size_t(c) + 1] - row.at[size_t(c)]));
+            return QByteArrayView(texts.data() + row.at[size_t(c)], qsizetype(row.at[size_t(c) + 1] - row.at[size_t(c)]));
         };
 
         if (ministry) {
@@ -356,19 +497,23 @@ QByteArray buildPackageXml(Database &db, const PackageContext &ctx, PackageKind 
             // builds (qualifying rows by form of study, section, row, speciality).
             std::vector<const DataRow *> order;
             for (const DataRow &row : rows)
-                if (row.nullMask == 0 && row.sum > 0)
+                if (row.qualifies())
                     order.push_back(&row);
             std::stable_sort(order.begin(), order.end(), [](const DataRow *a, const DataRow *b) {
-                return std::tie(a->voKey, a->section, a->rowKey, a->dicKey) <
-                       std::tie(b->voKey, b->section, b->rowKey, b->dicKey);
+                return std::tie(a->vo, a->section, a->row, a->dic) < std::tie(b->vo, b->section, b->row, b->dic);
             });
             QCryptographicHash md5(QCryptographicHash::Md5);
+            char key[48];
             for (const DataRow *row : order) {
-                md5.addData(QByteArray::number(row->voKey));
-                md5.addData(QByteArray::number(row->section));
+                char *p = std::to_chars(key, key + 24, row->vo).ptr;
+                p = std::to_chars(p, key + sizeof key, row->section).ptr;
+                md5.addData(QByteArrayView(key, p - key));
                 md5.addData(QByteArrayView(texts.data() + row->at[0], qsizetype(row->at[61] - row->at[0])));
+                if (underHead)
+                    consolidated.add(*row);
             }
-            inst.element(3, QStringLiteral("Hash"), QString::fromLatin1(md5.result().toHex().toUpper()), service);
+            inst.element(3, QStringLiteral("Hash"), QString::fromLatin1(md5.result().toHex().toUpper()),
+                         NoWhere{});
         }
         inst.close(2, QLatin1String("Institution"));
 
@@ -376,75 +521,93 @@ QByteArray buildPackageXml(Database &db, const PackageContext &ctx, PackageKind 
         for (const DataRow &row : rows)
             rowsOf[row.section].push_back(&row);
 
-        QString &d = dat.raw();
-        d += QStringLiteral("    <Sections INSTITUTION_ID=\"%1\">\n").arg(org);
+        dat << "    <Sections INSTITUTION_ID=\"" << org << "\">\n";
         for (const int section : sections) {
             const auto found = rowsOf.find(section);
             if (found == rowsOf.end()) {
-                d += QStringLiteral("      <Section ID=\"%1\"/>\n").arg(section);
+                dat << "      <Section ID=\"" << section << "\"/>\n";
                 continue;
             }
-            d += QStringLiteral("      <Section ID=\"%1\">\n").arg(section);
-            const std::vector<QString> &columns = columnsOf[section];
+            dat << "      <Section ID=\"" << section << "\">\n";
+            const std::vector<Column> &columns = columnsOf[section];
             for (const DataRow *rp : found->second) {
                 const DataRow &r = *rp;
-                d += QLatin1String("        <Row");
-                if (!r.id.isNull())
-                    d += QLatin1String(" ID=\"") + attrText(r.id) + QLatin1Char('"');
-                if (!r.vo.isNull())
-                    d += QLatin1String(" VO=\"") + attrText(r.vo) + QLatin1Char('"');
-                if (!r.dic.isNull())
-                    d += QLatin1String(" DIC_VAL=\"") + attrText(r.dic) + QLatin1Char('"');
+                dat << "        <Row";
+                if (!r.idNull)
+                    dat << " ID=\"" << r.row << "\"";
+                if (!r.voNull)
+                    dat << " VO=\"" << r.vo << "\"";
+                if (!r.dicNull)
+                    dat << " DIC_VAL=\"" << r.dic << "\"";
                 if (columns.empty()) {
-                    d += QLatin1String("/>\n");
+                    dat << "/>\n";
                     continue;
                 }
-                d += QLatin1String(">\n");
-                for (const QString &field : columns) {
-                    const auto at = valueIndex.constFind(field.toUpper());
-                    if (at == valueIndex.constEnd())
+                dat << ">\n";
+                for (const Column &col : columns) {
+                    if (col.index < 0)
                         throw PackageError(
                             QStringLiteral("Пакет не сформирован: графа \"%1\" раздела %2 в описании формы "
                                            "(T_FORM_COL) не является столбцом значений таблицы T_DATA.")
-                                .arg(field)
+                                .arg(col.field)
                                 .arg(section));
-                    if (r.nullMask & (std::uint64_t(1) << *at))
+                    if (r.nullMask & (std::uint64_t(1) << col.index))
                         throw PackageError(
                             QStringLiteral("Пакет не сформирован: у организации %1 в разделе %2 (строка %3, "
                                            "форма обучения %4, код %5) не заполнена графа %6.")
                                 .arg(org)
                                 .arg(section)
-                                .arg(attrText(r.id), attrText(r.vo), attrText(r.dic), field));
-                    d += QLatin1String("          <Column Field=\"");
-                    appendEscaped(d, field, service);
-                    d += QLatin1String("\">");
-                    d += cellText(r, *at);
-                    d += QLatin1String("</Column>\n");
+                                .arg(QString::number(r.row), QString::number(r.vo), QString::number(r.dic),
+                                     col.field));
+                    dat << QByteArrayView(col.startTag) << cellText(r, col.index) << "</Column>\n";
                 }
-                d += QLatin1String("        </Row>\n");
+                dat << "        </Row>\n";
             }
-            d += QLatin1String("      </Section>\n");
+            dat << "      </Section>\n";
         }
-        d += QLatin1String("    </Sections>\n");
+        dat << "    </Sections>\n";
         progress.step(++done, QStringLiteral("Организация %1").arg(org));
     }
 
+    XmlText head;
+    head.raw() += QLatin1String("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n");
+    head.open(0, QLatin1String("Report"));
+    head.open(1, QLatin1String("Service"));
+    const NoWhere service{QStringLiteral("имя пакета")};
+    head.element(2, QStringLiteral("ReportName"), name, service);
+    head.element(2, QStringLiteral("CodeTemplate"), ctx.formCode, service);
+    head.element(2, QStringLiteral("VersionTemplate"), QStringLiteral("1.0"), service);
+    head.element(2, QStringLiteral("Type_DB"), QString::number(ctx.dbType), service);
+    head.element(2, QStringLiteral("Date"), packageDateTimeText(now), service);
+    if (ministry)
+        head.element(2, QStringLiteral("Hash"), QString::fromLatin1(consolidated.digest()), service);
+    head.close(1, QLatin1String("Service"));
     if (orgs.empty()) {
-        xml.empty(1, QLatin1String("Institutions"));
-        xml.empty(1, QLatin1String("Data"));
+        head.empty(1, QLatin1String("Institutions"));
+        head.empty(1, QLatin1String("Data"));
     } else {
-        xml.open(1, QLatin1String("Institutions"));
-        xml.raw() += inst.text();
-        xml.close(1, QLatin1String("Institutions"));
-        xml.open(1, QLatin1String("Data"));
-        xml.raw() += dat.text();
-        xml.close(1, QLatin1String("Data"));
+        head.open(1, QLatin1String("Institutions"));
+        head.raw() += inst.text();
+        head.close(1, QLatin1String("Institutions"));
+        head.open(1, QLatin1String("Data"));
     }
-    xml.close(0, QLatin1String("Report"));
 
+    PackageDocument doc;
     // Every character left is in the code page: the others became references.
     QStringEncoder toAnsi("windows-1251");
-    return toAnsi.encode(xml.text());
+    doc.head = toAnsi.encode(head.text());
+    doc.data = std::move(dat);
+    if (!orgs.empty())
+        doc.tail = "  </Data>\n";
+    doc.tail += "</Report>\n";
+    return doc;
+}
+
+} // namespace
+
+QByteArray buildPackageXml(Database &db, const PackageContext &ctx, PackageKind kind, QString *baseName)
+{
+    return buildDocument(db, ctx, kind, baseName).joined();
 }
 
 namespace {
@@ -460,11 +623,11 @@ QString writePackage(Database &db, const PackageContext &ctx, const QString &Pat
     if (!fixed.now.isValid())
         fixed.now = QDateTime::currentDateTime();
     QString name;
-    const QByteArray xml = buildPackageXml(db, fixed, kind, &name);
+    const PackageDocument doc = buildDocument(db, fixed, kind, &name);
     if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name == QLatin1String("..") ||
         name == QLatin1String("."))
         throw PackageError(QStringLiteral("Пакет не сформирован: недопустимое имя файла «%1».").arg(name));
-    putEntry(QDir(PathXML).filePath(name + QStringLiteral(".zip")), name + QStringLiteral(".xml"), xml,
+    putEntryParts(QDir(PathXML).filePath(name + QStringLiteral(".zip")), name + QStringLiteral(".xml"), doc.parts(),
              ctx.zipPassword);
     return name;
 }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 #include <zip.h>
 
 namespace qira::exchange {
@@ -154,15 +155,23 @@ struct TempGuard {
     }
 };
 
-void addEntry(Archive &archive, const QString &zipPath, const QString &entryName, const QByteArray &data,
+void addEntry(Archive &archive, const QString &zipPath, const QString &entryName, const EntryParts &parts,
               const QString &password)
 {
     zip_t *za = archive.get();
     auto fail = [&](const QString &why) {
         throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), why));
     };
-    // The buffer is read at zip_close(), while data is still alive in the caller.
-    zip_source_t *src = zip_source_buffer(za, data.constData(), zip_uint64_t(data.size()), 0);
+    // The buffers are read at zip_close(), while the parts are still alive in the
+    // caller; the pieces are read one after another, never joined in memory.
+    std::vector<zip_buffer_fragment_t> fragments;
+    for (const QByteArrayView part : parts)
+        if (!part.isEmpty())
+            fragments.push_back({reinterpret_cast<zip_uint8_t *>(const_cast<char *>(part.data())),
+                                 zip_uint64_t(part.size())});
+    zip_source_t *src = fragments.empty()
+                            ? zip_source_buffer(za, nullptr, 0, 0)
+                            : zip_source_buffer_fragment(za, fragments.data(), fragments.size(), 0);
     if (!src)
         fail(libzipText(za));
     const QByteArray name = entryName.toUtf8();
@@ -282,6 +291,12 @@ QString flatEntryName(const QString &name, QString *why)
 void writeSingleEntry(const QString &zipPath, const QString &entryName, const QByteArray &data,
                       const QString &password)
 {
+    writeSingleEntryParts(zipPath, entryName, {data}, password);
+}
+
+void writeSingleEntryParts(const QString &zipPath, const QString &entryName, const EntryParts &data,
+                           const QString &password)
+{
     if (const QString why = plainNameError(entryName); !why.isEmpty())
         throw ZipError(QStringLiteral("Недопустимое имя «%1» в архиве: %2").arg(entryName, why));
     TempGuard tmp{temporaryBeside(zipPath)};
@@ -297,8 +312,14 @@ void writeSingleEntry(const QString &zipPath, const QString &entryName, const QB
 void putEntry(const QString &zipPath, const QString &entryName, const QByteArray &data,
               const QString &password)
 {
+    putEntryParts(zipPath, entryName, {data}, password);
+}
+
+void putEntryParts(const QString &zipPath, const QString &entryName, const EntryParts &data,
+                   const QString &password)
+{
     if (!QFileInfo::exists(zipPath)) {
-        writeSingleEntry(zipPath, entryName, data, password);
+        writeSingleEntryParts(zipPath, entryName, data, password);
         return;
     }
     if (const QString why = plainNameError(entryName); !why.isEmpty())

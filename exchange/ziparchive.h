@@ -19,6 +19,8 @@
 // Windows systems that exchange these archives with us do.
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -55,6 +57,15 @@ void writeSingleEntry(const QString &zipPath, const QString &entryName, const QB
 // refused and left untouched.
 void putEntry(const QString &zipPath, const QString &entryName, const QByteArray &data,
               const QString &password = {});
+
+// An entry's bytes given as pieces that follow each other, so that a large
+// document put together from parts is stored without first being joined in one
+// more buffer. The pieces must stay alive until the call returns.
+using EntryParts = QList<QByteArrayView>;
+void writeSingleEntryParts(const QString &zipPath, const QString &entryName, const EntryParts &data,
+                           const QString &password = {});
+void putEntryParts(const QString &zipPath, const QString &entryName, const EntryParts &data,
+                   const QString &password = {});
 
 // The names of the entries as stored (directories included, in archive order).
 QStringList listEntries(const QString &zipPath);

@@ -4,6 +4,7 @@
 #include "core/numtext.h"
 
 #include <QtTest>
+#include <cstdio>
 #include <limits>
 
 using namespace qira::numtext;
@@ -187,6 +188,16 @@ private slots:
         QTest::newRow("just below the half") << 9.883447461352235 << "9,88344746135223";
         QTest::newRow("just above the half") << 6.301020321842965 << "6,30102032184297";
         QTest::newRow("tiny") << 5e-301 << "5E-301";
+        // tenths and hundredths
+        QTest::newRow("tenths") << 1234.5 << "1234,5";
+        QTest::newRow("0.1") << 0.1 << "0,1";
+        QTest::newRow("0.05") << 0.05 << "0,05";
+        QTest::newRow("-12.34") << -12.34 << "-12,34";
+        QTest::newRow("0.3 stored as 0.30000000000000004") << 0.30000000000000004 << "0,3";
+        QTest::newRow("tenths, 15 digits") << 99999999999999.9 << "99999999999999,9";
+        QTest::newRow("hundredths, 15 digits") << 9999999999999.99 << "9999999999999,99";
+        QTest::newRow("hundredths, 16 digits") << 99999999999999.99 << "100000000000000";
+        QTest::newRow("just below 5") << 4.999999999999999 << "5";
         QTest::newRow("largest") << 1.7976931348623157e308 << "1,79769313486232E308";
     }
     void general()
@@ -194,6 +205,44 @@ private slots:
         QFETCH(double, x);
         QFETCH(QString, text);
         QCOMPARE(G(x), text);
+    }
+
+    // Values in tenths and hundredths, the form's usual amounts, over a wide
+    // spread of magnitudes, against the C library's exactly rounded "%.15g" (which
+    // agrees with the package's form wherever no exact tie occurs, as none does
+    // for such values below 10^15).
+    void generalOfTenthsAndHundredths()
+    {
+        auto reference = [](double x) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.15g", x);
+            QString s = QString::fromLatin1(buf).replace(u'.', u',');
+            const qsizetype e = s.indexOf(u'e');
+            if (e >= 0) {   // "1,5e-07" -> "1,5E-7"
+                const int exp = s.mid(e + 1).toInt();
+                s = s.left(e) + u'E' + QString::number(exp);
+            }
+            return s;
+        };
+        quint64 state = 20191001;
+        auto next = [&state] {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            return state >> 11;
+        };
+        for (const double scale : {10.0, 100.0}) {
+            for (long long limit = 10; limit <= 1000000000000000LL; limit *= 10) {
+                for (int i = 0; i < 400; ++i) {
+                    const long long k = i < 20 && i < limit - 1 ? limit - 1 - i : 1 + (long long)(next() % quint64(limit - 1));
+                    for (const double x : {double(k) / scale, -double(k) / scale, double(k) / scale * 1.0000000000000002}) {
+                        char out[kGMax];
+                        const QString got = QString::fromLatin1(out, writeG(x, out));
+                        if (got != reference(x))
+                            QFAIL(qPrintable(QStringLiteral("%1: %2, expected %3")
+                                                 .arg(QString::number(x, 'g', 17), got, reference(x))));
+                    }
+                }
+            }
+        }
     }
 
     void rowAndColumnNumbers_data()

@@ -2,6 +2,7 @@
 // files after an independent reader has unpacked them, the archive's life over
 // repeated writes, and every refusal leaving the folder as it was.
 #include "core/settings.h"
+#include "exchange/datahash.h"
 #include "exchange/package.h"
 #include "exchange/ziparchive.h"
 #include "pkgfixture.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace qira::exchange;
@@ -93,6 +95,8 @@ private slots:
     void refusalsLeaveTheFolderAlone_data();
     void refusalsLeaveTheFolderAlone();
     void emptyListStillWritten();
+    void hashesEqualTheSavedQueries_data();
+    void hashesEqualTheSavedQueries();
     void dateTexts_data();
     void dateTexts();
 };
@@ -248,6 +252,72 @@ void TestPackage::emptyListStillWritten()
     const QByteArray doc = unzipEntry(out.filePath(QStringLiteral("dbqira1f.zip")), QStringLiteral("dbqira1f.xml"),
                                       kPassword).out;
     QVERIFY(doc.endsWith("  </Service>\n  <Institutions/>\n  <Data/>\n</Report>\n"));
+}
+
+// The writer makes its hashes from the rows it reads for the document; they must
+// equal MD5(GetHash) of the saved queries, which the printed form shows. The
+// consolidated sums are the delicate part: double addition depends on its order,
+// and 2^53 + 1 + 1 + 1 differs from 1 + 1 + 1 + 2^53 within 15 digits.
+void TestPackage::hashesEqualTheSavedQueries_data()
+{
+    QTest::addColumn<QVariantList>("rows");   // (ID, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3, GR4), as inserted
+    QTest::addColumn<int>("head");
+    QTest::addColumn<QString>("consolidatedHolds");   // a text the consolidated hash text must hold
+    const double big = 9007199254740992.0;   // 2^53: adding 1 to it alone changes nothing
+    auto r = [](int id, int vo, int section, int row, int dic, double gr3, double gr4) {
+        return QVariant(QVariantList{id, vo, section, row, dic, gr3, gr4});
+    };
+    // Organisations 1, 2, 3, 4 have head 1; 5 is a head of its own; 8's head 77 does not exist.
+    QTest::newRow("large value at the highest ID, stored first")
+        << QVariantList{r(4, 0, 1, 1, 0, big, 0), r(1, 0, 1, 1, 0, 1, 0), r(2, 0, 1, 1, 0, 1, 0), r(3, 0, 1, 1, 0, 1, 0)}
+        << 1 << "9,007199254741E15";   // 1 + 1 + 1 first, then 2^53: rounds to 2^53 + 4
+    QTest::newRow("large value at the lowest ID, stored last")
+        << QVariantList{r(3, 0, 1, 1, 0, 1, 0), r(2, 0, 1, 1, 0, 1, 0), r(4, 0, 1, 1, 0, 1, 0), r(1, 0, 1, 1, 0, big, 0)}
+        << 1 << "9,00719925474099E15";   // 2^53 first: every 1 is lost
+    QTest::newRow("tenths over branches; another head and a negative row apart")
+        << QVariantList{r(3, 1, 4, 1, 501, 0.3, 0), r(1, 1, 4, 1, 501, 0.1, 0.7), r(2, 1, 4, 1, 501, 0.2, 0),
+                        r(5, 1, 4, 1, 501, 100, 0), r(2, 0, 1, 1, 0, 5, -6), r(2, 0, 1, 2, 0, 2.5, 0),
+                        r(4, 0, 99, 1, 0, 1e-7, 0)}
+        << 1 << "0,6";
+    QTest::newRow("head that does not exist")
+        << QVariantList{r(8, 0, 1, 1, 0, 3, 0), r(1, 0, 1, 1, 0, 1, 0)} << 77 << "";
+}
+
+void TestPackage::hashesEqualTheSavedQueries()
+{
+    QFETCH(QVariantList, rows);
+    QFETCH(int, head);
+    QFETCH(QString, consolidatedHolds);
+    PkgFixture f(false);
+    f.insertInst(4, 1, "Ещё филиал", "1234567894", "123456789", "1234567890127", "45");
+    f.insertInst(8, 77, "Сирота", "1234567894", "123456789", "1234567890127", "45");
+    for (const QVariant &row : rows) {
+        const QVariantList v = row.toList();
+        f.row(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt(), v[4].toInt(),
+              {{3, v[5].toDouble()}, {4, v[6].toDouble()}});
+    }
+    PackageContext ctx = ministryContext();
+    ctx.parentId = head;
+
+    const QString doc = QString::fromLatin1(buildPackageXml(f.db, ctx, PackageKind::Ministry, nullptr));
+    const QString consolidated = GetHash(f.db, head, kHashConsolidated, PkgFixture::kForm);
+    QVERIFY2(consolidated.contains(consolidatedHolds), qPrintable(consolidated));
+    if (consolidatedHolds.isEmpty())
+        QCOMPARE(consolidated, QString());
+    const QRegularExpression service(QStringLiteral("<Service>.*<Hash>([0-9A-F]{32})</Hash>.*</Service>"),
+                                     QRegularExpression::DotMatchesEverythingOption);
+    QCOMPARE(service.match(doc).captured(1), MD5(consolidated));
+
+    const QRegularExpression institution(
+        QStringLiteral("<Institution>\\s*<ID>(\\d+)</ID>.*?<Hash>([0-9A-F]{32})</Hash>\\s*</Institution>"),
+        QRegularExpression::DotMatchesEverythingOption);
+    QStringList written;
+    for (auto it = institution.globalMatch(doc); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        written << m.captured(1);
+        QCOMPARE(m.captured(2), MD5(GetHash(f.db, m.captured(1).toInt(), kHashOneInst, PkgFixture::kForm)));
+    }
+    QVERIFY(!written.isEmpty());
 }
 
 void TestPackage::dateTexts_data()
