@@ -1,7 +1,10 @@
 // The message recorder, the command guard, the settings file, "Temp.txt" and the
 // cleaning of organisation names.
 
-#include "fixture.h"
+#include "support/programfolder.h"
+
+#include "data/database.h"
+#include "data/institutions.h"
 
 #include "core/guard.h"
 #include "core/messages.h"
@@ -180,7 +183,7 @@ void TestServices::currentInstRoundTrip()
     QCOMPARE(folder.read(QStringLiteral("Temp.txt")), QByteArray("999000"));
     QCOMPARE(readRememberedInst(), std::optional<QString>(QStringLiteral("999000")));
     // No temporary file is left behind.
-    QCOMPARE(QDir(folder.dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Temp.txt")});
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("Temp.txt")});
 }
 
 void TestServices::currentInstKeepsOldFileOnFailure()
@@ -189,7 +192,7 @@ void TestServices::currentInstKeepsOldFileOnFailure()
         QSKIP("permissions do not stop root");
     ProgramFolder folder;
     CurrentInst(17);
-    QFile::setPermissions(folder.dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner);
     bool threw = false;
     try {
         CurrentInst(5);
@@ -197,7 +200,7 @@ void TestServices::currentInstKeepsOldFileOnFailure()
         threw = true;
         QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("Temp.txt")));
     }
-    QFile::setPermissions(folder.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(threw);
     QCOMPARE(folder.read(QStringLiteral("Temp.txt")), QByteArray("17"));
 }

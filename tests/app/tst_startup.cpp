@@ -1,6 +1,9 @@
 // The start-up decision and the import of the organisation list.
 
-#include "fixture.h"
+#include "support/programfolder.h"
+
+#include "data/database.h"
+#include "data/institutions.h"
 
 #include "data/defaultdb.h"
 #include "data/dm.h"

@@ -2,7 +2,7 @@
 // the settings file, the menu entry, and the "Справка" labels of the section
 // pages.
 
-#include "fixture.h"
+#include "support/programfolder.h"
 
 #include "core/messages.h"
 #include "core/settings.h"

@@ -1,6 +1,6 @@
 // The branch name window of a branch database's first start.
 
-#include "fixture.h"
+#include "support/programfolder.h"
 
 #include "data/dm.h"
 #include "core/messages.h"

@@ -2,7 +2,8 @@
 // refusal, the empty protocol, the protocol in the bottom panel, and a failure
 // shown by the command guard, all read from the message recorder.
 
-#include "fixture.h"
+#include "support/datarows.h"
+#include "support/mainwindowfixture.h"
 
 #include "checks/checkrun.h"
 #include "core/messages.h"
@@ -21,44 +22,24 @@
 using namespace qira;
 using namespace qira::test;
 
-class TestCheckCommand : public QObject {
+class TestCheckCommand : public QObject, public MainWindowFixture {
     Q_OBJECT
-    std::unique_ptr<ProgramFolder> folder;
-    std::unique_ptr<ScopedMessageRecorder> recorder;
-    std::unique_ptr<TDM> dm;
-    WidgetStartWindows windows;
 
-    // Writes through a connection of its own, as another program would.
-    void sql(const QString &text, const QVariantList &params = {})
+    // Data rows written through a connection of their own, as another program would.
+    void dataRows(const QList<DataRow> &rows)
     {
-        Database db(QStringLiteral("fixture-writer"));
+        Database db(uniqueConnectionName(QStringLiteral("rows")));
         db.connect(folder->dbPath());
-        db.exec(text, params);
-    }
-    void plainRow(int id, int vo, int section, int row, const QString &cells)
-    {
-        sql(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) VALUES (?, 2306, ?, ?, ?, 0)"),
-            {id, vo, section, row});
-        sql(QStringLiteral("UPDATE T_DATA SET %1 WHERE ID = ? AND ID_VO = ? AND ID_SECTION = ? AND ID_ROW = ?"
-                           " AND DIC_VAL = 0").arg(cells),
-            {id, vo, section, row});
-    }
-    void specRow(int id, int vo, int section, int row, int dic, const QString &cells)
-    {
-        sql(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) VALUES (?, 2306, ?, ?, ?, ?)"),
-            {id, vo, section, row, dic});
-        sql(QStringLiteral("UPDATE T_DATA SET %1 WHERE ID = ? AND ID_VO = ? AND ID_SECTION = ? AND ID_ROW = ?"
-                           " AND DIC_VAL = ?").arg(cells),
-            {id, vo, section, row, dic});
+        insertRows(db, rows);
     }
     // Organisation 1: consistent data; a speciality fault when `fault` is set.
     void fillOrganisation1(bool fault)
     {
-        plainRow(1, 1, 6, 1, QStringLiteral("GR4 = 5"));
-        plainRow(1, 1, 6, 5, QStringLiteral("GR4 = 5"));
-        plainRow(1, 1, 19, 5, QStringLiteral("GR4 = 5, GR5 = 5"));
-        plainRow(1, 1, 19, 6, QStringLiteral("GR4 = 5, GR5 = 5"));
-        specRow(1, 1, 6, 1, 555, fault ? QStringLiteral("GR4 = 2, GR5 = 3") : QStringLiteral("GR4 = 2, GR5 = 1"));
+        dataRows({{1, 1, 6, 1, 0, {{4, 5}}},
+                  {1, 1, 6, 5, 0, {{4, 5}}},
+                  {1, 1, 19, 5, 0, {{4, 5}, {5, 5}}},
+                  {1, 1, 19, 6, 0, {{4, 5}, {5, 5}}},
+                  {1, 1, 6, 1, 555, {{4, 2}, {5, fault ? 3.0 : 1.0}}}});
     }
     // Protocol rows, all or those the condition (our own SQL text) selects.
     int errorRows(const QString &where = QStringLiteral("1"))
@@ -84,27 +65,14 @@ class TestCheckCommand : public QObject {
 private slots:
     void init()
     {
-        folder = std::make_unique<ProgramFolder>();
-        recorder = std::make_unique<ScopedMessageRecorder>();
-        folder->makeDatabase({{1, 1, QStringLiteral("Университет")}, {5, 5, QStringLiteral("Академия")}});
-        QVERIFY(QFile::copy(QStringLiteral(QIRA_SOURCE_DIR "/reports/templates/RezultProverka.html"),
-                            folder->file(QStringLiteral("RezultProverka.html"))));
-        // a protocol left by an earlier run
-        sql(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR)"
-                           " VALUES (5, 2306, 0, 0, 0, 0, 'старое', 'старое')"));
-        dm = std::make_unique<TDM>();
-        QVERIFY(dm->DataModuleCreate(windows));
-        QVERIFY(frmData);
+        start({{1, 1, QStringLiteral("Университет")}, {5, 5, QStringLiteral("Академия")}},
+              {QStringLiteral("RezultProverka.html")}, [](Database &db) {
+                  // a protocol left by an earlier run
+                  db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR)"
+                                         " VALUES (5, 2306, 0, 0, 0, 0, 'старое', 'старое')"));
+              });
     }
-    void cleanup()
-    {
-        if (frmData)
-            frmData->close();
-        flushDeletes();
-        dm.reset();
-        recorder.reset();
-        folder.reset();
-    }
+    void cleanup() { stop(); }
 
     void noDataIsRefused()
     {
@@ -138,7 +106,7 @@ private slots:
 
         // A form that breaks no rule: one code of section 1.1.
         sql(QStringLiteral("DELETE FROM T_DATA WHERE ID = 1"));
-        plainRow(1, 0, 1, 1, QStringLiteral("GR3 = 1"));
+        dataRows({{1, 0, 1, 1, 0, {{3, 1}}}});
         run();
         QCOMPARE(recorder->messages.size(), 1);
         QCOMPARE(recorder->messages[0].caption, QStringLiteral("Сообщение"));
@@ -167,7 +135,7 @@ private slots:
     void failureIsShown()
     {
         fillOrganisation1(true);
-        plainRow(1, 1, 6, 2, QStringLiteral("GR4 = 9"));
+        dataRows({{1, 1, 6, 2, 0, {{4, 9}}}});
         sql(QStringLiteral("CREATE TRIGGER refuse_speciality BEFORE INSERT ON T_ERROR WHEN NEW.DIC_VAL <> 0"
                            " BEGIN SELECT RAISE(ABORT, 'protocol refused'); END"));
         QVERIFY(frmData->List_Inst->setCurrentId(1));

@@ -4,7 +4,7 @@
 // refused, the delete question answered No, an edit still open when deleting,
 // sorting by a title click, the classifier filter and the search.
 
-#include "fixture.h"
+#include "support/programfolder.h"
 
 #include "core/formglobals.h"
 #include "core/messages.h"

@@ -4,7 +4,7 @@
 // store, adding branches by the kind of database, and the main window's reload
 // when the window closes.
 
-#include "fixture.h"
+#include "support/programfolder.h"
 
 #include "core/formglobals.h"
 #include "core/messages.h"

@@ -1,7 +1,7 @@
 // The main window: start sequence, organisation selector, remembered
 // organisation, menu bar, and what closing it leaves behind.
 
-#include "fixture.h"
+#include "support/programfolder.h"
 
 #include "data/dm.h"
 #include "core/formglobals.h"

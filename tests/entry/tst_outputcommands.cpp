@@ -2,7 +2,7 @@
 // folders, the backup and restore entries, and the branch-data merge window, all
 // driven through their widgets.
 
-#include "fixture.h"
+#include "support/programfolder.h"
 
 #include "core/formglobals.h"
 #include "core/messages.h"

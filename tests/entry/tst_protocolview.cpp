@@ -2,8 +2,8 @@
 // closed over an empty one, printed, exported to text, closed, scrolled by the
 // wheel; a missing template is told, never shown as an empty panel.
 
-#include "fixture.h"
 #include "../reports/pdftools.h"
+#include "support/mainwindowfixture.h"
 
 #include "core/formglobals.h"
 #include "core/guard.h"
@@ -43,12 +43,8 @@ public slots:
 
 } // namespace
 
-class TestProtocolView : public QObject {
+class TestProtocolView : public QObject, public MainWindowFixture {
     Q_OBJECT
-    std::unique_ptr<ProgramFolder> folder;
-    std::unique_ptr<ScopedMessageRecorder> recorder;
-    std::unique_ptr<TDM> dm;
-    WidgetStartWindows windows;
 
     ProtocolView *view() const { return frmData->protocolView(); }
 
@@ -73,25 +69,11 @@ class TestProtocolView : public QObject {
 private slots:
     void init()
     {
-        folder = std::make_unique<ProgramFolder>();
-        recorder = std::make_unique<ScopedMessageRecorder>();
-        folder->makeDatabase({{1, 1, QStringLiteral("Университет")}, {2, 1, QStringLiteral("Филиал в Н")},
-                              {5, 5, QStringLiteral("Академия")}});
-        QVERIFY(QFile::copy(QStringLiteral(QIRA_SOURCE_DIR "/reports/templates/RezultProverka.html"),
-                            folder->file(QStringLiteral("RezultProverka.html"))));
-        dm = std::make_unique<TDM>();
-        QVERIFY(dm->DataModuleCreate(windows));
-        QVERIFY(frmData);
+        start({{1, 1, QStringLiteral("Университет")}, {2, 1, QStringLiteral("Филиал в Н")},
+               {5, 5, QStringLiteral("Академия")}},
+              {QStringLiteral("RezultProverka.html")});
     }
-    void cleanup()
-    {
-        if (frmData)
-            frmData->close();
-        flushDeletes();
-        dm.reset();
-        recorder.reset();
-        folder.reset();
-    }
+    void cleanup() { stop(); }
 
     void showsTheSelectedOrganisationsProtocol()
     {

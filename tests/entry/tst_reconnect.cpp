@@ -1,5 +1,5 @@
 // An open model on the shared connection survives the main window's reconnection.
-#include "fixture.h"
+#include "support/programfolder.h"
 
 #include "core/messages.h"
 #include "data/dm.h"

@@ -2,7 +2,8 @@
 // the buttons disabled while a run lasts, a missing template told with the
 // window left ready, and the menu entry that opens it.
 
-#include "fixture.h"
+#include "support/datarows.h"
+#include "support/mainwindowfixture.h"
 
 #include "core/formglobals.h"
 #include "core/messages.h"
@@ -24,50 +25,25 @@
 using namespace qira;
 using namespace qira::test;
 
-class TestReportsWindow : public QObject {
+class TestReportsWindow : public QObject, public MainWindowFixture {
     Q_OBJECT
-    std::unique_ptr<ProgramFolder> folder;
-    std::unique_ptr<ScopedMessageRecorder> recorder;
-    std::unique_ptr<TDM> dm;
-    WidgetStartWindows windows;
-
-    void copyTemplates()
-    {
-        for (const char *name : {"Report_QIRA1_p1.html", "Report_QIRA1_P2_vo.html", "Report_QIRA1_p3.html"})
-            QVERIFY(QFile::copy(QStringLiteral(QIRA_SOURCE_DIR "/reports/templates/") + QLatin1String(name),
-                                folder->file(QLatin1String(name))));
-    }
 
 private slots:
     void init()
     {
-        folder = std::make_unique<ProgramFolder>();
-        recorder = std::make_unique<ScopedMessageRecorder>();
-        folder->makeDatabase({{1, 1, QStringLiteral("Университет")}, {2, 1, QStringLiteral("Филиал в Н")}});
-        copyTemplates();
-        Database db(QStringLiteral("fixture-data"));
-        db.connect(folder->dbPath());
-        db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) VALUES "
-                               "(1, 2306, 0, 1, 1, 0, 5), (2, 2306, 0, 1, 1, 0, 7)"));
-        // Table 1 as the form describes it: one row, one value column.
-        db.exec(QStringLiteral("INSERT INTO T_FORM_ROW (ID_FORM, ID_SECTION, ID_ROW_NUM, ID_ROW_NUM_Display, NAME_ROW) "
-                               "VALUES (2306, 1, 1, '01', 'Строка 01')"));
-        db.exec(QStringLiteral("INSERT INTO T_FORM_COL (ID_FORM, ID_SECTION, ID_COLUMN_NUM, ID_Type_Col, NAME, Field) "
-                               "VALUES (2306, 1, 3, 2, 'Графа 3', 'GR3')"));
-        db.disconnect();
-        dm = std::make_unique<TDM>();
-        QVERIFY(dm->DataModuleCreate(windows));
-        QVERIFY(frmData);
+        start({{1, 1, QStringLiteral("Университет")}, {2, 1, QStringLiteral("Филиал в Н")}},
+              {QStringLiteral("Report_QIRA1_p1.html"), QStringLiteral("Report_QIRA1_P2_vo.html"),
+               QStringLiteral("Report_QIRA1_p3.html")},
+              [](Database &db) {
+                  insertRows(db, {{1, 0, 1, 1, 0, {{3, 5}}}, {2, 0, 1, 1, 0, {{3, 7}}}});
+                  // Table 1 as the form describes it: one row, one value column.
+                  db.exec(QStringLiteral("INSERT INTO T_FORM_ROW (ID_FORM, ID_SECTION, ID_ROW_NUM, ID_ROW_NUM_Display,"
+                                         " NAME_ROW) VALUES (2306, 1, 1, '01', 'Строка 01')"));
+                  db.exec(QStringLiteral("INSERT INTO T_FORM_COL (ID_FORM, ID_SECTION, ID_COLUMN_NUM, ID_Type_Col, NAME,"
+                                         " Field) VALUES (2306, 1, 3, 2, 'Графа 3', 'GR3')"));
+              });
     }
-    void cleanup()
-    {
-        if (frmData)
-            frmData->close();
-        flushDeletes();
-        dm.reset();
-        recorder.reset();
-        folder.reset();
-    }
+    void cleanup() { stop(); }
 
     void textsAsSpecified()
     {

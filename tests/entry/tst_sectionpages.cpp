@@ -2,7 +2,7 @@
 // through their widgets: what is built, what each load shows, typing through the
 // grids, derived totals after CheckBrowse, and no pending edit ever dropped.
 
-#include "fixture.h"
+#include "support/programfolder.h"
 
 #include "core/formglobals.h"
 #include "core/messages.h"

@@ -1,0 +1,75 @@
+#pragma once
+// The program started in a throw-away program folder, for the tests that drive
+// the main window through its widgets. A test class inherits it beside QObject:
+//
+//   class TestX : public QObject, public MainWindowFixture {
+//       void init() { start({{1, 1, "Университет"}}, {"RezultProverka.html"}); }
+//       void cleanup() { stop(); }
+//   };
+//
+// Header only: the library under it (qira_ui) is linked by the window tests, not
+// by the shared test support.
+
+#include "support/programfolder.h"
+#include "support/testdb.h"
+
+#include "core/messages.h"
+#include "data/database.h"
+#include "data/dm.h"
+#include "entry/startwindows.h"
+#include "entry/uData.h"
+
+#include <QFile>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+namespace qira::test {
+
+class MainWindowFixture {
+protected:
+    // Makes the folder, its database with the organisations given and the report
+    // templates named (copied from the sources); prepare runs on the database
+    // before the program starts; then starts the program as main() does.
+    void start(const QList<OrgRow> &orgs, const QStringList &templates = {},
+               const std::function<void(Database &)> &prepare = {})
+    {
+        folder = std::make_unique<ProgramFolder>();
+        recorder = std::make_unique<ScopedMessageRecorder>();
+        folder->makeDatabase(orgs);
+        for (const QString &name : templates)
+            QVERIFY(QFile::copy(QStringLiteral(QIRA_SOURCE_DIR "/reports/templates/") + name, folder->file(name)));
+        if (prepare) {
+            Database db(uniqueConnectionName(QStringLiteral("prepare")));
+            db.connect(folder->dbPath());
+            prepare(db);
+        }
+        dm = std::make_unique<TDM>();
+        QVERIFY(dm->DataModuleCreate(windows));
+        QVERIFY(frmData);
+    }
+    // Closes the main window, lets it go, then the program and its folder.
+    void stop()
+    {
+        if (frmData)
+            frmData->close();
+        flushDeletes();
+        dm.reset();
+        recorder.reset();
+        folder.reset();
+    }
+    // Writes through a connection of its own, as another program would.
+    void sql(const QString &text, const QVariantList &params = {}) const
+    {
+        Database db(uniqueConnectionName(QStringLiteral("writer")));
+        db.connect(folder->dbPath());
+        db.exec(text, params);
+    }
+
+    std::unique_ptr<ProgramFolder> folder;
+    std::unique_ptr<ScopedMessageRecorder> recorder;
+    std::unique_ptr<TDM> dm;
+    WidgetStartWindows windows;
+};
+
+} // namespace qira::test
