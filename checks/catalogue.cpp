@@ -1342,12 +1342,6 @@ Catalogue Catalogue::fromDirectory(const QString &dir)
     return fromFiles(paths);
 }
 
-const Catalogue &Catalogue::builtin()
-{
-    static const Catalogue cat = fromDirectory(QStringLiteral(":/qira/checks/catalogue"));
-    return cat;
-}
-
 const std::vector<Check> &Catalogue::group(int k) const
 {
     static const std::vector<Check> none;

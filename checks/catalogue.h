@@ -1,10 +1,14 @@
 #pragma once
 // The catalogue of control ratios: the *.cat files parsed and every loop expanded
 // into a flat list of checks per group, in the order they are evaluated. The
-// expansion is done once; a check run only walks the list.
+// build does the parsing and the expansion (qira1-catgen) and compiles the result
+// in as a binary form; the program only reads that back, and a check run only
+// walks the list.
 
 #include "checks/checkerror.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -114,10 +118,19 @@ public:
     // and line of the first fault.
     static Catalogue fromSources(const QList<QPair<QString, QByteArray>> &files);
     static Catalogue fromFiles(const QStringList &paths);
-    // Every *.cat of a folder (the compiled-in one is ":/qira/checks/catalogue").
+    // Every *.cat of a folder, in name order.
     static Catalogue fromDirectory(const QString &dir);
-    // The catalogue compiled into the program, parsed on first use.
+    // The catalogue compiled into the program: checks/catalogue/*.cat, parsed when
+    // the program was built, read back from its binary form on first use.
     static const Catalogue &builtin();
+
+    // The binary form: every check, pass and text, so that fromBinary(toBinary())
+    // gives the same catalogue bit for bit. fromBinary throws CheckError on a blob
+    // it cannot read whole. With BlobLifetime::Static the blob outlives every copy
+    // of the catalogue (it is compiled in), and the texts point into it.
+    enum class BlobLifetime { Temporary, Static };
+    QByteArray toBinary() const;
+    static Catalogue fromBinary(QByteArrayView blob, BlobLifetime lifetime = BlobLifetime::Temporary);
 
     // The checks of a group in evaluation order (empty for a group with no file).
     const std::vector<Check> &group(int k) const;

@@ -79,7 +79,12 @@ ControlResult runControl(Database &db, qlonglong orgId, int form, const Catalogu
         tx.commit();
     }
     // What the protocol view will list: the organisation's rows through the same
-    // saved query.
+    // saved query. A run that wrote nothing leaves nothing to list: the protocol
+    // was emptied in the same transaction.
+    if (result.rows == 0) {
+        result.outcome = ControlOutcome::NoErrors;
+        return result;
+    }
     QSqlQuery q = db.callSaved(QStringLiteral("Q_Err_Rep"), {orgId, QString::number(form)});
     result.outcome = q.next() ? ControlOutcome::Protocol : ControlOutcome::NoErrors;
     return result;

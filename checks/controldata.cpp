@@ -1,9 +1,11 @@
 #include "checks/controldata.h"
 
+#include "checks/sqlitehandle.h"
 #include "data/database.h"
 
 #include <QSqlQuery>
 #include <algorithm>
+#include <sqlite3.h>
 
 namespace qira::checks {
 
@@ -64,33 +66,71 @@ ControlData::ControlData(int orgId, int form, std::vector<Row> rows)
     buildIndex();
 }
 
-ControlData ControlData::load(Database &db, int orgId, int form) { return loadWith(db, selectSql(), orgId, form); }
+ControlData ControlData::load(Database &db, int orgId, int form)
+{
+    return loadWith(db, selectSql(),
+                    QStringLiteral("SELECT COUNT(*) FROM T_DATA WHERE ID=? AND ID_FORM=? AND DIC_VAL=0"), orgId, form);
+}
 
 ControlData ControlData::loadSpeciality(Database &db, int orgId, int form)
 {
-    return loadWith(db, selectSpecialitySql(), orgId, form);
+    return loadWith(db, selectSpecialitySql(),
+                    QStringLiteral("SELECT COUNT(*) FROM T_DATA WHERE ID=? AND ID_FORM=? AND DIC_VAL<>0"), orgId, form);
 }
 
-ControlData ControlData::loadWith(Database &db, const QString &sql, int orgId, int form)
+ControlData ControlData::loadWith(Database &db, const QString &sql, const QString &countSql, int orgId, int form)
 {
-    QSqlQuery q = db.exec(sql, {orgId, form});
     ControlData d;
     d.m_org = orgId;
     d.m_form = form;
-    while (q.next()) {
-        Row row;
-        row.vo = q.value(1).toInt();
-        row.section = q.value(2).toInt();
-        row.row = q.value(3).toInt();
-        row.dic = q.value(4).toLongLong();
-        for (int c = kFirstColumn; c <= kLastColumn; ++c) {
-            const QVariant v = q.value(5 + c - kFirstColumn);
-            if (v.isNull())
-                row.setNull(c);
-            else
-                row.gr[static_cast<size_t>(c - kFirstColumn)] = v.toDouble();
+    if (!db.isConnected())
+        throw DbError(QStringLiteral("Нет подключения к базе данных"));
+    if (sqlite3 *raw = sqliteHandle(db)) {
+        // The rows are big (61 values each) and fresh memory costs: one block of
+        // the right size, filled in place, instead of a growing one copied over.
+        {
+            SqliteStatement count(raw, countSql);
+            sqlite3_bind_int(count.get(), 1, orgId);
+            sqlite3_bind_int(count.get(), 2, form);
+            if (count.step())
+                d.m_rows.reserve(static_cast<size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(count.get(), 0))));
         }
-        d.m_rows.push_back(row);
+        // Straight from SQLite: every value read once as a double, no QVariant.
+        SqliteStatement q(raw, sql);
+        sqlite3_stmt *st = q.get();
+        sqlite3_bind_int(st, 1, orgId);
+        sqlite3_bind_int(st, 2, form);
+        while (q.step()) {
+            Row &row = d.m_rows.emplace_back();
+            row.vo = sqlite3_column_int(st, 1);
+            row.section = sqlite3_column_int(st, 2);
+            row.row = sqlite3_column_int(st, 3);
+            row.dic = sqlite3_column_int64(st, 4);
+            for (int c = kFirstColumn; c <= kLastColumn; ++c) {
+                const int col = 5 + c - kFirstColumn;
+                if (sqlite3_column_type(st, col) == SQLITE_NULL)
+                    row.setNull(c);
+                else
+                    row.gr[static_cast<size_t>(c - kFirstColumn)] = sqlite3_column_double(st, col);
+            }
+        }
+    } else {
+        QSqlQuery q = db.exec(sql, {orgId, form});
+        while (q.next()) {
+            Row row;
+            row.vo = q.value(1).toInt();
+            row.section = q.value(2).toInt();
+            row.row = q.value(3).toInt();
+            row.dic = q.value(4).toLongLong();
+            for (int c = kFirstColumn; c <= kLastColumn; ++c) {
+                const QVariant v = q.value(5 + c - kFirstColumn);
+                if (v.isNull())
+                    row.setNull(c);
+                else
+                    row.gr[static_cast<size_t>(c - kFirstColumn)] = v.toDouble();
+            }
+            d.m_rows.push_back(row);
+        }
     }
     d.buildIndex();
     return d;

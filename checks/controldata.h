@@ -70,7 +70,7 @@ public:
     const Row *findAnyForm(int section, int row) const;
 
 private:
-    static ControlData loadWith(Database &db, const QString &sql, int orgId, int form);
+    static ControlData loadWith(Database &db, const QString &sql, const QString &countSql, int orgId, int form);
     void buildIndex();
 
     int m_org = 0;

@@ -1,9 +1,12 @@
 #include "checks/protocolwriter.h"
 
 #include "checks/checkerror.h"
+#include "checks/sqlitehandle.h"
 #include "data/database.h"
+#include "data/dberrors.h"
 
 #include <QSqlError>
+#include <sqlite3.h>
 
 namespace qira::checks {
 
@@ -21,24 +24,66 @@ ProtocolWriter::ProtocolWriter(Database &db, const QString &errId, int form)
 {
 }
 
-ProtocolWriter::~ProtocolWriter() { m_insert.finish(); }
+ProtocolWriter::~ProtocolWriter() { finish(); }
 
 void ProtocolWriter::finish()
 {
+    m_raw.reset();
     m_insert.finish();
+    m_prepared = false;
 }
+
+namespace {
+
+const QString &insertSql()
+{
+    static const QString sql = QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL,"
+                                              " Name, ERR) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    return sql;
+}
+
+void bindText(sqlite3_stmt *st, int i, const QString &s)
+{
+    // as QtSql binds it: a null text is NULL, an empty one ''
+    if (s.isNull())
+        sqlite3_bind_null(st, i);
+    else // SQLITE_STATIC: the text lives until the step that reads it
+        sqlite3_bind_text16(st, i, s.utf16(), static_cast<int>(s.size() * 2), SQLITE_STATIC);
+}
+
+} // namespace
 
 void ProtocolWriter::write(int vo, int section, int strk, qlonglong dicVal, const QString &name, const QString &err)
 {
     if (!m_prepared) {
         // Prepared at the first fault: a clean run prepares nothing.
-        if (!m_insert.prepare(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL,"
-                                             " Name, ERR) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")))
-            throw DbError(m_insert.lastError().text());
-        // bound values stay for the following rows
-        m_insert.bindValue(0, m_org);
-        m_insert.bindValue(1, m_form);
+        if (!m_db.isConnected())
+            throw DbError(QStringLiteral("Нет подключения к базе данных"));
+        if (sqlite3 *raw = sqliteHandle(m_db)) {
+            m_raw = std::make_unique<SqliteStatement>(raw, insertSql());
+            // bound values stay for the following rows
+            sqlite3_bind_int64(m_raw->get(), 1, m_org);
+            sqlite3_bind_int64(m_raw->get(), 2, m_form);
+        } else {
+            if (!m_insert.prepare(insertSql()))
+                throw DbError(dbErrorText(m_insert.lastError()));
+            m_insert.bindValue(0, m_org);
+            m_insert.bindValue(1, m_form);
+        }
         m_prepared = true;
+    }
+    if (m_raw) {
+        sqlite3_stmt *st = m_raw->get();
+        sqlite3_bind_int64(st, 3, vo);
+        sqlite3_bind_int64(st, 4, section);
+        sqlite3_bind_int64(st, 5, strk);
+        sqlite3_bind_int64(st, 6, dicVal);
+        bindText(st, 7, name);
+        bindText(st, 8, err);
+        m_raw->step();
+        m_raw->reset();
+        ++m_written;
+        return;
     }
     m_insert.bindValue(2, vo);
     m_insert.bindValue(3, section);
@@ -47,7 +92,7 @@ void ProtocolWriter::write(int vo, int section, int strk, qlonglong dicVal, cons
     m_insert.bindValue(6, name);
     m_insert.bindValue(7, err);
     if (!m_insert.exec())
-        throw DbError(m_insert.lastError().text());
+        throw DbError(dbErrorText(m_insert.lastError()));
     ++m_written;
 }
 

@@ -7,12 +7,15 @@
 
 #include <QSqlQuery>
 #include <QString>
+#include <memory>
 
 namespace qira {
 class Database;
 }
 
 namespace qira::checks {
+
+class SqliteStatement;
 
 class ProtocolWriter {
 public:
@@ -36,6 +39,7 @@ public:
 
 private:
     Database &m_db;
+    std::unique_ptr<SqliteStatement> m_raw; // SQLite's own statement when the driver is SQLite's
     QSqlQuery m_insert;
     qlonglong m_org = 0;
     int m_form = 0;

@@ -13,6 +13,11 @@
 // Prints the median and the spread (min..max) of kRuns runs in milliseconds, and
 // the ratios against the targets: consistent <= 2 x SELECT; with protocol rows
 // <= 2 x (SELECT + insert). Never fails on time.
+//
+// First, the catalogue's first use, each time in a fresh process (the bench runs
+// itself with --first-use): reading the compiled-in binary form, as the program
+// does, beside parsing the *.cat text, as it did before; time, the heap it keeps
+// and how far the process's peak memory grows.
 
 #include "checks/catalogue.h"
 #include "checks/checkrun.h"
@@ -24,10 +29,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <sqlite3.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -94,11 +103,80 @@ const std::vector<SpecSection> kSpecSections = {
     {18, {1}, {1, 2, 3}},      {19, {1, 3, 5, 7}, {3, 6}},
 };
 
+long maxRssKiB()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// In a fresh process: the catalogue's first use, "binary" (Catalogue::builtin) or
+// "text" (the *.cat files parsed). Prints: milliseconds, MiB kept, MiB of peak growth.
+int firstUse(const QString &how)
+{
+    const size_t heap0 = mallinfo2().uordblks;
+    const long rss0 = maxRssKiB();
+    QElapsedTimer timer;
+    timer.start();
+    int checks = 0;
+    if (how == QLatin1String("text")) {
+        static const Catalogue cat = Catalogue::fromDirectory(QStringLiteral(QIRA_CATALOGUE_DIR));
+        checks = cat.size() + cat.rowSize();
+    } else {
+        checks = Catalogue::builtin().size() + Catalogue::builtin().rowSize();
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    const double kept = (double(mallinfo2().uordblks) - double(heap0)) / (1024.0 * 1024.0);
+    const double peak = double(maxRssKiB() - rss0) / 1024.0;
+    std::printf("%d %.3f %.2f %.2f\n", checks, ms, kept, peak);
+    return 0;
+}
+
+void benchFirstUse(const QString &self)
+{
+    std::printf("catalogue at first use (fresh process each time, %d runs):\n", kRuns);
+    for (const char *how : {"binary", "text"}) {
+        std::vector<double> ms, kept, peak;
+        int checks = 0;
+        for (int i = 0; i < kRuns; ++i) {
+            QProcess p;
+            p.start(self, {QStringLiteral("--first-use"), QString::fromLatin1(how)});
+            if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+                std::fprintf(stderr, "first-use run failed\n");
+                std::exit(1);
+            }
+            const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
+            checks = f.value(0).toInt();
+            ms.push_back(f.value(1).toDouble());
+            kept.push_back(f.value(2).toDouble());
+            peak.push_back(f.value(3).toDouble());
+        }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return Figure{v[v.size() / 2], v.front(), v.back()};
+        };
+        const Figure t = median(ms), k = median(kept), m = median(peak);
+        std::printf("  %-6s %d checks: %8.3f ms (%.3f .. %.3f), heap kept %.2f MiB, peak memory +%.2f MiB\n",
+                    how, checks, t.median, t.min, t.max, k.median,
+                    m.median);
+    }
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().size() == 3 && app.arguments()[1] == QLatin1String("--first-use"))
+        return firstUse(app.arguments()[2]);
+    // --profile SET N: only the command's run over data set SET (0, 1, 2), N times,
+    // for a profiler to watch
+    const bool profiling = app.arguments().size() == 4 && app.arguments()[1] == QLatin1String("--profile");
+    const int profileSet = profiling ? app.arguments()[2].toInt() : -1;
+    const int profileRuns = profiling ? app.arguments()[3].toInt() : 0;
+    if (!profiling)
+        benchFirstUse(app.applicationFilePath());
     const Catalogue &cat = Catalogue::builtin();
 
     // every plain row the catalogue reads, and the cells of its code rules
@@ -177,8 +255,12 @@ int main(int argc, char **argv)
         bool plainRandom;
         int target;
     };
-    for (const DataSet &ds : {DataSet{"consistent", false, 0}, DataSet{"about 500 protocol rows", false, 500},
-                              DataSet{"about 5,000 protocol rows", true, 5000}}) {
+    const DataSet sets[] = {DataSet{"consistent", false, 0}, DataSet{"about 500 protocol rows", false, 500},
+                            DataSet{"about 5,000 protocol rows", true, 5000}};
+    for (int set = 0; set < 3; ++set) {
+        const DataSet &ds = sets[set];
+        if (profiling && set != profileSet)
+            continue;
         // how many speciality rows get random values: the fewest that reach the target
         int randomSpec = 0;
         fill(ds.plainRandom, randomSpec);
@@ -187,6 +269,14 @@ int main(int argc, char **argv)
             randomSpec = std::min(kSpecialityRows, randomSpec + 2);
             fill(ds.plainRandom, randomSpec);
             written = runOnce();
+        }
+        if (profiling) {
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < profileRuns; ++i)
+                runOnce();
+            std::printf("%s: %d runs, %.3f ms each\n", ds.name, profileRuns, timer.nsecsElapsed() / 1e6 / profileRuns);
+            break;
         }
 
         // the protocol rows, to insert them again through the C API

@@ -5,6 +5,7 @@
 #include "checks_fixture.h"
 
 #include "checks/checkrun.h"
+#include "checks/protocolwriter.h"
 #include "data/queries.h"
 
 #include <QTest>
@@ -208,6 +209,41 @@ private slots:
         QCOMPARE(p.mid(0, 7), plantedProtocol());
         QCOMPARE(int(p.size()), 7 + second);
         QCOMPARE(p.last().id, kOther);
+    }
+
+    // The writer stores each row as given: a null text as NULL and an empty one as
+    // '', whole numbers as integers, a classifier code beyond 32 bits whole, and the
+    // texts' characters unchanged.
+    void writerStoresRowsExactly()
+    {
+        RunFixture f;
+        ClearProtocol(f.db());
+        const QString text = QStringLiteral("Раздел 2.1.1 «ё» \"x\"\r\n\t") + QString(QChar(0x2116));
+        const int n = writeProtocol(f.db(), QStringLiteral(" 1001 "), ChecksFixture::kForm, [&](ProtocolWriter &w) {
+            w.write(1, 5, 255, 0, QString(), QStringLiteral(""));
+            w.write(7, 19, 0, 9000000000LL, text, text.left(3));
+        });
+        QCOMPARE(n, 2);
+        QSqlQuery q = f.db().exec(QStringLiteral(
+            "SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, typeof(Name), typeof(ERR), Name, ERR,"
+            " typeof(DIC_VAL) FROM T_ERROR ORDER BY rowid"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toLongLong(), 1001);
+        QCOMPARE(q.value(1).toInt(), ChecksFixture::kForm);
+        QCOMPARE(q.value(2).toInt(), 1);
+        QCOMPARE(q.value(3).toInt(), 5);
+        QCOMPARE(q.value(4).toInt(), 255);
+        QCOMPARE(q.value(5).toLongLong(), 0);
+        QCOMPARE(q.value(6).toString(), QStringLiteral("null"));
+        QCOMPARE(q.value(7).toString(), QStringLiteral("text"));
+        QCOMPARE(q.value(9).toString(), QString());
+        QCOMPARE(q.value(10).toString(), QStringLiteral("integer"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(2).toInt(), 7);
+        QCOMPARE(q.value(5).toLongLong(), 9000000000LL);
+        QCOMPARE(q.value(8).toString(), text);
+        QCOMPARE(q.value(9).toString(), text.left(3));
+        QVERIFY(!q.next());
     }
 };
 
