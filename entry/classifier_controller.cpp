@@ -134,7 +134,19 @@ ClassifierDialog *ClassifierController::openDialog() const { return m_dialog.dat
 
 void ClassifierController::attach(SectionPages *pages)
 {
+    if (m_pages)
+        disconnect(m_pages, &SectionPages::pageBuilt, this, nullptr);
     m_pages = pages;
+    if (!pages)
+        return;
+    // A page's grids are made when it is first shown: they get theirs then.
+    connect(pages, &SectionPages::pageBuilt, this, &ClassifierController::attachGrids);
+    attachGrids();
+}
+
+void ClassifierController::attachGrids()
+{
+    SectionPages *pages = m_pages;
     if (!pages)
         return;
     for (int section : entry::specialitySections()) {

@@ -29,7 +29,7 @@ public:
     ~ClassifierController() override;
 
     // Puts the ellipsis button and the right-click menu on every row-page grid
-    // of the pages (once per grid).
+    // of the pages (once per grid), and on those of each page built later.
     void attach(SectionPages *pages);
 
     // "Добавить запись": opens the pick dialog of the visible row page, modal.
@@ -44,6 +44,8 @@ public:
     ClassifierDialog *openDialog() const;
 
 private:
+    // The button and menu on the row-page grids of the pages built so far.
+    void attachGrids();
     // The row-page grid bound now, if the visible page is a row page.
     SectionGrid *boundRowGrid() const;
     void commitOpenEditors() const;

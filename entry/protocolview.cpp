@@ -44,7 +44,7 @@ QToolButton *toolButton(QToolBar *bar, const QString &name, const QString &text,
 } // namespace
 
 ProtocolView::ProtocolView(QFrame *panel, QSplitter *splitter, QObject *parent)
-    : QObject(parent), m_panel(panel), m_splitter(splitter), m_printer(std::make_unique<QPrinter>())
+    : QObject(parent), m_panel(panel), m_splitter(splitter)
 {
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(1, 1, 1, 1);
@@ -62,15 +62,6 @@ ProtocolView::ProtocolView(QFrame *panel, QSplitter *splitter, QObject *parent)
     ToolBar1->addSeparator();
     layout->addWidget(ToolBar1);
 
-    m_printer->setPageLayout(reports::ReportDocument::pageLayout(QPageLayout::Portrait));
-    frxPreview1 = new QPrintPreviewWidget(m_printer.get(), panel);
-    frxPreview1->setObjectName(QStringLiteral("frxPreview1"));
-    frxPreview1->setZoomMode(QPrintPreviewWidget::FitToWidth);
-    layout->addWidget(frxPreview1, 1);
-    connect(frxPreview1, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) {
-        if (m_doc)
-            m_doc->print(printer);
-    });
 
     connect(ToolButton1, &QToolButton::clicked, this, [this] { guard([&] { print(); }); });
     connect(ToolButton6, &QToolButton::clicked, this, [this] { guard([&] { exportText(); }); });
@@ -87,6 +78,26 @@ ProtocolView::ProtocolView(QFrame *panel, QSplitter *splitter, QObject *parent)
 }
 
 ProtocolView::~ProtocolView() = default;
+
+QPrintPreviewWidget *ProtocolView::preview() const
+{
+    // Made when a protocol is first shown: a printer loads the system's print
+    // support, which the start of the program would otherwise wait for.
+    if (!frxPreview1) {
+        m_printer = std::make_unique<QPrinter>();
+        m_printer->setPageLayout(reports::ReportDocument::pageLayout(QPageLayout::Portrait));
+        frxPreview1 = new QPrintPreviewWidget(m_printer.get(), m_panel);
+        frxPreview1->setObjectName(QStringLiteral("frxPreview1"));
+        frxPreview1->setZoomMode(QPrintPreviewWidget::FitToWidth);
+        m_panel->layout()->addWidget(frxPreview1);
+        static_cast<QVBoxLayout *>(m_panel->layout())->setStretchFactor(frxPreview1, 1);
+        connect(frxPreview1, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) {
+            if (m_doc)
+                m_doc->print(printer);
+        });
+    }
+    return frxPreview1;
+}
 
 bool ProtocolView::isShown() const { return !m_panel->isHidden(); }
 
@@ -130,7 +141,7 @@ void ProtocolView::display(std::unique_ptr<reports::ReportDocument> doc)
             m_splitter->setSizes(next);
         }
     }
-    frxPreview1->updatePreview();
+    preview()->updatePreview();
 }
 
 void ProtocolView::print()
@@ -166,12 +177,15 @@ void ProtocolView::close()
 {
     m_panel->hide();
     m_doc.reset();
-    frxPreview1->updatePreview();
+    if (frxPreview1)
+        frxPreview1->updatePreview();
 }
 
 void ProtocolView::scroll(const QWheelEvent *event)
 {
     // The preview widget's page view is its one QGraphicsView child.
+    if (!frxPreview1)
+        return;
     auto *view = frxPreview1->findChild<QGraphicsView *>();
     if (!view)
         return;

@@ -44,7 +44,8 @@ public:
 
     bool isShown() const;
     const reports::ReportDocument *document() const { return m_doc.get(); }
-    QPrintPreviewWidget *preview() const { return frxPreview1; }
+    // The paged preview (made on first need).
+    QPrintPreviewWidget *preview() const;
 
     QToolButton *ToolButton1 = nullptr; // "Печать"
     QToolButton *ToolButton6 = nullptr; // export to text
@@ -61,8 +62,8 @@ private:
     QFrame *m_panel;
     QSplitter *m_splitter;
     QToolBar *ToolBar1 = nullptr;
-    QPrintPreviewWidget *frxPreview1 = nullptr;
-    std::unique_ptr<QPrinter> m_printer;
+    mutable QPrintPreviewWidget *frxPreview1 = nullptr;
+    mutable std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<reports::ReportDocument> m_doc;
 };
 

@@ -285,21 +285,27 @@ void SectionPages::DataGrid(Database &db, int formId)
     m_building = true;
     auto done = qScopeGuard([&] { m_building = false; });
 
-    // The designed pages first, in section order; the built ones go in between
-    // at the index of their section.
-    for (const Designed &d : designedPages())
-        m_pc->addTab(buildDesignedPage(d.tag), d.caption);
+    // Every page is in the page control from the start, but empty: its title,
+    // grids and the rest are made when it is first shown (ensureBuilt), so
+    // the window is usable as soon as the first page is. The description is
+    // read and checked here all the same, so a broken one stops the start
+    // as it always did.
+    for (const Designed &d : designedPages()) {
+        m_pc->addTab(emptyPage(d.tag), d.caption);
+        m_unbuilt.insert(d.tag, PageToBuild{true, QString(), false, QString(), QString()});
+    }
 
+    // The built sections go in between the designed ones, at the index of their section.
     QSqlQuery sections = db.exec(QStringLiteral("SELECT ID_SECTION, NAME, NAME_SHORT, CAPTION FROM T_SECTION"
                                                 " WHERE ID_FORM = ? AND ID_TYPE = 2 ORDER BY ID_SECTION"),
                                  {formId});
     while (sections.next()) {
         const int n = sections.value(0).toInt();
-        if (entry::isSpecialitySection(n))
+        if (entry::isSpecialitySection(n) || m_pc->findChild<QWidget *>(QStringLiteral("cxTab%1").arg(n)))
             throw DbError(QStringLiteral("раздел %1 описан дважды").arg(n));
         const QString title = sections.value(2).toString() + QStringLiteral(". ") + sections.value(3).toString();
-        QWidget *page = buildPage(db, formId, n, sections.value(1).toString(), title);
-        m_pc->insertTab(qBound(0, n - 1, m_pc->count()), page, sections.value(1).toString());
+        m_pc->insertTab(qBound(0, n - 1, m_pc->count()), emptyPage(n), sections.value(1).toString());
+        m_unbuilt.insert(n, PageToBuild{false, title, false, QString(), QString()});
     }
 
     QSqlQuery appendix = db.exec(QStringLiteral("SELECT ID_SECTION, CAPTION, OKEI FROM T_SECTION_Appendix"
@@ -307,10 +313,12 @@ void SectionPages::DataGrid(Database &db, int formId)
                                  {formId});
     while (appendix.next()) {
         const int n = appendix.value(0).toInt();
-        QWidget *page = m_pc->findChild<QWidget *>(QStringLiteral("cxTab%1").arg(n));
-        if (!page || entry::isSpecialitySection(n))
+        const auto page = m_unbuilt.find(n);
+        if (page == m_unbuilt.end() || page->designed)
             throw DbError(QStringLiteral("приложение к разделу %1 без страницы раздела").arg(n));
-        addAppendix(page, n, appendix.value(1).toString(), appendix.value(2).toString());
+        page->hasAppendix = true;
+        page->appendixCaption = appendix.value(1).toString();
+        page->appendixOkei = appendix.value(2).toString();
     }
 
     done.dismiss();
@@ -321,15 +329,57 @@ void SectionPages::DataGrid(Database &db, int formId)
         cxPageControl1Change();
 }
 
-QWidget *SectionPages::buildPage(Database &db, int formId, int section, const QString &caption,
-                                 const QString &title)
+QWidget *SectionPages::emptyPage(int section)
 {
-    Q_UNUSED(db);
-    Q_UNUSED(formId);
-    Q_UNUSED(caption);
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("cxTab%1").arg(section));
     page->setProperty(kTag, section);
+    return page;
+}
+
+void SectionPages::ensureBuilt(QWidget *page)
+{
+    if (!page)
+        return;
+    const int section = page->property(kTag).toInt();
+    const auto found = m_unbuilt.find(section);
+    if (found == m_unbuilt.end())
+        return;
+    const PageToBuild what = *found;
+    m_unbuilt.erase(found);
+    // Widgets added to a page on screen would only appear once the event loop
+    // comes back; hidden while it is filled, the page shows them all at once.
+    const bool shown = page->isVisible();
+    if (shown)
+        page->hide();
+    const bool building = m_building;
+    m_building = true; // the new controls choose their first items without reloading
+    if (what.designed) {
+        buildDesignedPage(page, section);
+    } else {
+        buildPage(page, section, what.title);
+        if (what.hasAppendix)
+            addAppendix(page, section, what.appendixCaption, what.appendixOkei);
+    }
+    m_building = building;
+    if (shown)
+        page->show();
+    emit pageBuilt(section);
+}
+
+int SectionPages::buildAllPages()
+{
+    int built = 0;
+    for (int i = 0; i < m_pc->count(); ++i)
+        if (m_unbuilt.contains(m_pc->widget(i)->property(kTag).toInt())) {
+            ensureBuilt(m_pc->widget(i));
+            ++built;
+        }
+    return built;
+}
+
+void SectionPages::buildPage(QWidget *page, int section, const QString &title)
+{
     QVBoxLayout *layout = pageLayout(page);
     layout->addWidget(makeTitle(page, QStringLiteral("lblName_%1").arg(section), title));
     if ((section >= 9 && section <= 17) || section == 20)
@@ -354,7 +404,6 @@ QWidget *SectionPages::buildPage(Database &db, int formId, int section, const QS
     SectionGrid *grid = makeGrid(page, QStringLiteral("DBGrid_%1").arg(section));
     grid->setProperty(kTag, section);
     layout->addWidget(grid, 1);
-    return page;
 }
 
 void SectionPages::addAppendix(QWidget *page, int section, const QString &caption, const QString &okei)
@@ -399,15 +448,12 @@ void SectionPages::addAppendix(QWidget *page, int section, const QString &captio
     splitter->setStretchFactor(1, 1);
 }
 
-QWidget *SectionPages::buildDesignedPage(int section)
+void SectionPages::buildDesignedPage(QWidget *page, int section)
 {
     Designed d;
     for (const Designed &each : designedPages())
         if (each.tag == section)
             d = each;
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("cxTab%1").arg(section));
-    page->setProperty(kTag, section);
     QVBoxLayout *layout = pageLayout(page);
     // The sections whose rows come from the combined classifier say which
     // classifier that is.
@@ -462,7 +508,6 @@ QWidget *SectionPages::buildDesignedPage(int section)
     inner->setCurrentIndex(section == 19 ? entry::totalsPageIndex(section) : 0);
     connect(inner, &QTabWidget::currentChanged, this, &SectionPages::reloadFromUser);
     layout->addWidget(inner, 1);
-    return page;
 }
 
 int SectionPages::visibleSection() const
@@ -530,6 +575,7 @@ void SectionPages::cxPageControl1Change()
     // What the page loaded last holds is stored before anything is read again.
     CheckBrowse();
     unbind();
+    ensureBuilt(page);
 
     // The load runs to its end before the event loop comes back, so the page is
     // never drawn half-loaded; nothing needs to be hidden meanwhile.

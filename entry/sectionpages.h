@@ -15,6 +15,7 @@
 #include "entry/model/sectionmodel.h"
 
 #include <QGroupBox>
+#include <QHash>
 #include <QObject>
 #include <functional>
 #include <optional>
@@ -55,10 +56,17 @@ public:
                  QObject *parent = nullptr);
     ~SectionPages() override;
 
-    // Builds every page: the designed speciality pages, and one page per section
-    // of the form described with ID_TYPE 2, with its appendix where described;
-    // then makes the first page active and loads it. Throws DbError.
+    // Puts every page into the page control: the designed speciality pages, and
+    // one page per section of the form described with ID_TYPE 2, with its
+    // appendix where described; then makes the first page active and loads it.
+    // A page's controls (titles, choices, grids) are made when it is first
+    // shown, so until then radioGroup(), innerPages() and grid() know nothing
+    // of it; pageBuilt() tells when they do. Throws DbError.
     void DataGrid(Database &db, int formId);
+    // Makes the controls of every page not shown yet (a benchmark compares
+    // building everything at start with building pages on first show).
+    // Returns the number of pages built now.
+    int buildAllPages();
 
     // Loads the visible page for the current organisation, form of study and row
     // page, after committing what the page loaded last holds. Throws DbError.
@@ -91,10 +99,22 @@ signals:
     void gridLeft();
     // A "Справка" label of a speciality page was clicked.
     void helpRequested();
+    // The controls of a page were made (just before its first load).
+    void pageBuilt(int section);
 
 private:
-    QWidget *buildDesignedPage(int section);
-    QWidget *buildPage(Database &db, int formId, int section, const QString &caption, const QString &title);
+    // A page not built yet: what its controls are made from.
+    struct PageToBuild {
+        bool designed = false;
+        QString title;
+        bool hasAppendix = false;
+        QString appendixCaption;
+        QString appendixOkei;
+    };
+    QWidget *emptyPage(int section);
+    void ensureBuilt(QWidget *page);
+    void buildDesignedPage(QWidget *page, int section);
+    void buildPage(QWidget *page, int section, const QString &title);
     void addAppendix(QWidget *page, int section, const QString &caption, const QString &okei);
     SectionGrid *makeGrid(QWidget *parent, const QString &name);
     void bind(SectionGrid *grid, entry::SectionModel *model, const entry::SectionView &view);
@@ -110,6 +130,7 @@ private:
     QList<SectionGrid *> m_boundGrids;
     std::optional<entry::SectionView> m_boundRows; // the row page loaded last, for its totals
     bool m_building = false;
+    QHash<int, PageToBuild> m_unbuilt; // by section
 };
 
 } // namespace qira

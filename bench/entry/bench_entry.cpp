@@ -5,7 +5,11 @@
 // window on the default form database, so that each child's peak memory is its
 // own. Figures:
 //   start-up   from before the application object until the window is shown
-//              with every section page built and the first one loaded
+//              and usable: the first section page built, loaded and drawn
+//              (the other pages are built when first shown)
+//   all pages  then building every other page's controls at once: what a
+//              start that built every page would add, and an upper bound of
+//              what first visits add up to
 //   widest     loading section 2.1.2 (59 value columns) on a row page with 200
 //              speciality rows, drawn
 //   switch     a page change to a built section and back, drawn
@@ -126,10 +130,19 @@ int runProgram(int argc, char **argv, QElapsedTimer &clock, const QString &folde
         return 1;
     settle(window);
     std::printf("startup_ms=%.1f\n", clock.nsecsElapsed() / 1e6);
+    std::printf("startup_peak_kb=%ld\n", peakKb());
     std::printf("pages=%d\n", window->cxPageControl1->count());
 
     QTabWidget *pc = window->cxPageControl1;
     SectionPages *pages = window->sectionPages();
+    {
+        QElapsedTimer t;
+        t.start();
+        const int built = pages->buildAllPages();
+        settle(window);
+        std::printf("build_all_ms=%.1f\n", t.nsecsElapsed() / 1e6);
+        std::printf("built_later=%d\n", built);
+    }
     // 2.1.2 is the fourth page, 2.2 the ninth.
     const auto show = [&](int index) {
         pc->setCurrentIndex(index);
@@ -229,19 +242,39 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     prepareDatabase(folder.path());
     const QString self = QCoreApplication::applicationFilePath();
-    std::vector<double> bareStart, fullStart;
+    // Children in pairs, so that a machine busy with something else slows both
+    // of a pair alike; the ratio is taken per pair, and its median and spread shown.
+    constexpr int kChildren = 7;
+    std::vector<double> bareStart, fullStart, ratio, allPages, fullAll, ratioAll;
     QMap<QString, double> bare, full;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kChildren; ++i) {
         bare = runChild(self, QStringLiteral("--bare"), folder.path());
         full = runChild(self, QStringLiteral("--program"), folder.path());
-        bareStart.push_back(bare.value(QStringLiteral("startup_ms")));
-        fullStart.push_back(full.value(QStringLiteral("startup_ms")));
+        const double b = bare.value(QStringLiteral("startup_ms"));
+        const double f = full.value(QStringLiteral("startup_ms"));
+        const double all = full.value(QStringLiteral("build_all_ms"));
+        bareStart.push_back(b);
+        fullStart.push_back(f);
+        ratio.push_back(f / b);
+        allPages.push_back(all);
+        fullAll.push_back(f + all);
+        ratioAll.push_back((f + all) / b);
     }
+    const auto spread = [](std::vector<double> t) {
+        std::sort(t.begin(), t.end());
+        return QStringLiteral("%1-%2").arg(t.front(), 0, 'f', 2).arg(t.back(), 0, 'f', 2);
+    };
     const double b = median(bareStart), f = median(fullStart);
     const double bm = bare.value(QStringLiteral("peak_kb")), fm = full.value(QStringLiteral("peak_kb"));
-    std::printf("pages built: %.0f\n", full.value(QStringLiteral("pages")));
-    std::printf("start-up (median of 5): bare window %.1f ms, program %.1f ms, ratio %.2f (target <= 3)\n", b, f,
-                f / b);
+    const double sm = full.value(QStringLiteral("startup_peak_kb"));
+    std::printf("pages: %.0f, of which built at start: %.0f\n", full.value(QStringLiteral("pages")),
+                full.value(QStringLiteral("pages")) - full.value(QStringLiteral("built_later")));
+    std::printf("start-up until the window is usable (median of %d): bare window %.1f ms, program %.1f ms,"
+                " ratio %.2f (per pair %s) (target <= 3)\n",
+                kChildren, b, f, median(ratio), qPrintable(spread(ratio)));
+    std::printf("building every other page at once: %.1f ms; start-up with every page built: %.1f ms,"
+                " ratio %.2f (per pair %s)\n",
+                median(allPages), median(fullAll), median(ratioAll), qPrintable(spread(ratioAll)));
     std::printf("section 2.1.2, %.0f speciality rows x %.0f value columns: load %.1f ms (target < 50)\n",
                 full.value(QStringLiteral("widest_rows")), full.value(QStringLiteral("widest_value_columns")),
                 full.value(QStringLiteral("widest_ms")));
@@ -252,8 +285,9 @@ int main(int argc, char **argv)
     std::printf("  of which CheckBrowse on the row page (derived totals): %.1f ms\n",
                 full.value(QStringLiteral("checkbrowse_ms")));
     std::printf("  of which the model reading section 2.2: %.1f ms\n", full.value(QStringLiteral("built_model_ms")));
-    std::printf("peak memory: bare window %.1f MB, program %.1f MB, ratio %.2f (target <= 2)\n", bm / 1024,
-                fm / 1024, fm / bm);
+    std::printf("peak memory: bare window %.1f MB, program %.1f MB at start-up, %.1f MB after every page and the"
+                " widest section, ratio %.2f (target <= 2)\n",
+                bm / 1024, sm / 1024, fm / 1024, fm / bm);
     std::printf("messages shown by the program: %.0f\n", full.value(QStringLiteral("messages")));
     return 0;
 }

@@ -204,9 +204,13 @@ void TestAboutBox::helpLabelsOpenTheHelpWindow()
 
     // One label on each page whose rows come from the combined classifier.
     QList<int> withLabel;
-    for (int section : {3, 4, 5, 6, 7, 8, 18, 19})
+    for (int section : {3, 4, 5, 6, 7, 8, 18, 19}) {
+        // A page's controls are made when it is first shown.
+        frmData->cxPageControl1->setCurrentWidget(
+            frmData->cxPageControl1->findChild<QWidget *>(QStringLiteral("cxTab%1").arg(section)));
         if (frmData->cxPageControl1->findChild<LinkLabel *>(QStringLiteral("lblHelp_%1").arg(section)))
             withLabel << section;
+    }
     QCOMPARE(withLabel, (QList<int>{4, 5, 7, 8, 18}));
 
     for (int section : withLabel) {

@@ -208,7 +208,10 @@ void TestClassifierDialog::ellipsisButtonOnRowPages()
 
     // Every row page of every speciality section has the button; the totals grids have none.
     for (int section : entry::specialitySections()) {
+        QTabWidget *pc = frmData->cxPageControl1;
+        pc->setCurrentWidget(pc->findChild<QWidget *>(QStringLiteral("cxTab%1").arg(section)));
         QTabWidget *inner = pages()->innerPages(section);
+        QVERIFY(inner);
         for (int p = 0; p < inner->count(); ++p) {
             auto *grid = pages()->grid(inner->widget(p)->property("grid").toString());
             QVERIFY(grid);

@@ -218,11 +218,17 @@ void TestSectionPages::builtPages()
     QVERIFY(first->model()->rowCount() > 0);
     QCOMPARE(first->frozenColumnCount(), 2);
 
-    // Title, then red note, then the grid; section 21 has neither note nor radio group.
+    // A page's controls are made when it is first shown, and show at once.
     QWidget *page22 = pc->findChild<QWidget *>(QStringLiteral("cxTab22"));
+    QVERIFY(page22);
+    QVERIFY(!page22->findChild<QLabel *>(QStringLiteral("lblName_22")));
+    showSection(22);
+
+    // Title, then red note, then the grid; section 21 has neither note nor radio group.
     auto *title = page22->findChild<QLabel *>(QStringLiteral("lblName_22"));
     auto *note = page22->findChild<QLabel *>(QStringLiteral("lblName_22dop"));
     QVERIFY(title && note);
+    QVERIFY(title->isVisible() && note->isVisible());
     QVERIFY(title->font().bold());
     QCOMPARE(title->text(), QStringLiteral("Раздел 3.2. Показатели раздела 3.2"));
     QCOMPARE(note->text(),
@@ -231,11 +237,17 @@ void TestSectionPages::builtPages()
     auto *grid22 = pages()->grid(QStringLiteral("DBGrid_22"));
     QVERIFY(page22->layout()->indexOf(title) < page22->layout()->indexOf(note));
     QVERIFY(page22->layout()->indexOf(note) < page22->layout()->indexOf(grid22));
+    QVERIFY(grid22->isVisible() && grid22->model());
+    showSection(21);
+    QVERIFY(pc->findChild<QWidget *>(QStringLiteral("lblName_21")));
     QVERIFY(!pc->findChild<QWidget *>(QStringLiteral("lblName_21dop")));
     QVERIFY(!pages()->radioGroup(21));
+    showSection(13);
     QVERIFY(pages()->radioGroup(13));
     QCOMPARE(pages()->radioGroup(13)->items(), QStringList{QStringLiteral("Очная")});
+    showSection(10);
     QCOMPARE(pages()->radioGroup(10)->items().size(), 4);
+    showSection(9);
     QVERIFY(pc->findChild<QLabel *>(QStringLiteral("lblName_9dop"))->font().italic());
 
     // An appendix: grid, splitter, caption and units, appendix grid below.
@@ -259,6 +271,9 @@ void TestSectionPages::designedPages()
     start();
     QTabWidget *pc = frmData->cxPageControl1;
     QCOMPARE(pc->tabText(3), QStringLiteral("Раздел 2.1.2"));
+    // Every designed page shown once, as the user reaches it.
+    for (int section : entry::specialitySections())
+        showSection(section);
     QWidget *page = pc->widget(3);
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("lblName_4"))->text(),
              QStringLiteral("2.1.2. Распределение численности студентов по курсам, направлениям подготовки и "
@@ -467,6 +482,7 @@ void TestSectionPages::totalsAfterCheckBrowse()
     });
 
     for (int section : entry::specialitySections()) {
+        showSection(section);
         const int items = pages()->radioGroup(section)->items().size();
         for (int item = 0; item < items; ++item) {
             showSection(section);
