@@ -1,26 +1,17 @@
 #include "entry/uReports.h"
+#include "entry/reportpreview.h"
 
 #include "core/formglobals.h"
 #include "core/guard.h"
 #include "core/messages.h"
 #include "data/dm.h"
-#include "reports/export.h"
 #include "reports/formhash.h"
 #include "reports/printform.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QDir>
-#include <QFileDialog>
 #include <QLabel>
-#include <QMenu>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QStyle>
-#include <QToolBar>
-#include <QToolButton>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -114,52 +105,7 @@ void TfrmReports::run(bool svod)
 
 void TfrmReports::preview(const reports::ReportDocument &doc)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageLayout(reports::ReportDocument::pageLayout(QPageLayout::Portrait));
-    QPrintPreviewDialog dialog(&printer, this);
-    dialog.setWindowTitle(QStringLiteral("Предварительный просмотр"));
-    connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&doc](QPrinter *p) { doc.print(p); });
-
-    // Export: PDF, plain text and ODT, each to a file the user names.
-    if (auto *bar = dialog.findChild<QToolBar *>()) {
-        auto *menu = new QMenu(&dialog);
-        const struct {
-            const char *text;
-            const char *filter;
-            const char *suffix;
-            reports::ExportFormat format;
-        } formats[] = {
-            {"PDF", "Файл PDF (*.pdf)", ".pdf", reports::ExportFormat::Pdf},
-            {"Текст", "Текстовый файл (*.txt)", ".txt", reports::ExportFormat::Text},
-            {"ODT", "Документ ODF (*.odt)", ".odt", reports::ExportFormat::Odt},
-        };
-        for (const auto &f : formats) {
-            const QString filter = QString::fromUtf8(f.filter);
-            const QString suffix = QString::fromLatin1(f.suffix);
-            const reports::ExportFormat format = f.format;
-            menu->addAction(QString::fromUtf8(f.text), &dialog, [&dialog, &doc, filter, suffix, format] {
-                guard([&] {
-                    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-                    QString path = QFileDialog::getSaveFileName(&dialog, QStringLiteral("Экспорт отчета"),
-                                                                QDir(dir).filePath(QStringLiteral("Отчет") + suffix), filter);
-                    if (path.isEmpty())
-                        return;
-                    if (!path.endsWith(suffix, Qt::CaseInsensitive))
-                        path += suffix;
-                    QString error;
-                    if (!reports::exportReport(doc, path, format, &error))
-                        showError(error);
-                });
-            });
-        }
-        auto *exportAction = new QAction(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Экспорт"), &dialog);
-        exportAction->setObjectName(QStringLiteral("exportAction"));
-        exportAction->setMenu(menu);
-        bar->addSeparator();
-        bar->addAction(exportAction);
-        if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(exportAction)))
-            button->setPopupMode(QToolButton::InstantPopup);
-    }
+    ReportPreview dialog(doc, this);
     dialog.exec();
 }
 

@@ -5,12 +5,14 @@
 #include "data/database.h"
 
 #include <QFile>
+#include <QFontMetricsF>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringDecoder>
 #include <QDir>
+#include <cmath>
 
 namespace qira::reports {
 
@@ -33,13 +35,50 @@ QString rowSum()
 struct Column {
     int number = 0;     // c of GRc
     QStringList levels; // title levels, "|"-separated in the description
+    double width = 0;   // share of the sheet's width, in per cent, once laid out
 };
 
 QString esc(const QString &s) { return s.toHtmlEscaped(); }
 
+// Table cells print in the templates' 7 pt; widths are measured on the device the
+// documents are laid out for.
+class CellMeasure {
+public:
+    CellMeasure() : m_fm(font(), ReportDocument::layoutDevice()) {}
+
+    // The widest word of text: a column narrower than that breaks the word.
+    double word(const QString &text) const
+    {
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        double w = 0;
+        for (const QString &part : text.split(blanks, Qt::SkipEmptyParts))
+            w = std::max(w, m_fm.horizontalAdvance(part));
+        return w;
+    }
+
+private:
+    static QFont font()
+    {
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPointSizeF(7);
+        return f;
+    }
+    QFontMetricsF m_fm;
+};
+
+// Room a cell needs beyond its text: padding, borders and rounding.
+constexpr double kCellExtra = 6;
+// The widest value a column is sized for; a wider one shrinks the sheet to fit.
+const char *const kValueReserve = "9999999999";
+// A value's cell: a number is never split over two lines (a line may otherwise
+// break after its decimal comma).
+const char *const kValueCell = "align=\"right\" style=\"white-space: nowrap\"";
+// Share of a sheet's width the row titles take.
+constexpr int kNamePercent = 20;
+
 // Header rows of a table: the leading titles span every level; a column's title
 // levels are merged with its neighbours' where the upper levels agree.
-QString headerHtml(const QStringList &lead, const QList<Column> &cols)
+QString headerHtml(const QStringList &lead, const QList<Column> &cols, int numberPercent)
 {
     int depth = 1;
     for (const Column &c : cols)
@@ -48,11 +87,8 @@ QString headerHtml(const QStringList &lead, const QList<Column> &cols)
     for (int level = 0; level < depth; ++level) {
         html += QStringLiteral("<tr>");
         if (level == 0)
-            for (int i = 0; i < lead.size(); ++i) // the row title wide enough to read, its number narrow
-                html += QStringLiteral("<th rowspan=\"%1\" width=\"%2%\">%3</th>")
-                            .arg(depth)
-                            .arg(i == 0 ? 22 : 4)
-                            .arg(esc(lead.at(i)));
+            for (int i = 0; i < lead.size(); ++i)
+                html += QStringLiteral("<th rowspan=\"%1\">%2</th>").arg(depth).arg(esc(lead.at(i)));
         for (int k = 0; k < cols.size();) {
             const Column &c = cols.at(k);
             const int d = int(c.levels.size());
@@ -77,21 +113,79 @@ QString headerHtml(const QStringList &lead, const QList<Column> &cols)
         }
         html += QStringLiteral("</tr>");
     }
-    // The column numbers, as the paper form prints them.
+    // The column numbers, as the paper form prints them. Their cells, one per
+    // column, carry the widths; the row titles take what is left.
     html += QStringLiteral("<tr>");
     for (int i = 1; i <= lead.size(); ++i)
-        html += QStringLiteral("<th>%1</th>").arg(i);
+        html += i == 1 ? QStringLiteral("<th>%1</th>").arg(i)
+                       : QStringLiteral("<th width=\"%1%\">%2</th>").arg(numberPercent).arg(i);
     for (const Column &c : cols)
-        html += QStringLiteral("<th>%1</th>").arg(c.number);
+        html += QStringLiteral("<th width=\"%1%\">%2</th>").arg(c.width, 0, 'f', 2).arg(c.number);
     html += QStringLiteral("</tr></thead>");
     return html;
 }
 
-QList<QList<Column>> chunks(const QList<Column> &cols, int size)
+// The width each column needs so that no word of its titles and no value up to the
+// reserve is broken: its own title, and its share of every title above it.
+QList<double> columnWidths(const QList<Column> &cols, const CellMeasure &measure)
 {
+    const double value = measure.word(QString::fromLatin1(kValueReserve));
+    QList<double> out;
+    for (int k = 0; k < cols.size(); ++k) {
+        const Column &c = cols.at(k);
+        double w = std::max(value, measure.word(c.levels.isEmpty() ? QString() : c.levels.last()));
+        for (int level = 0; level + 1 < c.levels.size(); ++level) {
+            auto same = [&](int j) {
+                return cols.at(j).levels.size() > level + 1 && cols.at(j).levels.mid(0, level + 1) == c.levels.mid(0, level + 1);
+            };
+            int from = k, to = k;
+            while (from > 0 && same(from - 1))
+                --from;
+            while (to + 1 < cols.size() && same(to + 1))
+                ++to;
+            w = std::max(w, (measure.word(c.levels.at(level)) + kCellExtra) / (to - from + 1) - kCellExtra);
+        }
+        out << w + kCellExtra;
+    }
+    return out;
+}
+
+// Splits the columns into printed tables that fit the room beside the row titles,
+// at most maxColumns each. A group under one top title stays in one table when it
+// fits in one.
+QList<QList<Column>> chunks(QList<Column> cols, const QList<double> &widths, double room, int maxColumns)
+{
+    for (int k = 0; k < cols.size(); ++k)
+        cols[k].width = widths.at(k);
     QList<QList<Column>> out;
-    for (int i = 0; i < cols.size(); i += size)
-        out << cols.mid(i, size);
+    QList<Column> current;
+    double used = 0;
+    auto flush = [&] {
+        if (!current.isEmpty())
+            out << current;
+        current.clear();
+        used = 0;
+    };
+    for (int i = 0; i < cols.size();) {
+        int j = i + 1;
+        while (j < cols.size() && cols.at(i).levels.size() > 1 && cols.at(j).levels.size() > 1 &&
+               cols.at(j).levels.first() == cols.at(i).levels.first())
+            ++j;
+        double group = 0;
+        for (int k = i; k < j; ++k)
+            group += widths.at(k);
+        const bool groupFits = group <= room && j - i <= maxColumns;
+        if (groupFits && (used + group > room || current.size() + (j - i) > maxColumns))
+            flush();
+        for (int k = i; k < j; ++k) {
+            if (!current.isEmpty() && (used + widths.at(k) > room || current.size() >= maxColumns))
+                flush();
+            current << cols.at(k);
+            used += widths.at(k);
+        }
+        i = j;
+    }
+    flush();
     if (out.isEmpty())
         out << QList<Column>{};
     return out;
@@ -290,6 +384,8 @@ QString PrintedForm::expandTemplate(const QString &text, const QString &sourceNa
     static const QRegularExpression mark(
         QStringLiteral(R"(<!--\s*(formtable|spectable)\s+(\d+)((?:\s+\w+=[\d-]+)*)\s*-->)"));
     static const QRegularExpression option(QStringLiteral(R"((\w+)=(\d+)(?:-(\d+))?)"));
+    static const QRegularExpression pageMark(QStringLiteral(R"(<!--\s*page\b\s*([^>]*?)\s*-->)"));
+    const CellMeasure measure;
     QString out;
     qsizetype pos = 0;
     auto it = mark.globalMatch(text);
@@ -299,7 +395,7 @@ QString PrintedForm::expandTemplate(const QString &text, const QString &sourceNa
         pos = m.capturedEnd();
         const bool spec = m.captured(1) == QLatin1String("spectable");
         const int table = m.captured(2).toInt();
-        int perChunk = 12, fromRow = 1, toRow = 1000;
+        int perChunk = 1000, fromRow = 1, toRow = 1000;
         auto opts = option.globalMatch(m.captured(3));
         while (opts.hasNext()) {
             const QRegularExpressionMatch o = opts.next();
@@ -338,6 +434,27 @@ QString PrintedForm::expandTemplate(const QString &text, const QString &sourceNa
             cols << Column{c, cq.value(1).toString().split(QLatin1Char('|'))};
         }
 
+        // The sheet the table is printed on: that of the page mark before it.
+        QPageLayout::Orientation orientation = QPageLayout::Portrait;
+        for (auto pages = pageMark.globalMatch(text.left(m.capturedStart())); pages.hasNext();)
+            orientation = pages.next().captured(1) == QLatin1String("landscape") ? QPageLayout::Landscape
+                                                                                 : QPageLayout::Portrait;
+        const double sheet = ReportDocument::contentWidth(orientation);
+        // The row number's title "№ строки" wraps between its words, never inside.
+        const int numberPercent = int(std::ceil((measure.word(QStringLiteral("строки")) + kCellExtra) * 100 / sheet));
+        const double room = sheet * (100 - kNamePercent - numberPercent) / 100.0 - kCellExtra;
+        QList<QList<Column>> parts = chunks(cols, columnWidths(cols, measure), room, perChunk);
+        for (QList<Column> &part : parts) {
+            // The room left over is shared by the value columns in proportion, up to
+            // twice their need; the row titles get the rest.
+            double need = 0;
+            for (const Column &c : part)
+                need += c.width;
+            const double spread = need > 0 ? std::min(2.0, room / need) : 1.0;
+            for (Column &c : part)
+                c.width = c.width * spread * 100 / sheet;
+        }
+
         QString html = QStringLiteral("<p class=\"sec\">%1. %2</p>").arg(esc(secName), esc(caption));
         if (!spec) {
             QList<QPair<QString, QString>> rows; // display number, name; index = row - 1
@@ -350,14 +467,14 @@ QString PrintedForm::expandTemplate(const QString &text, const QString &sourceNa
                 numbers << rq.value(0).toInt();
                 rows << QPair<QString, QString>(rq.value(1).toString(), rq.value(2).toString());
             }
-            for (const QList<Column> &part : chunks(cols, perChunk)) {
+            for (const QList<Column> &part : parts) {
                 html += QStringLiteral("<table class=\"form\" width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"1\">");
-                html += headerHtml({QStringLiteral("Наименование показателя"), QStringLiteral("№ строки")}, part);
+                html += headerHtml({QStringLiteral("Наименование показателя"), QStringLiteral("№ строки")}, part, numberPercent);
                 for (int r = 0; r < numbers.size(); ++r) {
                     html += QStringLiteral("<tr><td class=\"name\">%1</td><td align=\"center\">%2</td>")
                                 .arg(esc(rows[r].second), esc(rows[r].first));
                     for (const Column &c : part)
-                        html += QStringLiteral("<td align=\"right\">{{%1}}</td>").arg(cellVariable(table, numbers[r], c.number));
+                        html += QStringLiteral("<td %1>{{%2}}</td>").arg(QLatin1String(kValueCell), cellVariable(table, numbers[r], c.number));
                     html += QStringLiteral("</tr>");
                 }
                 html += QStringLiteral("</table><p></p>");
@@ -366,14 +483,14 @@ QString PrintedForm::expandTemplate(const QString &text, const QString &sourceNa
             const QString ds = QStringLiteral("frDS_R%1").arg(table);
             html = QStringLiteral("<p class=\"sec\">%1. Строки по направлениям подготовки и специальностям</p>")
                        .arg(esc(secName));
-            for (const QList<Column> &part : chunks(cols, perChunk)) {
+            for (const QList<Column> &part : parts) {
                 html += QStringLiteral("<table class=\"form\" width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"1\">");
-                html += headerHtml({QStringLiteral("Код и наименование"), QStringLiteral("№ строки")}, part);
+                html += headerHtml({QStringLiteral("Код и наименование"), QStringLiteral("№ строки")}, part, numberPercent);
                 html += QStringLiteral("<!--band %1--><tr><td class=\"name\">{{%1.KOD_NAME}}</td>"
                                        "<td align=\"center\">{{%1.ID_ROW}}</td>")
                             .arg(ds);
                 for (const Column &c : part)
-                    html += QStringLiteral("<td align=\"right\">{{%1.GR%2}}</td>").arg(ds).arg(c.number);
+                    html += QStringLiteral("<td %1>{{%2.GR%3}}</td>").arg(QLatin1String(kValueCell), ds).arg(c.number);
                 html += QStringLiteral("</tr><!--end band--></table><p></p>");
             }
         }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QImage>
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <algorithm>
+#include <cmath>
 
 #include <zint.h>
 
@@ -28,6 +30,9 @@ constexpr double kBarcodeBandMm = 19.0; // barcodes above the sheet number
 constexpr double kModuleMm = 0.33;      // narrowest bar: well above what a hand scanner needs
 constexpr double kBarHeightMm = 12.0;
 constexpr int kQuietModules = 10;
+// How far a table's outer border may reach past the sheet's text width (layout
+// pixels, under a millimetre) before the part is drawn smaller.
+constexpr double kOverhang = 3;
 
 double mm(double v) { return v / 25.4 * kLayoutDpi; }
 
@@ -37,15 +42,23 @@ QSizeF sheetSize(QPageLayout::Orientation o)
     return {r.width() * kLayoutDpi, r.height() * kLayoutDpi};
 }
 
+// A paragraph's text as printed: line breaks become blanks, the blanks inside
+// stay as they are (the document already folded those the HTML did not keep).
+QString blockText(const QTextBlock &block)
+{
+    QString t = block.text();
+    t.replace(QChar::LineSeparator, QLatin1Char(' '));
+    t.replace(QChar::Nbsp, QLatin1Char(' '));
+    return t.trimmed();
+}
+
 QString cellText(const QTextTableCell &cell)
 {
     QStringList parts;
     for (auto it = cell.begin(); !it.atEnd(); ++it) {
         if (it.currentFrame())
             continue;
-        QString t = it.currentBlock().text();
-        t.replace(QChar::LineSeparator, QLatin1Char(' '));
-        t = t.simplified();
+        const QString t = blockText(it.currentBlock());
         if (!t.isEmpty())
             parts << t;
     }
@@ -104,9 +117,7 @@ void frameText(QTextFrame *frame, QStringList &out)
                 frameText(child, out);
             continue;
         }
-        QString t = it.currentBlock().text();
-        t.replace(QChar::LineSeparator, QLatin1Char(' '));
-        t = t.simplified();
+        const QString t = blockText(it.currentBlock());
         if (!t.isEmpty())
             out << t;
     }
@@ -114,12 +125,26 @@ void frameText(QTextFrame *frame, QStringList &out)
 
 } // namespace
 
+// Words are never broken inside: a title split mid-word or a number split over two
+// lines is misread. A table that cannot fit is shrunk instead (see append()).
+void prepare(QTextDocument &doc)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(8);
+    doc.setDefaultFont(font);
+    QTextOption option = doc.defaultTextOption();
+    option.setWrapMode(QTextOption::WordWrap);
+    doc.setDefaultTextOption(option);
+    doc.documentLayout()->setPaintDevice(ReportDocument::layoutDevice());
+}
+
 struct ReportDocument::Part {
     std::unique_ptr<QTextDocument> doc;
     QPageLayout::Orientation orientation = QPageLayout::Portrait;
     QList<BarcodeMark> marks;
     QString html;
-    double contentHeight = 0;
+    double contentHeight = 0; // of a sheet, in layout pixels
+    double shrink = 1;        // content drawn at this scale; the document's pages are contentHeight / shrink high
 
     int sheets() const { return std::max(1, doc->pageCount()); }
     bool hasMarks() const { return !marks.isEmpty(); }
@@ -134,6 +159,28 @@ QPageLayout ReportDocument::pageLayout(QPageLayout::Orientation orientation)
                        QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter);
 }
 
+double ReportDocument::contentWidth(QPageLayout::Orientation orientation) { return sheetSize(orientation).width(); }
+
+QPaintDevice *ReportDocument::layoutDevice()
+{
+    static QImage device = [] {
+        QImage image(1, 1, QImage::Format_RGB32);
+        const int dotsPerMeter = int(std::lround(kLayoutDpi / 0.0254));
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+        return image;
+    }();
+    return &device;
+}
+
+QList<double> ReportDocument::shrinkFactors() const
+{
+    QList<double> out;
+    for (const auto &p : m_parts)
+        out << p->shrink;
+    return out;
+}
+
 void ReportDocument::append(const QList<RenderedPage> &pages, const QList<BarcodeMark> &marks)
 {
     QList<BarcodeMark> later; // a first-sheet mark belongs to the first sheet of these pages only
@@ -146,14 +193,19 @@ void ReportDocument::append(const QList<RenderedPage> &pages, const QList<Barcod
         part->orientation = page.orientation;
         part->marks = &page == &pages.first() ? marks : later;
         part->html = page.html;
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPointSizeF(8);
-        part->doc->setDefaultFont(font);
+        prepare(*part->doc);
         part->doc->setDocumentMargin(0);
         part->doc->setHtml(page.html);
         const QSizeF sheet = sheetSize(page.orientation);
         part->contentHeight = sheet.height() - mm(kFooterMm) - (part->hasMarks() ? mm(kBarcodeBandMm) : 0.0);
         part->doc->setPageSize(QSizeF(sheet.width(), part->contentHeight));
+        // A table whose words cannot fit the sheet grows past its right edge; the
+        // whole part is then drawn smaller rather than cut off.
+        const double wide = part->doc->documentLayout()->documentSize().width();
+        if (wide > sheet.width() + kOverhang) {
+            part->shrink = sheet.width() / wide;
+            part->doc->setPageSize(QSizeF(sheet.width(), part->contentHeight / part->shrink));
+        }
         m_parts.append(part);
     }
 }
@@ -187,9 +239,7 @@ std::unique_ptr<QTextDocument> ReportDocument::combined() const
         html += p->html;
     }
     auto doc = std::make_unique<QTextDocument>();
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSizeF(8);
-    doc->setDefaultFont(font);
+    prepare(*doc);
     doc->setHtml(html);
     return doc;
 }
@@ -230,9 +280,13 @@ void ReportDocument::print(QPagedPaintDevice *device) const
             painter.scale(scale, scale);
 
             painter.save();
-            const double top = sheet * part->contentHeight;
+            painter.scale(part->shrink, part->shrink);
+            const double pageHeight = part->contentHeight / part->shrink;
+            const double top = sheet * pageHeight;
             painter.translate(0, -top);
-            const QRectF clip(0, top, layoutSize.width(), part->contentHeight);
+            // Only the sheet's page of the document, cut above and below; a border
+            // reaching a hair past the right edge stays in the margin.
+            const QRectF clip(-kOverhang, top, layoutSize.width() / part->shrink + 2 * kOverhang, pageHeight);
             painter.setClipRect(clip);
             part->doc->drawContents(&painter, clip);
             painter.restore();

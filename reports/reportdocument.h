@@ -10,6 +10,7 @@
 #include <memory>
 
 class QPagedPaintDevice;
+class QPaintDevice;
 class QPainter;
 class QPrinter;
 class QTextDocument;
@@ -57,6 +58,14 @@ public:
 
     // The A4 layout every part is laid out on.
     static QPageLayout pageLayout(QPageLayout::Orientation orientation);
+    // Width a part's text is laid out in, in layout pixels (96 per inch).
+    static double contentWidth(QPageLayout::Orientation orientation);
+    // The paint device documents are laid out for: 96 per inch whatever the screen,
+    // so that a table measured to fit a sheet fits it in the preview and the PDF alike.
+    static QPaintDevice *layoutDevice();
+    // Shrink applied to a part whose content is wider than its sheet (1 when it fits),
+    // one per filled template page.
+    QList<double> shrinkFactors() const;
 
 private:
     struct Part;

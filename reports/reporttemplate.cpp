@@ -38,6 +38,11 @@ QString htmlText(const QString &s)
     QString out = s.toHtmlEscaped();
     out.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
     out.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    // HTML folds a run of blanks into one and drops a leading or trailing one; a
+    // value prints exactly as stored (a rule's text "гр.5  >=  гр.6" keeps both blanks).
+    if (out.contains(QLatin1String("  ")) || out.startsWith(QLatin1Char(' ')) || out.endsWith(QLatin1Char(' ')) ||
+        out.contains(QLatin1Char('\t')))
+        out = QStringLiteral("<span style=\"white-space: pre-wrap\">") + out + QStringLiteral("</span>");
     return out;
 }
 

@@ -14,7 +14,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <algorithm>
 
 #include "exchange/datahash.h"
 
@@ -311,6 +316,71 @@ private slots:
         buildPdf(ReportKind::Svod, 5, 5, alone, dir.path());
         QVERIFY(alone.toPlainText().contains(QStringLiteral("СВОД")));
         QVERIFY(alone.toPlainText().contains(QStringLiteral("Академия")));
+    }
+
+    // Every table of the form fits its sheet with its titles and values whole:
+    // a line of a title or a cell only ever breaks after a blank or a hyphen. A
+    // value wider than any column is sized for shrinks that part to fit, whole.
+    void tablesFitTheirSheetsWithWordsWhole()
+    {
+        fixture();
+        Database &db = t->db;
+        db.transaction([&] {
+            // Section 2.1.2, the widest, filled with ten-digit values in every column.
+            QSqlQuery rows = db.exec(QStringLiteral("SELECT DISTINCT ID_ROW_NUM FROM T_FORM_ROW WHERE ID_FORM = 2306 "
+                                                    "AND ID_SECTION = 4 AND ID_ROW_NUM IS NOT NULL"));
+            QList<QPair<int, double>> wide;
+            for (int c = 3; c <= 63; ++c)
+                wide << QPair<int, double>(c, 9876543210.0);
+            while (rows.next())
+                setCells(db, 1, 1, 4, rows.value(0).toInt(), wide);
+        });
+        auto brokenWords = [](const ReportDocument &doc) {
+            QStringList broken;
+            for (QTextDocument *d : doc.documents())
+                for (QTextBlock b = d->begin(); b.isValid(); b = b.next()) {
+                    const QString text = b.text();
+                    for (int i = 1; i < b.layout()->lineCount(); ++i) {
+                        const int at = b.layout()->lineAt(i).textStart();
+                        const QChar before = text.at(at - 1);
+                        if (!before.isSpace() && before != QLatin1Char('-') && before != QChar(0x2013))
+                            broken << text.left(at) + QLatin1Char('|') + text.mid(at);
+                    }
+                }
+            return broken;
+        };
+        ReportDocument doc;
+        PrintedForm form(t->db, 2306, {});
+        form.build(ReportKind::Report, 1, 1, doc);
+        QStringList broken = brokenWords(doc);
+        QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
+        QCOMPARE(doc.shrinkFactors(), QList<double>(doc.documents().size(), 1.0));
+        for (QTextDocument *d : doc.documents())
+            QVERIFY(d->size().width() <= ReportDocument::contentWidth(QPageLayout::Landscape) + 3);
+        QVERIFY(doc.toPlainText().contains(QStringLiteral("9876543210")));
+
+        // A value in exponent form in one cell of section 2.1.3 (rows of all of its
+        // columns on one page): only that page is drawn smaller.
+        const double huge = 1.23456789012345e20;
+        const QString hugeText = cellText(5, huge);
+        QVERIFY(hugeText.size() > 16);
+        QList<QPair<int, double>> hugeRow;
+        for (int c = 5; c <= 26; ++c)
+            hugeRow << QPair<int, double>(c, huge);
+        setCells(db, 1, 1, 5, 1, hugeRow);
+        ReportDocument big;
+        form.build(ReportKind::Report, 1, 1, big);
+        broken = brokenWords(big);
+        QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
+        const QList<double> shrink = big.shrinkFactors();
+        QCOMPARE(shrink.count(1.0), shrink.size() - 1);
+        QVERIFY(*std::min_element(shrink.begin(), shrink.end()) > 0.8);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("big.pdf"));
+        QVERIFY(big.writePdf(pdf));
+        QVERIFY(pdfText(pdf).contains(hugeText));
+        if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR"))
+            QFile::copy(pdf, QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("big.pdf")));
     }
 
     void missingOrBrokenTemplateStopsTheRun()

@@ -5,10 +5,12 @@
 #include "support/testdb.h"
 
 #include "core/programdir.h"
+#include "reports/export.h"
 #include "reports/protocol.h"
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextDocument>
 
@@ -121,6 +123,59 @@ private slots:
         for (const ErrRow &r : kRows)
             QVERIFY2(pdfTextAll.contains(r.name.simplified()), qPrintable(r.name));
         QVERIFY(pdfTextAll.contains(QStringLiteral("Страница 1 из 1")));
+    }
+
+    // Rule texts are printed as stored: their double blanks and a leading blank
+    // survive the HTML of the preview, the PDF and the text export.
+    void blanksOfRuleTextsKept()
+    {
+        const QString name = QStringLiteral("Строка 05  гр.3 >=  сумме гр.4-6");
+        const QString err = QStringLiteral(" 12  >  10");
+        t->db.exec(QStringLiteral("DELETE FROM T_ERROR"));
+        t->db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
+                                  "VALUES (1, 2306, 1, 4, 5, 0, ?, ?)"),
+                   {name, err});
+        ReportDocument doc;
+        buildProtocol(doc, protocolRows(t->db, QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")}));
+        const QString shown = doc.documents().first()->toPlainText();
+        QVERIFY2(shown.contains(name), qPrintable(shown));
+        QVERIFY(shown.contains(err));
+
+        QTemporaryDir dir;
+        const QString txt = dir.filePath(QStringLiteral("protocol.txt"));
+        QString error;
+        QVERIFY2(exportReport(doc, txt, ExportFormat::Text, &error), qPrintable(error));
+        QFile f(txt);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QVERIFY2(text.contains(name), qPrintable(text));
+        QVERIFY(text.contains(err.trimmed()));
+
+        // In the PDF the two blanks stand twice as far apart as one.
+        const QString pdf = dir.filePath(QStringLiteral("protocol.pdf"));
+        QVERIFY(doc.writePdf(pdf));
+        const QString boxes = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        static const QRegularExpression wordBox(
+            QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\"[^>]*>([^<]*)</word>"));
+        QStringList words;
+        QList<double> left, right;
+        for (auto it = wordBox.globalMatch(boxes); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            words << m.captured(4);
+            left << m.captured(1).toDouble();
+            right << m.captured(3).toDouble();
+        }
+        const qsizetype at = words.indexOf(QStringLiteral("Строка"), words.indexOf(QStringLiteral("Очная")));
+        QVERIFY2(at >= 0 && words.mid(at, 6) ==
+                                (QStringList{QStringLiteral("Строка"), QStringLiteral("05"), QStringLiteral("гр.3"),
+                                             QStringLiteral("&gt;="), QStringLiteral("сумме"), QStringLiteral("гр.4-6")}),
+                 qPrintable(words.join(QLatin1Char(' '))));
+        auto gap = [&](qsizetype i) { return left[i + 1] - right[i]; };
+        const double single = gap(at);
+        QVERIFY(single > 0);
+        QVERIFY2(gap(at + 1) > 1.6 * single && gap(at + 1) < 2.4 * single, qPrintable(QString::number(gap(at + 1) / single)));
+        QVERIFY(gap(at + 2) < 1.4 * single);
+        QVERIFY(gap(at + 3) > 1.6 * single);
     }
 
     void longProtocolIsPagedAndNumbered()
