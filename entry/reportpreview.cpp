@@ -95,9 +95,10 @@ ReportPreview::ReportPreview(const reports::ReportDocument &doc, QWidget *parent
     pageNumber->setObjectName(QStringLiteral("pageNumber"));
     pageNumber->setMinimum(1);
     pageNumber->setKeyboardTracking(false);
-    m_bar->addWidget(pageNumber);
+    m_bar->addWidget(pageNumber)->setObjectName(QStringLiteral("pageNumber"));
     m_pageCount = new QLabel(this);
-    m_bar->addWidget(m_pageCount);
+    m_pageCount->setObjectName(QStringLiteral("pageCount"));
+    m_bar->addWidget(m_pageCount)->setObjectName(QStringLiteral("pageCount"));
     actNext = action(QStringLiteral("actNext"), QStringLiteral("Следующая страница"), QStyle::SP_MediaSeekForward);
     actLast = action(QStringLiteral("actLast"), QStringLiteral("Последняя страница"), QStyle::SP_MediaSkipForward);
     m_bar->addSeparator();

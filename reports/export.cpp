@@ -1,6 +1,7 @@
 #include "reports/export.h"
 #include "reports/reportdocument.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QSaveFile>
 #include <QTextDocument>
@@ -24,16 +25,20 @@ bool exportReport(const ReportDocument &doc, const QString &path, ExportFormat f
         return false;
     }
     case ExportFormat::Odt: {
-        // Through a file of our own beside the target: a failed write leaves the old one.
+        // The ODF writer closes the device it writes to, which a save file must not
+        // be (Qt aborts): the document is made in memory first, then written through
+        // a file of our own beside the target, so a failed write leaves the old one.
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QTextDocumentWriter writer(&buffer, "odf");
+        const auto combined = doc.combined();
+        const bool made = writer.write(combined.get());
+        const QByteArray bytes = buffer.data();
         QSaveFile f(path);
-        if (f.open(QIODevice::WriteOnly)) {
-            QTextDocumentWriter writer(&f, "odf");
-            const auto combined = doc.combined();
-            if (writer.write(combined.get()) && f.commit())
-                return true;
-        }
+        if (made && !bytes.isEmpty() && f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
+            return true;
         if (error)
-            *error = failed;
+            *error = made ? failed + QStringLiteral(" - ") + f.errorString() : failed;
         return false;
     }
     }

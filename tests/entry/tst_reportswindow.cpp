@@ -11,6 +11,7 @@
 #include "entry/orgselector.h"
 #include "entry/startwindows.h"
 #include "entry/uData.h"
+#include "entry/reportpreview.h"
 #include "entry/uReports.h"
 
 #include <QAction>
@@ -20,7 +21,14 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
+#include <QPrintPreviewWidget>
+#include <QSpinBox>
+#include <QPrinter>
+#include <QDir>
+#include <QFileInfo>
 
 using namespace qira;
 using namespace qira::test;
@@ -87,6 +95,65 @@ private slots:
         QVERIFY(branchAlone.match(texts[0]).hasMatch()); // the branch alone
         QVERIFY(texts[1].contains(QStringLiteral("СВОД")));
         QVERIFY(summed.match(texts[1]).hasMatch()); // head and branch summed
+    }
+
+    // The preview offers print, export, zoom, paging and close, nothing of the page
+    // set-up; its export menu writes each format to the file the user names.
+    void previewOffersWhatAReportNeeds()
+    {
+        QVERIFY(frmData->List_Inst->setCurrentId(1));
+        TfrmReports w([] { return frmData->currentInstitution(); });
+        QTemporaryDir dir;
+        QStringList toolBar, formats, written, suggestions;
+        int pages = 0, afterNext = 0, afterLast = 0;
+        bool closed = false;
+        w.showPreview = [&](const reports::ReportDocument &doc) {
+            ReportPreview preview(doc, &w);
+            for (QAction *a : preview.toolBar()->actions())
+                if (!a->isSeparator())
+                    toolBar << (a->text().isEmpty() ? a->objectName() : a->text());
+            for (QAction *a : preview.actExport->menu()->actions())
+                formats << a->text();
+            preview.askExportFile = [&](const QString &suggested, const QString &filter) {
+                suggestions << QFileInfo(suggested).fileName() + QLatin1Char(' ') + filter;
+                return dir.filePath(QStringLiteral("form-%1").arg(written.size())); // the suffix is added
+            };
+            preview.askPrint = [](QPrinter &) { return false; };
+            for (QAction *a : preview.actExport->menu()->actions()) {
+                a->trigger();
+                const QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+                written = files;
+            }
+            preview.show();
+            pages = preview.view()->pageCount();
+            preview.actNext->trigger();
+            afterNext = preview.pageNumber->value();
+            preview.actLast->trigger();
+            afterLast = preview.view()->currentPage();
+            preview.actPrint->trigger(); // the print dialog refused: nothing printed, no message
+            preview.actClose->trigger();
+            closed = !preview.isVisible() && preview.result() == QDialog::Accepted;
+        };
+        w.btnShowRep->click();
+        QVERIFY(recorder->messages.isEmpty());
+        QCOMPARE(toolBar, (QStringList{QStringLiteral("Печать"), QStringLiteral("Экспорт"), QStringLiteral("Увеличить"),
+                                       QStringLiteral("Уменьшить"), QStringLiteral("По ширине"),
+                                       QStringLiteral("Страница целиком"), QStringLiteral("Первая страница"),
+                                       QStringLiteral("Предыдущая страница"), QStringLiteral("pageNumber"), QStringLiteral("pageCount"),
+                                       QStringLiteral("Следующая страница"), QStringLiteral("Последняя страница"),
+                                       QStringLiteral("Закрыть")}));
+        QCOMPARE(formats, (QStringList{QStringLiteral("PDF"), QStringLiteral("Текст"), QStringLiteral("ODT")}));
+        QCOMPARE(suggestions, (QStringList{QStringLiteral("Отчет.pdf Файл PDF (*.pdf)"),
+                                           QStringLiteral("Отчет.txt Текстовый файл (*.txt)"),
+                                           QStringLiteral("Отчет.odt Документ ODF (*.odt)")}));
+        QCOMPARE(written, (QStringList{QStringLiteral("form-0.pdf"), QStringLiteral("form-1.txt"), QStringLiteral("form-2.odt")}));
+        QFile text(dir.filePath(QStringLiteral("form-1.txt")));
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        QVERIFY(QRegularExpression(QStringLiteral("Строка 01\\s+01\\s+5\\n")).match(QString::fromUtf8(text.readAll())).hasMatch());
+        QVERIFY(pages >= 3);
+        QCOMPARE(afterNext, 2);
+        QCOMPARE(afterLast, pages);
+        QVERIFY(closed);
     }
 
     void missingTemplateIsToldAndTheWindowStaysReady()
