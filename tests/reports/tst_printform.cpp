@@ -335,7 +335,7 @@ private slots:
             for (int c = 3; c <= 63; ++c)
                 wide << QPair<int, double>(c, 9876543210.0);
             while (rows.next())
-                setCells(db, 1, 1, 4, rows.value(0).toInt(), wide);
+                putRow(db, {1, 1, 4, rows.value(0).toInt(), 0, wide});
         });
         auto brokenWords = [](const ReportDocument &doc) {
             QStringList broken;
@@ -369,7 +369,7 @@ private slots:
         QList<QPair<int, double>> hugeRow;
         for (int c = 5; c <= 26; ++c)
             hugeRow << QPair<int, double>(c, huge);
-        setCells(db, 1, 1, 5, 1, hugeRow);
+        putRow(db, {1, 1, 5, 1, 0, hugeRow});
         ReportDocument big;
         form.build(ReportKind::Report, 1, 1, big);
         broken = brokenWords(big);
