@@ -44,6 +44,7 @@ private slots:
     void cyrillicPasswordIsWindows1251();
     void wrongPasswordRefused();
     void replaceKeepsForeignEntries();
+    void entryInPieces();
     void notAZipIsLeftUntouched();
     void flatNames_data();
     void flatNames();
@@ -143,6 +144,34 @@ void TestZipArchive::replaceKeepsForeignEntries()
     QCOMPARE(pythonRead(zip, QStringLiteral("pkg.xml"), "ours").out, QByteArray("newer package"));
     QCOMPARE(run(QStringLiteral("unzip"), {QStringLiteral("-t"), QStringLiteral("-P"), QStringLiteral("theirs"), zip,
                                            QStringLiteral("secret.txt")}).exitCode, 0);
+    QCOMPARE(leftovers(dir.path()), QStringList());
+}
+
+// An entry given in pieces (empty ones among them) is stored as the pieces joined,
+// in a new archive and in place of the entry of an existing one.
+void TestZipArchive::entryInPieces()
+{
+    QTemporaryDir dir;
+    const QString zip = dir.filePath(QStringLiteral("p.zip"));
+    const QByteArray xml = sampleXml();
+    const QByteArrayView all(xml);
+    const qsizetype third = xml.size() / 3;
+    putEntryParts(zip, QStringLiteral("p.xml"), {all.first(third), {}, all.sliced(third, third), all.sliced(2 * third)},
+                  QStringLiteral("pw"));
+    Run unzip = unzipEntry(zip, QStringLiteral("p.xml"), "pw");
+    QCOMPARE(unzip.exitCode, 0);
+    QVERIFY(unzip.out == xml);
+
+    const QByteArray other = "<a/>\n";
+    putEntryParts(zip, QStringLiteral("p.xml"), {QByteArrayView(other).first(2), {}, QByteArrayView(other).sliced(2)},
+                  QStringLiteral("pw"));
+    QCOMPARE(pythonListing(zip), QStringList{QStringLiteral("p.xml|8|1|%1").arg(other.size())});
+    unzip = unzipEntry(zip, QStringLiteral("p.xml"), "pw");
+    QCOMPARE(unzip.exitCode, 0);
+    QCOMPARE(unzip.out, other);
+
+    putEntryParts(zip, QStringLiteral("p.xml"), {{}, {}}, QStringLiteral("pw"));
+    QCOMPARE(readEntry(zip, QStringLiteral("p.xml"), QStringLiteral("pw")), QByteArray());
     QCOMPARE(leftovers(dir.path()), QStringList());
 }
 
