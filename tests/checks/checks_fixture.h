@@ -21,14 +21,14 @@
 #include "checks/proverka.h"
 #include "checks/proverkadic.h"
 #include "data/schema.h"
+#include "support/datarows.h"
+#include "support/testdb.h"
 
 #include <QDebug>
 #include <QList>
 #include <QPair>
 #include <QSqlQuery>
 #include <QString>
-#include <QTemporaryDir>
-#include <QUuid>
 #include <QVariant>
 #include <memory>
 
@@ -64,57 +64,36 @@ public:
     static constexpr int kOrg = 1001;   // the organisation's ID
     static constexpr int kForm = 2306;  // FormId
 
-    ChecksFixture() : m_db(std::make_unique<Database>(QStringLiteral("checks-fixture-")
-                                                      + QUuid::createUuid().toString(QUuid::WithoutBraces)))
+    ChecksFixture() : m_test(test::TestDb::Kind::Schema)
     {
-        m_db->connectOrCreate(m_dir.filePath(QString::fromLatin1(Database::kFileName)));
-        // a throw-away file: no need to wait for the disk
-        m_db->exec(QStringLiteral("PRAGMA synchronous=OFF"));
-        m_db->exec(QStringLiteral("PRAGMA journal_mode=MEMORY"));
-        createSchema(*m_db);
-        m_db->exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (?, ?, ?)"),
-                   {kOrg, kOrg, QStringLiteral("Тестовая организация")});
+        m_test.addInstitution(kOrg, kOrg, QStringLiteral("Тестовая организация"));
     }
 
-    Database &db() { return *m_db; }
-    QString path() const { return m_dir.filePath(QString::fromLatin1(Database::kFileName)); }
+    Database &db() { return m_test.db; }
+    QString path() const { return m_test.path(); }
 
     // Creates the plain row (v, s, r) with zeros when it is missing, then sets the
     // given cells {column, value}.
     void setRow(int v, int s, int r, const QList<QPair<int, double>> &cells = {}, int org = kOrg,
                 int form = kForm)
     {
-        m_db->exec(QStringLiteral("INSERT OR IGNORE INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL)"
-                                  " VALUES (?, ?, ?, ?, ?, 0)"),
-                   {org, form, v, s, r});
-        for (const auto &c : cells)
-            m_db->exec(QStringLiteral("UPDATE T_DATA SET GR%1 = ? WHERE ID = ? AND ID_FORM = ? AND ID_VO = ?"
-                                      " AND ID_SECTION = ? AND ID_ROW = ? AND DIC_VAL = 0")
-                           .arg(c.first),
-                       {c.second, org, form, v, s, r});
+        test::putRow(db(), {org, v, s, r, 0, cells, form});
     }
     void setCell(int v, int s, int r, int c, double value) { setRow(v, s, r, {{c, value}}); }
     // The same for the speciality row (v, s, r, dic).
     void setSpecRow(int v, int s, int r, qlonglong dic, const QList<QPair<int, double>> &cells = {}, int org = kOrg)
     {
-        m_db->exec(QStringLiteral("INSERT OR IGNORE INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL)"
-                                  " VALUES (?, ?, ?, ?, ?, ?)"),
-                   {org, kForm, v, s, r, dic});
-        for (const auto &c : cells)
-            m_db->exec(QStringLiteral("UPDATE T_DATA SET GR%1 = ? WHERE ID = ? AND ID_FORM = ? AND ID_VO = ?"
-                                      " AND ID_SECTION = ? AND ID_ROW = ? AND DIC_VAL = ?")
-                           .arg(c.first),
-                       {c.second, org, kForm, v, s, r, dic});
+        test::putRow(db(), {org, v, s, r, dic, cells, kForm});
     }
     // The organisation's speciality rows as a check run sees them.
-    checks::ControlData loadSpeciality() { return checks::ControlData::loadSpeciality(*m_db, kOrg, kForm); }
+    checks::ControlData loadSpeciality() { return checks::ControlData::loadSpeciality(db(), kOrg, kForm); }
     // Empties T_ERROR and runs speciality-row group k over the rows in the database.
     QList<ProtocolRow> runDic(int group, const checks::Catalogue &cat = checks::Catalogue::builtin())
     {
-        m_db->exec(QStringLiteral("DELETE FROM T_ERROR"));
+        db().exec(QStringLiteral("DELETE FROM T_ERROR"));
         const checks::ControlData rows = loadSpeciality();
         try {
-            checks::proverkaDic(*m_db, rows, QString::number(kOrg), kForm, group, cat);
+            checks::proverkaDic(db(), rows, QString::number(kOrg), kForm, group, cat);
         } catch (const checks::CheckError &e) {
             qWarning("check run failed: %s", qPrintable(e.text()));
             throw;
@@ -123,24 +102,24 @@ public:
     }
     void removeRow(int v, int s, int r)
     {
-        m_db->exec(QStringLiteral("DELETE FROM T_DATA WHERE ID = ? AND ID_FORM = ? AND ID_VO = ? AND ID_SECTION = ?"
+        db().exec(QStringLiteral("DELETE FROM T_DATA WHERE ID = ? AND ID_FORM = ? AND ID_VO = ? AND ID_SECTION = ?"
                                   " AND ID_ROW = ? AND DIC_VAL = 0"),
                    {kOrg, kForm, v, s, r});
     }
-    void clearData() { m_db->exec(QStringLiteral("DELETE FROM T_DATA")); }
+    void clearData() { db().exec(QStringLiteral("DELETE FROM T_DATA")); }
 
     // The organisation's plain rows as a check run sees them.
-    checks::ControlData load() { return checks::ControlData::load(*m_db, kOrg, kForm); }
+    checks::ControlData load() { return checks::ControlData::load(db(), kOrg, kForm); }
 
     // Empties T_ERROR, runs groups from..to in order over the data now in the
     // database, and returns the protocol.
     QList<ProtocolRow> run(int from, int to, const checks::Catalogue &cat = checks::Catalogue::builtin())
     {
-        m_db->exec(QStringLiteral("DELETE FROM T_ERROR"));
+        db().exec(QStringLiteral("DELETE FROM T_ERROR"));
         const checks::ControlData data = load();
         try {
             for (int k = from; k <= to; ++k)
-                checks::proverka(*m_db, data, QString::number(kOrg), kForm, k, cat);
+                checks::proverka(db(), data, QString::number(kOrg), kForm, k, cat);
         } catch (const checks::CheckError &e) {
             qWarning("check run failed: %s", qPrintable(e.text())); // QtTest shows no exception text
             throw;
@@ -156,9 +135,9 @@ public:
     QList<ProtocolRow> run(const checks::ControlData &data, int group,
                            const checks::Catalogue &cat = checks::Catalogue::builtin())
     {
-        m_db->exec(QStringLiteral("DELETE FROM T_ERROR"));
+        db().exec(QStringLiteral("DELETE FROM T_ERROR"));
         try {
-            checks::proverka(*m_db, data, QString::number(kOrg), kForm, group, cat);
+            checks::proverka(db(), data, QString::number(kOrg), kForm, group, cat);
         } catch (const checks::CheckError &e) {
             qWarning("check run failed: %s", qPrintable(e.text()));
             throw;
@@ -170,7 +149,7 @@ public:
     QList<ProtocolRow> protocol()
     {
         QList<ProtocolRow> out;
-        QSqlQuery q = m_db->exec(QStringLiteral(
+        QSqlQuery q = db().exec(QStringLiteral(
             "SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR FROM T_ERROR ORDER BY rowid"));
         while (q.next()) {
             ProtocolRow r;
@@ -188,8 +167,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<Database> m_db;
+    test::TestDb m_test;
 };
 
 } // namespace qira::testing

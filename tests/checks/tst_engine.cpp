@@ -298,9 +298,7 @@ private slots:
         f.setRow(1, 4, 1, {{19, 100}}); // another column... of the same row
         f.db().exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID) VALUES (1002, 1002)");
         f.setRow(1, 4, 1, {{54, 1000}}, 1002);
-        f.db().exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR54) "
-                    "VALUES (?, 2306, 1, 4, 1, 77, 1000)",
-                    {ChecksFixture::kOrg});
+        f.setSpecRow(1, 4, 1, 77, {{54, 1000}});
         QList<ProtocolRow> rows = f.run(0, c);
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].name, QStringLiteral("r2"));
@@ -469,7 +467,7 @@ private slots:
         f.setRow(3, 9, 2, {{17, 1.5}});
         f.setRow(1, 9, 2, {{63, 2}});
         f.setRow(1, 9, 2, {{3, 7}}, ChecksFixture::kOrg, 9999);
-        f.db().exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) VALUES (1001, 2306, 1, 9, 3, 5)");
+        f.setSpecRow(1, 9, 3, 5);
         const ControlData d = f.load();
         QCOMPARE(d.rows().size(), size_t(2));
         QCOMPARE(d.rows()[0].vo, 1);

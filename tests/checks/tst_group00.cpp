@@ -271,8 +271,7 @@ private slots:
         apply(f, "0,2,2: 5=10");
         f.setRow(1, 4, 2, {{54, 6}}, ChecksFixture::kOrg, 9999);
         f.setRow(3, 7, 2, {{19, 4}}, ChecksFixture::kOrg, 9999);
-        f.db().exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR54) "
-                    "VALUES (1001, 9999, 1, 4, 2, 12, 50)");
+        qira::test::insertRow(f.db(), {ChecksFixture::kOrg, 1, 4, 2, 12, {{54, 50}}, 9999});
         f.setRow(0, 2, 2, {{5, 99}}, ChecksFixture::kOrg, 9999);
         QCOMPARE(shown(f.run(0)), QStringList{});
         f.setCell(0, 2, 2, 5, 11);

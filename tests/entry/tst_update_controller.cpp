@@ -3,7 +3,7 @@
 // open with a message when the updater cannot be started.
 
 #include "app/fixture.h"
-#include "exchange/programfolder.h"
+#include "support/programfolder.h"
 #include "exchange/testserver.h"
 
 #include "core/formglobals.h"
@@ -23,6 +23,7 @@
 
 using namespace qira;
 using namespace httptest;
+using qira::test::ProgramFolder;
 
 namespace {
 
@@ -71,7 +72,7 @@ private slots:
     void acceptedUpdateHandsOverAndCloses()
     {
         ProgramFolder folder;
-        folder.writeSettings(m_server.replying("http://updates.example.org/files/qira1-18.9.20.zip#1"), kPassword);
+        folder.writeSettings(kPassword, m_server.replying("http://updates.example.org/files/qira1-18.9.20.zip#1"));
         folder.write(QStringLiteral("update"), "updater");
         QWidget window;
         window.show();
@@ -100,7 +101,7 @@ private slots:
     {
         QFETCH(bool, present);
         ProgramFolder folder;
-        folder.writeSettings(m_server.replying("http://u.example/x.zip#1"), kPassword);
+        folder.writeSettings(kPassword, m_server.replying("http://u.example/x.zip#1"));
         if (present)
             folder.write(QStringLiteral("update"), "updater");
         m_starter.result = false;
@@ -122,7 +123,7 @@ private slots:
     void failedWriteStartsNothing()
     {
         ProgramFolder folder;
-        folder.writeSettings(m_server.replying("http://u.example/x.zip#1"), QString());
+        folder.writeSettings(QString(), m_server.replying("http://u.example/x.zip#1"));
         folder.write(QStringLiteral("update"), "updater");
         QWidget window;
         window.show();
@@ -142,7 +143,7 @@ private slots:
     void silentCheckNeverHandsOver()
     {
         ProgramFolder folder;
-        folder.writeSettings(m_server.replying("http://u.example/x.zip#1"), kPassword);
+        folder.writeSettings(kPassword, m_server.replying("http://u.example/x.zip#1"));
         folder.write(QStringLiteral("update"), "updater");
         QWidget window;
         window.show();

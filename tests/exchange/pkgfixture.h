@@ -3,6 +3,9 @@
 // with a handful of data columns, three organisations of head 1 and one of another
 // head, a few rows each. Small enough that the expected packages are written by
 // hand (golden/).
+#include "support/datarows.h"
+#include "support/testdb.h"
+
 #include "data/database.h"
 #include "data/queries.h"
 #include "data/schema.h"
@@ -11,20 +14,11 @@
 #include <QTest>
 #include <QVariantList>
 
-struct PkgFixture {
+struct PkgFixture : qira::test::TestDb {
     static constexpr int kForm = 2306;
-    QTemporaryDir dir;
-    qira::Database db{QStringLiteral("pkg_%1").arg(reinterpret_cast<quintptr>(this))};
 
-    QString path() const { return dir.filePath(QStringLiteral("DBQIRA1.mdb")); }
-
-    explicit PkgFixture(bool withData = true)
+    explicit PkgFixture(bool withData = true) : TestDb(Kind::Schema)
     {
-        db.connectOrCreate(path());
-        // A throw-away file: no need to wait for the disk.
-        exec("PRAGMA synchronous = OFF");
-        exec("PRAGMA journal_mode = MEMORY");
-        qira::createSchema(db);
         qira::installSavedQueries(db);
         exec("INSERT INTO T_TYPE_DB (TYPE_DB) VALUES (0)");
         exec("INSERT INTO T_FORMS (ID, Selfname, YEAR) VALUES (2306, 'QIRA-1', '2019')");
@@ -69,16 +63,6 @@ struct PkgFixture {
 
     void row(int id, int vo, int section, int r, int dic, const QList<QPair<int, double>> &values)
     {
-        QString cols, marks;
-        QVariantList params{id, kForm, vo, section, r, dic};
-        for (const auto &[c, v] : values) {
-            cols += QStringLiteral(", GR%1").arg(c);
-            marks += QStringLiteral(", ?");
-            params << v;
-        }
-        db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL%1) "
-                               "VALUES (?, ?, ?, ?, ?, ?%2)")
-                    .arg(cols, marks),
-                params);
+        qira::test::insertRow(db, {id, vo, section, r, dic, values, kForm});
     }
 };

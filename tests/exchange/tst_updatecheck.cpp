@@ -2,7 +2,7 @@
 // with the exact messages, the request the server receives, time-outs, and the
 // proxy settings every request applies.
 
-#include "programfolder.h"
+#include "support/programfolder.h"
 #include "testserver.h"
 
 #include "core/formglobals.h"
@@ -16,6 +16,7 @@
 
 using namespace qira;
 using namespace httptest;
+using qira::test::ProgramFolder;
 
 namespace {
 
@@ -146,7 +147,7 @@ private slots:
         QFETCH(QString, handedOver);
 
         ProgramFolder folder;
-        folder.writeSettings(m_server.base() + server);
+        folder.writeSettings(QStringLiteral("Секрет-42"), m_server.base() + server);
         ScopedMessageRecorder recorder;
         HttpClient client;
         QString handed;
@@ -170,7 +171,7 @@ private slots:
     void declinedOfferHandsNothingOver()
     {
         ProgramFolder folder;
-        folder.writeSettings(m_server.replying("http://u/x.zip#1"));
+        folder.writeSettings(QStringLiteral("Секрет-42"), m_server.replying("http://u/x.zip#1"));
         ScopedMessageRecorder recorder;
         recorder.answers << No;
         HttpClient client;
@@ -185,7 +186,7 @@ private slots:
     void failedHandOverIsReported()
     {
         ProgramFolder folder;
-        folder.writeSettings(m_server.replying("http://u/x.zip#1"));
+        folder.writeSettings(QStringLiteral("Секрет-42"), m_server.replying("http://u/x.zip#1"));
         ScopedMessageRecorder recorder;
         HttpClient client;
         checkUpdate(1, client, [&](const QString &) { throw std::runtime_error("Нет доступа к папке программы"); });
@@ -199,7 +200,7 @@ private slots:
     {
         ProgramFolder folder;
         const QString base = m_server.replying("marker-request#0");
-        folder.writeSettings(base);
+        folder.writeSettings(QStringLiteral("Секрет-42"), base);
         ScopedMessageRecorder recorder;
         HttpClient client;
         checkUpdate(1, client, [](const QString &) {});
@@ -224,7 +225,7 @@ private slots:
     void deadServerEndsByTimeout()
     {
         ProgramFolder folder;
-        folder.writeSettings(m_server.base() + QStringLiteral("/hang"));
+        folder.writeSettings(QStringLiteral("Секрет-42"), m_server.base() + QStringLiteral("/hang"));
         const UpdateTimeouts saved = updateTimeouts();
         updateTimeouts().silentMs = 150;
         updateTimeouts().interactiveMs = 150;
@@ -246,7 +247,7 @@ private slots:
     void emptyUpdateServer()
     {
         ProgramFolder folder;
-        folder.writeSettings(QString());
+        folder.writeSettings(QStringLiteral("Секрет-42"), QString());
         ScopedMessageRecorder recorder;
         HttpClient client;
         const qsizetype before = m_server.posts().size();
@@ -268,7 +269,7 @@ private slots:
             deadPort = gone.port();
         }
         ProgramFolder folder;
-        folder.writeSettings(QStringLiteral("http://127.0.0.1:%1").arg(deadPort));
+        folder.writeSettings(QStringLiteral("Секрет-42"), QStringLiteral("http://127.0.0.1:%1").arg(deadPort));
         ScopedMessageRecorder recorder;
         HttpClient client;
         checkUpdate(1, client, [](const QString &) {});
@@ -340,7 +341,7 @@ private slots:
     {
         qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(m_server.port()).toLatin1());
         ProgramFolder folder;
-        folder.writeSettings(QStringLiteral("http://updates.example.invalid/r/") + QString::fromLatin1(QByteArray("via-proxy#0").toHex()));
+        folder.writeSettings(QStringLiteral("Секрет-42"), QStringLiteral("http://updates.example.invalid/r/") + QString::fromLatin1(QByteArray("via-proxy#0").toHex()));
         ScopedMessageRecorder recorder;
         HttpClient client;
         checkUpdate(1, client, [](const QString &) {});
@@ -355,7 +356,7 @@ private slots:
 
         qputenv("http_proxy", "http://127.0.0.1:9");
         ProgramFolder direct;
-        direct.writeSettings(m_server.replying("direct#0"));
+        direct.writeSettings(QStringLiteral("Секрет-42"), m_server.replying("direct#0"));
         HttpClient client2;
         recorder.clear();
         checkUpdate(1, client2, [](const QString &) {});

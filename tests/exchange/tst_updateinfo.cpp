@@ -1,7 +1,7 @@
 // The update information file: its XML against a golden file written by hand,
 // the archive around it, and the reading the updater does.
 
-#include "programfolder.h"
+#include "support/programfolder.h"
 #include "zipreader.h"
 
 #include "exchange/updateinfo.h"
@@ -12,7 +12,7 @@
 #include <QTest>
 
 using namespace qira;
-using namespace httptest;
+using qira::test::ProgramFolder;
 
 namespace {
 
@@ -47,7 +47,7 @@ private slots:
     void writtenFileMatchesGolden()
     {
         ProgramFolder folder;
-        folder.writeSettings(QString(), kPassword);
+        folder.writeSettings(kPassword, QString());
         CreateUpdateFile(kUrl, QStringLiteral("dbqira1.mdb"));
         const QString zip = folder.file(QStringLiteral("Updateinfo.zip"));
         const QStringList listing = ziptest::pythonListing(zip);
@@ -69,7 +69,7 @@ private slots:
     void leftoverArchiveIsReplaced()
     {
         ProgramFolder folder;
-        folder.writeSettings(QString(), kPassword);
+        folder.writeSettings(kPassword, QString());
         const QString zip = folder.file(QStringLiteral("Updateinfo.zip"));
         exchange::writeSingleEntry(zip, QStringLiteral("Aaa.xml"), "<Info><url>old</url></Info>", kPassword);
         exchange::putEntry(zip, QStringLiteral("Updateinfo.xml"), "<Info><url>older</url></Info>", kPassword);

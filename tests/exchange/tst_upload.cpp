@@ -1,7 +1,7 @@
 // Sending a copy of the ministry package: the parts in order, the package intact,
 // and the message for every reply.
 
-#include "programfolder.h"
+#include "support/programfolder.h"
 #include "testserver.h"
 
 #include "core/messages.h"
@@ -13,6 +13,7 @@
 
 using namespace qira;
 using namespace httptest;
+using qira::test::ProgramFolder;
 
 namespace {
 const QString kPassword = QStringLiteral("Секрет-42");
@@ -34,7 +35,7 @@ private slots:
     void partsArriveInOrderAndPackageDecrypts()
     {
         ProgramFolder folder;
-        folder.writeSettings(m_server.replying("upload-order 0"), kPassword);
+        folder.writeSettings(kPassword, m_server.replying("upload-order 0"));
         ScopedMessageRecorder recorder;
         HttpClient client;
         QString givenFolder;
@@ -98,7 +99,7 @@ private slots:
         QFETCH(int, icon);
         QFETCH(QString, text);
         ProgramFolder folder;
-        folder.writeSettings(m_server.replying(reply), kPassword);
+        folder.writeSettings(kPassword, m_server.replying(reply));
         folder.write(QStringLiteral("p.zip"), "PK");
         ScopedMessageRecorder recorder;
         HttpClient client;
@@ -125,7 +126,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, why);
         ProgramFolder folder;
-        folder.writeSettings(m_server.base() + path, kPassword);
+        folder.writeSettings(kPassword, m_server.base() + path);
         folder.write(QStringLiteral("p.zip"), "PK");
         ScopedMessageRecorder recorder;
         HttpClient client;
@@ -142,7 +143,7 @@ private slots:
     void missingPackageSendsNothing()
     {
         ProgramFolder folder;
-        folder.writeSettings(m_server.replying("0"), kPassword);
+        folder.writeSettings(kPassword, m_server.replying("0"));
         ScopedMessageRecorder recorder;
         HttpClient client;
         const qsizetype before = m_server.posts().size();

@@ -18,6 +18,7 @@
 using namespace qira;
 using namespace qira::updater;
 using namespace httptest;
+using qira::test::ProgramFolder;
 using namespace updtest;
 
 namespace {

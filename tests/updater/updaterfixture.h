@@ -3,7 +3,7 @@
 // other letter case, the user's database, lock-free, "Temp.txt", the settings
 // and the updater itself; and a snapshot that compares folders byte for byte.
 
-#include "exchange/programfolder.h"
+#include "support/programfolder.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -16,9 +16,9 @@ namespace updtest {
 inline const QByteArray kOldProgram("old program 18.9.19\n");
 inline const QByteArray kOldReadme = QStringLiteral("старая версия\n").toUtf8();
 
-inline void makeOldVersion(httptest::ProgramFolder &folder, const QString &zipPassword = QStringLiteral("Секрет-42"))
+inline void makeOldVersion(qira::test::ProgramFolder &folder, const QString &zipPassword = QStringLiteral("Секрет-42"))
 {
-    folder.writeSettings(QString(), zipPassword);
+    folder.writeSettings(zipPassword, QString());
     folder.write(QStringLiteral("QIRA1"), kOldProgram);
     QFile::setPermissions(folder.file(QStringLiteral("QIRA1")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
