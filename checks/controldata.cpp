@@ -107,11 +107,13 @@ ControlData ControlData::loadWith(Database &db, const QString &sql, const QStrin
             row.row = sqlite3_column_int(st, 3);
             row.dic = sqlite3_column_int64(st, 4);
             for (int c = kFirstColumn; c <= kLastColumn; ++c) {
-                const int col = 5 + c - kFirstColumn;
-                if (sqlite3_column_type(st, col) == SQLITE_NULL)
+                // one look-up of the column for its type and its value (the
+                // statement is this thread's alone while it is read)
+                sqlite3_value *v = sqlite3_column_value(st, 5 + c - kFirstColumn);
+                if (sqlite3_value_type(v) == SQLITE_NULL)
                     row.setNull(c);
                 else
-                    row.gr[static_cast<size_t>(c - kFirstColumn)] = sqlite3_column_double(st, col);
+                    row.gr[static_cast<size_t>(c - kFirstColumn)] = sqlite3_value_double(v);
             }
         }
     } else {

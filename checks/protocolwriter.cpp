@@ -42,13 +42,17 @@ const QString &insertSql()
     return sql;
 }
 
-void bindText(sqlite3_stmt *st, int i, const QString &s)
+// The database keeps its texts in UTF-8: Qt's conversion is quicker than
+// SQLite's own from UTF-16. `buf` holds the bytes until the step that reads them.
+void bindText(sqlite3_stmt *st, int i, const QString &s, QByteArray &buf)
 {
     // as QtSql binds it: a null text is NULL, an empty one ''
-    if (s.isNull())
+    if (s.isNull()) {
         sqlite3_bind_null(st, i);
-    else // SQLITE_STATIC: the text lives until the step that reads it
-        sqlite3_bind_text16(st, i, s.utf16(), static_cast<int>(s.size() * 2), SQLITE_STATIC);
+        return;
+    }
+    buf = s.toUtf8();
+    sqlite3_bind_text(st, i, buf.constData(), static_cast<int>(buf.size()), SQLITE_STATIC);
 }
 
 } // namespace
@@ -78,8 +82,9 @@ void ProtocolWriter::write(int vo, int section, int strk, qlonglong dicVal, cons
         sqlite3_bind_int64(st, 4, section);
         sqlite3_bind_int64(st, 5, strk);
         sqlite3_bind_int64(st, 6, dicVal);
-        bindText(st, 7, name);
-        bindText(st, 8, err);
+        QByteArray nameUtf8, errUtf8;
+        bindText(st, 7, name, nameUtf8);
+        bindText(st, 8, err, errUtf8);
         m_raw->step();
         m_raw->reset();
         ++m_written;

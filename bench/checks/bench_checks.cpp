@@ -37,6 +37,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -116,6 +117,8 @@ int firstUse(const QString &how)
 {
     const size_t heap0 = mallinfo2().uordblks;
     const long rss0 = maxRssKiB();
+    timespec cpu0{}, cpu1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
     QElapsedTimer timer;
     timer.start();
     int checks = 0;
@@ -126,9 +129,11 @@ int firstUse(const QString &how)
         checks = Catalogue::builtin().size() + Catalogue::builtin().rowSize();
     }
     const double ms = timer.nsecsElapsed() / 1e6;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+    const double cpuMs = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
     const double kept = (double(mallinfo2().uordblks) - double(heap0)) / (1024.0 * 1024.0);
     const double peak = double(maxRssKiB() - rss0) / 1024.0;
-    std::printf("%d %.3f %.2f %.2f\n", checks, ms, kept, peak);
+    std::printf("%d %.3f %.2f %.2f %.3f\n", checks, ms, kept, peak, cpuMs);
     return 0;
 }
 
@@ -136,7 +141,7 @@ void benchFirstUse(const QString &self)
 {
     std::printf("catalogue at first use (fresh process each time, %d runs):\n", kRuns);
     for (const char *how : {"binary", "text"}) {
-        std::vector<double> ms, kept, peak;
+        std::vector<double> ms, kept, peak, cpu;
         int checks = 0;
         for (int i = 0; i < kRuns; ++i) {
             QProcess p;
@@ -150,15 +155,16 @@ void benchFirstUse(const QString &self)
             ms.push_back(f.value(1).toDouble());
             kept.push_back(f.value(2).toDouble());
             peak.push_back(f.value(3).toDouble());
+            cpu.push_back(f.value(4).toDouble());
         }
         auto median = [](std::vector<double> v) {
             std::sort(v.begin(), v.end());
             return Figure{v[v.size() / 2], v.front(), v.back()};
         };
-        const Figure t = median(ms), k = median(kept), m = median(peak);
-        std::printf("  %-6s %d checks: %8.3f ms (%.3f .. %.3f), heap kept %.2f MiB, peak memory +%.2f MiB\n",
-                    how, checks, t.median, t.min, t.max, k.median,
-                    m.median);
+        const Figure t = median(ms), c = median(cpu), k = median(kept), m = median(peak);
+        std::printf("  %-6s %d checks: %8.3f ms (%.3f .. %.3f), CPU %.3f ms (%.3f .. %.3f), heap kept %.2f MiB,"
+                    " peak memory +%.2f MiB\n",
+                    how, checks, t.median, t.min, t.max, c.median, c.min, c.max, k.median, m.median);
     }
     std::printf("\n");
 }
