@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOptionHeader>
+#include <QTextBoundaryFinder>
 
 namespace qira {
 
@@ -20,7 +21,12 @@ MultiLevelHeaderView::MultiLevelHeaderView(QWidget *parent) : QHeaderView(Qt::Ho
     setDefaultAlignment(Qt::AlignCenter);
     // Titles of several words are common ("Численность студентов"): they wrap.
     setTextElideMode(Qt::ElideNone);
-    connect(this, &QHeaderView::sectionResized, this, [this] { invalidate(); });
+    connect(this, &QHeaderView::sectionResized, this, [this] {
+        invalidate();
+        // However a column is narrowed, its titles still wrap between words.
+        if (!m_fitting)
+            fitColumnsToWords();
+    });
     connect(this, &QHeaderView::sectionMoved, this, [this] { invalidate(); });
     connect(this, &QHeaderView::sectionCountChanged, this, [this] { invalidate(); });
     connect(this, &QHeaderView::geometriesChanged, this, [this] { invalidate(); });
@@ -88,21 +94,84 @@ int MultiLevelHeaderView::textHeight(const QString &text, int width) const
     const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
     const QFontMetrics fm(font());
     const QRect room(0, 0, qMax(1, width - 2 * margin), 100000);
-    QRect used = fm.boundingRect(room, kTextFlags, text);
-    // A single word wider than its column still has to be read: it breaks anywhere.
-    if (used.width() > room.width())
-        used = fm.boundingRect(room, kTextFlags | Qt::TextWrapAnywhere, text);
+    // Lines break between words only (fitColumnsToWords makes every word fit).
+    const QRect used = fm.boundingRect(room, kTextFlags, text);
     return used.height() + 2 * margin;
 }
 
-void MultiLevelHeaderView::ensureLayout() const
+int MultiLevelHeaderView::wordRoom(const QString &text) const
 {
-    if (m_valid)
-        return;
-    m_valid = true;
-    m_cells.clear();
-    m_heights.clear();
+    const auto cached = m_wordRoom.constFind(text);
+    if (cached != m_wordRoom.cend())
+        return *cached;
+    // The widest piece that the line breaking keeps in one line: a word, or a
+    // part of a word written with a hyphen ("Очно-|заочная" may break there).
+    const QFontMetrics fm(font());
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    int widest = 0;
+    int from = 0;
+    while (from < text.size()) {
+        int to = breaks.toNextBoundary();
+        if (to < 0 || to <= from)
+            to = int(text.size());
+        widest = qMax(widest, fm.horizontalAdvance(text.mid(from, to - from).trimmed()));
+        from = to;
+    }
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    // One pixel spare: the advance is rounded, the line layout is not.
+    const int room = widest == 0 ? 0 : widest + 2 * margin + 1;
+    m_wordRoom.insert(text, room);
+    return room;
+}
 
+void MultiLevelHeaderView::fitColumnsToWords()
+{
+    if (m_fitting || count() == 0)
+        return;
+    m_fitting = true;
+    QHash<int, int> widened; // logical column -> its width before
+    {
+        const QSignalBlocker quiet(this); // one relayout below, not one per column
+        const QList<Cell> all = buildCells();
+        // Columns of their own first; then a title over several columns gets
+        // what it still lacks, spread over them.
+        for (int pass = 0; pass < 2; ++pass)
+            for (const Cell &cell : all) {
+                if ((cell.firstVisual == cell.lastVisual) != (pass == 0))
+                    continue;
+                QList<int> columns;
+                int have = 0;
+                for (int v = cell.firstVisual; v <= cell.lastVisual; ++v) {
+                    const int l = logicalIndex(v);
+                    if (isSectionHidden(l))
+                        continue;
+                    columns << l;
+                    have += sectionSize(l);
+                }
+                const int need = wordRoom(cell.text);
+                if (columns.isEmpty() || have >= need)
+                    continue;
+                int lack = need - have;
+                for (int i = 0; i < columns.size(); ++i) {
+                    const int share = lack / int(columns.size() - i);
+                    if (!widened.contains(columns[i]))
+                        widened.insert(columns[i], sectionSize(columns[i]));
+                    resizeSection(columns[i], sectionSize(columns[i]) + share);
+                    lack -= share;
+                }
+            }
+    }
+    // The views learn the new widths as if each column had been resized on its own.
+    for (auto it = widened.cbegin(); it != widened.cend(); ++it)
+        emit sectionResized(it.key(), it.value(), sectionSize(it.key()));
+    m_fitting = false;
+    if (!widened.isEmpty())
+        invalidate();
+}
+
+QList<MultiLevelHeaderView::Cell> MultiLevelHeaderView::buildCells(int *depthOut) const
+{
+    QList<Cell> out;
     // The visible columns in the order they are shown, with their title levels.
     QList<int> logical;
     QList<QStringList> levels;
@@ -147,9 +216,22 @@ void MultiLevelHeaderView::ensureLayout() const
                 cell.lastVisual = visualIndex(logical[last]);
                 c = last;
             }
-            m_cells << cell;
+            out << cell;
         }
     }
+    if (depthOut)
+        *depthOut = depth;
+    return out;
+}
+
+void MultiLevelHeaderView::ensureLayout() const
+{
+    if (m_valid)
+        return;
+    m_valid = true;
+    int depth = 1;
+    m_cells = buildCells(&depth);
+    m_heights.clear();
 
     const int minimum = QFontMetrics(font()).height() + 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
     m_heights.fill(minimum, depth);
@@ -265,11 +347,8 @@ void MultiLevelHeaderView::paintEvent(QPaintEvent *event)
         painter.restore();
 
         const QRect textRoom = rect.adjusted(margin, margin / 2, -margin, -margin / 2);
-        int flags = kTextFlags;
-        if (QFontMetrics(font()).boundingRect(textRoom, flags, cell.text).width() > textRoom.width())
-            flags |= Qt::TextWrapAnywhere;
         painter.setPen(palette().color(QPalette::ButtonText));
-        painter.drawText(textRoom, flags, cell.text);
+        painter.drawText(textRoom, kTextFlags, cell.text);
     }
 }
 

@@ -9,6 +9,7 @@
 // texts are alike. Row heights fit the titles, wrapped at the columns' widths, and
 // follow every column resize.
 
+#include <QHash>
 #include <QHeaderView>
 #include <QPointer>
 #include <QStringList>
@@ -49,6 +50,15 @@ public:
     // many columns were resized at once): measure again.
     void invalidateLayout() { invalidate(); }
 
+    // Widens the columns whose titles have a word wider than their cell (a
+    // title over several columns widens them together), so that titles wrap
+    // between words and never inside one. Runs by itself after every column
+    // resize; a caller that resized with signals blocked calls it.
+    void fitColumnsToWords();
+    // The width a cell needs for the widest unbreakable piece of text, with
+    // the header's margins.
+    int wordRoom(const QString &text) const;
+
     QSize sizeHint() const override;
     void setModel(QAbstractItemModel *model) override;
 
@@ -63,6 +73,8 @@ protected:
 private:
     void invalidate();
     void ensureLayout() const;
+    // The cells over the visible columns, top level first; depth = level rows.
+    QList<Cell> buildCells(int *depth = nullptr) const;
     int textHeight(const QString &text, int width) const;
     QStringList levelsOf(int logicalIndex) const;
 
@@ -71,6 +83,8 @@ private:
     bool m_notifyPending = false;
     mutable QList<Cell> m_cells;
     mutable QVector<int> m_heights;
+    mutable QHash<QString, int> m_wordRoom;
+    bool m_fitting = false;
 };
 
 } // namespace qira

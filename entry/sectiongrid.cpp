@@ -234,6 +234,7 @@ void SectionGrid::setColumnWidths(const QList<int> &widths)
             if (widths[c] > 0)
                 m_header->resizeSection(c, widths[c]);
     }
+    m_header->fitColumnsToWords();
     m_header->invalidateLayout();
     updateGeometries();
     viewport()->update();

@@ -6,12 +6,14 @@
 //   row_page.png           a speciality row page of section 2.1.2
 //   totals_page.png        the totals page of section 2.1.2 with its grey rows
 //   widest_last_column.png section 2.1.2 scrolled to its last column
+//   speciality_<n>.png     the first row page of each speciality section n
 
 #include "core/messages.h"
 #include "core/programdir.h"
 #include "data/database.h"
 #include "data/defaultdb.h"
 #include "data/dm.h"
+#include "entry/model/sectionload.h"
 #include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
 #include "entry/startwindows.h"
@@ -118,6 +120,15 @@ int main(int argc, char **argv)
     SectionGrid *rows = pages->grid(QStringLiteral("DBGrid_R_2_1_2_STR01"));
     rows->horizontalScrollBar()->setValue(rows->horizontalScrollBar()->maximum());
     save(window, out, QStringLiteral("row_page_last_column.png"));
+
+    // The column titles of every speciality section (their words must not break).
+    for (int section : entry::specialitySections()) {
+        for (int i = 0; i < pc->count(); ++i)
+            if (pc->widget(i)->property("Tag").toInt() == section)
+                pc->setCurrentIndex(i);
+        pages->innerPages(section)->setCurrentIndex(0);
+        save(window, out, QStringLiteral("speciality_%1.png").arg(section));
+    }
 
     std::printf("messages: %d\n", int(quiet.messages.size()));
     for (const auto &m : quiet.messages)

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTextLayout>
 
 using namespace qira;
 
@@ -44,6 +45,24 @@ void pressKey(SectionGrid &grid, Qt::Key key)
     QTest::keyClick(target, key);
 }
 
+// The widest line of text laid out between words only (as the header draws
+// it) in a room of the given width; wider than the room when a word does not fit.
+int widestLine(const QString &text, const QFont &font, int room)
+{
+    QTextLayout layout(text, font);
+    QTextOption option(Qt::AlignCenter);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int widest = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room);
+        widest = qMax(widest, qCeil(line.naturalTextWidth()));
+    }
+    layout.endLayout();
+    return widest;
+}
+
 QString describe(const Cell &c)
 {
     return QStringLiteral("%1 L%2-%3 C%4-%5").arg(c.text).arg(c.firstLevel).arg(c.lastLevel).arg(c.firstVisual).arg(
@@ -61,6 +80,9 @@ private slots:
     void levelsAndMergedCells();
     void twoLevelsDrawTwoRowsAndOneMergedCell();
     void heightFitsWrappedTitles();
+    void titlesWrapBetweenWordsOnly_data();
+    void titlesWrapBetweenWordsOnly();
+    void narrowedColumnKeepsItsWords();
     void frozenColumnsStayWhileValuesScroll();
     void everyColumnReachable();
     void keysTypedIntoTheEditor_data();
@@ -195,6 +217,80 @@ void TestSectionGrid::heightFitsWrappedTitles()
     // Resizing still works from the header itself.
     grid.titleHeader()->resizeSection(1, 200);
     QCOMPARE(grid.columnWidth(1), 200);
+}
+
+void TestSectionGrid::titlesWrapBetweenWordsOnly_data()
+{
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QList<int>>("widths");
+    QTest::newRow("long words in narrow columns")
+        << QStringList{"Наименование", "обучающихся за счет бюджетных ассигнований", "по договорам об оказании платных "
+                       "образовательных услуг (графа 11)"}
+        << QList<int>{120, 40, 80};
+    QTest::newRow("a shared level wider than its columns")
+        << QStringList{"Наименование", "Трудоустроенных|а", "Трудоустроенных|б", "Итого"} << QList<int>{100, 20, 20, 60};
+    QTest::newRow("three levels, each too narrow")
+        << QStringList{"Наименование", "Численность студентов|из них|обучающихся",
+                       "Численность студентов|из них|иностранных", "Численность студентов|всего"}
+        << QList<int>{100, 30, 30, 30};
+    QTest::newRow("wide enough already") << QStringList{"Наименование", "Прием|очная", "Прием|заочная"}
+                                         << QList<int>{120, 90, 90};
+}
+
+void TestSectionGrid::titlesWrapBetweenWordsOnly()
+{
+    QFETCH(QStringList, titles);
+    QFETCH(QList<int>, widths);
+    auto model = modelWithTitles(titles);
+    SectionGrid grid;
+    grid.setModel(model.get());
+    grid.setColumnWidths(widths);
+    grid.resize(900, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+
+    MultiLevelHeaderView *header = grid.titleHeader();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    // No column got narrower than asked, and every cell's text, wrapped between
+    // words, fits the cell: no word is cut or broken inside.
+    for (int c = 0; c < widths.size(); ++c)
+        QVERIFY2(grid.columnWidth(c) >= widths[c], qPrintable(QString::number(c)));
+    for (const Cell &cell : header->cells()) {
+        const int room = header->cellRect(cell).width() - 2 * margin;
+        QVERIFY2(widestLine(cell.text, header->font(), room) <= room,
+                 qPrintable(describe(cell) + QStringLiteral(" in %1 px").arg(room)));
+    }
+    if (QTest::currentDataTag() == QByteArray("wide enough already"))
+        for (int c = 0; c < widths.size(); ++c)
+            QCOMPARE(grid.columnWidth(c), widths[c]);
+    // The frozen part keeps the same widths as the grid.
+    grid.setFrozenColumnCount(1);
+    QCOMPARE(grid.frozenView()->columnWidth(0), grid.columnWidth(0));
+}
+
+void TestSectionGrid::narrowedColumnKeepsItsWords()
+{
+    auto model = modelWithTitles({"Наименование", "лиц с ограниченными возможностями здоровья, детей-инвалидов"});
+    SectionGrid grid;
+    grid.setModel(model.get());
+    grid.resize(600, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    MultiLevelHeaderView *header = grid.titleHeader();
+    const QFontMetrics fm(header->font());
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+
+    // Narrowed by hand, the column stops at its widest word.
+    header->resizeSection(1, 10);
+    QApplication::processEvents();
+    const int narrowest = grid.columnWidth(1);
+    QVERIFY(narrowest >= fm.horizontalAdvance(QStringLiteral("возможностями")) + 2 * margin);
+    // A word written with a hyphen may break after it, so it asks no more room than its parts.
+    QVERIFY(narrowest < fm.horizontalAdvance(QStringLiteral("детей-инвалидов")) + 2 * margin);
+    // Widening still works, and the header grows no taller than the text needs.
+    header->resizeSection(1, 300);
+    QCOMPARE(grid.columnWidth(1), 300);
+    QTRY_COMPARE(header->height(), header->sizeHint().height());
 }
 
 void TestSectionGrid::frozenColumnsStayWhileValuesScroll()
