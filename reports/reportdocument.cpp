@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
@@ -138,6 +139,44 @@ void prepare(QTextDocument &doc)
     doc.documentLayout()->setPaintDevice(ReportDocument::layoutDevice());
 }
 
+// A title left alone at the foot of a sheet, its table starting on the next: the
+// title moves over to the table. One at a time, from the top, as each move shifts
+// what follows.
+static void keepTitlesWithTables(QTextDocument &doc)
+{
+    const double pageHeight = doc.pageSize().height();
+    if (pageHeight <= 0)
+        return;
+    QAbstractTextDocumentLayout *layout = doc.documentLayout();
+    for (bool moved = true; moved;) {
+        moved = false;
+        QTextBlock before;
+        for (auto it = doc.rootFrame()->begin(); !it.atEnd(); ++it) {
+            auto *table = qobject_cast<QTextTable *>(it.currentFrame());
+            if (!table) {
+                if (!it.currentFrame())
+                    before = it.currentBlock();
+                continue;
+            }
+            const QTextBlock title = before;
+            before = QTextBlock();
+            if (!title.isValid() || title.text().trimmed().isEmpty() ||
+                title.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+                continue;
+            const QTextBlock firstCell = table->cellAt(0, 0).firstCursorPosition().block();
+            const int titlePage = int(layout->blockBoundingRect(title).top() / pageHeight);
+            const int tablePage = int(layout->blockBoundingRect(firstCell).top() / pageHeight);
+            if (titlePage >= tablePage)
+                continue;
+            QTextBlockFormat f;
+            f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+            QTextCursor(title).mergeBlockFormat(f);
+            moved = true;
+            break;
+        }
+    }
+}
+
 struct ReportDocument::Part {
     std::unique_ptr<QTextDocument> doc;
     QPageLayout::Orientation orientation = QPageLayout::Portrait;
@@ -199,12 +238,14 @@ void ReportDocument::append(const QList<RenderedPage> &pages, const QList<Barcod
         const QSizeF sheet = sheetSize(page.orientation);
         part->contentHeight = sheet.height() - mm(kFooterMm) - (part->hasMarks() ? mm(kBarcodeBandMm) : 0.0);
         part->doc->setPageSize(QSizeF(sheet.width(), part->contentHeight));
+        keepTitlesWithTables(*part->doc);
         // A table whose words cannot fit the sheet grows past its right edge; the
         // whole part is then drawn smaller rather than cut off.
         const double wide = part->doc->documentLayout()->documentSize().width();
         if (wide > sheet.width() + kOverhang) {
             part->shrink = sheet.width() / wide;
             part->doc->setPageSize(QSizeF(sheet.width(), part->contentHeight / part->shrink));
+            keepTitlesWithTables(*part->doc);
         }
         m_parts.append(part);
     }

@@ -387,64 +387,60 @@ private slots:
 
     // The preview's export: plain text and ODT (a zip whose content.xml holds the
     // report) carry the cells, the forms of study in order and "СВОД" of a "Свод".
-    void textAndOdtExports_data()
-    {
-        QTest::addColumn<int>("format");
-        QTest::newRow("text") << int(ExportFormat::Text);
-        QTest::newRow("odt") << int(ExportFormat::Odt);
-    }
     void textAndOdtExports()
     {
-        QFETCH(int, format);
         fixture();
         QTemporaryDir dir;
         PrintedForm form(t->db, 2306, {});
-        auto exported = [&](ReportKind kind, int current) {
-            ReportDocument doc;
-            form.build(kind, current, 1, doc);
-            const QString path = dir.filePath(format == int(ExportFormat::Text) ? QStringLiteral("form.txt")
-                                                                                 : QStringLiteral("form.odt"));
-            QFile::remove(path);
-            QString error;
-            if (!exportReport(doc, path, ExportFormat(format), &error) || !QFileInfo(path).isFile())
-                return QStringLiteral("not written: ") + error;
-            if (format == int(ExportFormat::Text)) {
-                QFile f(path);
-                return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-            }
-            int code = -1;
-            runTool(QStringLiteral("unzip"), {QStringLiteral("-tq"), path}, &code);
-            if (code != 0)
-                return QStringLiteral("not a valid zip");
-            if (runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("mimetype")}) !=
-                QLatin1String("application/vnd.oasis.opendocument.text"))
-                return QStringLiteral("not an ODF text");
-            // Paragraph and cell texts one a line, as the text export reads them.
-            QString xml = runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("content.xml")});
-            xml.replace(QRegularExpression(QStringLiteral("<text:s( text:c=\"(\\d+)\")?/>")), QStringLiteral(" "));
-            xml.replace(QRegularExpression(QStringLiteral("</(text:p|table:table-cell)>")), QStringLiteral("\n"));
-            xml.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
-            return xml;
-        };
+        ReportDocument reportDoc, svodDoc;
+        form.build(ReportKind::Report, 1, 1, reportDoc);
+        form.build(ReportKind::Svod, 2, 1, svodDoc);
+        for (const ExportFormat format : {ExportFormat::Text, ExportFormat::Odt}) {
+            auto exported = [&](const ReportDocument &doc) {
+                const QString path = dir.filePath(format == ExportFormat::Text ? QStringLiteral("form.txt")
+                                                                               : QStringLiteral("form.odt"));
+                QFile::remove(path);
+                QString error;
+                if (!exportReport(doc, path, format, &error) || !QFileInfo(path).isFile())
+                    return QStringLiteral("not written: ") + error;
+                if (format == ExportFormat::Text) {
+                    QFile f(path);
+                    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+                }
+                int code = -1;
+                runTool(QStringLiteral("unzip"), {QStringLiteral("-tq"), path}, &code);
+                if (code != 0)
+                    return QStringLiteral("not a valid zip");
+                if (runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("mimetype")}) !=
+                    QLatin1String("application/vnd.oasis.opendocument.text"))
+                    return QStringLiteral("not an ODF text");
+                // Paragraph and cell texts one a line, as the text export reads them.
+                QString xml = runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("content.xml")});
+                xml.replace(QRegularExpression(QStringLiteral("<text:s( text:c=\"(\\d+)\")?/>")), QStringLiteral(" "));
+                xml.replace(QRegularExpression(QStringLiteral("</(text:p|table:table-cell)>")), QStringLiteral("\n"));
+                xml.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+                return xml;
+            };
 
-        const QString report = exported(ReportKind::Report, 1);
-        QVERIFY2(report.contains(QStringLiteral("Университет полное имя")), qPrintable(report.left(300)));
-        QVERIFY(report.contains(QStringLiteral("Очная, Заочная, Аттестация экстернов")));
-        QVERIFY(report.contains(QStringLiteral("2,5")));
-        QVERIFY(report.contains(QStringLiteral("1234567")));
-        QVERIFY(!report.contains(QStringLiteral("СВОД")));
-        const qsizetype o = report.indexOf(QStringLiteral("Раздел 2. Очное обучение"));
-        const qsizetype z = report.indexOf(QStringLiteral("Раздел 2. Заочное обучение"));
-        const qsizetype e = report.indexOf(QStringLiteral("Раздел 2. Аттестация экстернов"));
-        QVERIFY(o > 0 && o < z && z < e);
-        if (format == int(ExportFormat::Text)) // the row title, its number and its value on one line
-            QVERIFY(QRegularExpression(QStringLiteral("Строка 01\\s+01\\s+2,5\\n")).match(report).hasMatch());
+            const QString report = exported(reportDoc);
+            QVERIFY2(report.contains(QStringLiteral("Университет полное имя")), qPrintable(report.left(300)));
+            QVERIFY(report.contains(QStringLiteral("Очная, Заочная, Аттестация экстернов")));
+            QVERIFY(report.contains(QStringLiteral("2,5")));
+            QVERIFY(report.contains(QStringLiteral("1234567")));
+            QVERIFY(!report.contains(QStringLiteral("СВОД")));
+            const qsizetype o = report.indexOf(QStringLiteral("Раздел 2. Очное обучение"));
+            const qsizetype z = report.indexOf(QStringLiteral("Раздел 2. Заочное обучение"));
+            const qsizetype e = report.indexOf(QStringLiteral("Раздел 2. Аттестация экстернов"));
+            QVERIFY(o > 0 && o < z && z < e);
+            if (format == ExportFormat::Text) // the row title, its number and its value on one line
+                QVERIFY(QRegularExpression(QStringLiteral("Строка 01\\s+01\\s+2,5\\n")).match(report).hasMatch());
 
-        const QString svod = exported(ReportKind::Svod, 2);
-        QVERIFY2(svod.contains(QStringLiteral("СВОД")), qPrintable(svod.left(300)));
-        QVERIFY(svod.contains(QStringLiteral("1321")));
-        QVERIFY(svod.indexOf(QStringLiteral("Раздел 2. Очное обучение")) <
-                svod.indexOf(QStringLiteral("Раздел 2. Очно-заочное обучение")));
+            const QString svod = exported(svodDoc);
+            QVERIFY2(svod.contains(QStringLiteral("СВОД")), qPrintable(svod.left(300)));
+            QVERIFY(svod.contains(QStringLiteral("1321")));
+            QVERIFY(svod.indexOf(QStringLiteral("Раздел 2. Очное обучение")) <
+                    svod.indexOf(QStringLiteral("Раздел 2. Очно-заочное обучение")));
+        }
     }
 
     void exportThatCannotBeWrittenIsTold()

@@ -10,6 +10,8 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTest>
 #include <QTextDocument>
 
@@ -164,6 +166,36 @@ private slots:
         f.close();
         QCOMPARE(ReportTemplate::load(QStringLiteral("Latin")).sourceName(), QStringLiteral("Latin.html"));
         setProgramDir(QString());
+    }
+
+    // A title is never left alone at the foot of a sheet: wherever the text before
+    // it ends, the title and the first row of its table share a sheet.
+    void titleKeptWithItsTable()
+    {
+        int moved = 0;
+        for (int filler = 40; filler <= 75; ++filler) {
+            QString html;
+            for (int i = 0; i < filler; ++i)
+                html += QStringLiteral("<p>Строка текста %1</p>").arg(i);
+            html += QStringLiteral("<p>Раздел 9</p><table border=\"1\"><thead><tr><th>Наименование<br>показателя<br>"
+                                   "в три строки</th><th>Графа 3</th></tr></thead><tr><td>Строка 01</td><td>5</td></tr>"
+                                   "</table>");
+            ReportDocument doc;
+            doc.append({RenderedPage{html, QPageLayout::Portrait, 0}});
+            QTextDocument *d = doc.documents().first();
+            const double page = d->pageSize().height();
+            QTextBlock title = d->begin();
+            while (title.isValid() && title.text() != QStringLiteral("Раздел 9"))
+                title = title.next();
+            QVERIFY(title.isValid());
+            const QTextBlock cell = title.next();
+            QVERIFY(cell.text().startsWith(QStringLiteral("Наименование"))); // the table's first cell
+            const int titlePage = int(d->documentLayout()->blockBoundingRect(title).top() / page);
+            QCOMPARE(titlePage, int(d->documentLayout()->blockBoundingRect(cell).top() / page));
+            if (titlePage > 0 && d->documentLayout()->blockBoundingRect(title.previous()).top() / page < titlePage)
+                ++moved; // the text before ends on the sheet before
+        }
+        QVERIFY(moved > 0);
     }
 
     void documentPagesAndText()
