@@ -2,6 +2,7 @@
 // organisation, menu bar, and what closing it leaves behind.
 
 #include "support/programfolder.h"
+#include "support/datarows.h"
 
 #include "data/dm.h"
 #include "core/formglobals.h"
@@ -533,8 +534,7 @@ void TestMainWindow::proverkaRunsOneGroupOverControlQuery()
     start();
     Database &db = dm->DBConn;
     // Section 1.1 row 05 must hold the code 1 or 2; 0 is a violation of group 1 only.
-    db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) "
-                           "VALUES (17, 2306, 0, 1, 5, 0, 0)"));
+    insertRow(db, {17, 0, 1, 5, 0, {{3, 0}}});
     db.exec(QStringLiteral("DELETE FROM T_ERROR"));
 
     // Without a loaded ControlQuery there is nothing to check.

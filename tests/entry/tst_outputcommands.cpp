@@ -3,6 +3,7 @@
 // driven through their widgets.
 
 #include "support/programfolder.h"
+#include "support/datarows.h"
 
 #include "core/formglobals.h"
 #include "core/messages.h"
@@ -95,8 +96,7 @@ void TestOutputCommands::init()
     db.connect(folder->dbPath());
     db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'Университет'), "
                            "(2, 1, 'Филиал в Н')"));
-    db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) VALUES "
-                           "(1, 2306, 1, 1, 1, 0, 10), (2, 2306, 1, 1, 1, 0, 20)"));
+    insertRows(db, {{1, 1, 1, 1, 0, {{3, 10}}}, {2, 1, 1, 1, 0, {{3, 20}}}});
     db.disconnect();
     folder->write(QStringLiteral("Temp.txt"), "1\n");
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");

@@ -3,12 +3,14 @@
 
 #include "entry/multilevelheader.h"
 #include "entry/sectiongrid.h"
+#include "support/defaultdbfixture.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTest>
 #include <QTextLayout>
 
@@ -83,6 +85,7 @@ private slots:
     void titlesWrapBetweenWordsOnly_data();
     void titlesWrapBetweenWordsOnly();
     void narrowedColumnKeepsItsWords();
+    void titlesOfTheDefaultDatabaseFit();
     void frozenColumnsStayWhileValuesScroll();
     void everyColumnReachable();
     void keysTypedIntoTheEditor_data();
@@ -291,6 +294,49 @@ void TestSectionGrid::narrowedColumnKeepsItsWords()
     header->resizeSection(1, 300);
     QCOMPARE(grid.columnWidth(1), 300);
     QTRY_COMPARE(header->height(), header->sizeHint().height());
+}
+
+// The titles the shipped form description gives its speciality sections: every
+// level drawn, every title whole in the room its cell gets.
+void TestSectionGrid::titlesOfTheDefaultDatabaseFit()
+{
+    qira::test::DefaultDbFixture f;
+    const QList<int> sections = f.levelTitleSections();
+    QVERIFY(!sections.isEmpty());
+    for (int section : sections) {
+        const QStringList values = f.valueTitles(section);
+        int levels = 0;
+        for (const QString &t : values)
+            levels = qMax(levels, int(t.split(QLatin1Char('|')).size()));
+        auto model = modelWithTitles(QStringList{QStringLiteral("Наименование"), QStringLiteral("№ строки")} + values, 2);
+        SectionGrid grid;
+        grid.setModel(model.get());
+        for (int c = 2; c < model->columnCount(); ++c)
+            grid.setColumnWidth(c, 110);
+        grid.resize(900, 600);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QApplication::processEvents();
+
+        MultiLevelHeaderView *header = grid.titleHeader();
+        const QString where = QStringLiteral("section %1").arg(section);
+        QVERIFY2(header->levelCount() == levels, qPrintable(where));
+        // The view gives the header the height it asks for after the widths settle.
+        QTRY_COMPARE(header->height(), header->sizeHint().height());
+        // The room the text is drawn in: the cell less the style's header margin.
+        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (const Cell &cell : header->cells()) {
+            const QRect room = header->cellRect(cell).adjusted(margin, margin / 2, -margin, -margin / 2);
+            const QRect need = header->fontMetrics().boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, cell.text);
+            QVERIFY2(need.height() <= room.height(),
+                     qPrintable(where + QStringLiteral(": ") + describe(cell)
+                                + QStringLiteral(" needs %1x%2 in %3x%4")
+                                      .arg(need.width())
+                                      .arg(need.height())
+                                      .arg(room.width())
+                                      .arg(room.height())));
+        }
+    }
 }
 
 void TestSectionGrid::frozenColumnsStayWhileValuesScroll()

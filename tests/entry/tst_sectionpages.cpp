@@ -3,6 +3,7 @@
 // grids, derived totals after CheckBrowse, and no pending edit ever dropped.
 
 #include "support/programfolder.h"
+#include "support/datarows.h"
 
 #include "core/formglobals.h"
 #include "core/messages.h"
@@ -370,9 +371,7 @@ void TestSectionPages::eachChoiceShowsItsOwnValues()
         while (q.next())
             bachelors << q.value(0).toInt();
         const auto add = [&](int inst, int row, int dic, double v) {
-            db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR5) "
-                                   "VALUES (?, ?, 1, 4, ?, ?, ?)"),
-                    {inst, kFormId, row, dic, v});
+            insertRow(db, {inst, 1, 4, row, dic, {{5, v}}});
         };
         add(kHead, 1, bachelors[0], 11);
         add(kHead, 1, bachelors[1], 12);
@@ -425,9 +424,7 @@ void TestSectionPages::keyFiltersOfTheGrids()
     int dic = 0;
     start([&](Database &db) {
         dic = db.scalar(QStringLiteral("SELECT MIN(ID_DIC) FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62")).toInt();
-        db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) "
-                               "VALUES (?, ?, 1, 3, 1, ?)"),
-                {kHead, kFormId, dic});
+        insertRow(db, {kHead, 1, 3, 1, dic});
     });
     QCOMPARE(pages()->grid(QStringLiteral("DBGrid_1"))->cellDelegate()->keyFilter(),
              entry::KeyFilter::SectionOneCodes);
@@ -473,11 +470,8 @@ void TestSectionPages::totalsAfterCheckBrowse()
                         const int row = entry::specialityRowOfPage(section, page);
                         const int dic = section == 19 ? states[k] : dics[k];
                         const int first = entry::specialityValueColumns(section).first;
-                        db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, "
-                                               "DIC_VAL, GR%1, GR%2) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-                                    .arg(first)
-                                    .arg(first + 1),
-                                {kHead, kFormId, vo, section, row, dic, 10 * page + k + 1, vo});
+                        insertRow(db, {kHead, vo, section, row, dic,
+                                       {{first, double(10 * page + k + 1)}, {first + 1, double(vo)}}});
                     }
     });
 
@@ -556,9 +550,7 @@ void TestSectionPages::pendingEditSurvivesCloseBox()
     int dic = 0;
     start([&](Database &db) {
         dic = db.scalar(QStringLiteral("SELECT MIN(ID_DIC) FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62")).toInt();
-        db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) "
-                               "VALUES (?, ?, 1, 5, 1, ?)"),
-                {kHead, kFormId, dic});
+        insertRow(db, {kHead, 1, 5, 1, dic});
     });
     showSection(5);
     typeInto(pages()->grid(QStringLiteral("DBGrid_R_2_1_3_STR01")), 0, 1, QStringLiteral("33"), false);

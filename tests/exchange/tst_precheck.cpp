@@ -3,6 +3,7 @@
 // for, so that each case shows one cause; one case runs the real checks.
 #include "core/messages.h"
 #include "data/defaultdb.h"
+#include "support/datarows.h"
 #include "exchange/precheck.h"
 #include "pkgfixture.h"
 
@@ -230,8 +231,7 @@ void TestPrecheck::realCheckRun()
     db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME, INN, KPP, OGRN, TER) "
                            "SELECT 1, 1, 'ВУЗ', '1234567894', '123456789', '1234567890127', TER FROM T_REGION "
                            "WHERE SortingAZ < 100 LIMIT 1"));
-    db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) "
-                           "VALUES (1, 2306, 0, 1, 1, 0, 5)"));
+    qira::test::insertRow(db, {1, 0, 1, 1, 0, {{3, 5}}});
     ScopedMessageRecorder recorder;
     QList<Shown> shown;
     PrecheckContext ctx;
