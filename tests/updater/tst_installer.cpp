@@ -35,6 +35,17 @@ UpdateInfo infoFor(const QString &url)
     return info;
 }
 
+// The server's stalls end in the no-data time-out. Tests that wait for it set a
+// short one; every other download keeps a long one, so that a slow, loaded
+// machine does not turn a good download into a time-out.
+constexpr int kPatientIdleMs = 20000;
+constexpr int kStallIdleMs = 1500;
+struct IdleTimeout {
+    explicit IdleTimeout(int ms) : saved(updateTimeouts().downloadIdleMs) { updateTimeouts().downloadIdleMs = ms; }
+    ~IdleTimeout() { updateTimeouts().downloadIdleMs = saved; }
+    int saved;
+};
+
 QString installError(Installer &installer)
 {
     HttpClient client;
@@ -55,7 +66,7 @@ private slots:
     {
         QVERIFY(m_server.ok());
         qunsetenv("http_proxy");
-        updateTimeouts().downloadIdleMs = 1500;
+        updateTimeouts().downloadIdleMs = kPatientIdleMs;
     }
 
     void installs_data()
@@ -74,10 +85,10 @@ private slots:
         Installer installer(folder.path(), infoFor(m_server.base() + path), QStringLiteral("update"));
         HttpClient client;
         qint64 lastReceived = -1, lastTotal = -2;
-        installer.install(client, [&](qint64 received, qint64 total) {
+        QVERIFY_THROWS_NO_EXCEPTION(installer.install(client, [&](qint64 received, qint64 total) {
             lastReceived = received;
             lastTotal = total;
-        });
+        }));
         // The bar ends full.
         QVERIFY(lastReceived > 0);
         QCOMPARE(lastTotal, lastReceived);
@@ -133,6 +144,7 @@ private slots:
         const auto before = snapshot(folder.path());
         const QString url = path.startsWith(u'/') ? m_server.base() + path : path;
         Installer installer(folder.path(), infoFor(url), QStringLiteral("update"));
+        const IdleTimeout idle(why == QStringLiteral("Превышено время ожидания") ? kStallIdleMs : kPatientIdleMs);
         const QString error = installError(installer);
         QVERIFY2(!error.isEmpty(), "the fault was installed");
         QVERIFY2(error.contains(why), qPrintable(error));

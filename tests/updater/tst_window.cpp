@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QScopeGuard>
 #include <QTimer>
 #include <csignal>
 
@@ -60,7 +61,9 @@ private slots:
     {
         QVERIFY(m_server.ok());
         qunsetenv("http_proxy");
-        updateTimeouts().downloadIdleMs = 1500;
+        // A long no-data time-out, so that a loaded machine does not turn a good
+        // download into a time-out; the stalling test sets a short one.
+        updateTimeouts().downloadIdleMs = 20000;
     }
 
     void withoutInformation()
@@ -207,6 +210,9 @@ private slots:
         ProgramFolder folder;
         makeOldVersion(folder);
         writeInfo(folder, m_server.base() + QStringLiteral("/stall/good.zip"));
+        const int patient = updateTimeouts().downloadIdleMs;
+        updateTimeouts().downloadIdleMs = 1500;
+        const auto restore = qScopeGuard([patient] { updateTimeouts().downloadIdleMs = patient; });
         ScopedMessageRecorder recorder;
         TForm1 form;
         form.show();
