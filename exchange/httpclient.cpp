@@ -124,11 +124,19 @@ HttpClient::Download HttpClient::get(const QUrl &url, QIODevice &out, const Prog
     std::unique_ptr<QNetworkReply> reply(m_manager.get(makeRequest(url, m_timeouts)));
     Download result;
     bool writeFailed = false;
+    // The length the final response declares, read with its first data: after a
+    // redirect the reply's headers at the end have been seen to still hold the
+    // redirect's "Content-Length: 0" on a loaded machine.
+    qint64 declared = -2;
     QNetworkReply *r = reply.get();
     QObject::connect(r, &QNetworkReply::readyRead, r, [&] {
         // A redirect's own body is not part of the file.
         if (r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 == 3)
             return;
+        if (declared == -2) {
+            const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+            declared = length.isValid() ? length.toLongLong() : -1;
+        }
         const QByteArray chunk = r->readAll();
         if (writeFailed || out.write(chunk) != chunk.size()) {
             writeFailed = true;
@@ -136,10 +144,8 @@ HttpClient::Download HttpClient::get(const QUrl &url, QIODevice &out, const Prog
             return;
         }
         result.received += chunk.size();
-        if (progress) {
-            const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-            progress(result.received, length.isValid() ? length.toLongLong() : -1);
-        }
+        if (progress)
+            progress(result.received, declared);
     });
     const bool timedOut = waitFor(r, m_timeouts.totalMs);
     if (writeFailed)
@@ -152,8 +158,11 @@ HttpClient::Download HttpClient::get(const QUrl &url, QIODevice &out, const Prog
         result.received += rest.size();
     }
     result.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-    result.declaredLength = length.isValid() ? length.toLongLong() : -1;
+    if (declared == -2) {
+        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+        declared = length.isValid() ? length.toLongLong() : -1;
+    }
+    result.declaredLength = declared;
     if (progress)
         progress(result.received, result.declaredLength >= 0 ? result.declaredLength : result.received);
     return result;

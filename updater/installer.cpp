@@ -318,7 +318,10 @@ void Installer::install(HttpClient &client, const Progress &progress)
         throw InstallError(QStringLiteral("Не удалось сохранить загруженный файл: %1").arg(download.errorString()));
     if (got.status != 200)
         throw InstallError(QStringLiteral("Сервер не выдал новую версию программы (%1).").arg(httpStatusText(got.status, {})));
-    if (got.declaredLength >= 0 && got.received != got.declaredLength)
+    // Short of the declared length is a cut-off download. More than declared is
+    // not: after a redirect the length seen can be the redirect's own 0, and the
+    // archive's checksums below judge the bytes anyway.
+    if (got.declaredLength >= 0 && got.received < got.declaredLength)
         throw InstallError(QStringLiteral("Новая версия программы загружена не полностью: получено %1 из %2 байт.")
                                .arg(got.received)
                                .arg(got.declaredLength));

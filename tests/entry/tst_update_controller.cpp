@@ -2,7 +2,6 @@
 // of the updater from the program's folder, and the window closing, or staying
 // open with a message when the updater cannot be started.
 
-#include "app/fixture.h"
 #include "support/programfolder.h"
 #include "exchange/testserver.h"
 
