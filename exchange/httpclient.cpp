@@ -124,10 +124,12 @@ HttpClient::Download HttpClient::get(const QUrl &url, QIODevice &out, const Prog
     std::unique_ptr<QNetworkReply> reply(m_manager.get(makeRequest(url, m_timeouts)));
     Download result;
     bool writeFailed = false;
-    // The length the final response declares, read with its first data: after a
-    // redirect the reply's headers at the end have been seen to still hold the
-    // redirect's "Content-Length: 0" on a loaded machine.
+    // The length the final response declares, read with its first data. After a
+    // redirect the reply has been seen, on a loaded machine, to still declare the
+    // redirect's own "Content-Length: 0" while the file's bytes arrive: a length
+    // exceeded by the data received is not this body's, and counts as unknown.
     qint64 declared = -2;
+    const auto declaredSoFar = [&] { return declared >= 0 && result.received > declared ? -1 : declared; };
     QNetworkReply *r = reply.get();
     QObject::connect(r, &QNetworkReply::readyRead, r, [&] {
         // A redirect's own body is not part of the file.
@@ -145,7 +147,7 @@ HttpClient::Download HttpClient::get(const QUrl &url, QIODevice &out, const Prog
         }
         result.received += chunk.size();
         if (progress)
-            progress(result.received, declared);
+            progress(result.received, declaredSoFar());
     });
     const bool timedOut = waitFor(r, m_timeouts.totalMs);
     if (writeFailed)
@@ -162,7 +164,7 @@ HttpClient::Download HttpClient::get(const QUrl &url, QIODevice &out, const Prog
         const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
         declared = length.isValid() ? length.toLongLong() : -1;
     }
-    result.declaredLength = declared;
+    result.declaredLength = declaredSoFar();
     if (progress)
         progress(result.received, result.declaredLength >= 0 ? result.declaredLength : result.received);
     return result;
