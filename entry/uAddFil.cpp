@@ -19,6 +19,56 @@ namespace qira {
 
 TfrmAddFil *frmAddFil = nullptr;
 
+namespace {
+
+// Drops Enter in the name's memo: the name stays on one line.
+class DropEnter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+BranchNameControls buildBranchNameControls(QWidget *owner)
+{
+    BranchNameControls c;
+    auto *layout = new QVBoxLayout(owner);
+    c.label = new QLabel(QStringLiteral("Введите наименование филиала"), owner);
+    c.label->setAlignment(Qt::AlignCenter);
+    auto *line = new QFrame(owner);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    c.memo = new QPlainTextEdit(owner);
+    c.memo->setObjectName(QStringLiteral("cxMemo1"));
+    c.memo->installEventFilter(new DropEnter(c.memo));
+    c.save = new QPushButton(QStringLiteral("Сохранить"), owner);
+    c.save->setObjectName(QStringLiteral("btnSave"));
+    c.close = new QPushButton(QStringLiteral("Отмена"), owner);
+    c.close->setObjectName(QStringLiteral("btnClose"));
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(c.save);
+    buttons->addWidget(c.close);
+    layout->addWidget(c.label);
+    layout->addWidget(line);
+    layout->addWidget(c.memo, 1);
+    layout->addLayout(buttons);
+    return c;
+}
+
+
 void openBranchNameWindow()
 {
     auto *window = new TfrmAddFil;
@@ -38,28 +88,11 @@ TfrmAddFil::TfrmAddFil(QWidget *parent) : QWidget(parent)
     // FormCreate
     setWindowTitle(QStringLiteral("Введите наименование филиала"));
 
-    auto *layout = new QVBoxLayout(this);
-    Label1 = new QLabel(QStringLiteral("Введите наименование филиала"), this);
-    Label1->setAlignment(Qt::AlignCenter);
-    auto *line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    cxMemo1 = new QPlainTextEdit(this);
-    cxMemo1->setObjectName(QStringLiteral("cxMemo1"));
-    cxMemo1->installEventFilter(this);
-    btnSave = new QPushButton(QStringLiteral("Сохранить"), this);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnClose = new QPushButton(QStringLiteral("Отмена"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnSave);
-    buttons->addWidget(btnClose);
-    layout->addWidget(Label1);
-    layout->addWidget(line);
-    layout->addWidget(cxMemo1, 1);
-    layout->addLayout(buttons);
+    const BranchNameControls controls = buildBranchNameControls(this);
+    Label1 = controls.label;
+    cxMemo1 = controls.memo;
+    btnSave = controls.save;
+    btnClose = controls.close;
 
     connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
@@ -78,16 +111,6 @@ TfrmAddFil::~TfrmAddFil()
         frmAddFil = nullptr;
 }
 
-bool TfrmAddFil::eventFilter(QObject *watched, QEvent *event)
-{
-    // cxMemo1KeyPress: Enter is swallowed, the name stays on one line.
-    if (watched == cxMemo1 && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter)
-            return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
 
 void TfrmAddFil::btnSaveClick()
 {

@@ -10,6 +10,16 @@ class QPushButton;
 
 namespace qira {
 
+// The controls both branch-name windows share: the prompt, a memo for the name
+// that drops Enter, "Сохранить" and "Отмена", laid out in owner.
+struct BranchNameControls {
+    QLabel *label = nullptr;
+    QPlainTextEdit *memo = nullptr;
+    QPushButton *save = nullptr;
+    QPushButton *close = nullptr;
+};
+BranchNameControls buildBranchNameControls(QWidget *owner);
+
 class TfrmAddFil : public QWidget {
     Q_OBJECT
 public:
@@ -28,8 +38,6 @@ public:
 
     static QString emptyNameText();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 // The window while it exists.
