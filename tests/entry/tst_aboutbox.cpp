@@ -3,6 +3,8 @@
 // pages.
 
 #include "support/programfolder.h"
+#include "support/urlcatcher.h"
+#include "support/modal.h"
 
 #include "core/messages.h"
 #include "core/settings.h"
@@ -30,27 +32,6 @@
 
 using namespace qira;
 using namespace qira::test;
-
-namespace {
-
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
-
-void onModal(std::function<void(QWidget *)> fn)
-{
-    QTimer::singleShot(0, [fn = std::move(fn)] {
-        QWidget *w = QApplication::activeModalWidget();
-        QVERIFY(w);
-        fn(w);
-    });
-}
-
-} // namespace
 
 class TestAboutBox : public QObject {
     Q_OBJECT

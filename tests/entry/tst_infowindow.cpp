@@ -5,6 +5,7 @@
 // when the window closes.
 
 #include "support/programfolder.h"
+#include "support/modal.h"
 
 #include "core/formglobals.h"
 #include "core/messages.h"
@@ -51,16 +52,6 @@ const QList<OrgRow> kOrgs{
 };
 
 const QStringList kHeadOnly{"OKOGU", "OKFS", "VID_OU", "KAT_OU", "TYPE_OU"};
-
-// Runs fn on the modal window once it is up.
-void onModal(std::function<void(QWidget *)> fn)
-{
-    QTimer::singleShot(0, [fn = std::move(fn)] {
-        QWidget *w = QApplication::activeModalWidget();
-        QVERIFY(w);
-        fn(w);
-    });
-}
 
 // The field loses the focus, as when the clerk goes on to the next one.
 void leave(QWidget *field)

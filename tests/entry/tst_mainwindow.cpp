@@ -2,6 +2,7 @@
 // organisation, menu bar, and what closing it leaves behind.
 
 #include "support/programfolder.h"
+#include "support/urlcatcher.h"
 #include "support/datarows.h"
 
 #include "data/dm.h"
@@ -47,14 +48,6 @@ const QList<OrgRow> kOrgs{
     {5, 5, QStringLiteral("Академия")},
     {17, 1, QStringLiteral("Филиал в К")},
     {999000, 0, QStringLiteral("Свой филиал")},
-};
-
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
 };
 
 } // namespace

@@ -3,6 +3,8 @@
 // driven through their widgets.
 
 #include "support/programfolder.h"
+#include "support/urlcatcher.h"
+#include "support/modal.h"
 #include "support/datarows.h"
 
 #include "core/formglobals.h"
@@ -35,24 +37,6 @@ using namespace qira;
 using namespace qira::test;
 
 namespace {
-
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
-
-// Runs fn on the modal window once it is up.
-void onModal(std::function<void(QWidget *)> fn)
-{
-    QTimer::singleShot(0, [fn = std::move(fn)] {
-        QWidget *w = QApplication::activeModalWidget();
-        QVERIFY(w);
-        fn(w);
-    });
-}
 
 const QString kPackage = QStringLiteral(
     "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Report><Service><ReportName>dbqira1f</ReportName>"

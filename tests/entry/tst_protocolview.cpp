@@ -4,6 +4,7 @@
 
 #include "../reports/pdftools.h"
 #include "support/mainwindowfixture.h"
+#include "support/urlcatcher.h"
 
 #include "core/formglobals.h"
 #include "core/guard.h"
@@ -30,18 +31,6 @@
 
 using namespace qira;
 using namespace qira::test;
-
-namespace {
-
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
-
-} // namespace
 
 class TestProtocolView : public QObject, public MainWindowFixture {
     Q_OBJECT
