@@ -113,6 +113,8 @@ TfrmData::TfrmData(QWidget *parent) : QMainWindow(parent)
     // close of the drop-down alone, which Qt runs while the old one still is.
     connect(List_Inst, &OrgSelector::institutionChosen, this, [this] { List_InstCloseUp(); });
     connect(List_Inst, &OrgSelector::currentIdChanged, this, [this] {
+        if (const std::optional<int> id = List_Inst->currentId())
+            m_lastCurrentId = id;
         updateInstitutionMenus();
         emit currentInstitutionChanged();
     });
@@ -331,6 +333,11 @@ void TfrmData::FormShow()
 
 void TfrmData::DbActivate()
 {
+    // The clerk goes on typing for the organisation that was current before the
+    // reconnection: "Temp.txt" may have been written meanwhile by another
+    // instance or by the details window, so it only decides at start and when
+    // that organisation is gone.
+    const std::optional<int> before = List_Inst->currentId() ? List_Inst->currentId() : m_lastCurrentId;
     // The lists close with the connection; whatever fails below leaves them closed.
     T_List_Inst2.clear();
     List_Inst->setInstitutions(T_List_Inst2);
@@ -349,9 +356,11 @@ void TfrmData::DbActivate()
 
             T_List_Inst2 = loadInstitutions(db);
             List_Inst->setInstitutions(T_List_Inst2);
-            const int at = locateInstitution(T_List_Inst2, readRememberedInst());
-            if (at >= 0)
-                List_Inst->setCurrentId(T_List_Inst2.at(at).id);
+            if (!before || !List_Inst->setCurrentId(*before)) {
+                const int at = locateInstitution(T_List_Inst2, readRememberedInst());
+                if (at >= 0)
+                    List_Inst->setCurrentId(T_List_Inst2.at(at).id);
+            }
             updateInstitutionMenus();
         },
         connectErrorPrefix(), MsgIcon::Warning);

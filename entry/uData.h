@@ -36,8 +36,10 @@ public:
     explicit TfrmData(QWidget *parent = nullptr);
     ~TfrmData() override;
 
-    // Reconnects the shared connection and prepares the organisation list; a
-    // failure is shown as a warning and leaves the window open.
+    // Reconnects the shared connection and prepares the organisation list; the
+    // organisation current before stays current while it exists ("Temp.txt"
+    // decides at start and when it is gone). A failure is shown as a warning and
+    // leaves the window open.
     void DbActivate();
     // Builds the section pages described by the database.
     void DataGrid(int formId);
@@ -144,6 +146,8 @@ private:
     QAction *dxBarButtonLoadDataFil = nullptr; // head organisation only
     QHash<QString, QAction *> m_entries;
     QList<Institution> T_List_Inst2;
+    // The organisation current last, kept through a reconnection that failed.
+    std::optional<int> m_lastCurrentId;
     SectionPages *m_pages = nullptr;
     bool m_shown = false;
     std::unique_ptr<UpdateController> m_update;

@@ -339,9 +339,19 @@ void TestMainWindow::reloadsTheChosenOrganisation()
     QTRY_VERIFY(!selector->view()->isVisible());
     QCOMPARE(reloadedFor, (QList<int>{17, 5}));
 
-    // A reconnection locates the remembered organisation without a reload of its
-    // own: whoever reconnects reloads the section afterwards.
+    // A reconnection keeps the organisation current before it, whatever
+    // "Temp.txt" says now, and reloads nothing of its own: whoever reconnects
+    // reloads the section afterwards.
     folder->write(QStringLiteral("Temp.txt"), "2");
+    frmData->DbActivate();
+    QCOMPARE(selector->currentId(), std::optional<int>(5));
+    QCOMPARE(reloadedFor, (QList<int>{17, 5}));
+    // When that organisation is gone, "Temp.txt" decides.
+    {
+        Database db(QStringLiteral("remove"));
+        db.connect(folder->dbPath());
+        db.exec(QStringLiteral("DELETE FROM T_INSTITUTION WHERE ID = 5"));
+    }
     frmData->DbActivate();
     QCOMPARE(selector->currentId(), std::optional<int>(2));
     QCOMPARE(reloadedFor, (QList<int>{17, 5}));

@@ -39,6 +39,26 @@ protected:
         folder->makeDatabase(orgs);
         for (const QString &name : templates)
             QVERIFY(QFile::copy(QStringLiteral(QIRA_SOURCE_DIR "/reports/templates/") + name, folder->file(name)));
+        launch(prepare);
+    }
+    // As start, on the shipped default database: the form's real description,
+    // so that the section pages have grids to type into.
+    void startOnDefaultForm(const QList<OrgRow> &orgs, const std::function<void(Database &)> &prepare = {})
+    {
+        folder = std::make_unique<ProgramFolder>();
+        recorder = std::make_unique<ScopedMessageRecorder>();
+        folder->makeDefaultDatabase();
+        launch([&](Database &db) {
+            for (const OrgRow &o : orgs)
+                db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (?, ?, ?)"),
+                        {o.id, o.parentId, o.name});
+            if (prepare)
+                prepare(db);
+        });
+    }
+    // prepare runs on the folder's database, then the program starts as main() does.
+    void launch(const std::function<void(Database &)> &prepare)
+    {
         if (prepare) {
             Database db(uniqueConnectionName(QStringLiteral("prepare")));
             db.connect(folder->dbPath());
