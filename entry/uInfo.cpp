@@ -10,8 +10,10 @@
 #include "data/dm.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
-#include <QDateEdit>
+#include <QScreen>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -54,9 +57,6 @@ const QStringList &headOnlyColumns()
 
 constexpr int kNameFullMax = 500;
 
-// The "no date" value of the date field: shown empty, stored as NULL.
-QDate noDate() { return QDate(1900, 1, 1); }
-
 bool isEmptyValue(const QVariant &v) { return v.isNull() || !v.isValid() || v.toString().isEmpty(); }
 
 // Whether a field holds what is stored: an empty text is the same as NULL, a
@@ -78,6 +78,81 @@ bool sameValue(DetailColumn::Kind kind, const QVariant &a, const QVariant &b)
 
 } // namespace
 
+DateField::DateField(QWidget *parent) : QLineEdit(parent)
+{
+    setPlaceholderText(QStringLiteral("дд.мм.гггг"));
+    setMaxLength(10);
+    m_button = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    m_button->setObjectName(QStringLiteral("DataCalendar"));
+    m_button->setToolTip(QStringLiteral("Календарь"));
+    connect(m_button, &QAction::triggered, this, &DateField::showCalendar);
+}
+
+QDate DateField::date() const
+{
+    // Day and month with or without their leading zero, the year in full.
+    const QString typed = text().trimmed();
+    static const QRegularExpression shape(QStringLiteral("^\\d{1,2}\\.\\d{1,2}\\.\\d{4}$"));
+    if (!shape.match(typed).hasMatch())
+        return QDate();
+    return QDate::fromString(typed, QStringLiteral("d.M.yyyy"));
+}
+
+void DateField::setDate(const QDate &date) { setText(date.isValid() ? date.toString(displayFormat()) : QString()); }
+
+QCalendarWidget *DateField::calendar() const { return m_popup && m_popup->isVisible() ? m_calendar : nullptr; }
+
+void DateField::showCalendar()
+{
+    if (!m_popup) {
+        m_popup = new QWidget(this, Qt::Popup);
+        m_popup->setObjectName(QStringLiteral("DataCalendarPopup"));
+        auto *layout = new QVBoxLayout(m_popup);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_calendar = new QCalendarWidget(m_popup);
+        m_calendar->setObjectName(QStringLiteral("DataCalendarView"));
+        m_calendar->setGridVisible(true);
+        layout->addWidget(m_calendar);
+        // A click on a day, or Enter on the selected one, takes it.
+        connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate day) {
+            m_popup->hide();
+            setDate(day);
+            emit dateChosen();
+        });
+        connect(m_calendar, &QCalendarWidget::clicked, this, [this](QDate day) {
+            m_popup->hide();
+            setDate(day);
+            emit dateChosen();
+        });
+    }
+    // The stored (or typed) date, else today: never some far-off first page.
+    const QDate at = date().isValid() ? date() : QDate::currentDate();
+    m_calendar->setSelectedDate(at);
+    m_calendar->setCurrentPage(at.year(), at.month());
+    m_popup->adjustSize();
+    QPoint pos = mapToGlobal(QPoint(0, height()));
+    if (const QScreen *screen = this->screen()) {
+        const QRect room = screen->availableGeometry();
+        if (pos.y() + m_popup->height() > room.bottom())
+            pos.setY(mapToGlobal(QPoint(0, 0)).y() - m_popup->height());
+        pos.setX(qBound(room.left(), pos.x(), qMax(room.left(), room.right() - m_popup->width())));
+    }
+    m_popup->move(pos);
+    m_popup->show();
+    m_calendar->setFocus();
+}
+
+void DateField::keyPressEvent(QKeyEvent *event)
+{
+    // The keys that open a date edit's calendar.
+    if (event->key() == Qt::Key_F4 ||
+        ((event->key() == Qt::Key_Down) && (event->modifiers() & Qt::AltModifier))) {
+        showCalendar();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
 QString TfrmInfo::nameEmptyText()
 {
     return QStringLiteral("Наименование образовательной организации не введено.\r\n"
@@ -96,6 +171,13 @@ QString TfrmInfo::branchRefusedText()
                           "Электронная почта службы поддержки: %2")
         .arg(contact(Settings::supportPhone(), Settings::kSupportPhone),
              contact(Settings::supportEMail(), Settings::kSupportEMail));
+}
+
+QString TfrmInfo::dateWrongText(const QString &typed)
+{
+    return QStringLiteral("Дата составления документа \"%1\" введена неверно.\r\n"
+                          "Введите дату в виде ДД.ММ.ГГГГ, например 01.10.2019, или очистите поле.")
+        .arg(typed.trimmed());
 }
 
 bool TfrmInfo::keyAccepted(const QString &fieldName, QChar c)
@@ -292,15 +374,13 @@ void TfrmInfo::buildFields(QGridLayout *grid)
     pair(QStringLiteral("Website"), QStringLiteral("Адрес web-сайта"), addLine(QStringLiteral("Website")),
          QStringLiteral("Email"), QStringLiteral("Адрес электронной почты"), addLine(QStringLiteral("Email")));
 
-    Data = new QDateEdit;
+    Data = new DateField;
     Data->setObjectName(QStringLiteral("Data"));
-    Data->setCalendarPopup(true);
-    Data->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    Data->setMinimumDate(noDate());
-    Data->setSpecialValueText(QStringLiteral(" "));
-    Data->setDate(noDate());
+    Data->setMaximumWidth(Data->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00000")) + 48);
     Data->installEventFilter(this);
     m_fields.insert(QStringLiteral("Data"), Data);
+    // A date chosen in the calendar is stored at once, as a pick list's choice.
+    connect(Data, &DateField::dateChosen, this, [this] { post(); });
     pair(QStringLiteral("Data"), QStringLiteral("Дата составления документа"), Data, QString(), QString(), nullptr);
 
     grid->setColumnStretch(1, 1);
@@ -394,29 +474,29 @@ void TfrmInfo::fillLookup(QComboBox *box, const QVariant &value)
 void TfrmInfo::setFieldValue(const QString &column, const QVariant &value)
 {
     QWidget *w = field(column);
-    if (auto *line = qobject_cast<QLineEdit *>(w)) {
+    if (auto *date = qobject_cast<DateField *>(w)) {
+        date->setDate(value.toDate());
+    } else if (auto *line = qobject_cast<QLineEdit *>(w)) {
         line->setText(isEmptyValue(value) ? QString() : value.toString());
     } else if (auto *memo = qobject_cast<QPlainTextEdit *>(w)) {
         const QSignalBlocker block(memo);
         memo->setPlainText(isEmptyValue(value) ? QString() : value.toString());
     } else if (auto *box = qobject_cast<QComboBox *>(w)) {
         fillLookup(box, value);
-    } else if (auto *date = qobject_cast<QDateEdit *>(w)) {
-        date->setDate(value.toDate().isValid() ? value.toDate() : noDate());
     }
 }
 
 QVariant TfrmInfo::fieldValue(const QString &column) const
 {
     QWidget *w = field(column);
+    if (auto *date = qobject_cast<DateField *>(w))
+        return date->date().isValid() ? QVariant(date->date()) : QVariant();
     if (auto *line = qobject_cast<QLineEdit *>(w))
         return line->text();
     if (auto *memo = qobject_cast<QPlainTextEdit *>(w))
         return memo->toPlainText();
     if (auto *box = qobject_cast<QComboBox *>(w))
         return box->currentIndex() < 0 ? QVariant() : box->currentData();
-    if (auto *date = qobject_cast<QDateEdit *>(w))
-        return date->date() == noDate() ? QVariant() : QVariant(date->date());
     return QVariant();
 }
 
@@ -460,6 +540,21 @@ bool TfrmInfo::post()
         return true;
     m_posting = true;
     const auto posted = qScopeGuard([this] { m_posting = false; });
+    // Whichever way the clerk leaves (the field, another organisation, "Добавить
+    // филиал", "Выйти", the close box), an emptied name is refused and the stored
+    // one comes back: an organisation without a name shows blank everywhere.
+    const QVariant storedName = m_stored.value(QStringLiteral("NAME"));
+    if (NAME->text().trimmed().isEmpty() && !sameValue(DetailColumn::Text, NAME->text(), storedName)) {
+        NAME->setText(isEmptyValue(storedName) ? QString() : storedName.toString());
+        showError(nameEmptyText());
+        return false;
+    }
+    // A date mistyped stays as typed, to be put right; nothing is stored meanwhile.
+    if (!Data->holdsDate()) {
+        showError(dateWrongText(Data->text()));
+        return false;
+    }
+    Data->setDate(Data->date()); // shown as it is kept: 3.9.2019 reads 03.09.2019
     QVariantMap changed;
     for (const DetailColumn &c : detailColumns()) {
         const QVariant now = fieldValue(c.name);
@@ -492,14 +587,9 @@ void TfrmInfo::T_Inst_CheckBrowse(QWidget *field)
 {
     if (!m_loaded || m_loading || m_inCheckBrowse)
         return;
+    Q_UNUSED(field); // every field is checked and stored alike (post)
     m_inCheckBrowse = true;
-    if (field == NAME && NAME->text().trimmed().isEmpty()) {
-        // The name as stored comes back before the message is read.
-        NAME->setText(m_stored.value(QStringLiteral("NAME")).toString());
-        showError(nameEmptyText());
-    } else {
-        post();
-    }
+    post();
     m_inCheckBrowse = false;
 }
 

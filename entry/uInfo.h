@@ -11,14 +11,16 @@
 #include "data/institutiondetails.h"
 #include "data/institutions.h"
 
+#include <QDate>
 #include <QDialog>
 #include <QHash>
+#include <QLineEdit>
 #include <QVariantMap>
 #include <optional>
 
 class QAction;
+class QCalendarWidget;
 class QComboBox;
-class QDateEdit;
 class QGridLayout;
 class QKeyEvent;
 class QLabel;
@@ -31,6 +33,44 @@ namespace qira {
 class OrgSelector;
 class LinkLabel;
 
+// The date of the document: typed as dd.MM.yyyy, chosen in a calendar (the
+// button at its right end, Alt+Down or F4), or cleared for no date. The text is
+// whatever was typed until the owner checks it, so a mistyped date is never
+// lost or silently replaced.
+class DateField : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit DateField(QWidget *parent = nullptr);
+
+    static QString displayFormat() { return QStringLiteral("dd.MM.yyyy"); }
+    // No text but blanks: no date.
+    bool isBlank() const { return text().trimmed().isEmpty(); }
+    // The date the text names; invalid when blank or when it names no date.
+    QDate date() const;
+    // Blank or a date.
+    bool holdsDate() const { return isBlank() || date().isValid(); }
+    // Shows the date, or nothing for an invalid one.
+    void setDate(const QDate &date);
+
+    // Opens the calendar on the date shown, or on today when none is.
+    void showCalendar();
+    // The calendar while it is open, else nullptr.
+    QCalendarWidget *calendar() const;
+    QAction *calendarButton() const { return m_button; }
+
+signals:
+    // A date was chosen in the calendar and is shown now.
+    void dateChosen();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QAction *m_button = nullptr;
+    QWidget *m_popup = nullptr;
+    QCalendarWidget *m_calendar = nullptr;
+};
+
 class TfrmInfo : public QDialog {
     Q_OBJECT
 public:
@@ -38,6 +78,8 @@ public:
     ~TfrmInfo() override;
 
     static QString nameEmptyText();
+    // The refusal of a document date that names no date.
+    static QString dateWrongText(const QString &typed);
     // The refusal to add a branch in a database that may not have new ones,
     // with the support contacts from the settings file.
     static QString branchRefusedText();
@@ -51,10 +93,12 @@ public:
     // The organisation chosen: its details into the fields, the fields enabled
     // for a head organisation or a branch.
     void T_InstAfterScroll();
-    // Leaving a field: the empty name is refused and restored; anything else is stored.
+    // Leaving a field: what was typed is stored (post).
     void T_Inst_CheckBrowse(QWidget *field);
     // Stores the fields that differ from what is stored. False, after telling
-    // why, when the store was refused; the fields keep what was typed.
+    // why, when the store was refused: an emptied name (the stored name comes
+    // back), a document date that names no date, or a refusal of the database;
+    // the other fields keep what was typed.
     bool post();
     void cxLabel14Click();
     void dxBarButtonAddFILClick();
@@ -89,7 +133,7 @@ public:
     QComboBox *VID_OU = nullptr;
     QComboBox *KAT_OU = nullptr;
     QComboBox *TYPE_OU = nullptr;
-    QDateEdit *Data = nullptr;
+    DateField *Data = nullptr;
 
 public slots:
     void done(int r) override;

@@ -21,7 +21,8 @@
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QDateEdit>
+#include <QCalendarWidget>
+#include <QDate>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -101,6 +102,12 @@ private slots:
     void storedAndReadBack();
     void emptyNameRefused_data();
     void emptyNameRefused();
+    void emptyNameRefusedOnEveryWayOut_data();
+    void emptyNameRefusedOnEveryWayOut();
+    void documentDateTyped_data();
+    void documentDateTyped();
+    void documentDateCalendar_data();
+    void documentDateCalendar();
     void refusedStoreKeepsWhatWasTyped();
     void addBranchByDbType_data();
     void addBranchByDbType();
@@ -377,6 +384,178 @@ void TestInfoWindow::emptyNameRefused()
     leave(info->field("INN"));
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(stored("NAME", 17).toString(), QStringLiteral("Филиал в К"));
+}
+
+void TestInfoWindow::emptyNameRefusedOnEveryWayOut_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("Выйти") << "Выйти";
+    QTest::newRow("close box") << "close box";
+    QTest::newRow("Добавить филиал") << "Добавить филиал";
+}
+
+void TestInfoWindow::emptyNameRefusedOnEveryWayOut()
+{
+    QFETCH(QString, way);
+    start(1);
+    QVERIFY(frmData->List_Inst->setCurrentId(17));
+    openInfo();
+    QCOMPARE(info->selectedInstitution()->id, 17);
+    // Another field typed, then the name cleared; the focus never leaves the name.
+    auto *inn = qobject_cast<QLineEdit *>(info->field("INN"));
+    type(inn, "7701");
+    info->NAME->setFocus();
+    info->NAME->selectAll();
+    QTest::keyClick(info->NAME, Qt::Key_Delete);
+    QCOMPARE(info->NAME->text(), QString());
+
+    auto leaveBy = [&] {
+        if (way == QStringLiteral("Выйти")) {
+            info->dxBaButtonClose->trigger();
+        } else if (way == QLatin1String("close box")) {
+            info->close();
+        } else {
+            info->dxBarButtonAddFIL->trigger();
+        }
+        flushDeletes();
+    };
+    bool branchDialog = false;
+    auto closeBranchDialog = [&] {
+        QTimer::singleShot(0, [&] {
+            if (auto *dialog = qobject_cast<TfrmINFOAddFIL *>(QApplication::activeModalWidget())) {
+                branchDialog = true;
+                dialog->btnClose->click();
+            }
+        });
+    };
+    closeBranchDialog();
+    leaveBy();
+    // Refused first: the message, the stored name back, nothing stored, the
+    // window still open and no branch dialog.
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(recorder->messages[0].text, TfrmInfo::nameEmptyText());
+    QCOMPARE(recorder->messages[0].icon, MsgIcon::Error);
+    QCOMPARE(stored("NAME", 17).toString(), QStringLiteral("Филиал в К"));
+    QVERIFY(stored("INN", 17).isNull());
+    QVERIFY(info && info->isVisible());
+    QVERIFY(!branchDialog);
+    QCOMPARE(info->NAME->text(), QStringLiteral("Филиал в К"));
+    QCOMPARE(inn->text(), QStringLiteral("7701"));
+
+    // The same way out again goes through and stores what was typed.
+    closeBranchDialog();
+    leaveBy();
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(stored("INN", 17).toString(), QStringLiteral("7701"));
+    QCOMPARE(stored("NAME", 17).toString(), QStringLiteral("Филиал в К"));
+    QCOMPARE(branchDialog, way == QStringLiteral("Добавить филиал"));
+    QCOMPARE(bool(info), way == QStringLiteral("Добавить филиал"));
+    QCOMPARE(frmData->List_Inst->currentText(), QStringLiteral("Филиал в К"));
+}
+
+void TestInfoWindow::documentDateTyped_data()
+{
+    QTest::addColumn<int>("id"); // 1 has 01.10.2019 stored, 17 no date
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // as the database keeps it; empty: NULL
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("typed into an empty field") << 17 << "01.10.2019" << "2019-10-01" << "01.10.2019" << false;
+    QTest::newRow("without leading zeros") << 17 << "3.9.2019" << "2019-09-03" << "03.09.2019" << false;
+    QTest::newRow("another date over a set one") << 1 << "15.11.2019" << "2019-11-15" << "15.11.2019" << false;
+    QTest::newRow("a set date cleared") << 1 << "" << "" << "" << false;
+    QTest::newRow("no such day") << 1 << "31.02.2019" << "2019-10-01" << "31.02.2019" << true;
+    QTest::newRow("digits only") << 17 << "01102019" << "" << "01102019" << true;
+    QTest::newRow("two-digit year") << 17 << "01.10.19" << "" << "01.10.19" << true;
+    QTest::newRow("no date at all") << 1 << "вчера" << "2019-10-01" << "вчера" << true;
+}
+
+void TestInfoWindow::documentDateTyped()
+{
+    QFETCH(int, id);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(bool, refused);
+    start();
+    QVERIFY(frmData->List_Inst->setCurrentId(id));
+    openInfo();
+    QCOMPARE(info->selectedInstitution()->id, id);
+    QWidget *date = info->field("Data");
+    auto *edit = qobject_cast<QLineEdit *>(date);
+    if (!edit)
+        edit = date->findChild<QLineEdit *>();
+    QVERIFY(edit);
+    QCOMPARE(edit->text().trimmed(), id == 1 ? QStringLiteral("01.10.2019") : QString());
+
+    // As the clerk does it: everything selected and deleted, the date typed, Tab.
+    date->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    type(edit, typed);
+    leave(date);
+    QCOMPARE(this->stored("Data", id).toString(), stored);
+    QCOMPARE(edit->text(), shown);
+    if (!refused) {
+        QVERIFY(recorder->messages.isEmpty());
+        return;
+    }
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
+    QCOMPARE(recorder->messages[0].icon, MsgIcon::Error);
+    QCOMPARE(recorder->messages[0].text, TfrmInfo::dateWrongText(typed));
+    QVERIFY2(recorder->messages[0].text.contains(typed), qPrintable(recorder->messages[0].text));
+    // Nor does closing store it or lose it: the window stays with what was typed.
+    info->close();
+    flushDeletes();
+    QVERIFY(info && info->isVisible());
+    QCOMPARE(edit->text(), shown);
+    QCOMPARE(recorder->messages.size(), 2);
+    // Put right, it is stored and the window closes.
+    edit->selectAll();
+    type(edit, "02.10.2019");
+    info->close();
+    flushDeletes();
+    QVERIFY(!info);
+    QCOMPARE(this->stored("Data", id).toString(), QStringLiteral("2019-10-02"));
+}
+
+void TestInfoWindow::documentDateCalendar_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QDate>("opensAt");
+    QTest::newRow("on the stored date") << 1 << QDate(2019, 10, 1);
+    QTest::newRow("no date: today") << 17 << QDate::currentDate();
+}
+
+void TestInfoWindow::documentDateCalendar()
+{
+    QFETCH(int, id);
+    QFETCH(QDate, opensAt);
+    start();
+    QVERIFY(frmData->List_Inst->setCurrentId(id));
+    openInfo();
+    QVERIFY(QTest::qWaitForWindowExposed(info));
+    QWidget *date = info->field("Data");
+    date->setFocus();
+    QTest::keyClick(date, Qt::Key_F4);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    auto *calendar = QApplication::activePopupWidget()->findChild<QCalendarWidget *>();
+    QVERIFY(calendar);
+    QCOMPARE(calendar->selectedDate(), opensAt);
+    QCOMPARE(calendar->yearShown(), opensAt.year());
+    QCOMPARE(calendar->monthShown(), opensAt.month());
+    // The next day, taken with Enter, is shown and stored at once.
+    QWidget *days = calendar->findChild<QAbstractItemView *>();
+    QVERIFY(days);
+    QTest::keyClick(days, Qt::Key_Right);
+    QTest::keyClick(days, Qt::Key_Return);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    const QDate next = opensAt.addDays(1);
+    QCOMPARE(info->Data->date(), next);
+    QCOMPARE(info->Data->text(), next.toString(QStringLiteral("dd.MM.yyyy")));
+    QCOMPARE(stored("Data", id).toString(), next.toString(Qt::ISODate));
+    QVERIFY(recorder->messages.isEmpty());
 }
 
 void TestInfoWindow::refusedStoreKeepsWhatWasTyped()
