@@ -96,6 +96,27 @@ void formColumnTitles(Database &db) { reloadSeedTable(db, QStringLiteral("T_FORM
 // own OKOGU values are the user's and stay as they are.
 void okoguCodes(Database &db) { reloadSeedTable(db, QStringLiteral("T_TITUL_OKOGU")); }
 
+// Version 7: the default description names what the control ratios say rows and
+// columns hold: row 04 of the speciality sections (but 2.12) is the total of
+// rows 01 to 03, and column 3 of section 1.1 takes the codes 1 "да" and 2 "нет".
+// A title changes only while it is still the neutral placeholder: a description
+// that the collecting organisation's database file brought keeps its wording.
+void formMeanings(Database &db)
+{
+    const QString placeholderRow = QStringLiteral("Строка 04");
+    const QString total = QStringLiteral("Всего (сумма строк 01–03)");
+    for (int section : {3, 4, 5, 6, 7, 8, 18}) {
+        for (const char *column : {"NAME_ROW", "NAME_TAB_ROW"})
+            db.exec(QStringLiteral("UPDATE T_FORM_ROW SET %1 = ? WHERE ID_FORM = ? AND ID_SECTION = ? AND "
+                                   "ID_ROW_NUM = 4 AND %1 = ?")
+                        .arg(QLatin1String(column)),
+                    {total, kFormId, section, placeholderRow});
+    }
+    db.exec(QStringLiteral("UPDATE T_FORM_COL SET NAME = ? WHERE ID_FORM = ? AND ID_SECTION = 1 AND Field = 'GR3' "
+                           "AND NAME = ?"),
+            {QStringLiteral("Код: 1 – да, 2 – нет (графа 3)"), kFormId, QStringLiteral("Графа 3")});
+}
+
 struct UpgradeStep {
     const char *what;
     void (*run)(Database &db); // nullptr: only the saved queries changed
@@ -109,6 +130,7 @@ const UpgradeStep kSteps[] = {
     {"saved queries of the printed form", nullptr},
     {"Saved queries Q_Err_Rep and Q_Err_Rep_All_OU of the check protocol", nullptr},
     {"T_TITUL_OKOGU: authorities by their OKOGU codes", &okoguCodes},
+    {"T_FORM_ROW, T_FORM_COL: meanings the control ratios give, over the placeholders", &formMeanings},
 };
 
 } // namespace

@@ -320,6 +320,51 @@ private slots:
         QCOMPARE(db.scalar(QStringLiteral("SELECT OKOGU FROM T_INSTITUTION WHERE ID = 4")).toInt(), 1322500);
     }
 
+    void formMeaningsReachAnInstalledDatabase()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DBQIRA1.mdb"));
+        buildDefaultDatabase(path);
+        const QString rowSql =
+            QStringLiteral("SELECT NAME_ROW || '|' || NAME_TAB_ROW FROM T_FORM_ROW WHERE ID_SECTION = ? AND ID_ROW_NUM = ?");
+        const QString colSql = QStringLiteral("SELECT NAME FROM T_FORM_COL WHERE ID_SECTION = ? AND Field = ?");
+        QString shippedTotal;
+        QString shippedCode;
+        {
+            // A database of version 6: the placeholders, except where the
+            // collecting organisation's description has its own wording.
+            Database old(QStringLiteral("v6-maker"));
+            old.connect(path);
+            shippedTotal = old.scalar(rowSql, {4, 4}).toString();
+            shippedCode = old.scalar(colSql, {1, "GR3"}).toString();
+            old.exec(QStringLiteral("UPDATE T_FORM_ROW SET NAME_ROW = 'Строка 04', NAME_TAB_ROW = 'Строка 04'"
+                                    " WHERE ID_ROW_NUM = 4 AND ID_SECTION IN (3, 4, 5, 6, 7, 8, 18)"));
+            old.exec(QStringLiteral("UPDATE T_FORM_ROW SET NAME_ROW = 'Итого', NAME_TAB_ROW = 'Итого по программам'"
+                                    " WHERE ID_ROW_NUM = 4 AND ID_SECTION = 5"));
+            old.exec(QStringLiteral("UPDATE T_FORM_COL SET NAME = 'Графа 3' WHERE ID_SECTION = 1 AND Field = 'GR3'"));
+            old.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (3, 3, 'Вуз')"));
+            old.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3)"
+                                    " VALUES (3, 2306, 0, 1, 1, 0, 2)"));
+            old.exec(QStringLiteral("PRAGMA user_version = 6"));
+        }
+        QCOMPARE(shippedTotal, QStringLiteral("Всего (сумма строк 01–03)|Всего (сумма строк 01–03)"));
+        QCOMPARE(shippedCode, QStringLiteral("Код: 1 – да, 2 – нет (графа 3)"));
+
+        Database db(QStringLiteral("v6-upgraded"));
+        db.connect(path);
+        QCOMPARE(storedSchemaVersion(db), schemaVersion());
+        // The placeholders now read as a new database does.
+        for (int section : {3, 4, 6, 7, 8, 18})
+            QCOMPARE(db.scalar(rowSql, {section, 4}).toString(), shippedTotal);
+        QCOMPARE(db.scalar(colSql, {1, "GR3"}).toString(), shippedCode);
+        // Wording of its own stays; other placeholders stay; data stay.
+        QCOMPARE(db.scalar(rowSql, {5, 4}).toString(), QStringLiteral("Итого|Итого по программам"));
+        QCOMPARE(db.scalar(rowSql, {19, 4}).toString(), QStringLiteral("Строка 04|Строка 04"));
+        QCOMPARE(db.scalar(rowSql, {3, 5}).toString(), QStringLiteral("Строка 05|Строка 05"));
+        QCOMPARE(db.scalar(colSql, {2, "GR3"}).toString(), QStringLiteral("Графа 3"));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT GR3 FROM T_DATA WHERE ID = 3")).toInt(), 2);
+    }
+
     void writeCellByKey_data()
     {
         QTest::addColumn<QString>("column");

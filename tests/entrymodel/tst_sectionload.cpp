@@ -224,7 +224,11 @@ void TstSectionLoad::columnTitles()
             const QString neutral = QStringLiteral("Графа %1").arg(n);
             const QString where = QStringLiteral("section %1 %2: %3").arg(s).arg(c.field, c.title);
             if (!isSpecialitySection(s)) {
-                QVERIFY2(c.title == neutral, qPrintable(where));
+                // Only the codes of section 1.1 are named; the rest are placeholders.
+                if (s == 1 && n == 3)
+                    QCOMPARE(c.title, QStringLiteral("Код: 1 – да, 2 – нет (графа 3)"));
+                else
+                    QVERIFY2(c.title == neutral, qPrintable(where));
                 continue;
             }
             // A speciality section's column says what it holds, in levels, and

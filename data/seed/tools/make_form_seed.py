@@ -86,6 +86,18 @@ ROW_NAMES[(19, 3)] = "Граждане иностранных государст
 ROW_NAMES[(19, 6)] = ("Граждане иностранных государств, в том числе соотечественники, проживающие за рубежом, "
                       "обучающиеся в соответствии с установленной Правительством Российской Федерации квотой")
 
+# Row 04 of the speciality sections (but 2.12) is the derived total of rows 01
+# to 03.
+for s in (3, 4, 5, 6, 7, 8, 18):
+    ROW_NAMES[(s, 4)] = "Всего (сумма строк 01–03)"
+
+# Meanings of value columns of the other sections, as far as the control ratios
+# state them ("(графа N)" at the end, as the check protocol names a column):
+# section 1.1 takes a code, 1 for yes and 2 for no.
+COLUMN_NAMES = {
+    (1, 3): "Код: 1 – да, 2 – нет (графа 3)",
+}
+
 # Display/edit formats of value columns other than whole numbers.
 FORMATS = {(21, 13): "0.0", (23, 13): "0.0", (27, 3): "0.00", (27, 4): "0.00", (27, 5): "0.00"}
 
@@ -105,9 +117,12 @@ def columns(s, value_cols, appendix=False):
            (2, 1, "№ строки", 50, "ID_ROW", "2", None, None)]
     for i, c in enumerate(value_cols):
         fmt = FORMATS.get((s, c), "0")
-        # The speciality sections' grids name what their columns hold; appendix
-        # tables and the other sections keep the neutral titles.
+        # The speciality sections' grids name what their columns hold, as do the
+        # columns whose meaning the control ratios give; the rest keep the neutral
+        # titles.
         name = speciality_title(s, c) if s in DESIGNED and not appendix else None
+        if not appendix:
+            name = COLUMN_NAMES.get((s, c), name)
         out.append((3 + i, 2, name or "Графа %d" % c, 80, "GR%d" % c, "3", fmt, fmt))
     return out
 
