@@ -5,6 +5,8 @@
 // offscreen.
 //   details_head.png    the details of the head organisation
 //   details_branch.png  the details of a branch
+//   details_date.png    the branch with its document date typed (and stored)
+//   details_calendar.png the whole screen, the date's calendar open on that date
 //   branch_dialog.png   the dialog that names a new branch
 //   about_box.png       "О программе"
 //   help_window.png     "Справка"
@@ -25,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -106,6 +109,25 @@ int main(int argc, char **argv)
     save(info, out, QStringLiteral("details_head.png"));
     info->selectInstitution(2);
     save(info, out, QStringLiteral("details_branch.png"));
+
+    // The document date typed as the clerk types it, then the next field.
+    info->activateWindow();
+    if (!QTest::qWaitForWindowActive(info))
+        std::printf("the details window did not become active\n");
+    info->Data->setFocus();
+    QTest::keyClicks(info->Data, QStringLiteral("01.10.2019"));
+    info->field(QStringLiteral("Website"))->setFocus();
+    save(info, out, QStringLiteral("details_date.png"));
+    std::printf("stored date: %s\n",
+                qPrintable(dm.DBConn.scalar(QStringLiteral("SELECT Data FROM T_INSTITUTION WHERE ID = 2")).toString()));
+    info->Data->setFocus();
+    info->Data->showCalendar();
+    QTest::qWait(200);
+    const QString calendarShot = QDir(out).filePath(QStringLiteral("details_calendar.png"));
+    info->screen()->grabWindow(0).save(calendarShot);
+    std::printf("%s\n", qPrintable(calendarShot));
+    if (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
 
     QTimer::singleShot(50, [out] {
         if (auto *dialog = qobject_cast<TfrmINFOAddFIL *>(QApplication::activeModalWidget())) {
