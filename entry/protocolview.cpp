@@ -6,7 +6,10 @@
 #include "reports/protocol.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDesktopServices>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -88,7 +91,10 @@ QPrintPreviewWidget *ProtocolView::preview() const
         m_printer->setPageLayout(reports::ReportDocument::pageLayout(QPageLayout::Portrait));
         frxPreview1 = new QPrintPreviewWidget(m_printer.get(), m_panel);
         frxPreview1->setObjectName(QStringLiteral("frxPreview1"));
-        frxPreview1->setZoomMode(QPrintPreviewWidget::FitToWidth);
+        // The protocol is read at the type size of the section grids, not blown up
+        // to the panel's width, so that the panel's share of the window shows rows.
+        frxPreview1->setZoomMode(QPrintPreviewWidget::CustomZoom);
+        frxPreview1->setZoomFactor(zoomForGridType());
         m_panel->layout()->addWidget(frxPreview1);
         static_cast<QVBoxLayout *>(m_panel->layout())->setStretchFactor(frxPreview1, 1);
         connect(frxPreview1, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) {
@@ -97,6 +103,29 @@ QPrintPreviewWidget *ProtocolView::preview() const
         });
     }
     return frxPreview1;
+}
+
+double ProtocolView::zoomForGridType() const
+{
+    // At zoom 1 the preview shows a point of the page as a point of the screen.
+    const QFontInfo grid(QApplication::font("QTableView"));
+    return grid.pointSizeF() / reports::ReportDocument::kTextPointSize;
+}
+
+int ProtocolView::heightForRows(int rows) const
+{
+    // One protocol row: the rule's text takes two lines in its column, with the
+    // cell's padding and border. Above the first row: the page's top margin, the
+    // title (half again as large), the line under it, the table's heading of two
+    // lines and the organisation's line.
+    const double zoom = zoomForGridType();
+    const QFontMetricsF type(QApplication::font("QTableView"));
+    const double line = type.lineSpacing();
+    const double row = 2 * line + 5 * zoom;
+    const double margin = 10.0 / 25.4 * m_panel->logicalDpiY() * zoom;
+    const double above = margin + (2 * 1.5 + 1 + 2 + 1) * line + 4 * 5 * zoom;
+    const int bar = ToolBar1 ? ToolBar1->sizeHint().height() : 0;
+    return int(bar + 2 * 24 + above + rows * row);
 }
 
 bool ProtocolView::isShown() const { return !m_panel->isHidden(); }
@@ -136,7 +165,9 @@ void ProtocolView::display(std::unique_ptr<reports::ReportDocument> doc)
         const int at = m_splitter->indexOf(m_panel);
         if (at > 0 && total > 0) {
             QList<int> next(sizes.size(), 0);
-            next[at] = std::max(192, total * 2 / 5);
+            // At least the height that shows the protocol's first rows, as long as
+            // the section keeps a third of the window.
+            next[at] = std::max({192, total * 2 / 5, std::min(heightForRows(kRowsShown), total * 2 / 3)});
             next[0] = std::max(0, total - next[at]);
             m_splitter->setSizes(next);
         }

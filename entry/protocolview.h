@@ -43,6 +43,12 @@ public:
     void scroll(const QWheelEvent *event);
 
     bool isShown() const;
+    // The preview's zoom at which the protocol's type is as large as the grids'.
+    double zoomForGridType() const;
+    // The panel height that shows the first rows of a protocol at that zoom.
+    int heightForRows(int rows) const;
+    // The rows the panel shows when it opens.
+    static constexpr int kRowsShown = 8;
     const reports::ReportDocument *document() const { return m_doc.get(); }
     // The paged preview (made on first need).
     QPrintPreviewWidget *preview() const;

@@ -12,6 +12,7 @@
 #include "entry/orgselector.h"
 #include "entry/startwindows.h"
 #include "entry/uData.h"
+#include "entry/uHelp.h"
 #include "checks/controldata.h"
 
 #include <QSqlQuery>
@@ -31,6 +32,7 @@
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QTreeView>
 #include <QUrl>
@@ -449,19 +451,46 @@ void TestMainWindow::helpDocuments()
     start();
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    auto helpWindow = [] { return frmData->findChild<HelpContentsWindow *>(); };
+
+    // The entry shows its hot key once: in its caption.
+    QAction *contents = frmData->menuAction("Содержание F1");
+    QVERIFY(contents->shortcut().isEmpty());
 
     // Missing documents: nothing happens, nothing is said.
-    frmData->menuAction("Содержание F1")->trigger();
+    contents->trigger();
     frmData->menuAction("Указания по заполнению формы QIRA-1")->trigger();
     QVERIFY(catcher.urls.isEmpty());
+    QVERIFY(!helpWindow());
 
-    folder->write(QStringLiteral("qira1help.CHM"), "help");
+    // The shipped help document is shown in the program's own window, by the
+    // entry and by F1 wherever the focus is.
+    QFile shipped(QStringLiteral(QIRA_DIST_DIR "/qira1help.html"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    folder->write(QStringLiteral("qira1help.html"), shipped.readAll());
     folder->write(QStringLiteral("info.pdf"), "%PDF");
-    frmData->menuAction("Содержание F1")->trigger();
+    contents->trigger();
+    HelpContentsWindow *window = helpWindow();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    const QString text = window->Browser->toPlainText();
+    for (const char *part : {"Главное окно", "Команды меню", "Ввод данных", "1 — «да»", "2 — «нет»",
+                             "Обмен данными", "Выходной файл", "Резервная копия базы данных"})
+        QVERIFY2(text.contains(QString::fromUtf8(part)), part);
+    window->close();
+    flushDeletes();
+    QVERIFY(!helpWindow());
+    frmData->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frmData));
+    QTest::keyClick(frmData->cxPageControl1, Qt::Key_F1);
+    QVERIFY(helpWindow());
+    QVERIFY(helpWindow()->isVisible());
+    QCOMPARE(frmData->findChildren<HelpContentsWindow *>().size(), 1);
+
+    // The collecting organisation's instructions go to the system's viewer.
     frmData->menuAction("Указания по заполнению формы QIRA-1")->trigger();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    QCOMPARE(catcher.urls, (QList<QUrl>{QUrl::fromLocalFile(folder->file(QStringLiteral("qira1help.CHM"))),
-                                        QUrl::fromLocalFile(folder->file(QStringLiteral("info.pdf")))}));
+    QCOMPARE(catcher.urls, (QList<QUrl>{QUrl::fromLocalFile(folder->file(QStringLiteral("info.pdf")))}));
     QVERIFY(recorder->messages.isEmpty());
 }
 
