@@ -12,6 +12,7 @@
 #include "exchange/package.h"
 #include "exchange/upload.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -83,8 +85,15 @@ public:
 
     void begin(int total, const QString &text) override
     {
-        if (m_dialog)
-            m_dialog->begin(total, text);
+        if (!m_dialog)
+            return;
+        // The writer runs under the folder picker, which stays up until it is
+        // done: the display belongs over the modal window of the moment.
+        QWidget *top = QApplication::activeModalWidget();
+        if (!m_dialog->isVisible() && top && top != m_dialog && m_dialog->parentWidget() != top)
+            m_dialog->setParent(top, m_dialog->windowFlags());
+        m_dialog->begin(total, text);
+        m_dialog->raise();
     }
     void step(int done, const QString &text) override
     {
@@ -188,16 +197,15 @@ TfrmShellTView::TfrmShellTView(const QString &startFolder, std::function<bool(co
     connect(btnOK, &QPushButton::clicked, this, [this] { guard([&] { btnOKClick(); }); });
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
 
-    // The model reads folders in the background: each parent of the start folder
-    // expands as its contents arrive, and the start folder is brought into view
-    // again once they are there.
-    connect(m_model, &QFileSystemModel::directoryLoaded, this, [this](const QString &) {
-        if (m_scrollTarget.isEmpty())
-            return;
-        const QModelIndex index = m_model->index(m_scrollTarget);
-        if (index.isValid())
-            cxShellTreeView1->scrollTo(index, QAbstractItemView::PositionAtCenter);
-    });
+    // The model reads folders in the background and sorts them afterwards: each
+    // time rows arrive or move, the start folder is brought into view again.
+    auto follow = [this] {
+        if (!m_scrollTarget.isEmpty())
+            QTimer::singleShot(0, this, [this] { scrollToTarget(); });
+    };
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, follow);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, follow);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, follow);
     // The user's own scrolling or choice ends the following.
     connect(cxShellTreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) {
@@ -216,11 +224,16 @@ void TfrmShellTView::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     // The tree has its size only now: what was scrolled to before is placed again.
-    if (!m_scrollTarget.isEmpty()) {
-        const QModelIndex index = m_model->index(m_scrollTarget);
-        if (index.isValid())
-            cxShellTreeView1->scrollTo(index, QAbstractItemView::PositionAtCenter);
-    }
+    scrollToTarget();
+}
+
+void TfrmShellTView::scrollToTarget()
+{
+    if (m_scrollTarget.isEmpty())
+        return;
+    const QModelIndex index = m_model->index(m_scrollTarget);
+    if (index.isValid())
+        cxShellTreeView1->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
 QString TfrmShellTView::selectedFolder() const { return m_model->filePath(cxShellTreeView1->currentIndex()); }

@@ -46,6 +46,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void scrollToTarget();
+
     QFileSystemModel *m_model = nullptr;
     std::function<bool(const QString &)> m_onOk;
     // The folder to bring into view once the tree has read its parents' contents

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
@@ -23,6 +25,7 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -155,7 +158,8 @@ void ProtocolView::reportErrors(int institutionId, int formId)
 void ProtocolView::display(std::unique_ptr<reports::ReportDocument> doc)
 {
     m_doc = std::move(doc);
-    if (m_panel->isHidden()) {
+    const bool opening = m_panel->isHidden();
+    if (opening) {
         // Opening: the protocol gets a readable share of the window, the section the rest.
         m_panel->show();
         const QList<int> sizes = m_splitter->sizes();
@@ -173,6 +177,34 @@ void ProtocolView::display(std::unique_ptr<reports::ReportDocument> doc)
         }
     }
     preview()->updatePreview();
+    // The page's blank top margin is not worth a row: the view starts at its text
+    // once the panel has its size.
+    if (opening)
+        QTimer::singleShot(0, this, [this] { scrollToText(); });
+}
+
+void ProtocolView::scrollToText()
+{
+    if (!frxPreview1 || m_panel->isHidden())
+        return;
+    auto *view = frxPreview1->findChild<QGraphicsView *>();
+    if (!view || !view->scene())
+        return;
+    qreal top = 0;
+    bool found = false;
+    for (QGraphicsItem *item : view->scene()->items()) {
+        if (item->parentItem())
+            continue;
+        const qreal y = item->sceneBoundingRect().top();
+        top = found ? std::min(top, y) : y;
+        found = true;
+    }
+    if (!found)
+        return;
+    const double margin = 10.0 / 25.4 * view->logicalDpiY() * zoomForGridType();
+    const int pageTop = view->mapFromScene(QPointF(0, top)).y();
+    QScrollBar *bar = view->verticalScrollBar();
+    bar->setValue(bar->value() + pageTop + int(margin) - 8);
 }
 
 void ProtocolView::print()

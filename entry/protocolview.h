@@ -64,6 +64,8 @@ public:
 
 private:
     void display(std::unique_ptr<reports::ReportDocument> doc);
+    // Scrolls the preview to where the first page's text begins.
+    void scrollToText();
 
     QFrame *m_panel;
     QSplitter *m_splitter;

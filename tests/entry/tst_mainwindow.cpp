@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QFrame>
@@ -34,6 +35,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 
@@ -77,6 +79,7 @@ private slots:
     void reconnectFailureIsAWarning();
     void lockFileWhileOpen();
     void helpDocuments();
+    void barButtonsComeBackToRest();
     void messageBoxShowsTheMessage_data();
     void messageBoxShowsTheMessage();
     void proverkaRunsOneGroupOverControlQuery();
@@ -492,6 +495,67 @@ void TestMainWindow::helpDocuments()
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(catcher.urls, (QList<QUrl>{QUrl::fromLocalFile(folder->file(QStringLiteral("info.pdf")))}));
     QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestMainWindow::barButtonsComeBackToRest()
+{
+    folder->makeDatabase(kOrgs);
+    start();
+    QVERIFY(QTest::qWaitForWindowExposed(frmData));
+    auto *button = qobject_cast<QToolButton *>(
+        frmData->menuBarTools()->widgetForAction(frmData->menuAction(QStringLiteral("Реквизиты"))));
+    QVERIFY(button);
+    QTest::mouseMove(button);
+    QTRY_VERIFY(button->underMouse());
+    // The pointer leaves the bar while the command's window is up; the main
+    // window is blocked then and hears nothing of it.
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *w = QApplication::activeModalWidget();
+        QVERIFY(w);
+        seen = true;
+        QCursor::setPos(frmData->mapToGlobal(QPoint(frmData->width() / 2, frmData->height() - 20)));
+        w->close();
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(seen);
+    flushDeletes();
+    QTest::qWait(50);
+    auto atRest = [&] {
+        for (QToolButton *b : frmData->menuBarTools()->findChildren<QToolButton *>()) {
+            QVERIFY2(!b->isDown(), qPrintable(b->text()));
+            QVERIFY2(!b->underMouse(), qPrintable(b->text()));
+        }
+    };
+    atRest();
+
+    // An entry of a drop-down menu whose command opens a window.
+    QAction *service = frmData->menuAction(QStringLiteral("Сервис"));
+    auto *serviceButton = qobject_cast<QToolButton *>(frmData->menuBarTools()->widgetForAction(service));
+    QVERIFY(serviceButton);
+    QAction *backup = frmData->menuAction(QStringLiteral("Создать резервную копию БД"));
+    seen = false;
+    bool picked = false;
+    QTimer::singleShot(50, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QTimer::singleShot(50, [&] {
+            QWidget *w = QApplication::activeModalWidget();
+            QVERIFY(w);
+            seen = true;
+            QCursor::setPos(frmData->mapToGlobal(QPoint(frmData->width() / 2, frmData->height() - 20)));
+            w->close();
+        });
+        picked = true;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(backup).center());
+    });
+    QTest::mouseMove(serviceButton);
+    QTest::mouseClick(serviceButton, Qt::LeftButton);
+    QTRY_VERIFY(seen);
+    QVERIFY(picked);
+    flushDeletes();
+    QTest::qWait(50);
+    atRest();
 }
 
 void TestMainWindow::messageBoxShowsTheMessage_data()

@@ -256,11 +256,12 @@ private slots:
             int dark = 0;
             for (int x = left + 5; x < right - 5; ++x)
                 dark += qGray(shot.pixel(x, y)) < 200 ? 1 : 0;
-            const bool line = dark > (right - left) * 6 / 10;
+            // Inside the page (its white margin at the left), across the table.
+            const bool line = qGray(shot.pixel(left + 2, y)) >= 250 && dark > (right - left) * 6 / 10;
             lines += line && !inLine ? 1 : 0;
             inLine = line;
         }
-        qDebug() << "lines" << lines << shot.height(); QVERIFY2(lines >= 3 + 8, qPrintable(QStringLiteral("%1 lines in %2 px").arg(lines).arg(shot.height())));
+        QVERIFY2(lines >= 3 + 8, qPrintable(QStringLiteral("%1 lines in %2 px").arg(lines).arg(shot.height())));
         // The section keeps a third of the room.
         const int page = frmData->cxPageControl1->height();
         QVERIFY(page * 3 >= page + frmData->Panel_ReportVerification->height() - 10);
