@@ -3,6 +3,7 @@
 #include "data/dm.h"
 #include "core/guard.h"
 #include "core/messagebox.h"
+#include "core/qttranslation.h"
 #include "entry/startwindows.h"
 
 #include <QApplication>
@@ -33,6 +34,7 @@ int main(int argc, char *argv[])
 {
     Application app(argc, argv);
     app.setApplicationName(QStringLiteral("QIRA1"));
+    qira::installQtTranslation(app);
 
     qira::MessageBoxService messageBoxes;
     qira::setMessageService(&messageBoxes);

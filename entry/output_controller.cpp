@@ -1,4 +1,5 @@
 #include "entry/output_controller.h"
+#include "entry/packageprogress.h"
 #include "entry/uData.h"
 
 #include "core/formglobals.h"
@@ -11,6 +12,7 @@
 #include "exchange/package.h"
 #include "exchange/upload.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -18,7 +20,10 @@
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -38,7 +43,8 @@ QString chooseArchive(QWidget *parent)
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::AnyFile); // a missing file is refused with its message
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilter(QStringLiteral("Архив ZIP (dbqira1.zip) (dbqira1.zip)"));
+    // Qt adds no pattern of its own to a filter that names one.
+    dialog.setNameFilter(QStringLiteral("Архив ZIP (dbqira1.zip)"));
     dialog.selectFile(exchange::backupArchiveName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
@@ -51,7 +57,98 @@ void openFolder(const QString &path)
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+// The settings a package command cannot do without, checked before the pre-check
+// runs over every organisation, so that a missing one is told at once and not
+// after the whole run and the folder choice. False: the message was shown.
+bool packageSettingsPresent(int tag)
+{
+    QStringList needed{QString::fromLatin1(Settings::kZipPassword)};
+    if (tag == 3)
+        needed << QString::fromLatin1(Settings::kUpdateServer);
+    for (const QString &key : needed) {
+        if (!Settings::has(key)) {
+            showError(Settings::missingMessage(key));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+class CommandProgress : public exchange::Progress {
+public:
+    explicit CommandProgress(QWidget *parent) : m_dialog(new PackageProgressDialog(parent)) {}
+    ~CommandProgress() override { delete m_dialog.data(); }
+    CommandProgress(const CommandProgress &) = delete;
+    CommandProgress &operator=(const CommandProgress &) = delete;
+
+    void begin(int total, const QString &text) override
+    {
+        if (!m_dialog)
+            return;
+        // The writer runs under the folder picker, which stays up until it is
+        // done: the display belongs over the modal window of the moment.
+        QWidget *top = QApplication::activeModalWidget();
+        if (!m_dialog->isVisible() && top && top != m_dialog && m_dialog->parentWidget() != top)
+            m_dialog->setParent(top, m_dialog->windowFlags());
+        m_dialog->begin(total, text);
+        m_dialog->raise();
+    }
+    void step(int done, const QString &text) override
+    {
+        if (m_dialog)
+            m_dialog->step(done, text);
+    }
+    void end() override
+    {
+        if (!m_dialog)
+            return;
+        if (m_writing)
+            m_dialog->begin(0, QStringLiteral("Запись файла пакета"));
+        else
+            m_dialog->end();
+    }
+    // The writer runs: the end of its document is not the end of the command.
+    void setWriting(bool writing) { m_writing = writing; }
+    void hide()
+    {
+        m_writing = false;
+        if (m_dialog)
+            m_dialog->end();
+    }
+    PackageProgressDialog *dialog() const { return m_dialog; }
+
+private:
+    QPointer<PackageProgressDialog> m_dialog;
+    bool m_writing = false;
+};
+
+namespace {
+
+// Hides the display when the writer is done, whether it wrote or threw, before
+// the outcome is told.
+struct HideProgress {
+    CommandProgress *progress;
+    ~HideProgress()
+    {
+        if (progress)
+            progress->hide();
+    }
+};
+
+} // namespace
+
+OutputController::OutputController(TfrmData *window) : m_window(window) {}
+
+OutputController::~OutputController() = default;
+
+exchange::Progress *OutputController::currentProgress() const { return m_progress.get(); }
+
+PackageProgressDialog *OutputController::progressDialog() const
+{
+    return m_progress ? m_progress->dialog() : nullptr;
+}
 
 TfrmShellTView::TfrmShellTView(const QString &startFolder, std::function<bool(const QString &)> onOk, QWidget *parent)
     : QDialog(parent), m_onOk(std::move(onOk))
@@ -100,11 +197,43 @@ TfrmShellTView::TfrmShellTView(const QString &startFolder, std::function<bool(co
     connect(btnOK, &QPushButton::clicked, this, [this] { guard([&] { btnOKClick(); }); });
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
 
+    // The model reads folders in the background and sorts them afterwards: each
+    // time rows arrive or move, the start folder is brought into view again.
+    auto follow = [this] {
+        if (!m_scrollTarget.isEmpty())
+            QTimer::singleShot(0, this, [this] { scrollToTarget(); });
+    };
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, follow);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, follow);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, follow);
+    // The user's own scrolling or choice ends the following.
+    connect(cxShellTreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                if (m_model->filePath(current) != m_scrollTarget)
+                    m_scrollTarget.clear();
+            });
+
     // FormShow: the start folder, created when missing (a failure shows in the
     // tree, which then stands on the nearest folder there is).
     QDir().mkpath(startFolder);
     selectFolder(startFolder);
     setWindowTitle(QDir::toNativeSeparators(selectedFolder()));
+}
+
+void TfrmShellTView::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The tree has its size only now: what was scrolled to before is placed again.
+    scrollToTarget();
+}
+
+void TfrmShellTView::scrollToTarget()
+{
+    if (m_scrollTarget.isEmpty())
+        return;
+    const QModelIndex index = m_model->index(m_scrollTarget);
+    if (index.isValid())
+        cxShellTreeView1->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
 QString TfrmShellTView::selectedFolder() const { return m_model->filePath(cxShellTreeView1->currentIndex()); }
@@ -114,10 +243,12 @@ void TfrmShellTView::selectFolder(const QString &path)
     const QModelIndex index = m_model->index(QDir(path).absolutePath());
     if (!index.isValid())
         return;
+    m_scrollTarget = m_model->filePath(index);
     for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
         cxShellTreeView1->expand(p);
     cxShellTreeView1->setCurrentIndex(index);
-    cxShellTreeView1->scrollTo(index);
+    cxShellTreeView1->expand(index);
+    cxShellTreeView1->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
 void TfrmShellTView::btnOKClick()
@@ -148,6 +279,16 @@ void OutputController::setFileChooser(FileChooser chooser) { restoreChooser() = 
 void OutputController::OperationINOUT(int tag)
 {
     m_window->CheckBrowse();
+    if (tag >= 1 && tag <= 3) {
+        if (!packageSettingsPresent(tag))
+            return;
+        m_progress = std::make_unique<CommandProgress>(m_window);
+    }
+    // The display goes with the command, whichever way it ends.
+    struct Release {
+        std::unique_ptr<CommandProgress> &p;
+        ~Release() { p.reset(); }
+    } release{m_progress};
     switch (tag) {
     case 1:
         if (CheckOutputXMLforFIL && !CheckOutputXMLforFIL())
@@ -172,8 +313,14 @@ void OutputController::OperationINOUT(int tag)
         ctx.instId = current->id;
         ctx.parentId = current->parentId;
         ctx.zipPassword = Settings::zipPassword();
-        SendXMLtoServer([&](const QString &folder) { return exchange::CreateOutputXML(DM->DBConn, ctx, folder); },
-                        current->parentId);
+        ctx.progress = m_progress.get();
+        SendXMLtoServer(
+            [&](const QString &folder) {
+                m_progress->setWriting(true);
+                const HideProgress hide{m_progress.get()};
+                return exchange::CreateOutputXML(DM->DBConn, ctx, folder);
+            },
+            current->parentId);
         return;
     }
     case 4:
@@ -208,13 +355,20 @@ bool OutputController::writeOutput(int mode, const QString &path)
     ctx.instId = current->id;
     ctx.parentId = current->parentId;
     ctx.zipPassword = Settings::zipPassword();
+    ctx.progress = m_progress.get();
+    QString name;
+    {
+        if (m_progress)
+            m_progress->setWriting(true);
+        const HideProgress hide{m_progress.get()};
+        name = mode == 1 ? exchange::CreateOutputXMLforFIL(DM->DBConn, ctx, path)
+                         : exchange::CreateOutputXML(DM->DBConn, ctx, path);
+    }
     QString text;
     if (mode == 1) {
-        const QString name = exchange::CreateOutputXMLforFIL(DM->DBConn, ctx, path);
         text = QStringLiteral("Данные для головной образовательной организации сформированы.\r\nПроверьте наличие файла ") +
                name + QStringLiteral(".zip в папке") + QStringLiteral("\r\n") + shown;
     } else {
-        const QString name = exchange::CreateOutputXML(DM->DBConn, ctx, path);
         text = QStringLiteral("Данные для Трелм России сформированы.\r\nПроверьте наличие файла ") + name +
                QStringLiteral(".zip в папке") + QStringLiteral("\r\n") + shown;
     }

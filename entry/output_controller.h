@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 
 class QFileSystemModel;
 class QPushButton;
@@ -14,6 +15,11 @@ class QTreeView;
 namespace qira {
 
 class TfrmData;
+class PackageProgressDialog;
+
+namespace exchange {
+class Progress;
+}
 
 // The folder picker: a tree of the computer's folders that starts on the folder
 // of the output under the program's folder (created when missing).
@@ -26,6 +32,7 @@ public:
                    QWidget *parent = nullptr);
 
     QString selectedFolder() const;
+    // Selects path, opens it and brings it into view.
     void selectFolder(const QString &path);
 
     void btnOKClick();
@@ -35,14 +42,28 @@ public:
     QPushButton *btnOK = nullptr;
     QPushButton *btnClose = nullptr;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void scrollToTarget();
+
     QFileSystemModel *m_model = nullptr;
     std::function<bool(const QString &)> m_onOk;
+    // The folder to bring into view once the tree has read its parents' contents
+    // (the file system model reads folders in the background).
+    QString m_scrollTarget;
 };
+
+// The progress display of one package command: shown by its pre-check and by the
+// writer, hidden while the folder picker is up, gone when the command is over.
+// A stage that ends inside the writer (the document is built) is followed by the
+// archive being written, so the display stays up and says so.
+class CommandProgress;
 
 class OutputController {
 public:
-    explicit OutputController(TfrmData *window) : m_window(window) {}
+    explicit OutputController(TfrmData *window);
 
     // The four output entries; tag: 1 branch package, 2 ministry package, 3 the
     // ministry package sent to the server, 4 backup.
@@ -65,12 +86,21 @@ public:
     std::function<bool()> CheckOutputXMLforFIL;
     std::function<bool()> CheckOutputXML;
 
+    // The progress display of the package command that is running, for its
+    // pre-check and its writer to report to; nullptr between commands.
+    exchange::Progress *currentProgress() const;
+    // The display itself while a command runs (tests look at it).
+    PackageProgressDialog *progressDialog() const;
+
+    ~OutputController();
+
 private:
     bool writeOutput(int mode, const QString &path);
     void reopen();
 
     TfrmData *m_window;
     int OutputMode = 0;
+    std::unique_ptr<CommandProgress> m_progress;
 };
 
 } // namespace qira

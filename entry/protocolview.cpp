@@ -6,11 +6,16 @@
 #include "reports/protocol.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDesktopServices>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
@@ -20,6 +25,7 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -88,7 +94,10 @@ QPrintPreviewWidget *ProtocolView::preview() const
         m_printer->setPageLayout(reports::ReportDocument::pageLayout(QPageLayout::Portrait));
         frxPreview1 = new QPrintPreviewWidget(m_printer.get(), m_panel);
         frxPreview1->setObjectName(QStringLiteral("frxPreview1"));
-        frxPreview1->setZoomMode(QPrintPreviewWidget::FitToWidth);
+        // The protocol is read at the type size of the section grids, not blown up
+        // to the panel's width, so that the panel's share of the window shows rows.
+        frxPreview1->setZoomMode(QPrintPreviewWidget::CustomZoom);
+        frxPreview1->setZoomFactor(zoomForGridType());
         m_panel->layout()->addWidget(frxPreview1);
         static_cast<QVBoxLayout *>(m_panel->layout())->setStretchFactor(frxPreview1, 1);
         connect(frxPreview1, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) {
@@ -97,6 +106,29 @@ QPrintPreviewWidget *ProtocolView::preview() const
         });
     }
     return frxPreview1;
+}
+
+double ProtocolView::zoomForGridType() const
+{
+    // At zoom 1 the preview shows a point of the page as a point of the screen.
+    const QFontInfo grid(QApplication::font("QTableView"));
+    return grid.pointSizeF() / reports::ReportDocument::kTextPointSize;
+}
+
+int ProtocolView::heightForRows(int rows) const
+{
+    // One protocol row: the rule's text takes two lines in its column, with the
+    // cell's padding and border. Above the first row: the page's top margin, the
+    // title (half again as large), the line under it, the table's heading of two
+    // lines and the organisation's line.
+    const double zoom = zoomForGridType();
+    const QFontMetricsF type(QApplication::font("QTableView"));
+    const double line = type.lineSpacing();
+    const double row = 2 * line + 5 * zoom;
+    const double margin = 10.0 / 25.4 * m_panel->logicalDpiY() * zoom;
+    const double above = margin + (2 * 1.5 + 1 + 2 + 1) * line + 4 * 5 * zoom;
+    const int bar = ToolBar1 ? ToolBar1->sizeHint().height() : 0;
+    return int(bar + 2 * 24 + above + rows * row);
 }
 
 bool ProtocolView::isShown() const { return !m_panel->isHidden(); }
@@ -126,7 +158,8 @@ void ProtocolView::reportErrors(int institutionId, int formId)
 void ProtocolView::display(std::unique_ptr<reports::ReportDocument> doc)
 {
     m_doc = std::move(doc);
-    if (m_panel->isHidden()) {
+    const bool opening = m_panel->isHidden();
+    if (opening) {
         // Opening: the protocol gets a readable share of the window, the section the rest.
         m_panel->show();
         const QList<int> sizes = m_splitter->sizes();
@@ -136,12 +169,42 @@ void ProtocolView::display(std::unique_ptr<reports::ReportDocument> doc)
         const int at = m_splitter->indexOf(m_panel);
         if (at > 0 && total > 0) {
             QList<int> next(sizes.size(), 0);
-            next[at] = std::max(192, total * 2 / 5);
+            // At least the height that shows the protocol's first rows, as long as
+            // the section keeps a third of the window.
+            next[at] = std::max({192, total * 2 / 5, std::min(heightForRows(kRowsShown), total * 2 / 3)});
             next[0] = std::max(0, total - next[at]);
             m_splitter->setSizes(next);
         }
     }
     preview()->updatePreview();
+    // The page's blank top margin is not worth a row: the view starts at its text
+    // once the panel has its size.
+    if (opening)
+        QTimer::singleShot(0, this, [this] { scrollToText(); });
+}
+
+void ProtocolView::scrollToText()
+{
+    if (!frxPreview1 || m_panel->isHidden())
+        return;
+    auto *view = frxPreview1->findChild<QGraphicsView *>();
+    if (!view || !view->scene())
+        return;
+    qreal top = 0;
+    bool found = false;
+    for (QGraphicsItem *item : view->scene()->items()) {
+        if (item->parentItem())
+            continue;
+        const qreal y = item->sceneBoundingRect().top();
+        top = found ? std::min(top, y) : y;
+        found = true;
+    }
+    if (!found)
+        return;
+    const double margin = 10.0 / 25.4 * view->logicalDpiY() * zoomForGridType();
+    const int pageTop = view->mapFromScene(QPointF(0, top)).y();
+    QScrollBar *bar = view->verticalScrollBar();
+    bar->setValue(bar->value() + pageTop + int(margin) - 8);
 }
 
 void ProtocolView::print()

@@ -43,6 +43,12 @@ public:
     void scroll(const QWheelEvent *event);
 
     bool isShown() const;
+    // The preview's zoom at which the protocol's type is as large as the grids'.
+    double zoomForGridType() const;
+    // The panel height that shows the first rows of a protocol at that zoom.
+    int heightForRows(int rows) const;
+    // The rows the panel shows when it opens.
+    static constexpr int kRowsShown = 8;
     const reports::ReportDocument *document() const { return m_doc.get(); }
     // The paged preview (made on first need).
     QPrintPreviewWidget *preview() const;
@@ -58,6 +64,8 @@ public:
 
 private:
     void display(std::unique_ptr<reports::ReportDocument> doc);
+    // Scrolls the preview to where the first page's text begins.
+    void scrollToText();
 
     QFrame *m_panel;
     QSplitter *m_splitter;

@@ -220,18 +220,18 @@ void TfrmData::buildMenu()
                  QStyle::SP_FileDialogDetailedView, true, &TfrmData::dxBarButtonInfoClick);
     dxBarManager1Bar1->addSeparator();
 
-    QMenu *output = addTopMenu(QStringLiteral("dxBarSubItemOutput"), QStringLiteral("Выходной файл"),
+    QMenu *output = addTopMenu(QStringLiteral("dxBarSubItem5"), QStringLiteral("Выходной файл"),
                                QStyle::SP_DialogSaveButton);
     dxBarSubItemOutput = output->menuAction();
     QAction *makeXml =
-        addEntry(output, QStringLiteral("dxBarButtonOutput"), QStringLiteral("Сформировать выходной файл"), true);
+        addEntry(output, QStringLiteral("dxBarButtonMakeXML"), QStringLiteral("Сформировать выходной файл"), true);
     makeXml->setData(2);
     // The group line goes and comes with the menu, so that no two lines meet.
     dxBarSeparatorOutput = dxBarManager1Bar1->addSeparator();
 
-    QMenu *service = addTopMenu(QStringLiteral("dxBarSubItemService"), QStringLiteral("Сервис"),
+    QMenu *service = addTopMenu(QStringLiteral("dxBarSubItem1"), QStringLiteral("Сервис"),
                                 QStyle::SP_FileDialogListView);
-    dxBarButtonForHead = addEntry(service, QStringLiteral("dxBarButtonForHead"),
+    dxBarButtonForHead = addEntry(service, QStringLiteral("dxBarButtonMakeForMainInst"),
                                   QStringLiteral("Сформировать данные для головной ОО"), true);
     dxBarButtonForHead->setData(1);
     dxBarButtonLoadDataFil = addEntry(service, QStringLiteral("dxBarButtonLoadDataFil"),
@@ -239,7 +239,7 @@ void TfrmData::buildMenu()
                                       &TfrmData::dxBarButtonLoadDataFilClick);
     service->addSeparator();
     QAction *backup =
-        addEntry(service, QStringLiteral("dxBarButtonBackup"), QStringLiteral("Создать резервную копию БД"), true);
+        addEntry(service, QStringLiteral("dxBarButton_MakeBackup"), QStringLiteral("Создать резервную копию БД"), true);
     backup->setData(4);
     addEntry(service, QStringLiteral("dxBarButtonLoadFromBackup"), QStringLiteral("Восстановить резервную копию БД"),
              true, &TfrmData::dxBarButtonLoadFromBackupClick);
@@ -248,7 +248,7 @@ void TfrmData::buildMenu()
         connect(a, &QAction::triggered, this, [this, a] { guard([&] { OperationINOUT(a->data().toInt()); }); });
     dxBarManager1Bar1->addSeparator();
 
-    QMenu *printed = addTopMenu(QStringLiteral("dxBarSubItemReports"), QStringLiteral("Печатные формы"),
+    QMenu *printed = addTopMenu(QStringLiteral("dxBarSubItem2"), QStringLiteral("Печатные формы"),
                                 QStyle::SP_FileIcon);
     addEntry(printed, QStringLiteral("dxBarButtonReport"), QStringLiteral("Отчет"), true,
              &TfrmData::dxBarButtonReportClick);
@@ -265,9 +265,14 @@ void TfrmData::buildMenu()
     QAction *contents = addEntry(help, QStringLiteral("dxBarButtonHelp"), QStringLiteral("Содержание F1"), true,
                                  &TfrmData::dxBarButtonHelpClick);
     // The caption promises F1: the key works wherever the focus is in the window.
-    contents->setShortcut(QKeySequence(Qt::Key_F1));
-    contents->setShortcutContext(Qt::WindowShortcut);
-    addAction(contents);
+    // It lives on an action of the window's own, since a shortcut of the menu
+    // entry would be shown a second time beside the caption.
+    auto *helpKey = new QAction(this);
+    helpKey->setObjectName(QStringLiteral("dxBarButtonHelpKey"));
+    helpKey->setShortcut(QKeySequence(Qt::Key_F1));
+    helpKey->setShortcutContext(Qt::WindowShortcut);
+    connect(helpKey, &QAction::triggered, contents, &QAction::trigger);
+    addAction(helpKey);
     addEntry(help, QStringLiteral("dxBarButtonAbout"), QStringLiteral("О Программе"), true,
              &TfrmData::dxBarButtonAboutClick);
     addEntry(help, QStringLiteral("dxBarLargeButton2"), QStringLiteral("Указания по заполнению формы QIRA-1"),
@@ -439,7 +444,9 @@ void TfrmData::openProgramDocument(const QString &fileName)
 void TfrmData::dxBarButtonHelpClick()
 {
     CheckBrowse();
-    openProgramDocument(QStringLiteral("qira1help.CHM"));
+    // The help document shipped in the program's folder, shown by the program
+    // itself: no viewer for it needs to be installed. Missing, it shows nothing.
+    showHelpContents(programFile(QStringLiteral("qira1help.html")), this);
 }
 
 void TfrmData::dxBarLargeButton2Click()
@@ -511,6 +518,7 @@ OutputController &TfrmData::output()
             if (!current)
                 return false;
             exchange::PrecheckContext ctx = exchange::precheckContext({current->id, current->parentId});
+            ctx.progress = m_output->currentProgress();
             ctx.showProtocol = [this](const QString &query, const QVariantList &params) {
                 ShowProtocol(query, params);
             };

@@ -1,8 +1,12 @@
 #include "entry/uHelp.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace qira {
@@ -58,6 +62,40 @@ void showHelpWindow(QWidget *parent)
 {
     auto *window = new TfrmHelp(parent);
     window->exec(); // frees itself when closed
+}
+
+HelpContentsWindow::HelpContentsWindow(const QString &path, QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("frmHelpContents"));
+    setWindowTitle(QStringLiteral("Справка QIRA-1"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    Browser = new QTextBrowser(this);
+    Browser->setObjectName(QStringLiteral("Browser"));
+    // Web and mail addresses go to the system's programs; the document's own
+    // references stay in this window.
+    Browser->setOpenExternalLinks(true);
+    Browser->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    layout->addWidget(Browser);
+    resize(860, 680);
+}
+
+HelpContentsWindow *showHelpContents(const QString &path, QWidget *parent)
+{
+    static QPointer<HelpContentsWindow> open;
+    if (!QFileInfo(path).isFile())
+        return nullptr;
+    if (!open) {
+        open = new HelpContentsWindow(path, parent);
+    } else {
+        open->Browser->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+        open->Browser->scrollToAnchor(QString());
+    }
+    open->show();
+    open->raise();
+    open->activateWindow();
+    return open;
 }
 
 } // namespace qira

@@ -6,6 +6,7 @@
 
 class QPlainTextEdit;
 class QPushButton;
+class QTextBrowser;
 
 namespace qira {
 
@@ -22,5 +23,19 @@ public:
 
 // Opens the help window modally over parent; it frees itself when closed.
 void showHelpWindow(QWidget *parent);
+
+// The program's help document ("Содержание F1") in a window of its own beside
+// the main window, so that the clerk can read it while typing. One window: asking
+// again brings it to the front at the start of the document.
+class HelpContentsWindow : public QWidget {
+    Q_OBJECT
+public:
+    HelpContentsWindow(const QString &path, QWidget *parent);
+    QTextBrowser *Browser = nullptr;
+};
+
+// Shows the help document at path; a missing document shows nothing and returns
+// nullptr (the document is shipped with the program).
+HelpContentsWindow *showHelpContents(const QString &path, QWidget *parent);
 
 } // namespace qira

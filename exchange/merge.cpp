@@ -2,6 +2,7 @@
 #include "exchange/ziparchive.h"
 
 #include "core/messages.h"
+#include "core/settings.h"
 #include "data/database.h"
 #include "data/schema.h"
 #include "data/transaction.h"
@@ -320,13 +321,20 @@ BranchPackage parseBranchPackageXml(const QByteArray &xml, const QString &formCo
 
 BranchPackage readBranchPackage(const QString &zipPath, const QString &password, const QString &formCode)
 {
+    // Without the setting every package would look like one with a wrong password.
+    if (password.isEmpty())
+        throw MergeError(Settings::missingMessage(QString::fromLatin1(Settings::kZipPassword)));
     QByteArray xml;
     try {
         // The package is read by its entry's name, never by its position, and in
         // memory: nothing is unpacked into the program's folder.
         xml = readEntry(zipPath, branchEntryName(), password, qint64(256) << 20);
     } catch (const ZipError &e) {
-        throw MergeError(QStringLiteral("Пакет филиала не прочитан: %1. Данные БД не изменены.").arg(e.text()));
+        // The archive's text may end a sentence of its own; one full stop is enough.
+        QString why = e.text();
+        while (why.endsWith(u'.'))
+            why.chop(1);
+        throw MergeError(QStringLiteral("Пакет филиала не прочитан: %1. Данные БД не изменены.").arg(why));
     }
     return parseBranchPackageXml(xml, formCode);
 }

@@ -8,9 +8,15 @@
 #include <QTemporaryFile>
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <vector>
 #include <zip.h>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <sys/types.h>
+#endif
 
 namespace qira::exchange {
 
@@ -133,8 +139,50 @@ QString temporaryBeside(const QString &target)
     return tmp.fileName();
 }
 
+#ifdef Q_OS_UNIX
+// The process's file creation mask. Linux tells it without changing it; elsewhere
+// it is read by setting it and putting it back, under a lock.
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask);
+            }
+        }
+    }
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> hold(lock);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+#endif
+
+// The temporary file a target is written in is private to the user; what is
+// renamed over the target takes the target's own mode, or for a new file the
+// usual mode under the user's umask, as any program's new file would.
+void giveTargetMode(const QString &tmp, const QString &target)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray targetName = QFile::encodeName(target);
+    struct stat st {};
+    const mode_t mode = ::stat(targetName.constData(), &st) == 0 ? (st.st_mode & 07777)
+                                                                  : (0666 & ~currentUmask());
+    ::chmod(QFile::encodeName(tmp).constData(), mode);
+#else
+    Q_UNUSED(tmp);
+    Q_UNUSED(target);
+#endif
+}
+
 void renameOver(const QString &from, const QString &to)
 {
+    giveTargetMode(from, to);
     std::error_code ec;
     std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
                             std::filesystem::path(to.toStdU16String()), ec);

@@ -131,7 +131,7 @@ void frameText(QTextFrame *frame, QStringList &out)
 void prepare(QTextDocument &doc)
 {
     QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSizeF(8);
+    font.setPointSizeF(ReportDocument::kTextPointSize);
     doc.setDefaultFont(font);
     QTextOption option = doc.defaultTextOption();
     option.setWrapMode(QTextOption::WordWrap);

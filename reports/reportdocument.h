@@ -58,6 +58,8 @@ public:
 
     // The A4 layout every part is laid out on.
     static QPageLayout pageLayout(QPageLayout::Orientation orientation);
+    // The type size of the documents' text, in points.
+    static constexpr double kTextPointSize = 8;
     // Width a part's text is laid out in, in layout pixels (96 per inch).
     static double contentWidth(QPageLayout::Orientation orientation);
     // The paint device documents are laid out for: 96 per inch whatever the screen,

@@ -5,6 +5,7 @@
 
 #include "core/messages.h"
 #include "core/messagebox.h"
+#include "core/qttranslation.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("update"));
+    qira::installQtTranslation(app);
 
     qira::MessageBoxService messageBoxes;
     qira::setMessageService(&messageBoxes);

@@ -30,7 +30,7 @@ int main(int argc, char **argv)
     p.addOption({QStringLiteral("org"), QStringLiteral("Organisation ID."), QStringLiteral("ID")});
     p.addOption({QStringLiteral("kind"), QStringLiteral("report or svod."), QStringLiteral("KIND"), QStringLiteral("report")});
     p.addOption({QStringLiteral("pdf"), QStringLiteral("PDF file to write."), QStringLiteral("OUT")});
-    p.addOption({QStringLiteral("templates"), QStringLiteral("Folder of the templates (default: the program's)."),
+    p.addOption({QStringLiteral("templates"), QStringLiteral("Folder of the templates (default: the database's)."),
                  QStringLiteral("DIR")});
     p.process(app);
     QTextStream err(stderr);
@@ -42,8 +42,11 @@ int main(int argc, char **argv)
         err << p.helpText();
         return 2;
     }
-    if (p.isSet(QStringLiteral("templates")))
-        setProgramDir(p.value(QStringLiteral("templates")));
+    // The templates are read beside the database by default, as the other tools
+    // read the settings there: a program folder is used as it lies.
+    setProgramDir(p.isSet(QStringLiteral("templates"))
+                      ? p.value(QStringLiteral("templates"))
+                      : QFileInfo(p.value(QStringLiteral("db"))).absolutePath());
     try {
         Database db(QStringLiteral("report-tool"));
         db.connect(QFileInfo(p.value(QStringLiteral("db"))).absoluteFilePath());

@@ -12,12 +12,14 @@
 #include "entry/orgselector.h"
 #include "entry/startwindows.h"
 #include "entry/uData.h"
+#include "entry/uHelp.h"
 #include "checks/controldata.h"
 
 #include <QSqlQuery>
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QFrame>
@@ -31,7 +33,9 @@
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 
@@ -75,6 +79,7 @@ private slots:
     void reconnectFailureIsAWarning();
     void lockFileWhileOpen();
     void helpDocuments();
+    void barButtonsComeBackToRest();
     void messageBoxShowsTheMessage_data();
     void messageBoxShowsTheMessage();
     void proverkaRunsOneGroupOverControlQuery();
@@ -459,20 +464,108 @@ void TestMainWindow::helpDocuments()
     start();
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    auto helpWindow = [] { return frmData->findChild<HelpContentsWindow *>(); };
+
+    // The entry shows its hot key once: in its caption.
+    QAction *contents = frmData->menuAction("Содержание F1");
+    QVERIFY(contents->shortcut().isEmpty());
 
     // Missing documents: nothing happens, nothing is said.
-    frmData->menuAction("Содержание F1")->trigger();
+    contents->trigger();
     frmData->menuAction("Указания по заполнению формы QIRA-1")->trigger();
     QVERIFY(catcher.urls.isEmpty());
+    QVERIFY(!helpWindow());
 
-    folder->write(QStringLiteral("qira1help.CHM"), "help");
+    // The shipped help document is shown in the program's own window, by the
+    // entry and by F1 wherever the focus is.
+    QFile shipped(QStringLiteral(QIRA_DIST_DIR "/qira1help.html"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    folder->write(QStringLiteral("qira1help.html"), shipped.readAll());
     folder->write(QStringLiteral("info.pdf"), "%PDF");
-    frmData->menuAction("Содержание F1")->trigger();
+    contents->trigger();
+    HelpContentsWindow *window = helpWindow();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    const QString text = window->Browser->toPlainText();
+    for (const char *part : {"Главное окно", "Команды меню", "Ввод данных", "1 — «да»", "2 — «нет»",
+                             "Обмен данными", "Выходной файл", "Резервная копия базы данных"})
+        QVERIFY2(text.contains(QString::fromUtf8(part)), part);
+    window->close();
+    flushDeletes();
+    QVERIFY(!helpWindow());
+    frmData->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frmData));
+    QTest::keyClick(frmData->cxPageControl1, Qt::Key_F1);
+    QVERIFY(helpWindow());
+    QVERIFY(helpWindow()->isVisible());
+    QCOMPARE(frmData->findChildren<HelpContentsWindow *>().size(), 1);
+
+    // The collecting organisation's instructions go to the system's viewer.
     frmData->menuAction("Указания по заполнению формы QIRA-1")->trigger();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    QCOMPARE(catcher.urls, (QList<QUrl>{QUrl::fromLocalFile(folder->file(QStringLiteral("qira1help.CHM"))),
-                                        QUrl::fromLocalFile(folder->file(QStringLiteral("info.pdf")))}));
+    QCOMPARE(catcher.urls, (QList<QUrl>{QUrl::fromLocalFile(folder->file(QStringLiteral("info.pdf")))}));
     QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestMainWindow::barButtonsComeBackToRest()
+{
+    folder->makeDatabase(kOrgs);
+    start();
+    QVERIFY(QTest::qWaitForWindowExposed(frmData));
+    auto *button = qobject_cast<QToolButton *>(
+        frmData->menuBarTools()->widgetForAction(frmData->menuAction(QStringLiteral("Реквизиты"))));
+    QVERIFY(button);
+    QTest::mouseMove(button);
+    QTRY_VERIFY(button->underMouse());
+    // The pointer leaves the bar while the command's window is up; the main
+    // window is blocked then and hears nothing of it.
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *w = QApplication::activeModalWidget();
+        QVERIFY(w);
+        seen = true;
+        QCursor::setPos(frmData->mapToGlobal(QPoint(frmData->width() / 2, frmData->height() - 20)));
+        w->close();
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(seen);
+    flushDeletes();
+    QTest::qWait(50);
+    auto atRest = [&] {
+        for (QToolButton *b : frmData->menuBarTools()->findChildren<QToolButton *>()) {
+            QVERIFY2(!b->isDown(), qPrintable(b->text()));
+            QVERIFY2(!b->underMouse(), qPrintable(b->text()));
+        }
+    };
+    atRest();
+
+    // An entry of a drop-down menu whose command opens a window.
+    QAction *service = frmData->menuAction(QStringLiteral("Сервис"));
+    auto *serviceButton = qobject_cast<QToolButton *>(frmData->menuBarTools()->widgetForAction(service));
+    QVERIFY(serviceButton);
+    QAction *backup = frmData->menuAction(QStringLiteral("Создать резервную копию БД"));
+    seen = false;
+    bool picked = false;
+    QTimer::singleShot(50, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QTimer::singleShot(50, [&] {
+            QWidget *w = QApplication::activeModalWidget();
+            QVERIFY(w);
+            seen = true;
+            QCursor::setPos(frmData->mapToGlobal(QPoint(frmData->width() / 2, frmData->height() - 20)));
+            w->close();
+        });
+        picked = true;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(backup).center());
+    });
+    QTest::mouseMove(serviceButton);
+    QTest::mouseClick(serviceButton, Qt::LeftButton);
+    QTRY_VERIFY(seen);
+    QVERIFY(picked);
+    flushDeletes();
+    QTest::qWait(50);
+    atRest();
 }
 
 void TestMainWindow::messageBoxShowsTheMessage_data()

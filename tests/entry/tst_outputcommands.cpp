@@ -11,21 +11,30 @@
 #include "core/messages.h"
 #include "data/defaultdb.h"
 #include "data/dm.h"
+#include "core/qttranslation.h"
+#include "core/settings.h"
+#include "entry/orgselector.h"
 #include "entry/output_controller.h"
+#include "entry/packageprogress.h"
 #include "entry/startwindows.h"
 #include "entry/uData.h"
 #include "entry/uLoadData.h"
 #include "exchange/backup.h"
 #include "exchange/merge.h"
+#include "exchange/packagecommand.h"
 #include "exchange/ziparchive.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStringEncoder>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTableView>
@@ -58,10 +67,19 @@ private slots:
     void restoreRefusedKeepsWorking();
     void mergeWindow();
     void mergeWindowRefusesAndKeepsEarlierPackage();
+    void ministryPackageShowsItsProgress();
+    void refusedPrecheckShowsItsProgressToo();
+    void missingZipPasswordIsToldFirst();
+    void pickerShowsItsStartFolder();
+    void restoreFilterNamesTheArchiveOnce();
+    void menuEntriesHaveTheirComponentNames();
 
 private:
     void start();
     int gr3(int id);
+    // A head organisation (1) with data in every section that must be filled,
+    // and count branches from 1001 with data of their own.
+    void addOrganisations(int count);
 
     std::unique_ptr<ProgramFolder> folder;
     std::unique_ptr<ScopedMessageRecorder> recorder;
@@ -293,6 +311,259 @@ void TestOutputCommands::mergeWindowRefusesAndKeepsEarlierPackage()
     QCOMPARE(recorder->messages[2].buttons, MsgButtons(Yes | No));
     QCOMPARE(gr3(2), 20); // No changed nothing
     QVERIFY(DM->DBConn.isConnected());
+}
+
+void TestOutputCommands::addOrganisations(int count)
+{
+    Database db(QStringLiteral("many"));
+    db.connect(folder->dbPath());
+    db.transaction([&] {
+        for (const int section : {1, 4, 21})
+            putRow(db, {1, 0, section, 1, 0, {{3, 1}}});
+        for (int i = 0; i < count; ++i) {
+            db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (?, 1, ?)"),
+                    {1001 + i, QStringLiteral("Филиал %1").arg(i + 1)});
+            insertRow(db, {1001 + i, 1, 1, 1, 0, {{3, double(i + 1)}}});
+        }
+    });
+}
+
+namespace {
+
+// What the progress display showed while a command ran, looked at every time the
+// command lets the window repaint.
+struct ProgressWatch {
+    QTimer timer;
+    QStringList stages;
+    int maxSteps = 0;
+    int maxValue = 0;
+    int seen = 0;
+    bool alwaysModal = true;
+    bool hadButtons = false;
+
+    ProgressWatch()
+    {
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            PackageProgressDialog *d = frmData ? frmData->output().progressDialog() : nullptr;
+            if (!d || !d->isVisible())
+                return;
+            ++seen;
+            if (stages.isEmpty() || stages.last() != d->stageText())
+                stages << d->stageText();
+            maxSteps = std::max(maxSteps, d->maximum());
+            maxValue = std::max(maxValue, d->value());
+            alwaysModal = alwaysModal && QApplication::activeModalWidget() == d && d->isModal();
+            hadButtons = hadButtons || !d->findChildren<QAbstractButton *>().isEmpty();
+        });
+        timer.start();
+    }
+};
+
+// Answers the folder picker with OK once it is up (the progress display may be
+// the modal window before it).
+struct PickerAnswer {
+    QTimer timer;
+    bool answered = false;
+    explicit PickerAnswer(bool ok = true)
+    {
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [this, ok] {
+            auto *picker = qobject_cast<TfrmShellTView *>(QApplication::activeModalWidget());
+            if (!picker || answered)
+                return;
+            answered = true;
+            timer.stop();
+            QTest::mouseClick(ok ? picker->btnOK : picker->btnClose, Qt::LeftButton);
+        });
+        timer.start();
+    }
+};
+
+} // namespace
+
+void TestOutputCommands::ministryPackageShowsItsProgress()
+{
+    addOrganisations(100);
+    start();
+    // The rows are made up: the check run itself is another test's; here its
+    // progress and the writer's are looked at.
+    frmData->output().CheckOutputXML = [] {
+        exchange::PrecheckContext ctx = exchange::precheckContext({1, 1});
+        ctx.checkInst = [](Database &, int, int) {};
+        ctx.progress = frmData->output().currentProgress();
+        return exchange::CheckOutputXML(DM->DBConn, ctx);
+    };
+    QAction *entry = frmData->menuAction(QStringLiteral("Сформировать выходной файл"));
+    QVERIFY(entry->isVisible());
+    ProgressWatch watch;
+    PickerAnswer answer;
+    entry->trigger();
+    QVERIFY(answer.answered);
+    QCOMPARE(recorder->messages.size(), 1);
+    QVERIFY2(recorder->messages[0].text.startsWith(QStringLiteral("Данные для Трелм России сформированы.")),
+             qPrintable(recorder->messages[0].text));
+    // Pre-check, then the package over 102 organisations, then the archive.
+    QCOMPARE(watch.stages, (QStringList{QStringLiteral("Проверка данных"), QStringLiteral("Формирование пакета данных"),
+                                        QStringLiteral("Запись файла пакета")}));
+    QCOMPARE(watch.maxSteps, 102);
+    QCOMPARE(watch.maxValue, 102);
+    QVERIFY(watch.seen > 100);
+    QVERIFY(watch.alwaysModal);
+    QVERIFY(!watch.hadButtons);
+    // Gone once the command is over.
+    QVERIFY(!frmData->output().progressDialog());
+    QCOMPARE(QDir(folder->file(QStringLiteral("Outputdata"))).entryList({QStringLiteral("*.zip")}).size(), 1);
+}
+
+void TestOutputCommands::refusedPrecheckShowsItsProgressToo()
+{
+    addOrganisations(100);
+    // The check run finds the branches' made-up rows wrong: the protocol is shown.
+    folder->write(QStringLiteral("RezultProverka.html"),
+                  [] {
+                      QFile f(QStringLiteral(QIRA_SOURCE_DIR "/reports/templates/RezultProverka.html"));
+                      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+                  }());
+    start();
+    ProgressWatch watch;
+    PickerAnswer answer;
+    frmData->menuAction(QStringLiteral("Сформировать выходной файл"))->trigger();
+    QVERIFY(!answer.answered);
+    QCOMPARE(watch.stages, QStringList{QStringLiteral("Проверка данных")});
+    QCOMPARE(watch.maxSteps, 102);
+    QVERIFY(watch.alwaysModal);
+    QVERIFY(!frmData->output().progressDialog());
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(recorder->messages[0].text, exchange::ministryProtocolMessage());
+    QVERIFY(frmData->Panel_ReportVerification->isVisible());
+}
+
+void TestOutputCommands::missingZipPasswordIsToldFirst()
+{
+    folder->write(QStringLiteral("QIRA1.ini"), "[General]\nDbPassword=\n");
+    addOrganisations(3);
+    start();
+    bool precheckRan = false;
+    frmData->output().CheckOutputXML = [&] { return precheckRan = true; };
+    frmData->output().CheckOutputXMLforFIL = [&] { return precheckRan = true; };
+    PickerAnswer answer;
+    const QString missing = Settings::missingMessage(QStringLiteral("ZipPassword"));
+    frmData->menuAction(QStringLiteral("Сформировать выходной файл"))->trigger();
+    QVERIFY(!precheckRan);
+    QVERIFY(!answer.answered);
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(recorder->messages[0].text, missing);
+    QCOMPARE(recorder->messages[0].caption, captionError());
+
+    // The branch package the same way.
+    recorder->clear();
+    QVERIFY(frmData->List_Inst->setCurrentId(2));
+    frmData->cxPageControl1Change();
+    QAction *branch = frmData->menuAction(QStringLiteral("Сформировать данные для головной ОО"));
+    QVERIFY(branch->isVisible());
+    branch->trigger();
+    QVERIFY(!precheckRan);
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(recorder->messages[0].text, missing);
+
+    // The merge says the setting is missing, not that the password is wrong.
+    recorder->clear();
+    QVERIFY(frmData->List_Inst->setCurrentId(1));
+    frmData->cxPageControl1Change();
+    QStringEncoder enc("windows-1251");
+    const QString zip = folder->file(QStringLiteral("dbqira1f.zip"));
+    exchange::writeSingleEntry(zip, QStringLiteral("dbqira1f.xml"), enc.encode(kPackage.arg(FormCode)),
+                               QStringLiteral("пакет"));
+    TfrmLoadData::setFileChooser([&](QWidget *) { return zip; });
+    onModal([&](QWidget *w) {
+        auto *window = qobject_cast<TfrmLoadData *>(w);
+        QVERIFY(window);
+        window->dxBarButtonChooseFile->trigger();
+        QVERIFY(!window->dxBarButtonReloadDataOU->isEnabled());
+        window->close();
+    });
+    frmData->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
+    flushDeletes();
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(recorder->messages[0].text, missing);
+    QCOMPARE(gr3(2), 20);
+
+    // The backup needs no password and still works.
+    recorder->clear();
+    QVERIFY(!answer.answered);
+    frmData->menuAction(QStringLiteral("Создать резервную копию БД"))->trigger();
+    QVERIFY(answer.answered);
+    QVERIFY(QFileInfo::exists(folder->file(QStringLiteral("Copy/dbqira1.zip"))));
+}
+
+void TestOutputCommands::pickerShowsItsStartFolder()
+{
+    // A start folder far down a long list, as the program's folder under a busy
+    // parent is.
+    QTemporaryDir root;
+    for (int i = 0; i < 60; ++i)
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0'))));
+    const QString start = QDir(root.path()).filePath(QStringLiteral("z/Программа/Outputdata"));
+    QVERIFY(QDir().mkpath(QDir(start).filePath(QStringLiteral("Филиалы"))));
+    TfrmShellTView picker(start, [](const QString &) { return false; });
+    picker.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&picker));
+    QTreeView *tree = picker.cxShellTreeView1;
+    auto *model = qobject_cast<QFileSystemModel *>(tree->model());
+    QVERIFY(model);
+    // The tree reads the folders in the background; once it has, the start folder
+    // is the current one, opened, and inside the visible part of the tree.
+    QTRY_VERIFY_WITH_TIMEOUT(model->rowCount(model->index(root.path())) == 61, 10000);
+    QTest::qWait(200);
+    const QModelIndex current = tree->currentIndex();
+    QCOMPARE(QDir(model->filePath(current)).canonicalPath(), QDir(start).canonicalPath());
+    QTRY_VERIFY(tree->viewport()->rect().contains(tree->visualRect(current)));
+    QTRY_VERIFY(tree->isExpanded(current));
+    QCOMPARE(tree->verticalScrollBar()->value() > 0, true);
+    // Size and caption as designed.
+    QCOMPARE(picker.size(), QSize(336, 361));
+    QCOMPARE(picker.windowTitle(), QDir::toNativeSeparators(model->filePath(current)));
+}
+
+void TestOutputCommands::restoreFilterNamesTheArchiveOnce()
+{
+    start();
+    OutputController::setFileChooser({});
+    // As the program starts: Qt's own texts in Russian.
+    QVERIFY(installQtTranslation(*qApp));
+    QStringList filters, buttons;
+    onModal([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY(dialog);
+        filters = dialog->nameFilters();
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            buttons << b->text();
+        dialog->reject();
+    });
+    frmData->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
+    QCOMPARE(filters, QStringList{QStringLiteral("Архив ZIP (dbqira1.zip)")});
+    QVERIFY2(buttons.contains(QStringLiteral("Отмена")), qPrintable(buttons.join(u'|')));
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestOutputCommands::menuEntriesHaveTheirComponentNames()
+{
+    start();
+    const QList<QPair<QString, QString>> names{
+        {QStringLiteral("dxBarSubItem5"), QStringLiteral("Выходной файл")},
+        {QStringLiteral("dxBarButtonMakeXML"), QStringLiteral("Сформировать выходной файл")},
+        {QStringLiteral("dxBarSubItem1"), QStringLiteral("Сервис")},
+        {QStringLiteral("dxBarButtonMakeForMainInst"), QStringLiteral("Сформировать данные для головной ОО")},
+        {QStringLiteral("dxBarButton_MakeBackup"), QStringLiteral("Создать резервную копию БД")},
+        {QStringLiteral("dxBarSubItem2"), QStringLiteral("Печатные формы")},
+    };
+    for (const auto &[name, caption] : names) {
+        QAction *action = frmData->menuAction(caption);
+        QVERIFY2(action, qPrintable(caption));
+        QCOMPARE(action->objectName(), name);
+        QCOMPARE(frmData->findChildren<QAction *>(name).size(), 1);
+    }
 }
 
 QTEST_MAIN(TestOutputCommands)

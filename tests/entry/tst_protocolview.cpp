@@ -17,8 +17,10 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGraphicsView>
+#include <QImage>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QScrollBar>
@@ -211,6 +213,58 @@ private slots:
         QVERIFY(!guard([&] { frmData->ShowProtocol(QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")}); }));
         QVERIFY(recorder->lastText().contains(QStringLiteral("поврежден")));
         QVERIFY(!frmData->Panel_ReportVerification->isVisible());
+    }
+
+    // The panel opens at the grids' type size and high enough for the first rows
+    // of a protocol, in a window as large as a usual screen.
+    void opensReadableAtItsDefaultHeight()
+    {
+        addErrors(1, 30, QStringLiteral("Правило"));
+        frmData->setWindowState(Qt::WindowNoState);
+        frmData->resize(1600, 1000);
+        QTest::qWait(50);
+        select(1);
+        frmData->Report_Err();
+        QVERIFY(frmData->Panel_ReportVerification->isVisible());
+        QPrintPreviewWidget *preview = view()->preview();
+        QCOMPARE(preview->zoomMode(), QPrintPreviewWidget::CustomZoom);
+        const double gridPoints = QFontInfo(QApplication::font("QTableView")).pointSizeF();
+        QVERIFY(qAbs(preview->zoomFactor() * 8 - gridPoints) < 0.01);
+        QTest::qWait(100);
+
+        // Rows drawn in the preview: every row ends in a border line across the
+        // table, so the lines seen are the rows seen, plus the heading's and the
+        // organisation line's.
+        auto *pageView = preview->findChild<QGraphicsView *>();
+        QVERIFY(pageView);
+        const QImage shot = pageView->viewport()->grab().toImage();
+        if (!qEnvironmentVariableIsEmpty("QIRA_SHOT"))
+            frmData->grab().save(qEnvironmentVariable("QIRA_SHOT"));
+        // The page: the white run across the middle of the picture.
+        int left = -1, right = -1;
+        for (int x = 0; x < shot.width(); ++x) {
+            if (qGray(shot.pixel(x, shot.height() / 2)) >= 250) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        }
+        QVERIFY(right - left > 200);
+        int lines = 0;
+        bool inLine = false;
+        for (int y = 0; y < shot.height(); ++y) {
+            int dark = 0;
+            for (int x = left + 5; x < right - 5; ++x)
+                dark += qGray(shot.pixel(x, y)) < 200 ? 1 : 0;
+            // Inside the page (its white margin at the left), across the table.
+            const bool line = qGray(shot.pixel(left + 2, y)) >= 250 && dark > (right - left) * 6 / 10;
+            lines += line && !inLine ? 1 : 0;
+            inLine = line;
+        }
+        QVERIFY2(lines >= 3 + 8, qPrintable(QStringLiteral("%1 lines in %2 px").arg(lines).arg(shot.height())));
+        // The section keeps a third of the room.
+        const int page = frmData->cxPageControl1->height();
+        QVERIFY(page * 3 >= page + frmData->Panel_ReportVerification->height() - 10);
     }
 };
 

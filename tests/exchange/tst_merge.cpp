@@ -3,6 +3,7 @@
 #include "dbfolder.h"
 
 #include "core/messages.h"
+#include "core/settings.h"
 #include "exchange/datahash.h"
 #include "exchange/merge.h"
 #include "exchange/package.h"
@@ -108,6 +109,7 @@ private slots:
     void questionWording();
     void refusals_data();
     void refusals();
+    void noPasswordSetting();
     void failureAfterDeleteLeavesDatabase();
     void noBranches();
 };
@@ -411,6 +413,21 @@ void TestMerge::refusals()
     else
         QCOMPARE(rec.messages[0].text, message);
     QCOMPARE(int(rec.messages[0].icon), icon);
+    // The archive's own sentence and the merge's are joined by one full stop.
+    QVERIFY2(!rec.messages[0].text.contains(QStringLiteral("..")), qPrintable(rec.messages[0].text));
+    QCOMPARE(f.dump(), before);
+}
+
+void TestMerge::noPasswordSetting()
+{
+    DbFolder f;
+    fillHead(f);
+    const QString before = f.dump();
+    const QString zip = writePackage(f, basePackage(), branchEntryName(), dbtest::kZipPassword);
+    ScopedMessageRecorder rec;
+    QVERIFY(!mergeBranchPackage(f.db, zip, QString(), FormCode, FormId, 100));
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].text, qira::Settings::missingMessage(QStringLiteral("ZipPassword")));
     QCOMPARE(f.dump(), before);
 }
 
