@@ -30,24 +30,30 @@ void Database::open(const QString &path, bool mustExist)
     disconnect();
     if (mustExist && !QFileInfo::exists(path))
         throw DbError(QStringLiteral("Не найден файл базы данных %1").arg(QDir::toNativeSeparators(path)));
+    // The lock comes before the file is opened: a restore holds it while it
+    // replaces the file, and a connection opened before the swap would go on
+    // writing into the file the swap throws away.
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    m_lock = std::make_unique<DbLockFile>();
+    if (m_lock->acquire(lockPathFor(absolute)) == DbLockFile::Result::TimedOut) {
+        m_lock.reset();
+        throw DbError(DbLockFile::timedOutText());
+    }
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     m_db.setDatabaseName(path);
     if (!m_db.open()) {
         const QString err = dbErrorText(m_db.lastError());
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
+        m_lock.reset();
         throw DbError(err);
     }
-    m_path = QFileInfo(path).absoluteFilePath();
+    m_path = absolute;
     ++m_session;
     QSqlQuery q(m_db);
     q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     applyBusyTimeout();
 
-    // Every connection holds the lock file, so that it stays until the last
-    // one (of any instance of the program) closes.
-    m_lock = std::make_unique<DbLockFile>();
-    m_lock->acquire(lockPathFor(m_path));
     if (mustExist) {
         // An installed database reaches the program's layout before anything
         // reads it; one made by a newer program is not touched.

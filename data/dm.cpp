@@ -1,5 +1,6 @@
 #include "data/dm.h"
 #include "core/guard.h"
+#include "core/leftovers.h"
 #include "data/institutions.h"
 #include "core/programdir.h"
 #include "core/settings.h"
@@ -42,6 +43,10 @@ void TDM::connectDatabase(Database &db)
 
 bool TDM::DataModuleCreate(StartWindows &windows)
 {
+    // What a restore killed at any moment left in "Copy" (the kept copy of the
+    // database stays); a restore still running in another instance keeps its
+    // files open and so keeps them.
+    removeRestoreLeftovers(programFile(QStringLiteral("Copy")));
     bool opened = false;
     guard(
         [&] {

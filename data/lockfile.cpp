@@ -1,7 +1,13 @@
 #include "data/lockfile.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QHash>
+#include <QLocale>
+#include <QMutex>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,6 +17,21 @@
 namespace qira {
 
 namespace {
+
+std::atomic<int> g_waitTimeoutMs{30000};
+
+// Lock files this process holds exclusively, and the thread holding each: the
+// holder's own connections (the restore tests and settles the file it is about
+// to replace) must not wait for themselves.
+QMutex g_holdersMutex;
+QHash<QString, Qt::HANDLE> g_exclusiveHolders;
+
+bool heldExclusivelyByThisThread(const QString &path)
+{
+    QMutexLocker lock(&g_holdersMutex);
+    const auto it = g_exclusiveHolders.constFind(path);
+    return it != g_exclusiveHolders.cend() && it.value() == QThread::currentThreadId();
+}
 
 int openFile(const QString &path, int flags)
 {
@@ -43,31 +64,62 @@ bool samePath(int fd, const QString &path)
 
 } // namespace
 
-bool DbLockFile::acquire(const QString &path)
+int DbLockFile::waitTimeoutMs() { return g_waitTimeoutMs.load(); }
+
+void DbLockFile::setWaitTimeoutMs(int ms) { g_waitTimeoutMs.store(ms); }
+
+QString DbLockFile::timedOutText()
+{
+    return QStringLiteral("база данных занята другой программой (идёт восстановление резервной копии), "
+                          "ожидание превысило %1 с. Повторите действие позже.")
+        .arg(QLocale(QLocale::Russian).toString(waitTimeoutMs() / 1000.0, 'g', 4));
+}
+
+DbLockFile::Result DbLockFile::acquire(const QString &path)
 {
     release();
+    if (heldExclusivelyByThisThread(path)) {
+        m_shared = true;
+        m_path = path;
+        return Result::Held;
+    }
     // The last holder removes the file while it holds the lock exclusively; a
-    // file opened just before that removal is a dead one, so open again.
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // file opened just before that removal is a dead one, so open again. While
+    // an exclusive hold is on the file the lock is tried again until the wait
+    // runs out.
+    const QDeadlineTimer deadline(waitTimeoutMs());
+    for (;;) {
         const int fd = openFile(path, O_RDWR | O_CREAT);
         if (fd < 0)
-            return false;
-        if (lockFd(fd, LOCK_SH) != 0) {
+            return Result::Unavailable;
+        if (lockFd(fd, LOCK_SH | LOCK_NB) != 0) {
+            const bool busy = errno == EWOULDBLOCK;
             ::close(fd);
-            return false;
+            if (!busy)
+                return Result::Unavailable;
+            if (deadline.hasExpired())
+                return Result::TimedOut;
+            QThread::msleep(20);
+            continue;
         }
         if (samePath(fd, path)) {
             m_fd = fd;
             m_path = path;
-            return true;
+            return Result::Held;
         }
         ::close(fd);
+        if (deadline.hasExpired())
+            return Result::TimedOut;
     }
-    return false;
 }
 
 void DbLockFile::release()
 {
+    if (m_shared) {
+        m_shared = false;
+        m_path.clear();
+        return;
+    }
     if (m_fd < 0)
         return;
     // Exclusive only when nobody else holds it: then this was the last holder.
@@ -91,6 +143,48 @@ bool DbLockFile::isLocked(const QString &path)
     }
     ::close(fd);
     return held;
+}
+
+bool DbExclusiveHold::tryAcquire(const QString &path)
+{
+    release();
+    m_inUse = false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = openFile(path, O_RDWR | O_CREAT);
+        if (fd < 0)
+            return false;
+        if (lockFd(fd, LOCK_EX | LOCK_NB) != 0) {
+            m_inUse = errno == EWOULDBLOCK;
+            ::close(fd);
+            return false;
+        }
+        if (samePath(fd, path)) {
+            m_fd = fd;
+            m_path = path;
+            QMutexLocker lock(&g_holdersMutex);
+            g_exclusiveHolders.insert(path, QThread::currentThreadId());
+            return true;
+        }
+        ::close(fd);
+    }
+    return false;
+}
+
+void DbExclusiveHold::release()
+{
+    if (m_fd < 0)
+        return;
+    {
+        QMutexLocker lock(&g_holdersMutex);
+        g_exclusiveHolders.remove(m_path);
+    }
+    // Nobody else holds the file (the hold is exclusive): it goes, and a waiting
+    // connection, finding its file removed, makes a fresh one.
+    if (samePath(m_fd, m_path))
+        ::unlink(QFile::encodeName(m_path).constData());
+    ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
 }
 
 } // namespace qira

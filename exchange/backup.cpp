@@ -2,8 +2,11 @@
 #include "exchange/ziparchive.h"
 
 #include "core/guard.h"
+#include "core/leftovers.h"
 #include "core/messages.h"
 #include "data/database.h"
+#include "data/lockfile.h"
+#include "data/schemacheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,6 +51,9 @@ QString restoreTemplateText()
 QString restoreDoneText() { return QStringLiteral("Резервная копия БД восстановлена"); }
 
 namespace {
+
+// The scratch names the commands make; a killed run's leftovers are found by them.
+const char *const kBackupScratchTemplate = ".dbqira1-XXXXXX.mdb";
 
 QString uniqueConnectionName(const char *what)
 {
@@ -121,6 +127,12 @@ bool databaseInUse(const QString &dbPath)
 #endif
 }
 
+int removeBackupLeftovers(const QString &folder)
+{
+    return removeLeftovers(folder, {leftoverPattern(QString::fromLatin1(kBackupScratchTemplate))});
+}
+
+
 bool writeBackup(const QString &dbPath, const QString &folder)
 {
     if (databaseInUse(dbPath)) {
@@ -129,14 +141,15 @@ bool writeBackup(const QString &dbPath, const QString &folder)
     }
     if (!QFileInfo(folder).isDir())
         throw DbError(QStringLiteral("Папка %1 не найдена").arg(QDir::toNativeSeparators(folder)));
+    removeBackupLeftovers(folder);
 
     // SQLite's own copy of the database as one consistent state, into an empty
-    // scratch file of the target folder.
-    QTemporaryFile scratch(QDir(folder).filePath(QStringLiteral(".dbqira1-XXXXXX.mdb")));
+    // scratch file of the target folder. The scratch file stays open until it is
+    // read, so that another run's clean-up sees it in use.
+    QTemporaryFile scratch(QDir(folder).filePath(QString::fromLatin1(kBackupScratchTemplate)));
     if (!scratch.open())
         throw DbError(QStringLiteral("Не удалось записать в папку %1: %2")
                           .arg(QDir::toNativeSeparators(folder), scratch.errorString()));
-    scratch.close();
     const QString scratchPath = scratch.fileName();
     {
         Database db(uniqueConnectionName("backup"));
@@ -154,8 +167,11 @@ bool writeBackup(const QString &dbPath, const QString &folder)
     return true;
 }
 
-bool testDatabaseFile(const QString &path, int formId)
+bool testDatabaseFile(const QString &path, int formId, QString *mismatch)
 {
+    if (mismatch)
+        mismatch->clear();
+    // Connecting brings the file to the program's version by the upgrade steps.
     Database db(uniqueConnectionName("restoretest"));
     db.connect(path);
     const QString integrity = db.scalar(QStringLiteral("PRAGMA integrity_check")).toString();
@@ -166,6 +182,15 @@ bool testDatabaseFile(const QString &path, int formId)
                       {QString::fromLatin1(table)})
                 .toInt() == 0)
             throw DbError(QStringLiteral("в БД нет таблицы %1").arg(QLatin1String(table)));
+    }
+    // Then it must be what the program itself makes, or the program would fail
+    // on every command (or a trigger of the file's own would act on the data).
+    const QString why = layoutMismatch(db);
+    if (!why.isEmpty()) {
+        db.disconnect();
+        if (mismatch)
+            *mismatch = why;
+        return false;
     }
     bool found = false;
     QSqlQuery q = db.exec(QStringLiteral("SELECT ID FROM T_FORMS"));
@@ -179,37 +204,44 @@ bool testDatabaseFile(const QString &path, int formId)
 
 RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, const QString &programFolder, int formId)
 {
-    if (databaseInUse(dbPath)) {
+    // The database is held exclusively from this test to the end of the swap:
+    // a connection of any instance that starts meanwhile waits, and opens the
+    // restored file afterwards, never the one being replaced.
+    DbExclusiveHold hold;
+    if (!hold.tryAcquire(Database::lockPathFor(dbPath)) && (hold.inUse() || databaseInUse(dbPath))) {
         messages().show(captionMessage(), MsgIcon::Error, restoreInUseText(), Ok);
         return RestoreOutcome::InUse;
     }
     const QString copyDir = QDir(programFolder).filePath(scratchFolderName());
     QDir().mkpath(copyDir);
+    removeRestoreLeftovers(copyDir);
 
     // The entry is unpacked once, under a name of its own, and these very bytes
     // are tested and then moved into place; nothing an earlier restore left in
     // "Copy" is ever taken for them.
-    QTemporaryFile unpacked(QDir(copyDir).filePath(QStringLiteral("dbqira1-XXXXXX.mdb")));
+    // It stays open (not written through) until the swap, so that the clean-up
+    // of another run sees it in use.
+    QTemporaryFile unpacked(QDir(copyDir).filePath(restoreScratchTemplate()));
     bool valid = false;
+    QString mismatch;
     try {
         const QByteArray bytes = readEntry(archive, backupEntryName());
         if (!unpacked.open() || unpacked.write(bytes) != bytes.size() || !unpacked.flush())
             throw DbError(QStringLiteral("Не удалось записать копию БД в папку %1: %2")
                               .arg(QDir::toNativeSeparators(copyDir), unpacked.errorString()));
-        unpacked.close();
-        valid = testDatabaseFile(unpacked.fileName(), formId);
+        valid = testDatabaseFile(unpacked.fileName(), formId, &mismatch);
     } catch (...) {
         messages().show(captionError(), MsgIcon::Warning,
                         guardMessage(restoreConnectErrorText(), exceptionText(std::current_exception())), Ok);
     }
     if (!valid) {
-        showWarning(restoreTemplateText());
+        showWarning(mismatch.isEmpty() ? restoreTemplateText() : guardMessage(restoreTemplateText(), mismatch));
         return RestoreOutcome::Invalid;
     }
 
     // The live database as it was, kept in "Copy" until the next restore.
     settleJournal(dbPath);
-    const QString previous = QDir(copyDir).filePath(QStringLiteral("dbqira1-before-restore.mdb"));
+    const QString previous = QDir(copyDir).filePath(beforeRestoreName());
     copyFileAtomically(dbPath, previous);
 
     // The restored file gets the live file's permissions, not the scratch file's.

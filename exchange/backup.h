@@ -14,7 +14,8 @@
 // restored database then fails to open it is put back.
 //
 // Both refuse while another process holds the database (the lock file's OS lock;
-// a stale lock file left by a crash does not count). The caller closes its own
+// a stale lock file left by a crash does not count). The restore keeps the lock
+// exclusively from that test to the end of its swap (data/lockfile.h). The caller closes its own
 // connection before and reopens it after; nothing here keeps a connection open.
 #include <QString>
 
@@ -58,6 +59,13 @@ RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, cons
 // Tests a database file as a restore does: integrity check, the schema of a form
 // database, the form formId in T_FORMS. Throws DbError with the reason when the
 // file cannot be used; returns false when it is sound but of another form.
-bool testDatabaseFile(const QString &path, int formId);
+// When mismatch is given, a sound file whose layout is not the program's (see
+// data/schemacheck.h) also returns false, with the difference in *mismatch.
+bool testDatabaseFile(const QString &path, int formId, QString *mismatch = nullptr);
+
+// Removes what a killed backup left in the target folder (its scratch copies of
+// the database); each backup does it first. Returns how many files went. (The
+// restore's are removed by removeRestoreLeftovers() of core/leftovers.h.)
+int removeBackupLeftovers(const QString &folder);
 
 } // namespace qira::exchange

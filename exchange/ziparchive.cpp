@@ -1,4 +1,5 @@
 #include "exchange/ziparchive.h"
+#include "core/leftovers.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,6 +7,7 @@
 #include <QSaveFile>
 #include <QStringEncoder>
 #include <QTemporaryFile>
+#include <QRegularExpression>
 
 #include <filesystem>
 #include <mutex>
@@ -131,6 +133,12 @@ private:
 QString temporaryBeside(const QString &target)
 {
     const QFileInfo info(target);
+    // A run killed while writing this archive left its temporary file (and
+    // libzip's own one, named after it); they go first, unless still open.
+    removeLeftovers(info.absolutePath(),
+                    {QRegularExpression(QRegularExpression::anchoredPattern(
+                        QRegularExpression::escape(QStringLiteral(".%1.").arg(info.fileName()))
+                        + QStringLiteral("[A-Za-z0-9]{6}\\.tmp(\\.[A-Za-z0-9]{6})?")))});
     QTemporaryFile tmp(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.tmp").arg(info.fileName())));
     tmp.setAutoRemove(false);
     if (!tmp.open())

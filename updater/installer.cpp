@@ -3,6 +3,7 @@
 #include "exchange/updatecheck.h"
 #include "exchange/ziparchive.h"
 
+#include "core/leftovers.h"
 #include "data/database.h"
 
 #include <QDir>
@@ -297,8 +298,12 @@ void Installer::install(HttpClient &client, const Progress &progress)
     if (m_info.url.isEmpty() || !url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https"))
         throw InstallError(QStringLiteral("Неверный адрес новой версии программы: «%1».").arg(m_info.url));
 
-    // Outside the program's folder: a killed download leaves nothing there.
-    QTemporaryFile download(QDir::temp().filePath(QStringLiteral("qira1-update-XXXXXX.zip")));
+    // Outside the program's folder: a killed download leaves nothing there. What
+    // a killed download left in the temporary folder goes now, unless another
+    // updater still has it open.
+    const QString downloadTemplate = QStringLiteral("qira1-update-XXXXXX.zip");
+    removeLeftovers(QDir::tempPath(), {leftoverPattern(downloadTemplate)});
+    QTemporaryFile download(QDir::temp().filePath(downloadTemplate));
     if (!download.open())
         throw InstallError(QStringLiteral("Не удалось создать временный файл для загрузки: %1").arg(download.errorString()));
 

@@ -9,6 +9,8 @@
 #include "data/dm.h"
 #include "core/messages.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
@@ -67,6 +69,7 @@ private slots:
     void importValues_data();
     void importValues();
     void shippedSampleList();
+    void startRemovesWhatAKilledRestoreLeft();
 };
 
 void TestStartup::firstWindow_data()
@@ -401,6 +404,34 @@ void TestStartup::shippedSampleList()
                  .toInt(),
              3);
     QCOMPARE(dm.DBConn.scalar(QStringLiteral("SELECT COUNT(*) FROM T_INSTITUTION WHERE INN IS NULL")).toInt(), 0);
+}
+
+// A restore killed at any moment leaves its scratch files in "Copy"; the next
+// start removes them, and keeps the copy of the database the restore keeps, the
+// user's files and a file another running restore still has open.
+void TestStartup::startRemovesWhatAKilledRestoreLeft()
+{
+    ProgramFolder folder;
+    folder.makeDatabase({OrgRow{5, 5, QStringLiteral("Есть")}}, 0);
+    const QStringList leftovers = {QStringLiteral("Copy/dbqira1-AbCdEf.mdb"), QStringLiteral("Copy/dbqira1-AbCdEf.mdb-journal"),
+                                   QStringLiteral("Copy/dbqira1-before-restore.mdb.tmp")};
+    const QStringList kept = {QStringLiteral("Copy/dbqira1-before-restore.mdb"), QStringLiteral("Copy/notes.tmp"),
+                              QStringLiteral("Copy/dbqira1-AbCdEfGh.mdb"), QStringLiteral("Copy/dbqira1-BuSyBu.mdb")};
+    QVERIFY(QDir().mkpath(folder.file(QStringLiteral("Copy"))));
+    for (const QString &name : leftovers + kept)
+        folder.write(name, "old");
+    QFile busy(folder.file(QStringLiteral("Copy/dbqira1-BuSyBu.mdb")));
+    QVERIFY(busy.open(QIODevice::ReadOnly));
+
+    ScopedMessageRecorder recorder;
+    FakeWindows windows;
+    TDM dm;
+    QVERIFY(dm.DataModuleCreate(windows));
+    dm.DBConn.disconnect();
+    for (const QString &name : leftovers)
+        QVERIFY2(!QFileInfo::exists(folder.file(name)), qPrintable(name));
+    for (const QString &name : kept)
+        QVERIFY2(QFileInfo::exists(folder.file(name)), qPrintable(name));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

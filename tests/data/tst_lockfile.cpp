@@ -5,8 +5,13 @@
 // The second instance is this test program itself, started with
 // "--hold <database>": it connects, prints "open", and disconnects when its
 // standard input closes.
+#include "core/guard.h"
+#include "core/messages.h"
+#include "core/programdir.h"
 #include "data/database.h"
 #include "data/defaultdb.h"
+#include "data/dm.h"
+#include "data/lockfile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -16,6 +21,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 
 using qira::Database;
 
@@ -167,6 +173,64 @@ private slots:
         QVERIFY(Database::isInUse(m_db));
         mine.disconnect();
         QVERIFY(!QFile::exists(lock()));
+    }
+
+    // A restore holds the lock file exclusively while it replaces the database:
+    // another instance that connects meanwhile waits and opens the file only
+    // after the hold ends; the holder's own thread connects without waiting.
+    void exclusiveHoldMakesOthersWait()
+    {
+        qira::DbExclusiveHold hold;
+        QVERIFY(hold.tryAcquire(lock()));
+        QVERIFY(Database::isInUse(m_db));
+        QProcess other;
+        other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold"), m_db});
+        QVERIFY(other.waitForStarted(10000));
+        QVERIFY(!other.waitForReadyRead(1000)); // still waiting for the hold
+        {
+            Database own(QStringLiteral("own"));
+            own.connect(m_db);
+            QCOMPARE(own.scalar(QStringLiteral("SELECT COUNT(*) FROM T_FORMS")).toInt() > 0, true);
+        }
+        hold.release();
+        QVERIFY(other.waitForReadyRead(10000));
+        QVERIFY2(other.readAll().startsWith("open"), "the other instance did not open the database");
+        QVERIFY(Database::isInUse(m_db));
+        // Held by a connection: no exclusive hold, and it says why.
+        qira::DbExclusiveHold second;
+        QVERIFY(!second.tryAcquire(lock()));
+        QVERIFY(second.inUse());
+        other.closeWriteChannel();
+        QVERIFY(other.waitForFinished(10000));
+        QVERIFY(!Database::isInUse(m_db));
+        QVERIFY(second.tryAcquire(lock()));
+    }
+
+    // A wait that runs out ends in the connection refusal with a Russian reason;
+    // nothing is opened.
+    void waitForHoldTimesOut()
+    {
+        qira::setProgramDir(m_dir.path());
+        const int saved = qira::DbLockFile::waitTimeoutMs();
+        qira::DbLockFile::setWaitTimeoutMs(300);
+        qira::DbExclusiveHold hold;
+        QVERIFY(hold.tryAcquire(lock()));
+        qira::ScopedMessageRecorder recorder;
+        bool connected = true;
+        // Another thread waits as another instance would (the hold is this thread's).
+        std::thread waiter([&] {
+            Database db(QStringLiteral("waiter"));
+            qira::guard([&] { qira::TDM::connectDatabase(db); }, qira::connectErrorPrefix(), qira::MsgIcon::Warning);
+            connected = db.isConnected();
+        });
+        waiter.join();
+        const QString reason = qira::DbLockFile::timedOutText();
+        qira::DbLockFile::setWaitTimeoutMs(saved);
+        QVERIFY(!connected);
+        QCOMPARE(recorder.messages.size(), 1);
+        QCOMPARE(recorder.messages[0].text, QStringLiteral("Ошибка подключения к БД - ") + reason);
+        QVERIFY2(reason.contains(QStringLiteral("0,3 с")), qPrintable(reason));
+        QVERIFY(recorder.messages[0].text.contains(QStringLiteral("восстановление резервной копии")));
     }
 };
 

@@ -3,13 +3,23 @@
 (SIGKILL) and checks what is left: the database passes integrity_check and holds
 the old state or the new one, never a mix; the previous backup still opens.
 
-usage: kill9.py --tool QIRA1_EXCHANGE --dbbuild QIRA1_DBBUILD [--runs N] [--seed S]
+Each killed backup, package and restore is followed by a full run of the same
+command, which must remove what the killed one left (its scratch files, matched
+by their exact templates) and nothing else.
+
+With --race N it instead races a merge against a restore of a 10 MB backup, N
+times: the merge starts at a random moment of the restore. A merge that reports
+success must be in the database afterwards (no lost update), and a restore that
+reports success must be too.
+
+usage: kill9.py --tool QIRA1_EXCHANGE --dbbuild QIRA1_DBBUILD [--runs N] [--seed S] [--race N]
 Prints the counts of each outcome; exits 1 on the first broken state.
 """
 import argparse
 import io
 import os
 import random
+import re
 import shutil
 import signal
 import sqlite3
@@ -88,6 +98,12 @@ def run_killed(tool, args, delay):
     return finished
 
 
+def run_fully(tool, args):
+    r = run(tool, args)
+    if r.returncode != 0:
+        fail("%s: exit %d: %s" % (" ".join(args), r.returncode, r.stderr.decode(errors="replace")))
+
+
 def timed(tool, args):
     t = time.monotonic()
     r = run(tool, args)
@@ -108,12 +124,143 @@ def backup_opens(zip_path, scratch):
     return db_state(scratch)
 
 
+# The scratch names each command makes (QTemporaryFile's XXXXXX is six letters or
+# digits; libzip adds its own six after an archive's temporary name).
+X6 = "[A-Za-z0-9]{6}"
+LEFTOVERS = {
+    "backup": [r"\.dbqira1-%s\.mdb" % X6, r"\.dbqira1\.zip\.%s\.tmp(\.%s)?" % (X6, X6)],
+    "package": [r"\.dbqira1f\.zip\.%s\.tmp(\.%s)?" % (X6, X6)],
+    "restore": [r"dbqira1-%s\.mdb(-journal)?" % X6, r"dbqira1-before-restore\.mdb\.tmp"],
+}
+# Files beside them that no run may remove.
+KEPT = {
+    "backup": ["keep.tmp", ".dbqira1-notmine.mdb", "dbqira1f.zip"],
+    "package": ["keep.tmp", ".other.zip.AbCdEf.tmp"],
+    "restore": ["keep.tmp", "dbqira1-before-restore.mdb", "dbqira1.mdb"],
+}
+
+
+def leftovers(folder, name):
+    pats = [re.compile(p) for p in LEFTOVERS[name]]
+    if not os.path.isdir(folder):
+        return []
+    return sorted(f for f in os.listdir(folder) if any(p.fullmatch(f) for p in pats))
+
+
+def plant_kept(folder, name):
+    os.makedirs(folder, exist_ok=True)
+    for f in KEPT[name]:
+        path = os.path.join(folder, f)
+        if not os.path.exists(path):
+            with open(path, "wb") as out:
+                out.write(b"kept")
+
+
+def check_kept(folder, name, what):
+    for f in KEPT[name]:
+        if not os.path.exists(os.path.join(folder, f)):
+            fail("%s removed %s, which is not its own leftover" % (what, f))
+
+
+def pad(path, megabytes):
+    """Rows of the check protocol that make the database about that large."""
+    con = sqlite3.connect(path)
+    con.executemany("INSERT INTO T_ERROR (ID, Form_ID, Name, ERR) VALUES (100, ?, 'заполнение', ?)",
+                    [(FORM, os.urandom(250).hex()) for _ in range(megabytes * 2000)])
+    con.commit()
+    con.close()
+
+
+def race(a, rnd, work):
+    """A merge started at a random moment of a restore of a 10 MB backup."""
+    prog = os.path.join(work, "prog")
+    db = os.path.join(prog, "DBQIRA1.mdb")
+    base_old = os.path.join(work, "old.mdb")
+    base_new = os.path.join(work, "new.mdb")
+    for path, value in ((base_old, 1), (base_new, 9)):
+        r = subprocess.run([a.dbbuild, path], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if r.returncode != 0:
+            fail("qira1-dbbuild: " + r.stderr.decode(errors="replace"))
+        fill(path, value)
+        pad(path, 10)
+    con = sqlite3.connect(base_new)
+    con.execute("UPDATE T_INSTITUTION SET NAME = 'Головная из копии' WHERE ID = 100")
+    con.commit()
+    con.close()
+    pkg = os.path.join(work, "dbqira1f.zip")
+    package(pkg)
+    out = os.path.join(work, "out")
+    os.mkdir(out)
+
+    def reset(src):
+        for suffix in ("", "-journal", "-wal", "-shm"):
+            if os.path.exists(db + suffix):
+                os.remove(db + suffix)
+        shutil.copyfile(src, db)
+
+    def merged():
+        con = sqlite3.connect(db)
+        try:
+            if con.execute("PRAGMA integrity_check").fetchone()[0] != "ok":
+                fail("integrity_check after a race")
+            n = con.execute("SELECT COUNT(*) FROM T_DATA WHERE ID = 101 AND ID_VO = 3 AND GR3 = 2.5").fetchone()[0]
+            restored = con.execute("SELECT NAME FROM T_INSTITUTION WHERE ID = 100").fetchone()[0] == "Головная из копии"
+            return n == ROWS, restored
+        finally:
+            con.close()
+
+    reset(base_new)
+    timed(a.tool, ["backup", "--db", db, "--out", out])
+    archive = os.path.join(out, "dbqira1.zip")
+    reset(base_old)
+    restore_args = ["restore", "--db", db, "--archive", archive]
+    t_restore = timed(a.tool, restore_args)
+    merge_args = ["merge", "--db", db, "--package", pkg]
+    c = {"restored": 0, "restore refused": 0, "merged": 0, "merge refused": 0, "lost updates": 0,
+         "lost restores": 0}
+    reasons = {}
+    for i in range(a.race):
+        reset(base_old)
+        rp = subprocess.Popen([a.tool] + restore_args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        time.sleep(rnd.uniform(0, t_restore * 1.1))
+        mp = subprocess.run([a.tool] + merge_args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+        rerr = rp.communicate(timeout=120)[1]
+        has_merge, has_restore = merged()
+        if mp.returncode == 0:
+            c["merged"] += 1
+            if not has_merge:
+                c["lost updates"] += 1
+        else:
+            c["merge refused"] += 1
+            line = mp.stderr.decode(errors="replace").strip().splitlines()
+            key = line[-1][:120] if line else "(no message)"
+            reasons[key] = reasons.get(key, 0) + 1
+        if rp.returncode == 0:
+            c["restored"] += 1
+            if not has_restore:
+                c["lost restores"] += 1
+        else:
+            c["restore refused"] += 1
+            line = rerr.decode(errors="replace").strip().splitlines()
+            key = "restore: " + (line[-1][:120] if line else "(no message)")
+            reasons[key] = reasons.get(key, 0) + 1
+    print("race     runs %d (restore of %.1f MB, %.3fs): restored %d, restore refused %d; merged %d, "
+          "merge refused %d; lost updates %d, lost restores %d" % (
+              a.race, os.path.getsize(base_new) / 1e6, t_restore, c["restored"], c["restore refused"],
+              c["merged"], c["merge refused"], c["lost updates"], c["lost restores"]))
+    for k, v in sorted(reasons.items()):
+        print("  %3d x %s" % (v, k))
+    if c["lost updates"] or c["lost restores"]:
+        fail("a command that reported success was lost")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
     ap.add_argument("--dbbuild", required=True)
     ap.add_argument("--runs", type=int, default=50)
     ap.add_argument("--seed", type=int, default=None)
+    ap.add_argument("--race", type=int, default=0)
     a = ap.parse_args()
     seed = a.seed if a.seed is not None else random.randrange(1 << 30)
     rnd = random.Random(seed)
@@ -125,6 +272,9 @@ def main():
         os.mkdir(prog)
         with open(os.path.join(prog, "QIRA1.ini"), "w") as f:
             f.write("[General]\nDbPassword=\nZipPassword=\n")
+        if a.race:
+            race(a, rnd, work)
+            return
         db = os.path.join(prog, "DBQIRA1.mdb")
         base_old = os.path.join(work, "old.mdb")
         base_new = os.path.join(work, "new.mdb")
@@ -133,11 +283,15 @@ def main():
             if r.returncode != 0:
                 fail("qira1-dbbuild: " + r.stderr.decode(errors="replace"))
             fill(path, value)
+            # Large enough that a kill lands inside the copying now and then.
+            pad(path, 3)
         pkg = os.path.join(work, "dbqira1f.zip")
         package(pkg)
         out = os.path.join(work, "out")
         os.mkdir(out)
         scratch = os.path.join(work, "scratch.mdb")
+        copy_dir = os.path.join(prog, "Copy")
+        left = {}  # command -> [runs that left files, files left, files left after the next run]
 
         def reset(src):
             for suffix in ("", "-journal", "-wal", "-shm"):
@@ -192,6 +346,17 @@ def main():
                     fail("%s run %d (delay %.3fs) left a mix of old and new" % (name, i, delay))
                 if name == "restore" and backup_opens(archive, scratch) != new:
                     fail("restore run %d: the backup no longer opens" % i)
+                # The next run of the same command removes what this one left.
+                if name in LEFTOVERS:
+                    folder = out if name == "backup" else copy_dir
+                    plant_kept(folder, name)
+                    found = leftovers(folder, name)
+                    l = left.setdefault(name, [0, 0, 0])
+                    l[0] += 1 if found else 0
+                    l[1] += len(found)
+                    run_fully(a.tool, args)
+                    l[2] += len(leftovers(folder, name))
+                    check_kept(folder, name, "the %s after run %d" % (name, i))
         for name, c in counts.items():
             if name == "backup":
                 print("backup   runs %d: killed %d, finished %d; database unchanged %d; "
@@ -200,7 +365,48 @@ def main():
                 print("%-8s runs %d: killed %d, finished %d; database old %d, new %d, mixed 0%s" % (
                     name, a.runs, c["killed"], c["finished"], c["old"], c["new"],
                     "; the backup opened after every run" if name == "restore" else ""))
-        print("full runs: merge %.3fs, backup %.3fs, restore %.3fs" % (t_merge, t_backup, t_restore))
+        # The package: killed while writing its archive, then made again.
+        prog2 = os.path.join(work, "prog2")
+        os.mkdir(prog2)
+        with open(os.path.join(prog2, "QIRA1.ini"), "w") as f:
+            f.write("[General]\nDbPassword=\nZipPassword=kill9\n")
+        db2 = os.path.join(prog2, "DBQIRA1.mdb")
+        shutil.copyfile(base_new, db2)
+        con = sqlite3.connect(db2)
+        con.executemany("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3, GR4) "
+                        "VALUES (101, ?, 1, 4, ?, ?, ?, ?)",
+                        [(FORM, r % 50 + 1, r, r * 1.5, r) for r in range(1, 40001)])
+        con.commit()
+        con.close()
+        out2 = os.path.join(work, "out2")
+        os.mkdir(out2)
+        package_args = ["package", "--db", db2, "--org", "101", "--kind", "branch", "--out", out2,
+                        "--no-prechecks"]
+        t_package = timed(a.tool, package_args)
+        pc = counts.setdefault("package", {"finished": 0, "killed": 0})
+        for i in range(a.runs):
+            plant_kept(out2, "package")
+            finished = run_killed(a.tool, package_args, rnd.uniform(0, t_package * 1.1))
+            pc["finished" if finished else "killed"] += 1
+            found = leftovers(out2, "package")
+            l = left.setdefault("package", [0, 0, 0])
+            l[0] += 1 if found else 0
+            l[1] += len(found)
+            run_fully(a.tool, package_args)
+            l[2] += len(leftovers(out2, "package"))
+            check_kept(out2, "package", "the package after run %d" % i)
+            with zipfile.ZipFile(os.path.join(out2, "dbqira1f.zip")) as z:
+                if z.namelist() != ["dbqira1f.xml"]:
+                    fail("package run %d: the package holds %s" % (i, z.namelist()))
+        print("package  runs %d: killed %d, finished %d" % (a.runs, pc["killed"], pc["finished"]))
+        for name in ("backup", "package", "restore"):
+            l = left[name]
+            print("%-8s leftovers: %d runs left %d scratch files; after the next run of the command %d" % (
+                name, l[0], l[1], l[2]))
+        print("full runs: merge %.3fs, backup %.3fs, restore %.3fs, package %.3fs" % (
+            t_merge, t_backup, t_restore, t_package))
+        if any(l[2] for l in left.values()):
+            fail("the next run left a killed run's scratch files")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -3,7 +3,9 @@
 // every refusal leaves the live database as it was.
 #include "dbfolder.h"
 
+#include "core/leftovers.h"
 #include "core/messages.h"
+#include "data/upgrade.h"
 #include "exchange/backup.h"
 #include "exchange/ziparchive.h"
 
@@ -62,6 +64,11 @@ private slots:
     void restoreRefusals();
     void refusedWhileAnotherProcessHoldsTheDatabase();
     void staleLockFileDoesNotBlock();
+    void restoreRefusesLayoutsTheProgramCannotUse_data();
+    void restoreRefusesLayoutsTheProgramCannotUse();
+    void restoreAcceptsEveryEarlierVersion_data();
+    void restoreAcceptsEveryEarlierVersion();
+    void leftoversOfKilledRunsRemoved();
 };
 
 void TestBackup::roundTrip()
@@ -274,6 +281,194 @@ void TestBackup::staleLockFileDoesNotBlock()
     QCOMPARE(restoreBackup(f.dbPath(), QDir(out.path()).filePath(backupArchiveName()), f.path(), FormId),
              RestoreOutcome::Restored);
     QVERIFY(rec.messages.isEmpty());
+}
+
+// A backup of this form whose database was changed by sql, as a file from outside
+// could be: each is refused with the reason after the template message, and the
+// live database stays as it was.
+void TestBackup::restoreRefusesLayoutsTheProgramCannotUse_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("T_DATA of two columns")
+        << "DROP TABLE T_DATA\nCREATE TABLE T_DATA (ID INTEGER, GR3 REAL)"
+        << "столбцы или ключи таблицы T_DATA не такие, как в БД программы";
+    QTest::newRow("saved queries gone") << "DELETE FROM T_QUERY" << "в БД нет сохранённого запроса ";
+    QTest::newRow("a saved query of other text")
+        << "UPDATE T_QUERY SET SQL_TEXT = 'SELECT 1' WHERE NAME = (SELECT MIN(NAME) FROM T_QUERY)"
+        << "сохранённый запрос ";
+    QTest::newRow("trigger that empties T_DATA")
+        << "CREATE TRIGGER wipe AFTER UPDATE ON T_DATA BEGIN DELETE FROM T_DATA; END"
+        << "в БД есть посторонний триггер wipe";
+    QTest::newRow("trigger in an older version")
+        << "CREATE TRIGGER wipe AFTER UPDATE ON T_DATA BEGIN DELETE FROM T_DATA; END\nPRAGMA user_version = 1"
+        << "в БД есть посторонний триггер wipe";
+    QTest::newRow("view") << "CREATE VIEW V_ALL AS SELECT * FROM T_DATA" << "в БД есть постороннее представление V_ALL";
+    QTest::newRow("unique index of its own")
+        << "CREATE UNIQUE INDEX IX_ONE_ROW ON T_DATA (ID)" << "в БД есть посторонний индекс IX_ONE_ROW";
+    QTest::newRow("index of the program missing") << "DROP INDEX IX_FORM_COL" << "в БД нет индекса IX_FORM_COL";
+    QTest::newRow("table of its own") << "CREATE TABLE T_EXTRA (A)" << "в БД есть посторонняя таблица T_EXTRA";
+    QTest::newRow("column of its own")
+        << "ALTER TABLE T_INSTITUTION ADD COLUMN X TEXT"
+        << "столбцы или ключи таблицы T_INSTITUTION не такие, как в БД программы";
+    QTest::newRow("column without its default")
+        << "DROP TABLE T_ERROR\nCREATE TABLE T_ERROR (ID INTEGER, Form_ID INTEGER, VO_ID INTEGER, "
+           "Section_ID INTEGER, STRK INTEGER, DIC_VAL INTEGER, Name VARCHAR(255), ERR TEXT)"
+        << "столбцы или ключи таблицы T_ERROR не такие, как в БД программы";
+    QTest::newRow("a long name is cut")
+        << QStringLiteral("CREATE TABLE T_%1 (A)").arg(QString(300, QLatin1Char('Z')))
+        << QStringLiteral("в БД есть посторонняя таблица T_%1…").arg(QString(198, QLatin1Char('Z')));
+}
+
+void TestBackup::restoreRefusesLayoutsTheProgramCannotUse()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, reason);
+    DbFolder f;
+    fill(f);
+    f.db.disconnect();
+    const QByteArray live = fileBytes(f.dbPath());
+
+    DbFolder other(QStringLiteral("other"));
+    other.addInstitution(300, 300, QStringLiteral("Чужая"));
+    for (const QString &statement : sql.split(QLatin1Char('\n')))
+        other.db.exec(statement);
+    other.db.disconnect();
+    QTemporaryDir out;
+    const QString zip = QDir(out.path()).filePath(backupArchiveName());
+    writeSingleEntry(zip, backupEntryName(), fileBytes(other.dbPath()));
+
+    ScopedMessageRecorder rec;
+    QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::Invalid);
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].caption, captionError());
+    QCOMPARE(rec.messages[0].icon, MsgIcon::Warning);
+    QVERIFY2(rec.messages[0].text.startsWith(restoreTemplateText() + QStringLiteral(" - ") + reason),
+             qPrintable(rec.messages[0].text));
+    QCOMPARE(fileBytes(f.dbPath()), live);
+    QCOMPARE(QDir(f.file(QStringLiteral("Copy"))).entryList(QDir::Files), QStringList());
+}
+
+// A backup made by every earlier version of the program: the frozen layout from
+// before versions were kept, and the program's layout at each later version
+// (whose steps changed saved queries and shipped rows). Restored, upgraded, data kept.
+void TestBackup::restoreAcceptsEveryEarlierVersion_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::newRow("layout before versions were kept") << -1;
+    for (int v = 0; v < schemaVersion(); ++v)
+        QTest::newRow(qPrintable(QStringLiteral("version %1").arg(v))) << v;
+}
+
+void TestBackup::restoreAcceptsEveryEarlierVersion()
+{
+    QFETCH(int, version);
+    DbFolder f;
+    f.db.disconnect();
+
+    QTemporaryDir d;
+    const QString old = d.filePath(QStringLiteral("old.mdb"));
+    Database db(QStringLiteral("old"));
+    if (version < 0) {
+        QFile sqlFile(QStringLiteral(QIRA_SOURCE_DIR "/tests/data/schema_v0.sql"));
+        QVERIFY(sqlFile.open(QIODevice::ReadOnly));
+        QString text;
+        for (const QString &line : QString::fromUtf8(sqlFile.readAll()).split(QLatin1Char('\n')))
+            if (!line.startsWith(QLatin1String("--")))
+                text += line + QLatin1Char('\n');
+        db.connectOrCreate(old);
+        for (const QString &s : text.split(QLatin1Char(';')))
+            if (!s.trimmed().isEmpty())
+                db.exec(s);
+        db.exec(QStringLiteral("INSERT INTO T_FORMS (ID, Selfname, YEAR) VALUES (?, 'QIRA-1', '2019')"), {FormId});
+    } else {
+        QVERIFY(QFile::copy(f.dbPath(), old));
+        db.connect(old);
+        // What the later steps brought is not there yet.
+        db.exec(QStringLiteral("DELETE FROM T_QUERY"));
+        db.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+    }
+    db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (7, 7, 'Головная')"));
+    db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3)"
+                           " VALUES (7, ?, 1, 4, 1, 0, 1.5)"),
+            {FormId});
+    db.disconnect();
+    QTemporaryDir out;
+    const QString zip = QDir(out.path()).filePath(backupArchiveName());
+    writeSingleEntry(zip, backupEntryName(), fileBytes(old));
+
+    ScopedMessageRecorder rec;
+    QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::Restored);
+    QVERIFY2(rec.messages.isEmpty(), qPrintable(rec.lastText()));
+    db.connect(f.dbPath());
+    QCOMPARE(storedSchemaVersion(db), schemaVersion());
+    QCOMPARE(db.scalar(QStringLiteral("SELECT GR3 FROM T_DATA WHERE ID = 7")).toDouble(), 1.5);
+}
+
+// What killed runs leave: the backup's scratch copy in the target folder, the
+// archive's temporary file (and libzip's own beside it), the restore's scratch
+// files in "Copy". The next run of the command removes exactly those of its own
+// templates that no process has open, and nothing else.
+void TestBackup::leftoversOfKilledRunsRemoved()
+{
+    DbFolder f;
+    fill(f);
+    f.db.disconnect();
+    QTemporaryDir out;
+    auto plant = [](const QString &path) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("leftover");
+    };
+    const QDir target(out.path());
+    const QDir copy(f.file(QStringLiteral("Copy")));
+    QVERIFY(QDir().mkpath(copy.path()));
+    const QStringList targetLeftovers = {".dbqira1-AbCdEf.mdb", ".dbqira1.zip.QwErTy.tmp", ".dbqira1.zip.QwErTy.tmp.a1B2c3"};
+    const QStringList copyLeftovers = {"dbqira1-AbCdEf.mdb", "dbqira1-AbCdEf.mdb-journal",
+                                       "dbqira1-before-restore.mdb.tmp"};
+    // Names of other templates, of the user, or kept on purpose.
+    const QStringList targetKept = {"other.tmp", ".dbqira1-AbCdEfG.mdb", "dbqira1-AbCdEf.mdb", ".dbqira1-AbCdE.mdb",
+                                    ".dbqira1-AbCdEf.mdb.bak", ".other.zip.QwErTy.tmp", ".dbqira1.zip.QwErTy.tmp.x",
+                                    "dbqira1f.zip"};
+    const QStringList copyKept = {"dbqira1-before-restore.mdb", "dbqira1.mdb", "x.tmp", "dbqira1-AbCdEfG.mdb"};
+    for (const QString &n : targetLeftovers + targetKept)
+        plant(target.filePath(n));
+    for (const QString &n : copyLeftovers + copyKept)
+        plant(copy.filePath(n));
+    // A run still going on (here: this process) has its file open: it stays.
+    const QString busyBackup = target.filePath(QStringLiteral(".dbqira1-BuSyBu.mdb"));
+    const QString busyRestore = copy.filePath(QStringLiteral("dbqira1-BuSyBu.mdb"));
+    plant(busyBackup);
+    plant(busyRestore);
+    QFile holdBackup(busyBackup), holdRestore(busyRestore);
+    QVERIFY(holdBackup.open(QIODevice::ReadOnly));
+    QVERIFY(holdRestore.open(QIODevice::ReadOnly));
+
+    ScopedMessageRecorder rec;
+    QVERIFY(writeBackup(f.dbPath(), out.path()));
+    QCOMPARE(restoreBackup(f.dbPath(), target.filePath(backupArchiveName()), f.path(), FormId),
+             RestoreOutcome::Restored);
+    QVERIFY2(rec.messages.isEmpty(), qPrintable(rec.lastText()));
+
+    QStringList wantTarget = targetKept + QStringList{backupArchiveName(), QStringLiteral(".dbqira1-BuSyBu.mdb")};
+    QStringList wantCopy = copyKept + QStringList{QStringLiteral("dbqira1-BuSyBu.mdb")};
+    wantTarget.sort();
+    wantCopy.sort();
+    QStringList haveTarget = target.entryList(QDir::Files | QDir::Hidden);
+    QStringList haveCopy = copy.entryList(QDir::Files | QDir::Hidden);
+    haveTarget.sort();
+    haveCopy.sort();
+    QCOMPARE(haveTarget, wantTarget);
+    QCOMPARE(haveCopy, wantCopy);
+    QVERIFY(fileBytes(copy.filePath(QStringLiteral("dbqira1-before-restore.mdb"))) != "leftover"); // this restore's own
+
+    // Once let go of, the next run removes them too; so does the program's start for "Copy".
+    holdBackup.close();
+    holdRestore.close();
+    QCOMPARE(removeBackupLeftovers(out.path()), 1);
+    QCOMPARE(qira::removeRestoreLeftovers(copy.path()), 1);
+    QVERIFY(!QFileInfo::exists(busyBackup));
+    QVERIFY(!QFileInfo::exists(busyRestore));
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

@@ -2,7 +2,10 @@
 // shown. The check run is replaced by a stand-in that writes the rows a test asks
 // for, so that each case shows one cause; one case runs the real checks.
 #include "core/messages.h"
+#include "core/formglobals.h"
 #include "data/defaultdb.h"
+#include "data/institutions.h"
+#include "exchange/package.h"
 #include "support/datarows.h"
 #include "exchange/precheck.h"
 #include "pkgfixture.h"
@@ -81,6 +84,7 @@ private slots:
     void ministry_data();
     void ministry();
     void realCheckRun();
+    void shippedSampleOrganisationsMakeBothPackages();
 };
 
 void TestPrecheck::branch_data()
@@ -244,6 +248,61 @@ void TestPrecheck::realCheckRun()
     QCOMPARE(ok, rows == 0);
     QCOMPARE(shown.size(), ok ? 0 : 1);
     QCOMPARE(recorder.messages.size(), ok ? 0 : 1);
+}
+
+// A fresh program folder with the shipped sample organisation list: once data are
+// typed, the branch package and the ministry package are both made. The sample
+// codes pass the program's own code check (the control ratios are the check
+// run's, tested on their own, and stand aside here).
+void TestPrecheck::shippedSampleOrganisationsMakeBothPackages()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("DBQIRA1.mdb"));
+    buildDefaultDatabase(path);
+    Database db(QStringLiteral("precheck_sample"));
+    db.connect(path);
+    importInstitutionsXml(db, QStringLiteral(QIRA_DIST_DIR "/InfoScriptGenerate.xml"));
+    QList<int> orgs, sections;
+    {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT ID FROM T_INSTITUTION ORDER BY ID"));
+        while (q.next())
+            orgs << q.value(0).toInt();
+        QSqlQuery s = db.exec(QStringLiteral("SELECT ID_SECTION FROM T_SECTION WHERE ID_FORM = ? AND InRep <> 0"),
+                              {kFormId});
+        while (s.next())
+            sections << s.value(0).toInt();
+    }
+    QCOMPARE(orgs, (QList<int>{1, 2, 3}));
+    QVERIFY(!sections.isEmpty());
+    for (const int org : orgs)
+        for (const int section : sections)
+            qira::test::insertRow(db, {org, 1, section, 1, 0, {{3, 1}}});
+
+    ScopedMessageRecorder recorder;
+    PrecheckContext ctx;
+    ctx.formId = kFormId;
+    ctx.checkInst = [](Database &, int, int) {};
+    ctx.instId = 2;
+    ctx.parentId = 1;
+    QVERIFY(CheckOutputXMLforFIL(db, ctx));
+    ctx.instId = 1;
+    QVERIFY(CheckOutputXML(db, ctx));
+    QVERIFY2(recorder.messages.isEmpty(), qPrintable(recorder.lastText()));
+    QCOMPARE(protocol(db), QStringList());
+
+    PackageContext pc;
+    pc.formId = kFormId;
+    pc.formCode = formCodeValue();
+    pc.instId = 2;
+    pc.parentId = 1;
+    pc.zipPassword = QStringLiteral("пароль");
+    pc.now = QDateTime(QDate(2019, 10, 5), QTime(10, 0));
+    QTemporaryDir out;
+    const QString branch = CreateOutputXMLforFIL(db, pc, out.path());
+    const QString ministry = CreateOutputXML(db, pc, out.path());
+    QVERIFY(QFileInfo::exists(QDir(out.path()).filePath(branch + QStringLiteral(".zip"))));
+    QVERIFY(QFileInfo::exists(QDir(out.path()).filePath(ministry + QStringLiteral(".zip"))));
+    QVERIFY2(ministry.contains(QStringLiteral("0000000000")), qPrintable(ministry));
 }
 
 QTEST_GUILESS_MAIN(TestPrecheck)

@@ -1,0 +1,36 @@
+#pragma once
+// Scratch files a command left behind when it was killed (a crash, a power cut,
+// kill -9): the next run of the same command removes them.
+//
+// Only names made from the command's own template are touched, each matched
+// whole, and only files that no process has open: a run of the same command
+// still going on in another instance keeps its scratch file open from start to
+// end. Nothing else in the folder is ever removed.
+#include <QRegularExpression>
+#include <QString>
+
+namespace qira {
+
+// The names QTemporaryFile (or a library's mkstemp) makes from fileTemplate: its
+// "XXXXXX" stands for six letters or digits, everything else is literal. The
+// whole name must match.
+QRegularExpression leftoverPattern(const QString &fileTemplate);
+
+// Removes from folder the regular files of the user's own whose names match one
+// of patterns whole and that no process has open. Returns how many went; a file
+// that cannot be removed is left quietly (it is a leftover, not the command's work).
+int removeLeftovers(const QString &folder, const QList<QRegularExpression> &patterns);
+
+// True when some process of the user's has the file at path open.
+bool fileIsOpen(const QString &path);
+
+// The restore's scratch files in the program folder's "Copy": the unpacked copy
+// (restoreScratchTemplate()), the journal an upgrade of it writes, and the copy
+// of the live file on its way to its kept name beforeRestoreName() (which itself
+// is kept). The restore makes them; the restore and the program's start remove
+// a killed run's. Returns how many went.
+QString restoreScratchTemplate();
+QString beforeRestoreName();
+int removeRestoreLeftovers(const QString &copyFolder);
+
+} // namespace qira
