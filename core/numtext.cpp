@@ -246,6 +246,20 @@ QString G(double x)
     return QString::fromLatin1(out, writeG(x, out));
 }
 
+bool survivesG(double x)
+{
+    if (!std::isfinite(x))
+        return false;
+    char text[kGMax];
+    const int n = writeG(x, text);
+    QByteArray back(text, n);
+    back.replace(',', '.');
+    // Read as the package reader reads it: Qt's conversion, free of the locale.
+    bool ok = false;
+    const double v = back.toDouble(&ok);
+    return ok && std::isfinite(v);
+}
+
 QString N(long long x) { return QString::number(x); }
 
 QString NN(long long x)

@@ -45,6 +45,13 @@ QString G(double x);
 inline constexpr int kGMax = 40;
 int writeG(double x, char *out);
 
+// True when x written in the general form above reads back as a finite number:
+// every value the program stores goes through that text in packages and
+// hashes, and a value whose text no longer reads (DBL_MAX becomes
+// 1,79769313486232E308, above the largest double; an infinity becomes "inf")
+// could not come back. False for infinities and NaN.
+bool survivesG(double x);
+
 // An integer in decimal; NN puts a "0" in front of a single digit ("07", "12").
 QString N(long long x);
 QString NN(long long x);

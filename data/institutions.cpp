@@ -1,4 +1,5 @@
 #include "data/institutions.h"
+#include "core/errortext.h"
 #include "core/programdir.h"
 
 #include "data/database.h"
@@ -201,7 +202,7 @@ void importInstitutionsXml(Database &db, const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Не удалось открыть файл %1: %2").arg(fileName(), file.errorString()));
+        fail(QStringLiteral("Не удалось открыть файл %1 - %2").arg(fileName(), systemErrorText(file.errorString())));
 
     const ColumnInfo info = institutionColumnInfo(db);
     QList<ParsedRow> rows;
@@ -209,7 +210,7 @@ void importInstitutionsXml(Database &db, const QString &path)
 
     auto where = [&xml] { return QStringLiteral("строка %1").arg(xml.lineNumber()); };
 
-    if (xml.readNextStartElement()) {
+    if (readDocumentElement(xml)) {
         // Children of the document element: one organisation each.
         while (xml.readNextStartElement()) {
             const QString organisation = xml.name().toString();
@@ -263,11 +264,12 @@ void importInstitutionsXml(Database &db, const QString &path)
         while (!xml.hasError() && !xml.atEnd())
             xml.readNext();
     }
+    // The list is the ministry's; a document type could make its values
+    // something else than what the file shows.
+    if (xml.tokenType() == QXmlStreamReader::DTD)
+        fail(QStringLiteral("файл %1 не принят - %2").arg(fileName(), doctypeText()));
     if (xml.hasError())
-        fail(QStringLiteral("файл %1 не является правильным XML: %2 (строка %3, позиция %4)")
-                 .arg(fileName(), xml.errorString())
-                 .arg(xml.lineNumber())
-                 .arg(xml.columnNumber()));
+        fail(QStringLiteral("файл %1 не является правильным XML - %2").arg(fileName(), xmlErrorText(xml)));
 
     // All or nothing: a failure on any organisation leaves the table as it was.
     db.transaction([&] {

@@ -153,6 +153,7 @@ void TfrmLoadData::dxBarButtonChooseFileClick()
         // Read whole and checked before the window takes anything of it: a refused
         // package leaves the window as an earlier package left it.
         pkg = exchange::readBranchPackage(file, Settings::zipPassword(), FormCode);
+        exchange::checkPackageRows(DBconn2, pkg, FormId);
     } catch (const exchange::MergeError &e) {
         if (e.templateMismatch())
             showWarning(e.text());

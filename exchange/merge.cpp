@@ -1,9 +1,12 @@
 #include "exchange/merge.h"
 #include "exchange/ziparchive.h"
 
+#include "core/errortext.h"
 #include "core/messages.h"
 #include "core/settings.h"
+#include "core/numtext.h"
 #include "data/database.h"
+#include "data/formrows.h"
 #include "data/schema.h"
 #include "data/transaction.h"
 
@@ -39,11 +42,11 @@ QString mergeQuestionText(bool hasData, const QString &dbName, const QString &pa
 {
     if (hasData)
         return QStringLiteral("В БД уже есть данные по: ") + dbName + QStringLiteral("\r\n") +
-               QStringLiteral("Заменить его данными: ") + packageName + QStringLiteral("?");
+               QStringLiteral("Заменить его данными: ") + fileText(packageName) + QStringLiteral("?");
     return QStringLiteral("Заменить в БД данные: ") + dbName + QStringLiteral("\r\n") + QStringLiteral("на данные: ") +
-           packageName + QStringLiteral("?");
+           fileText(packageName) + QStringLiteral("?");
 }
-QString mergeDoneText(const QString &packageName) { return packageName + QStringLiteral(" заменен в БД"); }
+QString mergeDoneText(const QString &packageName) { return fileText(packageName) + QStringLiteral(" заменен в БД"); }
 
 std::optional<double> parsePackageNumber(const QString &text)
 {
@@ -57,7 +60,9 @@ std::optional<double> parsePackageNumber(const QString &text)
     c.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
     const double v = c.toDouble(&ok);
-    if (!ok || !std::isfinite(v))
+    // A value whose own text would no longer read back (DBL_MAX is written
+    // 1,79769313486232E308) could not leave the database again in a package.
+    if (!ok || !numtext::survivesG(v))
         return std::nullopt;
     return v;
 }
@@ -111,10 +116,14 @@ public:
 
     BranchPackage read()
     {
-        if (!m_xml.readNextStartElement())
+        if (!readDocumentElement(m_xml)) {
+            if (m_xml.tokenType() == QXmlStreamReader::DTD)
+                fail(doctypeText());
+            checkXml();
             fail(QStringLiteral("в файле нет данных XML"));
+        }
         if (m_xml.name() != QLatin1String("Report"))
-            fail(QStringLiteral("неизвестный элемент <%1>").arg(m_xml.name()));
+            fail(QStringLiteral("неизвестный элемент <%1>").arg(fileText(m_xml.name().toString())));
         bool service = false, institutions = false, data = false;
         while (m_xml.readNextStartElement()) {
             const QString name = m_xml.name().toString();
@@ -130,7 +139,7 @@ public:
                 readData();
                 data = true;
             } else {
-                fail(QStringLiteral("неизвестный или повторный элемент <%1>").arg(name));
+                fail(QStringLiteral("неизвестный или повторный элемент <%1>").arg(fileText(name)));
             }
         }
         checkXml();
@@ -159,7 +168,8 @@ private:
     void checkXml()
     {
         if (m_xml.hasError())
-            fail(m_xml.errorString());
+            throw MergeError(withReason(QStringLiteral("Пакет филиала не прочитан, данные БД не изменены"),
+                                        xmlErrorText(m_xml)));
     }
     void requireTemplate(bool serviceRead)
     {
@@ -177,16 +187,18 @@ private:
     {
         const QStringView v = m_xml.attributes().value(QLatin1String(name));
         if (!m_xml.attributes().hasAttribute(QLatin1String(name)))
-            fail(QStringLiteral("у элемента <%1> нет атрибута %2").arg(m_xml.name()).arg(QLatin1String(name)));
+            fail(QStringLiteral("у элемента <%1> нет атрибута %2")
+                     .arg(fileText(m_xml.name().toString()), QLatin1String(name)));
         const std::optional<int> i = parseInt(v.toString());
         if (!i)
-            fail(QStringLiteral("атрибут %1=\"%2\" не целое число").arg(QLatin1String(name), v.toString()));
+            fail(QStringLiteral("атрибут %1=\"%2\" не целое число").arg(QLatin1String(name), fileText(v.toString())));
         return *i;
     }
     void expect(const char *name)
     {
         if (m_xml.name() != QLatin1String(name))
-            fail(QStringLiteral("неизвестный элемент <%1> вместо <%2>").arg(m_xml.name()).arg(QLatin1String(name)));
+            fail(QStringLiteral("неизвестный элемент <%1> вместо <%2>")
+                     .arg(fileText(m_xml.name().toString()), QLatin1String(name)));
     }
 
     void readService()
@@ -196,7 +208,7 @@ private:
         while (m_xml.readNextStartElement()) {
             const QString name = m_xml.name().toString();
             if (!known.contains(name))
-                fail(QStringLiteral("неизвестный элемент <%1>").arg(name));
+                fail(QStringLiteral("неизвестный элемент <%1>").arg(fileText(name)));
             const QString value = text();
             if (name == QLatin1String("CodeTemplate"))
                 m_pkg.codeTemplate = value;
@@ -213,7 +225,7 @@ private:
             while (m_xml.readNextStartElement()) {
                 const QString name = m_xml.name().toString();
                 if (!columns.contains(name))
-                    fail(QStringLiteral("поле <%1> не является полем организации").arg(name));
+                    fail(QStringLiteral("поле <%1> не является полем организации").arg(fileText(name)));
                 if (row.contains(name) || m_empty.contains(name))
                     fail(QStringLiteral("поле <%1> повторяется").arg(name));
                 const QString value = text();
@@ -225,14 +237,14 @@ private:
                 case Kind::Integer: {
                     const std::optional<int> i = parseInt(value);
                     if (!i)
-                        fail(QStringLiteral("значение \"%1\" поля <%2> не целое число").arg(value, name));
+                        fail(QStringLiteral("значение \"%1\" поля <%2> не целое число").arg(fileText(value), name));
                     row.insert(name, qint64(*i));
                     break;
                 }
                 case Kind::Date: {
                     const std::optional<QString> d = databaseDate(value);
                     if (!d)
-                        fail(QStringLiteral("значение \"%1\" поля <%2> не дата").arg(value, name));
+                        fail(QStringLiteral("значение \"%1\" поля <%2> не дата").arg(fileText(value), name));
                     row.insert(name, *d);
                     break;
                 }
@@ -286,14 +298,15 @@ private:
                         const QString field = m_xml.attributes().value(QLatin1String("Field")).toString();
                         const auto at = fieldIndex.constFind(field);
                         if (at == fieldIndex.constEnd())
-                            fail(QStringLiteral("графа \"%1\" не является графой данных").arg(field));
+                            fail(QStringLiteral("графа \"%1\" не является графой данных").arg(fileText(field)));
                         if (seenFields.contains(*at))
                             fail(QStringLiteral("графа %1 повторяется в строке %2 раздела %3").arg(field).arg(r.row).arg(section));
                         seenFields.insert(*at);
                         const QString value = text();
                         const std::optional<double> v = parsePackageNumber(value);
                         if (!v)
-                            fail(QStringLiteral("значение \"%1\" графы %2 не число").arg(value, field));
+                            fail(QStringLiteral("значение \"%1\" графы %2 не число или не представимо в пакете")
+                                 .arg(fileText(value), field));
                         r.values[*at] = *v;
                     }
                     checkXml();
@@ -337,6 +350,22 @@ BranchPackage readBranchPackage(const QString &zipPath, const QString &password,
         throw MergeError(QStringLiteral("Пакет филиала не прочитан: %1. Данные БД не изменены.").arg(why));
     }
     return parseBranchPackageXml(xml, formCode);
+}
+
+void checkPackageRows(Database &db, const BranchPackage &pkg, int formId)
+{
+    const FormRows form = FormRows::load(db, formId);
+    for (const PackageRow &r : pkg.rows) {
+        const QString fault = form.fault(r.section, r.vo, r.row, r.dicVal);
+        if (!fault.isEmpty())
+            throw MergeError(QStringLiteral("Пакет филиала не принят: строка %1 раздела %2 (форма обучения %3, код %4) "
+                                            "не предусмотрена формой - %5. Данные БД не изменены.")
+                                 .arg(r.row)
+                                 .arg(r.section)
+                                 .arg(r.vo)
+                                 .arg(r.dicVal)
+                                 .arg(fault));
+    }
 }
 
 QList<BranchRow> loadBranches(Database &db)
@@ -416,6 +445,7 @@ bool mergeBranchPackage(Database &db, const QString &zipPath, const QString &pas
     BranchPackage pkg;
     try {
         pkg = readBranchPackage(zipPath, password, formCode);
+        checkPackageRows(db, pkg, formId);
     } catch (const MergeError &e) {
         if (e.templateMismatch())
             showWarning(e.text());

@@ -85,6 +85,14 @@ BranchPackage parseBranchPackageXml(const QByteArray &xml, const QString &formCo
 // document. Throws MergeError.
 BranchPackage readBranchPackage(const QString &zipPath, const QString &password, const QString &formCode);
 
+// Refuses (MergeError naming the first such row) a package with a row that the
+// form formId has no place for: a section not in T_SECTION, a form of study the
+// section's page does not offer, a row not among the section's rows, a
+// speciality row off the section's row pages or with a code outside the row
+// page's classifier. No grid would show such a row, yet it would change the
+// branch's hash. Throws DbError when the description cannot be read.
+void checkPackageRows(Database &db, const BranchPackage &pkg, int formId);
+
 // A branch of the database: ID, PARENT_ID and NAME of a T_INSTITUTION row that is
 // not its own parent.
 struct BranchRow {

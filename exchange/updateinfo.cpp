@@ -1,6 +1,7 @@
 #include "exchange/updateinfo.h"
 #include "exchange/ziparchive.h"
 
+#include "core/errortext.h"
 #include "core/formglobals.h"
 #include "core/programdir.h"
 #include "core/settings.h"
@@ -55,9 +56,18 @@ UpdateInfo parseUpdateInfoXml(const QByteArray &xml)
     // QXmlStreamReader honours the declared encoding (windows-1251 through ICU).
     QXmlStreamReader reader(xml);
     UpdateInfo info;
-    int depth = 0;
+    // No document type: an entity could hand the updater another address than
+    // the one the file shows.
+    if (!readDocumentElement(reader)) {
+        if (reader.tokenType() == QXmlStreamReader::DTD)
+            throw std::runtime_error(
+                withReason(QStringLiteral("Файл сведений об обновлении не принят"), doctypeText()).toStdString());
+        if (!reader.hasError())
+            reader.raiseError(QStringLiteral("no document element"));
+    }
+    int depth = reader.hasError() ? 0 : 1;
     QString element;
-    while (!reader.atEnd()) {
+    while (!reader.hasError() && !reader.atEnd()) {
         reader.readNext();
         if (reader.isStartElement()) {
             ++depth;
@@ -85,10 +95,8 @@ UpdateInfo parseUpdateInfoXml(const QByteArray &xml)
         }
     }
     if (reader.hasError())
-        throw std::runtime_error(QStringLiteral("Файл сведений об обновлении повреждён: %1 (строка %2)")
-                                     .arg(reader.errorString())
-                                     .arg(reader.lineNumber())
-                                     .toStdString());
+        throw std::runtime_error(
+            withReason(QStringLiteral("Файл сведений об обновлении повреждён"), xmlErrorText(reader)).toStdString());
     return info;
 }
 

@@ -1,6 +1,8 @@
 #include "entry/model/derivedtotals.h"
 
+#include "core/numtext.h"
 #include "data/database.h"
+#include "data/datarows.h"
 #include "data/schema.h"
 
 namespace qira::entry {
@@ -134,6 +136,32 @@ void UpdateDataR(Database &db, int inst, int form, int vo)
         db.exec(st.row4, key);
         db.exec(st.rows36, key);
     });
+}
+
+bool totalsStayInRange(Database &db, const DataKey &key, const QString &field, double value)
+{
+    if (key.dicVal == 0 || key.vo == 0)
+        return true;
+    if (!valueColumns().contains(field))
+        throw DbError(QStringLiteral("Графа %1 не является графой данных").arg(field));
+    const bool withRow4 = (key.section >= 3 && key.section <= 8) || (key.section == 18 && key.vo == 1);
+    const bool rowTotal = (withRow4 && key.row >= 1 && key.row <= 3) ||
+                          (key.section == 19 && (key.row == 3 || key.row == 6));
+    if (!rowTotal)
+        return true;
+    // The sums UpdateDataR would write, with the typed value in place of the
+    // row's stored one (and counted once when the row is not stored yet).
+    const QString sum = QStringLiteral(
+                            "SELECT Total(CASE WHEN ID_ROW = ? AND DIC_VAL = ? THEN 0 ELSE %1 END) + ? FROM T_DATA\n"
+                            "WHERE %2 AND ID_SECTION = ? AND %3 AND DIC_VAL <> 0")
+                            .arg(field, kKey);
+    const QVariantList common{key.row, key.dicVal, value, key.id, key.form, key.vo, key.section};
+    auto fits = [&](const QString &rows) {
+        return numtext::survivesG(db.scalar(sum.arg(rows), common).toDouble());
+    };
+    if (!fits(QStringLiteral("ID_ROW = %1").arg(key.row)))
+        return false;
+    return !withRow4 || fits(QStringLiteral("ID_ROW IN (1, 2, 3)"));
 }
 
 } // namespace qira::entry

@@ -6,8 +6,11 @@
 // are the sums of their speciality rows. They are rewritten whenever a
 // speciality row page is committed.
 
+#include <QString>
+
 namespace qira {
 class Database;
+struct DataKey;
 }
 
 namespace qira::entry {
@@ -22,5 +25,13 @@ namespace qira::entry {
 // afterwards is exactly what deleting and inserting every total row gives.
 // Throws DbError.
 void UpdateDataR(Database &db, int inst, int form, int vo);
+
+// Whether the derived total rows that UpdateDataR makes from the speciality row
+// key would still be numbers that survive the package's number text once the
+// value column field of that row holds value. A typed value that would make a
+// total infinite (or too large to be written and read back) is refused before
+// it is stored. True for a plain row and for a row no total is made from.
+// field must be a value column ("GR3" … "GR63"). Throws DbError.
+bool totalsStayInRange(Database &db, const DataKey &key, const QString &field, double value);
 
 } // namespace qira::entry

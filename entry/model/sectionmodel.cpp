@@ -4,6 +4,7 @@
 #include "data/database.h"
 #include "data/datarows.h"
 #include "data/schema.h"
+#include "entry/model/derivedtotals.h"
 
 #include <QSqlQuery>
 
@@ -404,6 +405,14 @@ bool SectionModel::setData(const QModelIndex &index, const QVariant &value, int 
     }
     Row &r = m_rows[index.row()];
     try {
+        // A speciality row feeds the derived totals: a value that would carry a
+        // total out of the range the package's numbers can hold is refused like
+        // any value out of range, before anything is written.
+        if (!totalsStayInRange(m_db, DataKey{m_view.inst, m_view.form, m_view.vo, m_view.section, r.number, r.dicVal},
+                               c.desc.field, typed.value)) {
+            showError(badNumberText());
+            return false;
+        }
         // One bound UPDATE of this one cell, found by its six key columns;
         // a row that is gone meanwhile is refused, never created.
         writeCell(m_db, DataKey{m_view.inst, m_view.form, m_view.vo, m_view.section, r.number, r.dicVal},

@@ -186,6 +186,9 @@ TypedValue applyTypingRule(const QString &text, int editDecimals, bool integerFi
         if (rounded)
             r.value = *rounded;
     }
+    // Every stored value must come back from the package's 15-digit text.
+    if (!numtext::survivesG(r.value))
+        r.status = TypedValue::NotNumber;
     return r;
 }
 

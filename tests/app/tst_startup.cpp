@@ -242,6 +242,18 @@ void TestStartup::importList_data()
         << QByteArray(list(first) + "<Root>" + first + "</Root>\n") << QStringList() << "не является правильным XML";
     QTest::newRow("junk after the document element")
         << QByteArray(list(first) + "мусор\n") << QStringList() << "не является правильным XML";
+    // The list has no document type: an entity would change what is imported.
+    QTest::newRow("external entity")
+        << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE Root [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>\n"
+                      "<Root><I><ID>1</ID><PARENT_ID>1</PARENT_ID><NAME>&x;</NAME></I></Root>\n")
+        << QStringList() << "файл InfoScriptGenerate.xml не принят - В файле есть объявление типа документа (DOCTYPE)";
+    QTest::newRow("internal entity")
+        << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE Root [<!ENTITY x \"7\">]>\n"
+                      "<Root><I><ID>1&x;</ID><PARENT_ID>1</PARENT_ID></I></Root>\n")
+        << QStringList() << "DOCTYPE";
+    QTest::newRow("parser's words after a Russian sentence")
+        << QByteArray("<?xml version=\"1.0\"?>\n<Root>\n" + first + "<I><ID>2</ID>") << QStringList()
+        << "не является правильным XML - Файл оборван: документ XML не закончен, строка 4";
     QTest::newRow("comment after the document element")
         << QByteArray(list(first) + "<!-- конец -->\n") << QStringList{"1|1|А|-"} << QString();
 }

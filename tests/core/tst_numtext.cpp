@@ -245,6 +245,30 @@ private slots:
         }
     }
 
+    // A stored value must come back from the text it is written with.
+    void survivesGeneralForm_data()
+    {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<bool>("survives");
+        QTest::newRow("zero") << 0.0 << true;
+        QTest::newRow("tenths") << -1234.5 << true;
+        QTest::newRow("1E308") << 1e308 << true;
+        QTest::newRow("15 nines at the top") << 1.79769313486231e308 << true;
+        QTest::newRow("largest double: rounds up beyond the range") << 1.7976931348623157e308 << false;
+        QTest::newRow("rounding down to 15 digits") << 1.797693134862315e308 << true;
+        QTest::newRow("negative largest") << -1.7976931348623157e308 << false;
+        QTest::newRow("smallest normal") << 2.2250738585072014e-308 << true;
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << false;
+        QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity() << false;
+        QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << false;
+    }
+    void survivesGeneralForm()
+    {
+        QFETCH(double, x);
+        QFETCH(bool, survives);
+        QCOMPARE(survivesG(x), survives);
+    }
+
     void rowAndColumnNumbers_data()
     {
         QTest::addColumn<int>("x");

@@ -51,7 +51,7 @@ const QString kPackage = QStringLiteral(
     "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Report><Service><ReportName>dbqira1f</ReportName>"
     "<CodeTemplate>%1</CodeTemplate></Service><Institutions><Institution><ID>2</ID><PARENT_ID>0</PARENT_ID>"
     "<NAME>Филиал новый</NAME></Institution></Institutions><Data><Sections INSTITUTION_ID=\"2\"><Section ID=\"1\">"
-    "<Row ID=\"4\" VO=\"1\" DIC_VAL=\"0\"><Column Field=\"GR3\">8,5</Column></Row></Section></Sections></Data>"
+    "<Row ID=\"4\" VO=\"0\" DIC_VAL=\"0\"><Column Field=\"GR3\">8,5</Column></Row></Section></Sections></Data>"
     "</Report>\n");
 
 } // namespace

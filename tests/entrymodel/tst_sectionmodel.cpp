@@ -1,6 +1,9 @@
 // The section model over a real database file: every grid passes Qt's model
 // tester, typed values reach T_DATA by their key, blocked cells refuse.
 #include "modelfixture.h"
+#include "entry/model/typing.h"
+#include "entry/model/derivedtotals.h"
+#include "core/numtext.h"
 
 #include "core/messages.h"
 #include "entry/model/sectionmodel.h"
@@ -41,6 +44,7 @@ private slots:
     void headingColumnsAndKeyFilters();
     void rowPageShowsItsRowsAndFormats();
     void totalsPageLocksDerivedRows();
+    void valueThatWouldOverflowATotalIsRefused();
     void followsItsConnection();
 };
 
@@ -305,6 +309,49 @@ void TstSectionModel::rowPageShowsItsRowsAndFormats()
     QCOMPARE(model.rowCount(), 1);
     QCOMPARE(model.rowNumber(0), 6);
     QVERIFY(!model.data(model.index(0, 0)).toString().isEmpty());
+}
+
+// "1E308" is a number, but two of them make an infinite total, which no package
+// could carry: the second is refused before it is stored, and so is a value
+// that would carry row 4 (the sum of rows 1-3) beyond the range.
+void TstSectionModel::valueThatWouldOverflowATotalIsRefused()
+{
+    ModelDb f;
+    const QList<int> bach = f.programmes(62, 2);
+    const QList<int> spec = f.programmes(65, 1);
+    for (int d : bach)
+        f.addSpeciality(ModelDb::kOrg, 1, 4, 1, d);
+    f.addSpeciality(ModelDb::kOrg, 1, 4, 2, spec[0]);
+    SectionModel model(f.db);
+    model.setView({ModelDb::kOrg, kFormId, 1, 4, GridKind::SpecialityRows, 0});
+    QCOMPARE(model.rowCount(), 2);
+    const int gr40 = model.columnOfField("GR40");
+    ScopedMessageRecorder rec;
+    QVERIFY(model.setData(model.index(0, gr40), "1E308"));
+    QVERIFY(rec.messages.isEmpty());
+    QVERIFY(!model.setData(model.index(1, gr40), "1E308"));
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].text, badNumberText());
+    QCOMPARE(f.stored(ModelDb::kOrg, 1, 4, 1, bach[1], 40).toDouble(), 0.0);
+    // Typing over the same cell replaces its value: that total stays in range.
+    QVERIFY(model.setData(model.index(0, gr40), "1,7E308"));
+    QCOMPARE(rec.messages.size(), 1);
+    // Row 2 alone is in range, but row 4 (rows 1-3) would not be.
+    model.setView({ModelDb::kOrg, kFormId, 1, 4, GridKind::SpecialityRows, 1});
+    QVERIFY(!model.setData(model.index(0, gr40), "1E308"));
+    QCOMPARE(rec.messages.size(), 2);
+    QVERIFY(model.setData(model.index(0, gr40), "-1E308"));
+    QCOMPARE(f.stored(ModelDb::kOrg, 1, 4, 2, spec[0], 40).toDouble(), -1e308);
+    // The totals written from what was accepted are numbers that read back.
+    UpdateDataR(f.db, ModelDb::kOrg, kFormId, 1);
+    QSqlQuery q = f.db.exec("SELECT GR40 FROM T_DATA WHERE ID = ? AND ID_VO = 1 AND ID_SECTION = 4 AND DIC_VAL = 0",
+                            {ModelDb::kOrg});
+    int totals = 0;
+    while (q.next()) {
+        QVERIFY2(numtext::survivesG(q.value(0).toDouble()), qPrintable(q.value(0).toString()));
+        ++totals;
+    }
+    QCOMPARE(totals, 3); // rows 1, 2 and 4
 }
 
 void TstSectionModel::totalsPageLocksDerivedRows()

@@ -65,7 +65,28 @@ def fill(path, branch_value):
     con.close()
 
 
-def package(path):
+# Forms of study a section's page offers; a section not listed has only 0.
+FORMS_OF_STUDY = {5: (1, 3, 5, 7), 8: (1, 3, 5, 7), 10: (1, 3, 5, 7), 11: (1, 3, 5, 7), 12: (1, 3, 5, 7),
+                  19: (1, 3, 5, 7), 20: (1, 3, 5, 7), 3: (1, 3, 5), 4: (1, 3, 5), 6: (1, 3, 5), 7: (1, 3, 5),
+                  9: (1, 3, 5), 15: (1, 3, 5), 16: (1, 3, 5), 17: (1, 3, 5), 13: (1,), 14: (1,), 18: (1,)}
+
+
+def form_rows(db):
+    """The first ROWS plain rows (form of study, section, row) the form has a place for:
+    the merge refuses any other."""
+    con = sqlite3.connect(db)
+    try:
+        rows = con.execute("SELECT ID_SECTION, ID_ROW_NUM FROM T_FORM_ROW WHERE ID_FORM = ? "
+                           "ORDER BY ID_SECTION, ID_ROW_NUM", (FORM,)).fetchall()
+    finally:
+        con.close()
+    out = [(vo, s, r) for s, r in rows for vo in FORMS_OF_STUDY.get(s, (0,))]
+    if len(out) < ROWS:
+        fail("the form has only %d rows" % len(out))
+    return out[:ROWS]
+
+
+def package(path, rows):
     """A branch package (no password: the settings leave ZipPassword empty) whose
     rows all differ from the database's."""
     out = io.StringIO()
@@ -73,11 +94,15 @@ def package(path):
               '<ReportName>dbqira1f</ReportName><CodeTemplate>0714380_2019_P</CodeTemplate>'
               '<VersionTemplate>1.0</VersionTemplate><Type_DB>1</Type_DB><Date>01.10.2019</Date></Service>\n'
               '<Institutions><Institution><ID>101</ID><PARENT_ID>100</PARENT_ID><NAME>Филиал новый</NAME>'
-              '</Institution></Institutions>\n<Data><Sections INSTITUTION_ID="101"><Section ID="2">\n')
-    for r in range(1, ROWS + 1):
-        out.write('<Row ID="%d" VO="3" DIC_VAL="0"><Column Field="GR3">2,5</Column>'
-                  '<Column Field="GR5">%d</Column></Row>\n' % (r, r))
-    out.write('</Section></Sections></Data>\n</Report>\n')
+              '</Institution></Institutions>\n<Data><Sections INSTITUTION_ID="101">\n')
+    for section in sorted({s for _, s, _ in rows}):
+        out.write('<Section ID="%d">\n' % section)
+        for i, (vo, s, r) in enumerate(rows):
+            if s == section:
+                out.write('<Row ID="%d" VO="%d" DIC_VAL="0"><Column Field="GR3">2,5</Column>'
+                          '<Column Field="GR5">%d</Column></Row>\n' % (r, vo, i + 1))
+        out.write('</Section>\n')
+    out.write('</Sections></Data>\n</Report>\n')
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("dbqira1f.xml", out.getvalue().encode("cp1251"))
 
@@ -286,7 +311,7 @@ def main():
             # Large enough that a kill lands inside the copying now and then.
             pad(path, 3)
         pkg = os.path.join(work, "dbqira1f.zip")
-        package(pkg)
+        package(pkg, form_rows(base_old))
         out = os.path.join(work, "out")
         os.mkdir(out)
         scratch = os.path.join(work, "scratch.mdb")

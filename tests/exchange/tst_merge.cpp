@@ -2,6 +2,7 @@
 // read whole and checked first, and a replace happens entirely or not at all.
 #include "dbfolder.h"
 
+#include "core/errortext.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "exchange/datahash.h"
@@ -49,7 +50,7 @@ QString basePackage()
                "  <Data>\n"
                "    <Sections INSTITUTION_ID=\"101\">\n"
                "      <Section ID=\"1\">\n"
-               "        <Row ID=\"1\" VO=\"1\" DIC_VAL=\"0\">\n"
+               "        <Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\">\n"
                "          <Column Field=\"GR3\">12,5</Column>\n"
                "          <Column Field=\"GR4\">-3</Column>\n"
                "          <Column Field=\"GR5\">1E-5</Column>\n"
@@ -57,7 +58,7 @@ QString basePackage()
                "          <Column Field=\"GR7\">1E15</Column>\n"
                "          <Column Field=\"GR8\"></Column>\n"
                "        </Row>\n"
-               "        <Row ID=\"2\" VO=\"3\" DIC_VAL=\"0\">\n"
+               "        <Row ID=\"2\" VO=\"0\" DIC_VAL=\"0\">\n"
                "          <Column Field=\"GR3\">0</Column>\n"
                "        </Row>\n"
                "      </Section>\n"
@@ -65,7 +66,7 @@ QString basePackage()
                "    </Sections>\n"
                "    <Sections INSTITUTION_ID=\"555\">\n"
                "      <Section ID=\"1\">\n"
-               "        <Row ID=\"9\" VO=\"1\" DIC_VAL=\"0\">\n"
+               "        <Row ID=\"9\" VO=\"0\" DIC_VAL=\"0\">\n"
                "          <Column Field=\"GR3\">7</Column>\n"
                "        </Row>\n"
                "      </Section>\n"
@@ -111,6 +112,9 @@ private slots:
     void refusals();
     void noPasswordSetting();
     void failureAfterDeleteLeavesDatabase();
+    void rowsOfTheForm_data();
+    void rowsOfTheForm();
+    void longNameIsCutInMessages();
     void noBranches();
 };
 
@@ -135,6 +139,11 @@ void TestMerge::numbers_data()
     QTest::newRow("plus") << "+5" << false << 0.0;
     QTest::newRow("inf") << "inf" << false << 0.0;
     QTest::newRow("overflow") << "1E400" << false << 0.0;
+    // The writer writes DBL_MAX as 1,79769313486232E308, which no longer reads:
+    // such a value could be merged but never sent on.
+    QTest::newRow("largest double") << "1,7976931348623157E308" << false << 0.0;
+    QTest::newRow("largest double, negative") << "-1,7976931348623157E308" << false << 0.0;
+    QTest::newRow("largest 15 digits") << "1,79769313486231E308" << true << 1.79769313486231e308;
     QTest::newRow("bare exponent") << "E5" << false << 0.0;
     QTest::newRow("comma without digits") << "5," << false << 0.0;
 }
@@ -182,7 +191,7 @@ void TestMerge::replacesBranchWithPackage()
                                               "GR7, GR8, GR63 FROM T_DATA WHERE ID = 101 ORDER BY ID_ROW"));
     QVERIFY(rows.next());
     QCOMPARE(rows.value(0).toInt(), FormId);
-    QCOMPARE(rows.value(1).toInt(), 1);
+    QCOMPARE(rows.value(1).toInt(), 0);
     QCOMPARE(rows.value(3).toInt(), 1);
     QCOMPARE(rows.value(5).toDouble(), 12.5);
     QCOMPARE(rows.value(6).toDouble(), -3.0);
@@ -192,7 +201,7 @@ void TestMerge::replacesBranchWithPackage()
     QCOMPARE(rows.value(10).toDouble(), 0.0); // an empty Column is 0
     QCOMPARE(rows.value(11).toDouble(), 0.0);
     QVERIFY(rows.next());
-    QCOMPARE(rows.value(1).toInt(), 3);
+    QCOMPARE(rows.value(1).toInt(), 0);
     QCOMPARE(rows.value(3).toInt(), 2);
     QVERIFY(!rows.next()); // the old rows, of every form, are gone
     QCOMPARE(f.db.scalar(QStringLiteral("SELECT count(*) FROM T_DATA WHERE ID = 101")).toInt(), 2);
@@ -369,14 +378,54 @@ void TestMerge::refusals_data()
                                  << QStringLiteral("~16,5") << err;
     QTest::newRow("bad date") << with("<Data>01.10.2019</Data>", "<Data>31.02.2019</Data>") << entry << pw << 0
                               << QStringLiteral("~31.02.2019") << err;
-    QTest::newRow("missing row attribute") << with("<Row ID=\"2\" VO=\"3\" DIC_VAL=\"0\">", "<Row ID=\"2\" DIC_VAL=\"0\">")
+    QTest::newRow("missing row attribute") << with("<Row ID=\"2\" VO=\"0\" DIC_VAL=\"0\">", "<Row ID=\"2\" DIC_VAL=\"0\">")
                                            << entry << pw << 0 << QStringLiteral("~VO") << err;
-    QTest::newRow("duplicate row") << with("<Row ID=\"2\" VO=\"3\"", "<Row ID=\"1\" VO=\"1\"") << entry << pw << 0
+    QTest::newRow("duplicate row") << with("<Row ID=\"2\" VO=\"0\"", "<Row ID=\"1\" VO=\"0\"") << entry << pw << 0
                                    << QStringLiteral("~повторяется") << err;
     QTest::newRow("duplicate column") << with("Field=\"GR4\"", "Field=\"GR3\"") << entry << pw << 0
                                       << QStringLiteral("~повторяется") << err;
     QTest::newRow("malformed xml") << base.left(base.indexOf("</Data>")) << entry << pw << 0
                                    << QStringLiteral("~Пакет филиала не прочитан") << err;
+    // The package format has no document type: a DTD is refused whatever it declares.
+    const QString doctype = QStringLiteral("<!DOCTYPE Report [<!ENTITY xxe SYSTEM \"file:///etc/hostname\">]>\n");
+    const QString prolog = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n");
+    QTest::newRow("external entity as the name")
+        << with(prolog, prolog + doctype).replace("<NAME>Филиал «Север» &amp; K°</NAME>", "<NAME>&xxe;</NAME>")
+        << entry << pw << 0 << QStringLiteral("~DOCTYPE") << err;
+    QTest::newRow("external entity inside a number")
+        << with(prolog, prolog + doctype).replace(">12,5<", ">1&xxe;5<") << entry << pw << 0
+        << QStringLiteral("~DOCTYPE") << err;
+    QTest::newRow("internal entity")
+        << with(prolog, prolog + "<!DOCTYPE Report [<!ENTITY n \"99\">]>\n").replace(">12,5<", ">&n;<") << entry
+        << pw << 0 << QStringLiteral("~DOCTYPE") << err;
+    QTest::newRow("document type alone") << with(prolog, prolog + "<!DOCTYPE Report>\n") << entry << pw << 0
+                                         << QStringLiteral("~DOCTYPE") << err;
+    QTest::newRow("undeclared entity") << with(">12,5<", ">1&xxe;5<") << entry << pw << 0
+                                       << QStringLiteral("~Пакет филиала не прочитан, данные БД не изменены - ") << err;
+    // XML errors in Russian first, the parser's own words after them.
+    QTest::newRow("cut document in Russian") << base.left(base.indexOf("</Data>")) << entry << pw << 0
+                                             << QStringLiteral("~Файл оборван: документ XML не закончен") << err;
+    QTest::newRow("largest double") << with(">12,5<", ">1,7976931348623157E308<") << entry << pw << 0
+                                    << QStringLiteral("~1,7976931348623157E308") << err;
+    // Rows the form has no place for; the first one is named.
+    const QString row1 = QStringLiteral("<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\">");
+    QTest::newRow("section 999") << with("<Section ID=\"1\">\n        " + row1, "<Section ID=\"999\">\n        " + row1)
+                                 << entry << pw << 0
+                                 << QStringLiteral("~строка 1 раздела 999 (форма обучения 0, код 0) не предусмотрена "
+                                                   "формой - раздел 999 не входит в форму")
+                                 << err;
+    QTest::newRow("form of study 42") << with(row1, "<Row ID=\"1\" VO=\"42\" DIC_VAL=\"0\">") << entry << pw << 0
+                                      << QStringLiteral("~в разделе 1 нет формы обучения 42") << err;
+    QTest::newRow("form of study in an unsplit section")
+        << with(row1, "<Row ID=\"1\" VO=\"1\" DIC_VAL=\"0\">") << entry << pw << 0
+        << QStringLiteral("~в разделе 1 нет формы обучения 1") << err;
+    QTest::newRow("row 30000") << with(row1, "<Row ID=\"30000\" VO=\"0\" DIC_VAL=\"0\">") << entry << pw << 0
+                               << QStringLiteral("~в разделе 1 нет строки 30000") << err;
+    QTest::newRow("negative code") << with(row1, "<Row ID=\"1\" VO=\"0\" DIC_VAL=\"-5\">") << entry << pw << 0
+                                   << QStringLiteral("~нет страницы строк 1 со специальностями (код -5)") << err;
+    QTest::newRow("other organisation's row counts too")
+        << with("<Row ID=\"9\" VO=\"0\"", "<Row ID=\"9\" VO=\"5\"") << entry << pw << 0
+        << QStringLiteral("~строка 9 раздела 1 (форма обучения 5") << err;
     QTest::newRow("unknown branch") << with("<ID>101</ID>", "<ID>777</ID>") << entry << pw << 0
                                     << mergeUnknownBranchText() << err;
     QTest::newRow("head organisation's package") << with("<ID>101</ID>", "<ID>100</ID>") << entry << pw << 0
@@ -453,6 +502,91 @@ void TestMerge::failureAfterDeleteLeavesDatabase()
     clash.rows.append(clash.rows.first());
     QVERIFY_THROWS_EXCEPTION(DbError, replaceBranch(f.db, clash, 0, 101, 100, FormId));
     QCOMPARE(f.dump(), before);
+}
+
+void TestMerge::rowsOfTheForm_data()
+{
+    QTest::addColumn<int>("section");
+    QTest::addColumn<int>("vo");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("code"); // a number, or "bachelor"/"master": an entry of that classifier
+    QTest::addColumn<QString>("fault"); // empty: accepted
+    QTest::newRow("plain row of section 1") << 1 << 0 << 3 << "0" << "";
+    QTest::newRow("appendix row of section 3") << 3 << 1 << 5 << "0" << "";
+    QTest::newRow("total row of section 4") << 4 << 5 << 4 << "0" << "";
+    QTest::newRow("speciality on bachelor page") << 4 << 1 << 1 << "bachelor" << "";
+    QTest::newRow("master speciality on master page") << 4 << 3 << 3 << "master" << "";
+    QTest::newRow("state on row page 6 of 2.12") << 19 << 7 << 6 << "state" << "";
+    QTest::newRow("section 13: only full-time") << 13 << 3 << 1 << "0" << "в разделе 13 нет формы обучения 3";
+    QTest::newRow("section 5: external") << 5 << 7 << 1 << "0" << "";
+    QTest::newRow("section 4: no external") << 4 << 7 << 1 << "0" << "в разделе 4 нет формы обучения 7";
+    QTest::newRow("speciality off the row pages") << 4 << 1 << 4 << "bachelor"
+                                                  << "в разделе 4 нет страницы строк 4";
+    QTest::newRow("master code on bachelor page") << 4 << 1 << 1 << "master"
+                                                  << "не входит в классификатор раздела";
+    QTest::newRow("unknown code") << 4 << 1 << 1 << "987654" << "код 987654 строки 1 раздела 4 не входит";
+    QTest::newRow("speciality in a plain section") << 9 << 1 << 1 << "bachelor" << "в разделе 9 нет страницы строк";
+}
+
+void TestMerge::rowsOfTheForm()
+{
+    QFETCH(int, section);
+    QFETCH(int, vo);
+    QFETCH(int, row);
+    QFETCH(QString, code);
+    QFETCH(QString, fault);
+    DbFolder f;
+    auto firstOf = [&f](const QString &query, const QVariantList &params, const QVariantList &notIn = {}) {
+        QSqlQuery q = f.db.callSaved(query, params);
+        QList<qint64> ids;
+        while (q.next())
+            ids << q.value(q.record().indexOf("ID_DIC")).toLongLong();
+        if (!notIn.isEmpty()) {
+            QSqlQuery other = f.db.callSaved(query, notIn);
+            while (other.next())
+                ids.removeAll(other.value(other.record().indexOf("ID_DIC")).toLongLong());
+        }
+        return ids.isEmpty() ? qint64(-1) : ids.first();
+    };
+    qint64 dic = code.toLongLong();
+    if (code == "bachelor")
+        dic = firstOf("Q_DIC_NPS", {1, 2, 62}, {1, 2, 68});
+    else if (code == "master")
+        dic = firstOf("Q_DIC_NPS", {1, 2, 68}, {1, 2, 62});
+    else if (code == "state")
+        dic = firstOf("Q_Republic_Str", {});
+    QVERIFY(dic > 0 || code.toLongLong() == dic);
+
+    QString xml = basePackage();
+    xml.replace("<Section ID=\"2\"/>", QStringLiteral("<Section ID=\"%1\"><Row ID=\"%2\" VO=\"%3\" DIC_VAL=\"%4\"/></Section>")
+                                             .arg(section).arg(row).arg(vo).arg(dic));
+    const BranchPackage pkg = parseBranchPackageXml(dbtest::cp1251(xml), FormCode);
+    try {
+        checkPackageRows(f.db, pkg, FormId);
+        QVERIFY2(fault.isEmpty(), "accepted a row the form has no place for");
+    } catch (const MergeError &e) {
+        QVERIFY2(!fault.isEmpty() && e.text().contains(fault), qPrintable(e.text()));
+        QVERIFY(e.text().contains(QStringLiteral("строка %1 раздела %2").arg(row).arg(section)));
+    }
+}
+
+void TestMerge::longNameIsCutInMessages()
+{
+    DbFolder f;
+    fillHead(f);
+    QString xml = basePackage();
+    const QString huge = QString(QChar(u'Ф')).repeated(2'000'000);
+    xml.replace("<NAME>Филиал «Север» &amp; K°</NAME>", "<NAME>" + huge + "</NAME>");
+    const QString zip = writePackage(f, xml);
+    ScopedMessageRecorder rec;
+    QVERIFY(mergeBranchPackage(f.db, zip, dbtest::kZipPassword, FormCode, FormId, 100));
+    QCOMPARE(rec.messages.size(), 2);
+    const QString shown = huge.left(kFileTextMax) + QChar(0x2026);
+    QCOMPARE(rec.messages[0].text, QStringLiteral("В БД уже есть данные по: Филиал старый\r\nЗаменить его данными: ") +
+                                       shown + u'?');
+    QCOMPARE(rec.messages[1].text, shown + QStringLiteral(" заменен в БД"));
+    // The name itself is stored whole.
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT length(NAME) FROM T_INSTITUTION WHERE ID = 101")).toInt(), huge.size());
 }
 
 void TestMerge::noBranches()

@@ -105,6 +105,36 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, parseUpdateInfoXml("<Info><url>u</Info>"));
     }
 
+    // The information has no document type: an entity could give the updater
+    // another address than the one the file shows, or none.
+    void readerRefusesDocumentType_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("external entity as the address")
+            << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE Info [<!ENTITY u SYSTEM \"file:///etc/hostname\">]>\n"
+                          "<Info><url>&u;</url></Info>")
+            << QStringLiteral("Файл сведений об обновлении не принят - В файле есть объявление типа документа (DOCTYPE)");
+        QTest::newRow("internal entity")
+            << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE Info [<!ENTITY u \"http://other\">]>\n"
+                          "<Info><url>&u;</url></Info>")
+            << QStringLiteral("Файл сведений об обновлении не принят - ");
+        QTest::newRow("cut file in Russian, parser's words after")
+            << QByteArray("<?xml version=\"1.0\"?>\n<Info><url>u</url>")
+            << QStringLiteral("Файл сведений об обновлении повреждён - Файл оборван: документ XML не закончен");
+    }
+    void readerRefusesDocumentType()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, message);
+        try {
+            parseUpdateInfoXml(xml);
+            QFAIL("accepted");
+        } catch (const std::runtime_error &e) {
+            QVERIFY2(QString::fromUtf8(e.what()).startsWith(message), e.what());
+        }
+    }
+
     void refusedWithoutPassword()
     {
         ProgramFolder folder;

@@ -1,0 +1,48 @@
+#pragma once
+// How a refusal tells the clerk what went wrong when the cause lies outside the
+// program: a system call, the XML parser, a file from somewhere else.
+//
+// The program's own message comes first, unchanged; then " - ", a Russian
+// sentence that says what is wrong, and the system's or parser's own text in
+// brackets after it (that text is often English, and is kept for whoever has to
+// look further). Text taken from a file is cut, so that a hostile package cannot
+// put megabytes into a message box.
+
+#include <QString>
+
+class QXmlStreamReader;
+
+namespace qira {
+
+// Longest piece of a file's own text a message shows.
+inline constexpr int kFileTextMax = 200;
+
+// Text taken from a file (package, archive entry name, XML value) as a message
+// shows it: at most kFileTextMax characters, then "…" when it was longer.
+QString fileText(const QString &text);
+
+// message + " - " + reason; with detail: + " (" + detail + ")". An empty
+// message gives the reason (and detail) alone.
+QString withReason(const QString &message, const QString &reason, const QString &detail = QString());
+
+// A Russian sentence for the text of a failed system call ("Permission denied",
+// "No space left on device", ...), followed by that text in brackets. Texts it
+// does not know get a general sentence.
+QString systemErrorText(const QString &systemText);
+
+// The XML parser's error as a Russian sentence with the place and the parser's
+// own text: "Файл оборван до конца документа XML (строка 3, позиция 7:
+// Premature end of document.)". Only for a reader with hasError().
+QString xmlErrorText(const QXmlStreamReader &xml);
+
+// Moves xml to the start of its document element. The documents the program
+// reads (packages, organisation lists, update information) have no document
+// type: a DTD, and with it any entity declaration, makes this return false with
+// xml.tokenType() == QXmlStreamReader::DTD. False too at a parse error or when
+// there is no element at all.
+bool readDocumentElement(QXmlStreamReader &xml);
+
+// What is wrong with a document that has a document type declaration.
+QString doctypeText();
+
+} // namespace qira

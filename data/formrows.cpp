@@ -1,0 +1,100 @@
+#include "data/formrows.h"
+
+#include "data/database.h"
+#include "data/queries.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace qira {
+
+QList<int> formsOfStudyOf(int section)
+{
+    switch (section) {
+    case 5: case 8: case 10: case 11: case 12: case 19: case 20:
+        return {1, 3, 5, 7};
+    case 3: case 4: case 6: case 7: case 9: case 15: case 16: case 17:
+        return {1, 3, 5};
+    case 13: case 14: case 18:
+        return {1};
+    default:
+        return {};
+    }
+}
+
+QList<int> rowPagesOf(int section)
+{
+    if ((section >= 3 && section <= 8) || section == 18)
+        return {1, 2, 3};
+    if (section == 19)
+        return {3, 6};
+    return {};
+}
+
+namespace {
+
+qint64 pageKey(int section, int row) { return qint64(section) * 1000 + row; }
+
+// The saved query and its values that list a row page's classifier, as the
+// page itself asks for it.
+QPair<QString, QVariantList> classifierOf(int section, int row)
+{
+    if (section == 19)
+        return {QStringLiteral("Q_Republic_Str"), {}};
+    const int level = row == 1 ? classifier::kBachelor : row == 2 ? classifier::kSpecialist : classifier::kMaster;
+    const int list = (section == 3 || section == 6) ? classifier::kListOrder1061 : classifier::kListWithOkso;
+    return {QStringLiteral("Q_DIC_NPS"), {classifier::kHigherEducation, list, level}};
+}
+
+} // namespace
+
+FormRows FormRows::load(Database &db, int formId)
+{
+    FormRows f;
+    QSqlQuery s = db.exec(QStringLiteral("SELECT ID_SECTION FROM T_SECTION WHERE ID_FORM = ?"), {formId});
+    while (s.next())
+        f.m_sections.insert(s.value(0).toInt());
+    QSqlQuery r = db.exec(QStringLiteral("SELECT ID_SECTION, ID_ROW_NUM FROM T_FORM_ROW WHERE ID_FORM = ?"), {formId});
+    while (r.next())
+        f.m_rows[r.value(0).toInt()].insert(r.value(1).toInt());
+    for (int section : std::as_const(f.m_sections)) {
+        for (int row : rowPagesOf(section)) {
+            const auto [name, params] = classifierOf(section, row);
+            QSqlQuery q = db.callSaved(name, params);
+            const int id = q.record().indexOf(QStringLiteral("ID_DIC"));
+            if (id < 0)
+                throw DbError(QStringLiteral("Запрос %1 не возвращает ID_DIC").arg(name));
+            QSet<qint64> &entries = f.m_entries[pageKey(section, row)];
+            while (q.next())
+                entries.insert(q.value(id).toLongLong());
+        }
+    }
+    return f;
+}
+
+QString FormRows::fault(int section, int vo, int row, int dicVal) const
+{
+    if (!m_sections.contains(section))
+        return QStringLiteral("раздел %1 не входит в форму").arg(section);
+    const QList<int> forms = formsOfStudyOf(section);
+    if (forms.isEmpty() ? vo != 0 : !forms.contains(vo))
+        return QStringLiteral("в разделе %1 нет формы обучения %2").arg(section).arg(vo);
+    if (dicVal == 0) {
+        if (!m_rows.value(section).contains(row))
+            return QStringLiteral("в разделе %1 нет строки %2").arg(section).arg(row);
+        return {};
+    }
+    if (!rowPagesOf(section).contains(row))
+        return QStringLiteral("в разделе %1 нет страницы строк %2 со специальностями (код %3)")
+            .arg(section)
+            .arg(row)
+            .arg(dicVal);
+    if (!m_entries.value(pageKey(section, row)).contains(dicVal))
+        return QStringLiteral("код %1 строки %2 раздела %3 не входит в классификатор раздела")
+            .arg(dicVal)
+            .arg(row)
+            .arg(section);
+    return {};
+}
+
+} // namespace qira

@@ -1,0 +1,43 @@
+#pragma once
+// Which T_DATA rows belong to the form: the rows a section page can show.
+//
+// A row from outside (a branch package) is taken only when the form description
+// has a place for it: its section is a section of the form, its form of study is
+// one the section's page offers (0 where the page has no choice of it), its row
+// is one of the section's rows, and a speciality row sits on a row page of its
+// section with an entry of that page's classifier. Anything else no grid would
+// show, yet it would change the organisation's hash.
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+namespace qira {
+class Database;
+
+// The forms of study a section's page offers (1 "Очная", 3 "Очно-заочная",
+// 5 "Заочная", 7 "Аттестация экстернов"); empty for a section that is not split
+// by form of study, whose rows have form of study 0.
+QList<int> formsOfStudyOf(int section);
+
+// The rows (ID_ROW) of a speciality section's row pages: 1, 2, 3 (sections 3-8
+// and 18), 3 and 6 (section 19); empty for any other section.
+QList<int> rowPagesOf(int section);
+
+class FormRows {
+public:
+    // Reads the form's sections, their rows and the classifiers of the row pages.
+    // Throws DbError.
+    static FormRows load(Database &db, int formId);
+
+    // Empty when the row has its place in the form; else what is wrong with it,
+    // as a clause of a message ("раздел 999 не входит в форму").
+    QString fault(int section, int vo, int row, int dicVal) const;
+
+private:
+    QSet<int> m_sections;
+    QHash<int, QSet<int>> m_rows;          // section -> its rows in the description
+    QHash<qint64, QSet<qint64>> m_entries; // section * 1000 + row page -> classifier entries
+};
+
+} // namespace qira
