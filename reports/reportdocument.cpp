@@ -171,10 +171,10 @@ static void keepTitlesWithTables(QTextDocument &doc)
             QTextBlockFormat f;
             f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
             QTextCursor(title).mergeBlockFormat(f);
-            // Laid out again from the top: the layout redone from the changed
-            // paragraph on leaves a paragraph after a table broken over sheets
+            // Everything from the title on is laid out afresh: the layout a format
+            // change starts leaves a paragraph after a table broken over sheets
             // unplaced (no size, never drawn), and a section's title with it.
-            doc.markContentsDirty(0, doc.characterCount());
+            doc.markContentsDirty(title.position(), doc.characterCount() - title.position());
             moved = true;
             break;
         }
