@@ -98,7 +98,8 @@ void qtPrint(const QList<RenderedPage> &pages, const QString &path)
 
 struct Result {
     Figures run, qt;
-    double ratio; // of the medians
+    double ratio;   // of the medians
+    Figures pairs;  // the ratio of each pair
     int sheets;
 };
 
@@ -124,7 +125,10 @@ Result compare(PrintedForm &form, ReportKind kind, int current, int parent, cons
         }));
         qt.push_back(timed([&] { qtPrint(pages, QDir(dir).filePath(QStringLiteral("qt.pdf"))); }));
     }
-    Result r{figures(run), figures(qt), 0, sheets};
+    std::vector<double> pairs;
+    for (int i = 0; i < kPairs; ++i)
+        pairs.push_back(run[i] / qt[i]);
+    Result r{figures(run), figures(qt), 0, figures(pairs), sheets};
     r.ratio = r.run.median / r.qt.median;
     return r;
 }
@@ -134,7 +138,8 @@ void print(const char *what, const Result &r)
     std::printf("%s, %d sheets:\n", what, r.sheets);
     std::printf("  whole run to PDF:      median %8.1f ms  (min %.1f, max %.1f)\n", r.run.median, r.run.min, r.run.max);
     std::printf("  Qt printing the same:  median %8.1f ms  (min %.1f, max %.1f)\n", r.qt.median, r.qt.min, r.qt.max);
-    std::printf("  ratio of the medians:  %.2f (target <= 1.5)\n", r.ratio);
+    std::printf("  ratio of the medians:  %.2f (target <= 1.5); of each pair: median %.2f (min %.2f, max %.2f)\n",
+                r.ratio, r.pairs.median, r.pairs.min, r.pairs.max);
 }
 
 void fill(Database &db)

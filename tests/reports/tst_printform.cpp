@@ -172,6 +172,10 @@ class TestPrintForm : public QObject {
 
     static QString hashOf(int inst, int type)
     {
+        // Organisation 10's hashes have no two digits together, so no part of the
+        // symbol packs digit pairs: the widest a hash's symbol can be.
+        if (inst == 10)
+            return type == 0 ? QStringLiteral("A1B2C3D4E5F6A7B8C9D0E1F2A3B4C5D6") : QStringLiteral("F6E5D4C3B2A1F0E9D8C7B6A5F4E3D2C1");
         return type == 0 && inst == 1 ? kHash : QStringLiteral("FEDCBA9876543210FEDCBA98765432%1%2").arg(type).arg(inst % 10);
     }
 
