@@ -7,11 +7,15 @@
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPrintDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScrollBar>
+#include <QStyleOptionGraphicsItem>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QStyle>
@@ -40,16 +44,176 @@ const FormatInfo &info(reports::ExportFormat format)
             return f;
     return kFormats[0];
 }
+// Points per layout pixel: the sheets are laid out at 96 per inch.
+constexpr double kPointsPerPixel = 72.0 / 96.0;
+// Room between the sheets and around them, in points.
+constexpr double kGap = 12;
+
+// One sheet: its paper in points, white, with a thin edge; the printable area
+// painted by the report at the sheet's own margins.
+class SheetItem : public QGraphicsItem {
+public:
+    SheetItem(const reports::ReportDocument &doc, int index, const QPageLayout &layout)
+        : m_doc(doc), m_index(index), m_paper(layout.fullRect(QPageLayout::Point)),
+          m_printable(layout.paintRect(QPageLayout::Point)), m_orientation(layout.orientation())
+    {
+        setCacheMode(QGraphicsItem::NoCache);
+    }
+    QRectF boundingRect() const override { return m_paper.adjusted(-1, -1, 3, 3); }
+    QSizeF paperSize() const { return m_paper.size(); }
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) override
+    {
+        painter->fillRect(m_paper.translated(2, 2), QColor(0, 0, 0, 60));
+        painter->fillRect(m_paper, Qt::white);
+        painter->setPen(QPen(Qt::darkGray, 0));
+        painter->drawRect(m_paper);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setRenderHint(QPainter::TextAntialiasing);
+        painter->translate(m_printable.topLeft());
+        const QSizeF layout = reports::ReportDocument::printableSize(m_orientation);
+        painter->scale(m_printable.width() / layout.width(), m_printable.height() / layout.height());
+        m_doc.paintSheet(*painter, m_index);
+        painter->restore();
+    }
+
+private:
+    const reports::ReportDocument &m_doc;
+    int m_index;
+    QRectF m_paper;
+    QRectF m_printable;
+    QPageLayout::Orientation m_orientation;
+};
+
 } // namespace
 
+ReportPageView::ReportPageView(const reports::ReportDocument &doc, QWidget *parent) : QGraphicsView(parent)
+{
+    auto *scene = new QGraphicsScene(this);
+    scene->setBackgroundBrush(palette().color(QPalette::Dark));
+    const QList<QPageLayout> layouts = doc.sheetLayouts();
+    double widest = 0;
+    for (const QPageLayout &l : layouts)
+        widest = std::max(widest, l.fullRect(QPageLayout::Point).width());
+    double y = kGap;
+    for (int i = 0; i < layouts.size(); ++i) {
+        auto *item = new SheetItem(doc, i, layouts.at(i));
+        // Sheets centred on one axis, each in its own width.
+        item->setPos((widest - item->paperSize().width()) / 2 + kGap, y);
+        scene->addItem(item);
+        m_pages << item;
+        y += item->paperSize().height() + kGap;
+    }
+    scene->setSceneRect(0, 0, widest + 2 * kGap, y);
+    setScene(scene);
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    setDragMode(QGraphicsView::ScrollHandDrag);
+    setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+    setTransformationAnchor(QGraphicsView::AnchorViewCenter);
+}
+
+int ReportPageView::pageCount() const { return int(m_pages.size()); }
+int ReportPageView::currentPage() const { return m_current; }
+
+QList<QSizeF> ReportPageView::pageSizes() const
+{
+    QList<QSizeF> out;
+    for (QGraphicsItem *item : m_pages)
+        out << static_cast<SheetItem *>(item)->paperSize();
+    return out;
+}
+
+QRect ReportPageView::pageRectInView(int page) const
+{
+    if (page < 1 || page > pageCount())
+        return {};
+    const SheetItem *item = static_cast<SheetItem *>(m_pages.at(page - 1));
+    return mapFromScene(item->mapToScene(QRectF(QPointF(0, 0), item->paperSize()))).boundingRect();
+}
+
+void ReportPageView::setCurrentPage(int page)
+{
+    if (m_pages.isEmpty())
+        return;
+    page = std::clamp(page, 1, pageCount());
+    QGraphicsItem *item = m_pages.at(page - 1);
+    const QPointF top = mapFromScene(item->mapToScene(QPointF(0, 0)));
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + int(top.y()) - int(kGap * zoomFactor() / 2));
+    if (m_current != page) {
+        m_current = page;
+        emit currentPageChanged(page);
+    }
+}
+
+void ReportPageView::setZoom(double factor)
+{
+    const int page = m_current;
+    setTransform(QTransform::fromScale(factor, factor));
+    setCurrentPage(page);
+}
+
+void ReportPageView::zoomIn()
+{
+    m_fit = Fit::None;
+    setZoom(zoomFactor() * 1.25);
+}
+
+void ReportPageView::zoomOut()
+{
+    m_fit = Fit::None;
+    setZoom(zoomFactor() / 1.25);
+}
+
+void ReportPageView::fitToWidth()
+{
+    m_fit = Fit::Width;
+    const double width = scene()->sceneRect().width();
+    if (width > 0)
+        setZoom((viewport()->width() - 2) / width);
+}
+
+void ReportPageView::fitInView()
+{
+    m_fit = Fit::Page;
+    if (m_pages.isEmpty())
+        return;
+    const QSizeF paper = static_cast<SheetItem *>(m_pages.at(m_current - 1))->paperSize() + QSizeF(2 * kGap, 2 * kGap);
+    setZoom(std::min((viewport()->width() - 2) / paper.width(), (viewport()->height() - 2) / paper.height()));
+}
+
+void ReportPageView::resizeEvent(QResizeEvent *event)
+{
+    QGraphicsView::resizeEvent(event);
+    if (m_fit == Fit::Width)
+        fitToWidth();
+    else if (m_fit == Fit::Page)
+        fitInView();
+}
+
+void ReportPageView::scrollContentsBy(int dx, int dy)
+{
+    QGraphicsView::scrollContentsBy(dx, dy);
+    // The current page is the one across the middle of the view.
+    const QPointF middle = mapToScene(viewport()->rect().center());
+    for (int i = 0; i < m_pages.size(); ++i) {
+        const QRectF r = m_pages.at(i)->sceneBoundingRect().adjusted(0, -kGap, 0, 0);
+        if (middle.y() >= r.top() && middle.y() < r.bottom() + kGap) {
+            if (m_current != i + 1) {
+                m_current = i + 1;
+                emit currentPageChanged(m_current);
+            }
+            break;
+        }
+    }
+}
+
 ReportPreview::ReportPreview(const reports::ReportDocument &doc, QWidget *parent)
-    : QDialog(parent), m_doc(doc), m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution))
+    : QDialog(parent), m_doc(doc)
 {
     setObjectName(QStringLiteral("ReportPreview"));
     setWindowTitle(QStringLiteral("Предварительный просмотр"));
     // A report of many wide sheets is read best on the whole screen.
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinMaxButtonsHint);
-    m_printer->setPageLayout(reports::ReportDocument::pageLayout(QPageLayout::Portrait));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -58,12 +222,10 @@ ReportPreview::ReportPreview(const reports::ReportDocument &doc, QWidget *parent
     m_bar->setObjectName(QStringLiteral("previewToolBar"));
     m_bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     layout->addWidget(m_bar);
-    m_view = new QPrintPreviewWidget(m_printer.get(), this);
+    m_view = new ReportPageView(m_doc, this);
     m_view->setObjectName(QStringLiteral("previewView"));
-    m_view->setZoomMode(QPrintPreviewWidget::FitToWidth);
     layout->addWidget(m_view, 1);
-    connect(m_view, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *p) { m_doc.print(p); });
-    connect(m_view, &QPrintPreviewWidget::previewChanged, this, [this] { pagesChanged(); });
+    connect(m_view, &ReportPageView::currentPageChanged, this, [this](int page) { pageNumber->setValue(page); });
 
     auto action = [this](const QString &name, const QString &text, QStyle::StandardPixmap icon) {
         auto *a = new QAction(style()->standardIcon(icon), text, this);
@@ -131,6 +293,7 @@ ReportPreview::ReportPreview(const reports::ReportDocument &doc, QWidget *parent
         return dialog.exec() == QDialog::Accepted;
     };
     resize(1000, 760);
+    pagesChanged();
 }
 
 ReportPreview::~ReportPreview() = default;

@@ -6,12 +6,14 @@
 #include "reports/export.h"
 
 #include <QDialog>
+#include <QGraphicsView>
+#include <QList>
+#include <QSizeF>
 #include <functional>
 #include <memory>
 
 class QAction;
 class QLabel;
-class QPrintPreviewWidget;
 class QPrinter;
 class QSpinBox;
 class QToolBar;
@@ -21,6 +23,43 @@ namespace reports {
 class ReportDocument;
 }
 
+// The sheets of a report one under the other, each in its own size and
+// orientation, painted by the code that prints them. (A print preview on one
+// printer lays every sheet out on that printer's one paper: a portrait sheet shown
+// on landscape paper loses its foot.) Sizes are in points; pages count from 1.
+class ReportPageView : public QGraphicsView {
+    Q_OBJECT
+public:
+    explicit ReportPageView(const reports::ReportDocument &doc, QWidget *parent = nullptr);
+
+    int pageCount() const;
+    int currentPage() const;
+    void setCurrentPage(int page);
+    // The paper of each page as shown, in points.
+    QList<QSizeF> pageSizes() const;
+    // Where page stands in the view's viewport, in its pixels.
+    QRect pageRectInView(int page) const;
+    double zoomFactor() const { return transform().m11(); }
+
+    void zoomIn();
+    void zoomOut();
+    void fitToWidth();
+    void fitInView();
+
+signals:
+    void currentPageChanged(int page);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void setZoom(double factor);
+    enum class Fit { None, Width, Page } m_fit = Fit::Width;
+    QList<QGraphicsItem *> m_pages;
+    int m_current = 1;
+};
+
 class ReportPreview : public QDialog {
     Q_OBJECT
 public:
@@ -28,7 +67,7 @@ public:
     ~ReportPreview() override;
 
     QToolBar *toolBar() const { return m_bar; }
-    QPrintPreviewWidget *view() const { return m_view; }
+    ReportPageView *view() const { return m_view; }
 
     QAction *actPrint = nullptr;
     QAction *actExport = nullptr; // its menu offers PDF, text and ODT
@@ -56,9 +95,8 @@ private:
     void pagesChanged();
 
     const reports::ReportDocument &m_doc;
-    std::unique_ptr<QPrinter> m_printer;
     QToolBar *m_bar = nullptr;
-    QPrintPreviewWidget *m_view = nullptr;
+    ReportPageView *m_view = nullptr;
     QLabel *m_pageCount = nullptr;
 };
 

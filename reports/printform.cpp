@@ -280,6 +280,15 @@ QString listVoNum(const QList<FormOfStudy> &forms)
     return n;
 }
 
+QString personWithPhone(const QString &who, const QString &phone)
+{
+    const QString w = who.trimmed();
+    const QString p = phone.trimmed();
+    if (p.isEmpty())
+        return w;
+    return w.isEmpty() ? QStringLiteral("тел. ") + p : w + QStringLiteral(", тел. ") + p;
+}
+
 QString nVo(int formOfStudy)
 {
     switch (formOfStudy) {
@@ -386,7 +395,18 @@ QString PrintedForm::expandTemplate(const QString &text, const QString &sourceNa
     static const QRegularExpression option(QStringLiteral(R"((\w+)=(\d+)(?:-(\d+))?)"));
     static const QRegularExpression pageMark(QStringLiteral(R"(<!--\s*page\b\s*([^>]*?)\s*-->)"));
     const CellMeasure measure;
+    // The page marks, read once: the sheet of each table is that of the last
+    // page mark before it, followed along as the tables come in order.
+    QList<QPair<qsizetype, QPageLayout::Orientation>> pageMarks;
+    for (auto pages = pageMark.globalMatch(text); pages.hasNext();) {
+        const QRegularExpressionMatch p = pages.next();
+        pageMarks << qMakePair(p.capturedStart(), p.captured(1) == QLatin1String("landscape") ? QPageLayout::Landscape
+                                                                                                : QPageLayout::Portrait);
+    }
+    qsizetype nextPage = 0;
+    QPageLayout::Orientation orientation = QPageLayout::Portrait;
     QString out;
+    out.reserve(text.size() * 4);
     qsizetype pos = 0;
     auto it = mark.globalMatch(text);
     while (it.hasNext()) {
@@ -395,7 +415,7 @@ QString PrintedForm::expandTemplate(const QString &text, const QString &sourceNa
         pos = m.capturedEnd();
         const bool spec = m.captured(1) == QLatin1String("spectable");
         const int table = m.captured(2).toInt();
-        int perChunk = 1000, fromRow = 1, toRow = 1000;
+        int perChunk = 1000, fromRow = 1, toRow = 1000, fromColumn = 3, toColumn = 63;
         auto opts = option.globalMatch(m.captured(3));
         while (opts.hasNext()) {
             const QRegularExpressionMatch o = opts.next();
@@ -404,6 +424,9 @@ QString PrintedForm::expandTemplate(const QString &text, const QString &sourceNa
             else if (o.captured(1) == QLatin1String("rows")) {
                 fromRow = o.captured(2).toInt();
                 toRow = o.captured(3).isEmpty() ? fromRow : o.captured(3).toInt();
+            } else if (o.captured(1) == QLatin1String("columns")) { // a wide table split over sheets
+                fromColumn = o.captured(2).toInt();
+                toColumn = o.captured(3).isEmpty() ? fromColumn : o.captured(3).toInt();
             }
         }
         if (table < 1 || table > kReportTables || (spec && !specSections().contains(table)))
@@ -429,16 +452,14 @@ QString PrintedForm::expandTemplate(const QString &text, const QString &sourceNa
             if (!field.startsWith(QLatin1String("GR"), Qt::CaseInsensitive))
                 continue;
             const int c = field.mid(2).toInt();
-            if (c < 3 || c > ts.lastColumn)
+            if (c < 3 || c > ts.lastColumn || c < fromColumn || c > toColumn)
                 continue;
             cols << Column{c, cq.value(1).toString().split(QLatin1Char('|'))};
         }
 
         // The sheet the table is printed on: that of the page mark before it.
-        QPageLayout::Orientation orientation = QPageLayout::Portrait;
-        for (auto pages = pageMark.globalMatch(text.left(m.capturedStart())); pages.hasNext();)
-            orientation = pages.next().captured(1) == QLatin1String("landscape") ? QPageLayout::Landscape
-                                                                                 : QPageLayout::Portrait;
+        while (nextPage < pageMarks.size() && pageMarks.at(nextPage).first < m.capturedStart())
+            orientation = pageMarks.at(nextPage++).second;
         const double sheet = ReportDocument::contentWidth(orientation);
         // The row number's title "№ строки" wraps between its words, never inside.
         const int numberPercent = int(std::ceil((measure.word(QStringLiteral("строки")) + kCellExtra) * 100 / sheet));
@@ -523,6 +544,13 @@ void PrintedForm::build(ReportKind kind, int currentId, int parentId, ReportDocu
             vars.set(QStringLiteral("list_vo_num"), listVoNum(forms));
             ReportData(cells(cellQueryP1(kind), org, 0), vars);
             addTitle(vars, datasets, org);
+            vars.set(QStringLiteral("Leader_Line"), personWithPhone(vars.value(QStringLiteral("Leader_Fio")).toString(),
+                                                                   vars.value(QStringLiteral("Leader_Tel")).toString()));
+            vars.set(QStringLiteral("Responsible_Line"),
+                     personWithPhone(QStringList{vars.value(QStringLiteral("Responsible_Position")).toString().trimmed(),
+                                                 vars.value(QStringLiteral("Responsible_Fio")).toString().trimmed()}
+                                         .join(QLatin1Char(' ')),
+                                     vars.value(QStringLiteral("Responsible_Tel")).toString()));
             vars.set(QStringLiteral("Report_Type"), reportType);
             QList<BarcodeMark> marks = hashMark;
             marks << BarcodeMark{barCodeId(m_formId, org), BarcodeMark::FirstSheet, Qt::AlignBottom | Qt::AlignRight};

@@ -57,6 +57,10 @@ struct FormOfStudy {
 QString listVo(const QList<FormOfStudy> &forms);
 QString listVoNum(const QList<FormOfStudy> &forms);
 
+// A person as the title page prints them: who, then ", тел. " and the phone when
+// there is one (nothing of it when the phone is empty).
+QString personWithPhone(const QString &who, const QString &phone);
+
 // The heading of a form of study's page set (N_VO); empty for an unknown code.
 QString nVo(int formOfStudy);
 // Pages of the part-2 template left out for a form of study.

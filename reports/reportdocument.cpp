@@ -171,22 +171,61 @@ static void keepTitlesWithTables(QTextDocument &doc)
             QTextBlockFormat f;
             f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
             QTextCursor(title).mergeBlockFormat(f);
+            // Everything from the title on is laid out afresh: the layout a format
+            // change starts leaves a paragraph after a table broken over sheets
+            // unplaced (no size, never drawn), and a section's title with it.
+            doc.markContentsDirty(title.position(), doc.characterCount() - title.position());
             moved = true;
             break;
         }
     }
 }
 
+// Modules of text's Code 128 symbol, bars and spaces (0 when it cannot be encoded).
+static int symbolModules(const QString &text)
+{
+    zint_symbol *probe = ZBarcode_Create();
+    probe->symbology = BARCODE_CODE128;
+    const QByteArray data = text.toLatin1();
+    int modules = 0;
+    if (ZBarcode_Encode(probe, reinterpret_cast<const unsigned char *>(data.constData()), int(data.size())) < ZINT_ERROR)
+        modules = probe->width;
+    ZBarcode_Delete(probe);
+    return modules;
+}
+
+// A barcode's width on the sheet: every symbol is drawn with the same narrowest
+// bar, whatever the sheet, so that a scanner reads a portrait sheet as well as a
+// landscape one.
+static double symbolWidth(const QString &text) { return mm((symbolModules(text) + 2 * kQuietModules) * kModuleMm); }
+
 struct ReportDocument::Part {
     std::unique_ptr<QTextDocument> doc;
     QPageLayout::Orientation orientation = QPageLayout::Portrait;
     QList<BarcodeMark> marks;
+    QList<int> markRow;       // the band row of each mark, from the top
+    int bandRows = 0;         // rows of barcodes above the sheet number
     QString html;
+    int templatePage = 0;
     double contentHeight = 0; // of a sheet, in layout pixels
     double shrink = 1;        // content drawn at this scale; the document's pages are contentHeight / shrink high
 
     int sheets() const { return std::max(1, doc->pageCount()); }
     bool hasMarks() const { return !marks.isEmpty(); }
+
+    // The marks share one row when they fit side by side at their full width;
+    // otherwise each takes a row of its own.
+    void layOutMarks(double bandWidth)
+    {
+        double total = 0;
+        for (const BarcodeMark &m : marks)
+            total += symbolWidth(m.text) + mm(4);
+        const bool oneRow = total <= bandWidth + mm(4);
+        markRow.clear();
+        for (int i = 0; i < marks.size(); ++i)
+            markRow << (oneRow ? 0 : i);
+        bandRows = marks.isEmpty() ? 0 : (oneRow ? 1 : int(marks.size()));
+    }
 };
 
 ReportDocument::ReportDocument() = default;
@@ -199,6 +238,7 @@ QPageLayout ReportDocument::pageLayout(QPageLayout::Orientation orientation)
 }
 
 double ReportDocument::contentWidth(QPageLayout::Orientation orientation) { return sheetSize(orientation).width(); }
+QSizeF ReportDocument::printableSize(QPageLayout::Orientation orientation) { return sheetSize(orientation); }
 
 QPaintDevice *ReportDocument::layoutDevice()
 {
@@ -232,11 +272,13 @@ void ReportDocument::append(const QList<RenderedPage> &pages, const QList<Barcod
         part->orientation = page.orientation;
         part->marks = &page == &pages.first() ? marks : later;
         part->html = page.html;
+        part->templatePage = page.templatePage;
         prepare(*part->doc);
         part->doc->setDocumentMargin(0);
         part->doc->setHtml(page.html);
         const QSizeF sheet = sheetSize(page.orientation);
-        part->contentHeight = sheet.height() - mm(kFooterMm) - (part->hasMarks() ? mm(kBarcodeBandMm) : 0.0);
+        part->layOutMarks(sheet.width());
+        part->contentHeight = sheet.height() - mm(kFooterMm) - part->bandRows * mm(kBarcodeBandMm);
         part->doc->setPageSize(QSizeF(sheet.width(), part->contentHeight));
         keepTitlesWithTables(*part->doc);
         // A table whose words cannot fit the sheet grows past its right edge; the
@@ -293,6 +335,73 @@ QList<QTextDocument *> ReportDocument::documents() const
     return out;
 }
 
+QList<QPageLayout> ReportDocument::sheetLayouts() const
+{
+    QList<QPageLayout> out;
+    for (const auto &p : m_parts)
+        for (int i = 0; i < p->sheets(); ++i)
+            out << pageLayout(p->orientation);
+    return out;
+}
+
+QList<RenderedPage> ReportDocument::renderedPages() const
+{
+    QList<RenderedPage> out;
+    for (const auto &p : m_parts)
+        out << RenderedPage{p->html, p->orientation, p->templatePage};
+    return out;
+}
+
+void ReportDocument::paintSheet(QPainter &painter, int index) const
+{
+    const int total = sheetCount();
+    int first = 0;
+    for (const auto &part : m_parts) {
+        if (index < first + part->sheets()) {
+            paintPart(painter, *part, index - first, index + 1, total);
+            return;
+        }
+        first += part->sheets();
+    }
+}
+
+void ReportDocument::paintPart(QPainter &painter, const Part &part, int sheet, int number, int total) const
+{
+    const QSizeF layoutSize = sheetSize(part.orientation);
+    painter.save();
+    painter.scale(part.shrink, part.shrink);
+    const double pageHeight = part.contentHeight / part.shrink;
+    const double top = sheet * pageHeight;
+    painter.translate(0, -top);
+    // Only the sheet's page of the document, cut above and below; a border
+    // reaching a hair past the right edge stays in the margin.
+    const QRectF clip(-kOverhang, top, layoutSize.width() / part.shrink + 2 * kOverhang, pageHeight);
+    painter.setClipRect(clip);
+    part.doc->drawContents(&painter, clip);
+    painter.restore();
+
+    for (int i = 0; i < part.marks.size(); ++i) {
+        const BarcodeMark &mark = part.marks.at(i);
+        if (mark.where == BarcodeMark::FirstSheet && sheet != 0)
+            continue;
+        const QRectF row(0, part.contentHeight + part.markRow.at(i) * mm(kBarcodeBandMm) + mm(1), layoutSize.width(),
+                         mm(kBarcodeBandMm - 1));
+        const double w = std::min(row.width(), symbolWidth(mark.text));
+        const double x = (mark.corner & Qt::AlignRight) ? row.right() - w : row.left();
+        drawBarcode(painter, QRectF(x, row.top(), w, row.height()), mark.text);
+    }
+
+    // Sizes in layout pixels, scaled with the sheet like everything else.
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(9);
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QRectF footer(0, layoutSize.height() - mm(kFooterMm), layoutSize.width(), mm(kFooterMm));
+    painter.drawText(footer, Qt::AlignRight | Qt::AlignBottom, QStringLiteral("Страница %1 из %2").arg(number).arg(total));
+    painter.restore();
+}
+
 void ReportDocument::print(QPagedPaintDevice *device) const
 {
     if (m_parts.isEmpty())
@@ -311,56 +420,13 @@ void ReportDocument::print(QPagedPaintDevice *device) const
                 device->newPage();
             }
             ++number;
-
             const QSizeF layoutSize = sheetSize(part->orientation);
-            const double dpi = device->logicalDpiX();
             const QRectF target = device->pageLayout().paintRect(QPageLayout::Inch);
-            const double scale = std::min(target.width() * dpi / layoutSize.width(),
+            const double scale = std::min(target.width() * device->logicalDpiX() / layoutSize.width(),
                                           target.height() * device->logicalDpiY() / layoutSize.height());
             painter.save();
             painter.scale(scale, scale);
-
-            painter.save();
-            painter.scale(part->shrink, part->shrink);
-            const double pageHeight = part->contentHeight / part->shrink;
-            const double top = sheet * pageHeight;
-            painter.translate(0, -top);
-            // Only the sheet's page of the document, cut above and below; a border
-            // reaching a hair past the right edge stays in the margin.
-            const QRectF clip(-kOverhang, top, layoutSize.width() / part->shrink + 2 * kOverhang, pageHeight);
-            painter.setClipRect(clip);
-            part->doc->drawContents(&painter, clip);
-            painter.restore();
-
-            if (part->hasMarks()) {
-                const QRectF band(0, part->contentHeight + mm(1), layoutSize.width(), mm(kBarcodeBandMm - 1));
-                for (const BarcodeMark &mark : part->marks) {
-                    if (mark.where == BarcodeMark::FirstSheet && sheet != 0)
-                        continue;
-                    // The symbol's own width at the module size; a sheet too narrow squeezes it.
-                    zint_symbol *probe = ZBarcode_Create();
-                    probe->symbology = BARCODE_CODE128;
-                    const QByteArray data = mark.text.toLatin1();
-                    int modules = 0;
-                    if (ZBarcode_Encode(probe, reinterpret_cast<const unsigned char *>(data.constData()),
-                                        int(data.size())) < ZINT_ERROR)
-                        modules = probe->width;
-                    ZBarcode_Delete(probe);
-                    const double w =
-                        std::min(band.width() / 2 - mm(2), mm((modules + 2 * kQuietModules) * kModuleMm));
-                    const double x = (mark.corner & Qt::AlignRight) ? band.right() - w : band.left();
-                    drawBarcode(painter, QRectF(x, band.top(), w, band.height()), mark.text);
-                }
-            }
-
-            // Sizes in layout pixels, scaled with the sheet like everything else.
-            QFont font(QStringLiteral("DejaVu Sans"));
-            font.setPixelSize(9);
-            painter.setFont(font);
-            painter.setPen(Qt::black);
-            const QRectF footer(0, layoutSize.height() - mm(kFooterMm), layoutSize.width(), mm(kFooterMm));
-            painter.drawText(footer, Qt::AlignRight | Qt::AlignBottom,
-                             QStringLiteral("Страница %1 из %2").arg(number).arg(total));
+            paintPart(painter, *part, sheet, number, total);
             painter.restore();
         }
     }

@@ -42,6 +42,16 @@ public:
     int sheetCount() const;
     // Orientation of each printed sheet, in order.
     QList<QPageLayout::Orientation> sheetOrientations() const;
+    // The page layout of each printed sheet, in order: what the printer, the PDF
+    // and the preview all get for it.
+    QList<QPageLayout> sheetLayouts() const;
+    // Paints printed sheet index (from 0) as print() does, in layout pixels: the
+    // origin is the top left corner of the sheet's printable area, whose size is
+    // printableSize(its orientation).
+    void paintSheet(QPainter &painter, int index) const;
+    // The filled template pages the parts were laid out from, in order (the HTML
+    // as the templates expanded it).
+    QList<RenderedPage> renderedPages() const;
 
     // Paints every sheet on device, which is begun here; a printer's own paper is
     // filled as far as the A4 layout fits on it.
@@ -62,6 +72,8 @@ public:
     static constexpr double kTextPointSize = 8;
     // Width a part's text is laid out in, in layout pixels (96 per inch).
     static double contentWidth(QPageLayout::Orientation orientation);
+    // The printable area of a sheet, in layout pixels.
+    static QSizeF printableSize(QPageLayout::Orientation orientation);
     // The paint device documents are laid out for: 96 per inch whatever the screen,
     // so that a table measured to fit a sheet fits it in the preview and the PDF alike.
     static QPaintDevice *layoutDevice();
@@ -71,6 +83,7 @@ public:
 
 private:
     struct Part;
+    void paintPart(QPainter &painter, const Part &part, int sheet, int number, int total) const;
     QList<std::shared_ptr<Part>> m_parts;
 };
 

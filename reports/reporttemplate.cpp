@@ -195,7 +195,19 @@ ReportTemplate ReportTemplate::fromText(const QString &text, const QString &sour
     bool inPage = false;
     QList<QList<Node> *> stack; // open containers: the page, then bands and groups
     QList<Node *> open;         // the band and group nodes on the stack
-    auto lineAt = [&](qsizetype pos) { return int(text.left(pos).count(QLatin1Char('\n'))) + 1; };
+    // Tokens come in order: each line number is counted on from the previous one,
+    // so a template of many thousand names is read in one pass.
+    qsizetype countedTo = 0;
+    int countedLines = 1;
+    auto lineAt = [&](qsizetype pos) {
+        if (pos < countedTo) { // an error pointing back: count afresh
+            countedTo = 0;
+            countedLines = 1;
+        }
+        countedLines += int(QStringView(text).mid(countedTo, pos - countedTo).count(QLatin1Char('\n')));
+        countedTo = pos;
+        return countedLines;
+    };
     auto broken = [&](qsizetype pos, const QString &what) {
         return TemplateError(brokenText(sourceName, lineAt(pos), what));
     };

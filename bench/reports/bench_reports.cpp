@@ -1,7 +1,11 @@
-// "Свод" timing: a head organisation with 20 branches, every row of the form
-// filled for every form of study, 10 speciality rows per speciality section and
-// form of study. Beside the run to PDF, in the same process: a plain SELECT of
-// the same organisations' rows. Prints the median and the spread of several runs.
+// The printed form's timing: "Свод" of a head organisation with 20 branches and
+// "Отчет" of one organisation, every row of the form filled for every form of
+// study, 10 speciality rows per speciality section and form of study. Beside each
+// whole run (template expansion, filling, layout, PDF), in the same process and in
+// interleaved pairs: Qt printing the same already expanded documents to a PDF
+// (QTextDocument from the run's HTML, drawn page by page on a QPdfWriter). Prints
+// the medians, the spread of each and the ratio; the target is a run no slower
+// than 1.5 times Qt's printing.
 
 #include "core/programdir.h"
 #include "data/database.h"
@@ -13,7 +17,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTextDocument>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -28,23 +36,110 @@ namespace {
 
 constexpr int kHead = 100;
 constexpr int kBranches = 20;
-constexpr int kRuns = 5;
+constexpr int kPairs = 7;
 
 struct Figures {
     double median, min, max;
 };
 
-Figures time(const std::function<void()> &work)
+Figures figures(std::vector<double> t)
 {
-    std::vector<double> t;
-    for (int i = 0; i < kRuns; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        t.push_back(timer.nsecsElapsed() / 1e6);
-    }
     std::sort(t.begin(), t.end());
     return {t[t.size() / 2], t.front(), t.back()};
+}
+
+double timed(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// Qt's own printing of documents already expanded: each page's HTML into a
+// QTextDocument laid out on the sheet and drawn page by page into one PDF.
+void qtPrint(const QList<RenderedPage> &pages, const QString &path)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(300);
+    writer.setPageLayout(ReportDocument::pageLayout(pages.first().orientation));
+    QPainter painter;
+    bool first = true;
+    for (const RenderedPage &page : pages) {
+        QTextDocument doc;
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(8);
+        doc.setDefaultFont(font);
+        doc.documentLayout()->setPaintDevice(ReportDocument::layoutDevice());
+        doc.setDocumentMargin(0);
+        doc.setHtml(page.html);
+        const QSizeF size = ReportDocument::printableSize(page.orientation);
+        doc.setPageSize(size);
+        for (int i = 0; i < doc.pageCount(); ++i) {
+            if (first) {
+                painter.begin(&writer);
+                first = false;
+            } else {
+                writer.setPageOrientation(page.orientation);
+                writer.newPage();
+            }
+            const double scale = writer.logicalDpiX() / 96.0;
+            painter.save();
+            painter.scale(scale, scale);
+            painter.translate(0, -i * size.height());
+            const QRectF clip(0, i * size.height(), size.width(), size.height());
+            painter.setClipRect(clip);
+            doc.drawContents(&painter, clip);
+            painter.restore();
+        }
+    }
+    painter.end();
+}
+
+struct Result {
+    Figures run, qt;
+    double ratio;   // of the medians
+    Figures pairs;  // the ratio of each pair
+    int sheets;
+};
+
+Result compare(PrintedForm &form, ReportKind kind, int current, int parent, const QString &dir)
+{
+    // The expanded documents Qt prints: those of one run, made before the timing.
+    QList<RenderedPage> pages;
+    int sheets = 0;
+    {
+        ReportDocument doc;
+        form.build(kind, current, parent, doc);
+        pages = doc.renderedPages();
+        sheets = doc.sheetCount();
+    }
+    std::vector<double> run, qt;
+    for (int i = 0; i < kPairs; ++i) {
+        run.push_back(timed([&] {
+            ReportDocument doc;
+            form.build(kind, current, parent, doc);
+            QString error;
+            if (!doc.writePdf(QDir(dir).filePath(QStringLiteral("run.pdf")), &error))
+                qFatal("%s", qPrintable(error));
+        }));
+        qt.push_back(timed([&] { qtPrint(pages, QDir(dir).filePath(QStringLiteral("qt.pdf"))); }));
+    }
+    std::vector<double> pairs;
+    for (int i = 0; i < kPairs; ++i)
+        pairs.push_back(run[i] / qt[i]);
+    Result r{figures(run), figures(qt), 0, figures(pairs), sheets};
+    r.ratio = r.run.median / r.qt.median;
+    return r;
+}
+
+void print(const char *what, const Result &r)
+{
+    std::printf("%s, %d sheets:\n", what, r.sheets);
+    std::printf("  whole run to PDF:      median %8.1f ms  (min %.1f, max %.1f)\n", r.run.median, r.run.min, r.run.max);
+    std::printf("  Qt printing the same:  median %8.1f ms  (min %.1f, max %.1f)\n", r.qt.median, r.qt.min, r.qt.max);
+    std::printf("  ratio of the medians:  %.2f (target <= 1.5); of each pair: median %.2f (min %.2f, max %.2f)\n",
+                r.ratio, r.pairs.median, r.pairs.min, r.pairs.max);
 }
 
 void fill(Database &db)
@@ -116,34 +211,10 @@ int main(int argc, char **argv)
     fill(db);
     const int rows = db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_DATA")).toInt();
 
-    const Figures select = time([&] {
-        QSqlQuery q = db.exec(QStringLiteral("SELECT * FROM T_DATA WHERE ID IN (SELECT ID FROM T_INSTITUTION WHERE PARENT_ID = ?) "
-                                             "AND ID_FORM = 2306"),
-                              {kHead});
-        double sum = 0;
-        while (q.next())
-            for (int c = 6; c < 67; ++c)
-                sum += q.value(c).toDouble();
-        if (sum < 0)
-            std::puts("");
-    });
     PrintedForm form(db, 2306, [](Database &d, int inst, int type) { return printedFormHash(d, inst, type, 2306); });
-    int sheets = 0;
-    double buildMs = 0;
-    const Figures svod = time([&] {
-        ReportDocument doc;
-        QElapsedTimer t;
-        t.start();
-        form.build(ReportKind::Svod, kHead + 3, kHead, doc);
-        buildMs = t.nsecsElapsed() / 1e6;
-        QString error;
-        if (!doc.writePdf(dir.filePath(QStringLiteral("svod.pdf")), &error))
-            qFatal("%s", qPrintable(error));
-        sheets = doc.sheetCount();
-    });
-    std::printf("organisations: %d (1 head + %d branches), T_DATA rows: %d\n", kBranches + 1, kBranches, rows);
-    std::printf("SELECT of their rows:        median %8.1f ms  (min %.1f, max %.1f)\n", select.median, select.min, select.max);
-    std::printf("\"Свод\" to PDF, %d pages:    median %8.1f ms  (min %.1f, max %.1f); last build without PDF %.1f ms\n",
-                sheets, svod.median, svod.min, svod.max, buildMs);
+    std::printf("organisations: %d (1 head + %d branches), T_DATA rows: %d; %d interleaved pairs\n", kBranches + 1,
+                kBranches, rows, kPairs);
+    print("\"Свод\" of the head and its branches", compare(form, ReportKind::Svod, kHead + 3, kHead, dir.path()));
+    print("\"Отчет\" of one organisation", compare(form, ReportKind::Report, kHead + 3, kHead, dir.path()));
     return 0;
 }

@@ -1,7 +1,10 @@
 // The printed form: cell variables, identifier and forms of study as tables of
 // cases; a fixture organisation's "Отчет" and "Свод" read back from the PDF by
 // pdftotext and zbarimg; the part-2 page layout against the sections each form
-// of study fills.
+// of study fills; a fully filled organisation's section titles and order, and its
+// barcodes read at 150 dpi. The database, its fixture and the documents read back
+// are made once for the whole program: the cases that add rows use organisations
+// of their own.
 
 #include "pdftools.h"
 #include "support/datarows.h"
@@ -22,6 +25,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
+#include <map>
 
 #include "exchange/datahash.h"
 
@@ -71,12 +75,59 @@ QSet<int> filledSections(int vo)
     return all;
 }
 
+// The part-2 template's page map: the sections (table numbers) of each template
+// page, in order. The hidden-page table decides which pages a form of study
+// leaves out; the template's opening comment gives the reasons for the order.
+const QList<QList<int>> kPartTwoPages{
+    {5},          // 0: 2.1.3, table and speciality rows
+    {4}, {4}, {4}, {4}, {4}, // 1-5: 2.1.2, its 61 columns in four parts, then its speciality rows
+    {8}, {8},     // 6-7: 2.1.6, table, speciality rows
+    {3}, {3},     // 8-9: 2.1.1, table, speciality rows
+    {9},          // 10: 2.2
+    {6},          // 11: 2.1.4, table and speciality rows
+    {10, 11, 12}, // 12: 2.3, 2.4, 2.5
+    {15, 16, 17, 19, 20}, // 13: 2.8, 2.9, 2.10, 2.12, 2.13
+    {13},         // 14: 2.6
+    {7}, {7},     // 15-16: 2.1.5, table, speciality rows
+    {14},         // 17: 2.7
+    {18},         // 18: 2.11, table and speciality rows
+};
+
+// Every row of the form filled for org in every form of study its section is
+// filled for, and three speciality rows in every speciality section.
+void fillWholeForm(Database &db, int org)
+{
+    QList<QPair<int, int>> rows;
+    QSqlQuery r = db.exec(QStringLiteral("SELECT DISTINCT ID_SECTION, ID_ROW_NUM FROM T_FORM_ROW WHERE ID_FORM = 2306 "
+                                         "AND ID_ROW_NUM IS NOT NULL ORDER BY 1, 2"));
+    while (r.next())
+        rows << QPair<int, int>(r.value(0).toInt(), r.value(1).toInt());
+    const int dic = db.scalar(QStringLiteral("SELECT MIN(ID_DIC) FROM T_DIC_NPS")).toInt();
+    const int state = db.scalar(QStringLiteral("SELECT MIN(ID_DIC) FROM T_DIC_REPUBLIC")).toInt();
+    Cells all;
+    for (int c = 3; c <= 63; ++c)
+        all << QPair<int, double>(c, c);
+    db.transaction([&] {
+        for (const auto &[sec, row] : rows) {
+            const bool byVo = sec >= 3 && sec <= 20;
+            for (int vo : byVo ? QList<int>{1, 3, 5, 7} : QList<int>{0})
+                if (!byVo || filledSections(vo).contains(sec))
+                    insertRow(db, {org, vo, sec, row, 0, all});
+        }
+        for (int sec : PrintedForm::specSections())
+            for (int vo : {1, 3, 5, 7})
+                if (filledSections(vo).contains(sec))
+                    insertRow(db, {org, vo, sec, sec == 19 ? 3 : 1, sec == 19 ? state : dic, all});
+    });
+}
+
 } // namespace
 
 class TestPrintForm : public QObject {
     Q_OBJECT
     std::unique_ptr<TestDb> t;
     QTemporaryDir programFolder;
+    QTemporaryDir out;
 
     // Organisation 1 with its branch 2, and organisation 5 alone.
     void fixture()
@@ -101,6 +152,14 @@ class TestPrintForm : public QObject {
             putRow(db, {1, 1, 3, 1, dic, {{4, 41}, {5, 42}}});
             putRow(db, {1, 1, 3, 1, 0, {{4, 41}}});
         });
+        // Organisation 10: every section of the form filled, alone; 7 and 8 for
+        // the cases that add rows of their own.
+        t->addInstitution(10, 10, QStringLiteral("Институт"));
+        t->addInstitution(7, 7, QStringLiteral("Колледж"));
+        t->addInstitution(8, 8, QStringLiteral("Училище"));
+        db.exec(QStringLiteral("UPDATE T_INSTITUTION SET Leader_Fio = 'Иванов И. И.', Leader_Tel = '123-45-67', "
+                               "Responsible_Position = 'Инспектор', Responsible_Fio = 'Петров П. П.' WHERE ID = 10"));
+        fillWholeForm(db, 10);
     }
 
     static QList<bool> landscapes(const ReportDocument &doc)
@@ -111,28 +170,59 @@ class TestPrintForm : public QObject {
         return out;
     }
 
+    static QString hashOf(int inst, int type)
+    {
+        // Organisation 10's hashes have no two digits together, so no part of the
+        // symbol packs digit pairs: the widest a hash's symbol can be.
+        if (inst == 10)
+            return type == 0 ? QStringLiteral("A1B2C3D4E5F6A7B8C9D0E1F2A3B4C5D6") : QStringLiteral("F6E5D4C3B2A1F0E9D8C7B6A5F4E3D2C1");
+        return type == 0 && inst == 1 ? kHash : QStringLiteral("FEDCBA9876543210FEDCBA98765432%1%2").arg(type).arg(inst % 10);
+    }
+
     QString buildPdf(ReportKind kind, int current, int parent, ReportDocument &doc, const QString &dir)
     {
-        PrintedForm form(t->db, 2306, [](Database &, int inst, int type) {
-            return type == 0 && inst == 1 ? kHash : QStringLiteral("FEDCBA9876543210FEDCBA98765432%1%2").arg(type).arg(inst % 10);
-        });
+        PrintedForm form(t->db, 2306, [](Database &, int inst, int type) { return hashOf(inst, type); });
         form.build(kind, current, parent, doc);
-        const QString pdf = QDir(dir).filePath(QStringLiteral("form.pdf"));
+        const QString pdf = QDir(dir).filePath(QStringLiteral("form-%1-%2.pdf").arg(int(kind)).arg(current));
         QString error;
         if (!doc.writePdf(pdf, &error))
             qFatal("%s", qPrintable(error));
         return pdf;
     }
 
+    // The documents several cases read, built once: "Отчет" and "Свод" of the
+    // fixture's organisation 1 and of the fully filled organisation 10.
+    struct Built {
+        ReportDocument doc;
+        QString pdf;
+    };
+    std::map<QPair<int, int>, std::unique_ptr<Built>> built;
+    Built &document(ReportKind kind, int current, int parent)
+    {
+        auto &b = built[{int(kind), current}];
+        if (!b) {
+            b = std::make_unique<Built>();
+            b->pdf = buildPdf(kind, current, parent, b->doc, out.path());
+        }
+        return *b;
+    }
+
 private slots:
-    void init()
+    void initTestCase()
     {
         t = std::make_unique<TestDb>();
         setProgramDir(programFolder.path());
         copyTemplates(programFolder.path());
+        fixture();
     }
     void cleanup()
     {
+        // A case that broke a template leaves it broken for no other.
+        copyTemplates(programFolder.path());
+    }
+    void cleanupTestCase()
+    {
+        built.clear();
         t.reset();
         setProgramDir(QString());
     }
@@ -238,6 +328,10 @@ private slots:
             all += s;
         }
         QCOMPARE(all, filledSections(1));
+        // The page map the template's opening comment states.
+        QCOMPARE(sections.size(), kPartTwoPages.size());
+        for (int p = 0; p < pages.size(); ++p)
+            QCOMPARE(sections[p], QSet<int>(kPartTwoPages[p].begin(), kPartTwoPages[p].end()));
         for (int vo : {1, 3, 5, 7})
             for (int p = 0; p < pages.size(); ++p) {
                 const bool filled = sections[p].intersects(filledSections(vo));
@@ -249,11 +343,10 @@ private slots:
 
     void reportPdfReadBack()
     {
-        fixture();
         QCOMPARE(formsWithData(t->db, 1, ReportKind::Report, true).size(), 3);
-        ReportDocument doc;
-        QTemporaryDir dir;
-        const QString pdf = buildPdf(ReportKind::Report, 1, 1, doc, dir.path());
+        const Built &built = document(ReportKind::Report, 1, 1);
+        const ReportDocument &doc = built.doc;
+        const QString &pdf = built.pdf;
         const int pages = pdfPages(pdf);
         QCOMPARE(pages, doc.sheetCount());
         const QString text = pdfText(pdf);
@@ -285,9 +378,9 @@ private slots:
         // Every page numbered.
         QVERIFY(text.contains(QStringLiteral("Страница %1 из %1").arg(pages)));
 
-        // The hash on every page, the identifier on the first only.
+        // The hash on every page, the identifier on the first only: read at 150 dpi.
         QTemporaryDir shots;
-        const QList<QStringList> codes = pdfBarcodes(pdf, shots.path(), landscapes(doc));
+        const QList<QStringList> codes = pdfBarcodes(pdf, shots.path(), landscapes(doc), 150);
         QCOMPARE(codes.size(), pages);
         QCOMPARE(codes[0], (QStringList{kHash, QStringLiteral("2306-0000000001")}));
         for (int p = 1; p < pages; ++p)
@@ -296,10 +389,11 @@ private slots:
 
     void svodOfBranchEqualsSvodOfHead()
     {
-        fixture();
         QTemporaryDir dir;
-        ReportDocument head, branch;
-        const QString pdf = buildPdf(ReportKind::Svod, 1, 1, head, dir.path());
+        const Built &built = document(ReportKind::Svod, 1, 1);
+        const ReportDocument &head = built.doc;
+        const QString &pdf = built.pdf;
+        ReportDocument branch;
         buildPdf(ReportKind::Svod, 2, 1, branch, dir.path());
         QCOMPARE(branch.toPlainText(), head.toPlainText());
         QCOMPARE(branch.sheetCount(), head.sheetCount());
@@ -320,13 +414,127 @@ private slots:
         QVERIFY(alone.toPlainText().contains(QStringLiteral("Академия")));
     }
 
+
+    // A fully filled organisation's "Отчет" and "Свод", read back from the PDF:
+    // every section of the form description is titled in every part and page set
+    // that shows its tables, and the sections come in the page map's order.
+    void everySectionTitledInOrder()
+    {
+        QList<QPair<int, QString>> titles; // table number, "Раздел 2.13."
+        QSqlQuery q = t->db.exec(QStringLiteral("SELECT ID_SECTION, NAME FROM T_SECTION WHERE ID_FORM = 2306 ORDER BY ID_SECTION"));
+        while (q.next())
+            titles << qMakePair(q.value(0).toInt(), q.value(1).toString() + QLatin1Char('.'));
+        QCOMPARE(titles.size(), kReportTables);
+        QList<int> partTwoOrder; // first page of each section in the page map
+        for (const QList<int> &page : kPartTwoPages)
+            for (int section : page)
+                if (!partTwoOrder.contains(section))
+                    partTwoOrder << section;
+
+        for (ReportKind kind : {ReportKind::Report, ReportKind::Svod}) {
+            const QString text = pdfText(document(kind, 10, 10).pdf);
+            // Part 1 up to the first page set, the sets by their headings, part 3 from its own.
+            static const QRegularExpression setHeading(QStringLiteral("Раздел 2\\. ([^\\n]*?)\\s*\\n"));
+            static const QRegularExpression partThree(QStringLiteral("\\n\\s*Раздел 3\\s*\\n"));
+            const qsizetype p3 = text.indexOf(partThree);
+            QVERIFY(p3 > 0);
+            QList<qsizetype> starts;
+            QStringList names;
+            for (auto it = setHeading.globalMatch(text); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                starts << m.capturedStart();
+                names << m.captured(1);
+            }
+            QCOMPARE(names, (QStringList{nVo(1), nVo(3), nVo(5), nVo(7)}));
+            starts << p3;
+            struct Set {
+                QString name;
+                QString text;
+                QList<int> sections; // in the order they must come
+            };
+            QList<Set> sets{{QStringLiteral("часть 1"), text.left(starts.first()), {1, 2}}};
+            const QList<int> vos{1, 3, 5, 7};
+            for (int i = 0; i < vos.size(); ++i) {
+                QList<int> shown;
+                for (int section : partTwoOrder)
+                    if (filledSections(vos[i]).contains(section))
+                        shown << section;
+                sets << Set{names[i], text.mid(starts[i], starts[i + 1] - starts[i]), shown};
+            }
+            sets << Set{QStringLiteral("часть 3"), text.mid(p3), {21, 22, 23, 24, 25, 26, 27, 28, 29}};
+
+            for (const Set &set : sets) {
+                qsizetype previous = -1;
+                for (int section : set.sections) {
+                    const QString &title = titles[section - 1].second;
+                    const qsizetype at = set.text.indexOf(title);
+                    QVERIFY2(at >= 0, qPrintable(QStringLiteral("%1: нет \"%2\"").arg(set.name, title)));
+                    QVERIFY2(at > previous, qPrintable(QStringLiteral("%1: \"%2\" не на своем месте").arg(set.name, title)));
+                    previous = at;
+                }
+                // And no section the set does not show.
+                for (const auto &[section, title] : titles)
+                    if (!set.sections.contains(section))
+                        QVERIFY2(!set.text.contains(title), qPrintable(QStringLiteral("%1: лишний \"%2\"").arg(set.name, title)));
+            }
+        }
+    }
+
+    // Every barcode of every sheet of a full "Отчет" and "Свод" reads from a
+    // 150 dpi rendering, portrait and landscape sheets alike.
+    void barcodesReadOnEverySheetAt150Dpi()
+    {
+        for (ReportKind kind : {ReportKind::Report, ReportKind::Svod}) {
+            const Built &built = document(kind, 10, 10);
+            const QString hash = hashOf(10, kind == ReportKind::Report ? 0 : 1);
+            QTemporaryDir shots;
+            const QList<bool> sheets = landscapes(built.doc);
+            QVERIFY(sheets.contains(true) && sheets.contains(false));
+            const QList<QStringList> codes = pdfBarcodes(built.pdf, shots.path(), sheets, 150);
+            QCOMPARE(codes.size(), built.doc.sheetCount());
+            QCOMPARE(codes[0], (QStringList{QStringLiteral("2306-0000000010"), hash}));
+            for (int p = 1; p < codes.size(); ++p)
+                QVERIFY2(codes[p] == QStringList{hash},
+                         qPrintable(QStringLiteral("page %1 (%2): %3").arg(p + 1).arg(sheets[p] ? "landscape" : "portrait").arg(codes[p].join(','))));
+        }
+    }
+
+    void personWithPhone_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("both") << "Иванов И. И." << "123-45-67" << "Иванов И. И., тел. 123-45-67";
+        QTest::newRow("no phone") << "Иванов И. И." << "" << "Иванов И. И.";
+        QTest::newRow("blank phone") << "Иванов И. И." << "  " << "Иванов И. И.";
+        QTest::newRow("phone only") << "" << "123" << "тел. 123";
+        QTest::newRow("neither") << "" << "" << "";
+    }
+    void personWithPhone()
+    {
+        QFETCH(QString, who);
+        QFETCH(QString, phone);
+        QFETCH(QString, text);
+        QCOMPARE(reports::personWithPhone(who, phone), text);
+    }
+
+    // The title page names a phone only where there is one.
+    void titlePagePrintsNoEmptyPhone()
+    {
+        const QString full = pdfText(document(ReportKind::Report, 10, 10).pdf, 1);
+        QVERIFY2(full.contains(QStringLiteral("Иванов И. И., тел. 123-45-67")), qPrintable(full));
+        QVERIFY(full.contains(QStringLiteral("Инспектор Петров П. П.")));
+        QVERIFY(!full.contains(QStringLiteral("Петров П. П., тел.")));
+        const QString none = pdfText(document(ReportKind::Report, 1, 1).pdf, 1);
+        QVERIFY2(!none.contains(QStringLiteral("тел.")), qPrintable(none));
+    }
+
     // Every table of the form fits its sheet with its titles and values whole:
     // a line of a title or a cell only ever breaks after a blank or a hyphen. A
     // value wider than any column is sized for shrinks that part to fit, whole.
     void tablesFitTheirSheetsWithWordsWhole()
     {
-        fixture();
-        Database &db = t->db;
+        Database &db = t->db; // organisation 7: its rows are this case's own
         db.transaction([&] {
             // Section 2.1.2, the widest, filled with ten-digit values in every column.
             QSqlQuery rows = db.exec(QStringLiteral("SELECT DISTINCT ID_ROW_NUM FROM T_FORM_ROW WHERE ID_FORM = 2306 "
@@ -335,7 +543,7 @@ private slots:
             for (int c = 3; c <= 63; ++c)
                 wide << QPair<int, double>(c, 9876543210.0);
             while (rows.next())
-                putRow(db, {1, 1, 4, rows.value(0).toInt(), 0, wide});
+                putRow(db, {7, 1, 4, rows.value(0).toInt(), 0, wide});
         });
         auto brokenWords = [](const ReportDocument &doc) {
             QStringList broken;
@@ -353,7 +561,7 @@ private slots:
         };
         ReportDocument doc;
         PrintedForm form(t->db, 2306, {});
-        form.build(ReportKind::Report, 1, 1, doc);
+        form.build(ReportKind::Report, 7, 7, doc);
         QStringList broken = brokenWords(doc);
         QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
         QCOMPARE(doc.shrinkFactors(), QList<double>(doc.documents().size(), 1.0));
@@ -369,9 +577,9 @@ private slots:
         QList<QPair<int, double>> hugeRow;
         for (int c = 5; c <= 26; ++c)
             hugeRow << QPair<int, double>(c, huge);
-        putRow(db, {1, 1, 5, 1, 0, hugeRow});
+        putRow(db, {7, 1, 5, 1, 0, hugeRow});
         ReportDocument big;
-        form.build(ReportKind::Report, 1, 1, big);
+        form.build(ReportKind::Report, 7, 7, big);
         broken = brokenWords(big);
         QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
         const QList<double> shrink = big.shrinkFactors();
@@ -389,12 +597,9 @@ private slots:
     // report) carry the cells, the forms of study in order and "СВОД" of a "Свод".
     void textAndOdtExports()
     {
-        fixture();
         QTemporaryDir dir;
-        PrintedForm form(t->db, 2306, {});
-        ReportDocument reportDoc, svodDoc;
-        form.build(ReportKind::Report, 1, 1, reportDoc);
-        form.build(ReportKind::Svod, 2, 1, svodDoc);
+        const ReportDocument &reportDoc = document(ReportKind::Report, 1, 1).doc;
+        const ReportDocument &svodDoc = document(ReportKind::Svod, 1, 1).doc; // the same as of its branch 2
         for (const ExportFormat format : {ExportFormat::Text, ExportFormat::Odt}) {
             auto exported = [&](const ReportDocument &doc) {
                 const QString path = dir.filePath(format == ExportFormat::Text ? QStringLiteral("form.txt")
@@ -445,9 +650,7 @@ private slots:
 
     void exportThatCannotBeWrittenIsTold()
     {
-        fixture();
-        ReportDocument doc;
-        PrintedForm(t->db, 2306, {}).build(ReportKind::Report, 1, 1, doc);
+        const ReportDocument &doc = document(ReportKind::Report, 1, 1).doc;
         QTemporaryDir dir;
         for (ExportFormat format : {ExportFormat::Pdf, ExportFormat::Text, ExportFormat::Odt}) {
             const QString path = dir.filePath(QStringLiteral("missing/form.out"));
@@ -460,7 +663,6 @@ private slots:
 
     void missingOrBrokenTemplateStopsTheRun()
     {
-        fixture();
         PrintedForm form(t->db, 2306, {});
         ReportDocument doc;
         QFile::remove(programFile(QStringLiteral("Report_QIRA1_p3.html")));
@@ -486,7 +688,6 @@ private slots:
 
     void hashIsThePackagesHash()
     {
-        fixture();
         QCOMPARE(printedFormHash(t->db, 1, 0, 2306), exchange::MD5(exchange::GetHash(t->db, 1, 0, 2306)));
         QCOMPARE(printedFormHash(t->db, 1, 1, 2306), exchange::MD5(exchange::GetHash(t->db, 1, 1, 2306)));
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(printedFormHash(t->db, 1, 0, 2306)).hasMatch());
