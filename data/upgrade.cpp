@@ -96,6 +96,11 @@ void formColumnTitles(Database &db) { reloadSeedTable(db, QStringLiteral("T_FORM
 // own OKOGU values are the user's and stay as they are.
 void okoguCodes(Database &db) { reloadSeedTable(db, QStringLiteral("T_TITUL_OKOGU")); }
 
+// Version 7: T_REGION is looked up by its code (the package pre-check reads it
+// once per data row). A plain index: installed tables may hold a code twice.
+// The saved queries of the packages and the data hash change with it.
+void regionIndex(Database &db) { db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_REGION_TER ON T_REGION (TER)")); }
+
 struct UpgradeStep {
     const char *what;
     void (*run)(Database &db); // nullptr: only the saved queries changed
@@ -109,6 +114,7 @@ const UpgradeStep kSteps[] = {
     {"saved queries of the printed form", nullptr},
     {"Saved queries Q_Err_Rep and Q_Err_Rep_All_OU of the check protocol", nullptr},
     {"T_TITUL_OKOGU: authorities by their OKOGU codes", &okoguCodes},
+    {"T_REGION: index on TER; saved queries of the packages and the data hash", &regionIndex},
 };
 
 } // namespace
