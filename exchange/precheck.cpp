@@ -4,6 +4,7 @@
 #include "core/messages.h"
 #include "data/database.h"
 #include "data/packagequeries.h"
+#include "data/transaction.h"
 #include "exchange/orgcodes.h"
 
 #include <QSqlQuery>
@@ -27,6 +28,22 @@ void checkInst(const PrecheckContext &ctx, Database &db, int id)
 }
 
 void clearProtocol(Database &db) { db.exec(QStringLiteral("DELETE FROM T_ERROR")); }
+
+// The protocol of a whole pre-check, from its clearing to the last organisation's
+// check run, is one write to disk instead of one per organisation. When a check
+// fails, the rows written before it stay, as they would have organisation by
+// organisation.
+template <class Fn> void inOneTransaction(Database &db, Fn &&fn)
+{
+    Transaction tx(db);
+    try {
+        fn();
+    } catch (...) {
+        tx.keepWritten();
+        throw;
+    }
+    tx.commit();
+}
 
 bool gateHasRows(Database &db, const char *query, const QVariantList &params)
 {
@@ -125,6 +142,8 @@ int checkRequisites(Database &db, int id, int formId)
             }
         }
     }
+    if (rows.empty())
+        return 0;
     db.transaction([&] {
         for (const Found &f : rows)
             db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
@@ -148,14 +167,16 @@ bool CheckOutputXMLforFIL(Database &db, const PrecheckContext &ctx)
         return false;
     }
     progress.begin(int(orgs.size()), QStringLiteral("Проверка данных"));
-    clearProtocol(db);
-    checkRequisites(db, ctx.instId, ctx.formId);
-    int done = 0;
-    for (const int id : orgs) {
-        progress.step(done, QStringLiteral("Организация %1").arg(id));
-        checkInst(ctx, db, id);
-        progress.step(++done, QStringLiteral("Организация %1").arg(id));
-    }
+    inOneTransaction(db, [&] {
+        clearProtocol(db);
+        checkRequisites(db, ctx.instId, ctx.formId);
+        int done = 0;
+        for (const int id : orgs) {
+            progress.step(done, QStringLiteral("Организация %1").arg(id));
+            checkInst(ctx, db, id);
+            progress.step(++done, QStringLiteral("Организация %1").arg(id));
+        }
+    });
     if (!gateHasRows(db, pkgq::kGateInst, {ctx.instId, ctx.formId}))
         return true;
     refuse(branchProtocolMessage());
@@ -191,14 +212,16 @@ bool CheckOutputXML(Database &db, const PrecheckContext &ctx)
             orgs.push_back(list.value(0).toInt());
     }
     progress.begin(int(orgs.size()), QStringLiteral("Проверка данных"));
-    clearProtocol(db);
-    int done = 0;
-    for (const int id : orgs) {
-        progress.step(done, QStringLiteral("Проверка организации %1").arg(id));
-        checkRequisites(db, id, ctx.formId);
-        checkInst(ctx, db, id);
-        progress.step(++done, QStringLiteral("Проверка организации %1").arg(id));
-    }
+    inOneTransaction(db, [&] {
+        clearProtocol(db);
+        int done = 0;
+        for (const int id : orgs) {
+            progress.step(done, QStringLiteral("Проверка организации %1").arg(id));
+            checkRequisites(db, id, ctx.formId);
+            checkInst(ctx, db, id);
+            progress.step(++done, QStringLiteral("Проверка организации %1").arg(id));
+        }
+    });
     if (!gateHasRows(db, pkgq::kGateAll, {ctx.formId}))
         return true;
     refuse(ministryProtocolMessage());

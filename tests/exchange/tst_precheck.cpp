@@ -81,6 +81,7 @@ private slots:
     void ministry_data();
     void ministry();
     void realCheckRun();
+    void failingCheckKeepsEarlierRows();
 };
 
 void TestPrecheck::branch_data()
@@ -244,6 +245,31 @@ void TestPrecheck::realCheckRun()
     QCOMPARE(ok, rows == 0);
     QCOMPARE(shown.size(), ok ? 0 : 1);
     QCOMPARE(recorder.messages.size(), ok ? 0 : 1);
+}
+
+// The ministry pre-check writes its protocol in one transaction (one write to
+// disk, not one per organisation); a check that fails leaves the rows written
+// before it, and no transaction open.
+void TestPrecheck::failingCheckKeepsEarlierRows()
+{
+    Run run;
+    run.f.exec("UPDATE T_INSTITUTION SET KPP = NULL WHERE ID = 5");
+    run.findings.insert(1, QStringLiteral("ratio"));
+    PrecheckContext ctx = run.ctx(2, 1);
+    const auto standIn = ctx.checkInst;
+    QList<int> depth;
+    ctx.checkInst = [&](Database &db, int id, int form) {
+        depth << db.transactionDepth();
+        if (id == 5)
+            throw DbError(QStringLiteral("диск заполнен"));
+        standIn(db, id, form);
+    };
+    QVERIFY_THROWS_EXCEPTION(DbError, CheckOutputXML(run.f.db, ctx));
+    QCOMPARE(run.checked, (QList<int>{1, 2}));
+    QCOMPARE(depth, (QList<int>{1, 1, 1}));   // inside the pre-check's one transaction
+    QCOMPARE(run.f.db.transactionDepth(), 0);
+    QCOMPARE(protocol(run.f.db), (QStringList{"1|2306|1|3|1|0|ratio|1 > 0",
+                                              "5|2306|0|0|2|0|Код КПП|Не заполнено поле КПП в реквизитах организации"}));
 }
 
 QTEST_GUILESS_MAIN(TestPrecheck)
