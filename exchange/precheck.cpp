@@ -120,32 +120,54 @@ QString ministryProtocolMessage()
                           "Наличие ошибок в протоколе контроля.");
 }
 
+namespace {
+
+struct Finding {
+    int strk;
+    QString name, err;
+};
+
+// The rows the three codes of one organisation give, value(column) reading each.
+template <class Value> std::vector<Finding> codeFindings(const Value &value)
+{
+    std::vector<Finding> rows;
+    for (const CodeRule &rule : kCodes) {
+        const QVariant v = value(QString::fromLatin1(rule.column));
+        if (v.isNull()) {
+            rows.push_back({rule.strk, QString::fromUtf8(rule.nullName), QString::fromUtf8(rule.nullErr)});
+            continue;
+        }
+        const QString text = codeText(v);
+        if (!rule.valid(text))
+            rows.push_back({rule.strk, QString::fromUtf8(rule.badName), text});
+    }
+    return rows;
+}
+
+} // namespace
+
 int checkRequisites(Database &db, int id, int formId)
 {
-    struct Found {
-        int strk;
-        QString name, err;
-    };
-    std::vector<Found> rows;
+    // The codes first: when all three pass, no row is added whatever the region
+    // and the data, so the organisation's rows are not added up at all (the
+    // requisites query sums every value of every row).
+    {
+        QSqlQuery codes = db.exec(QStringLiteral("SELECT INN, KPP, OGRN FROM T_INSTITUTION WHERE ID = ?"), {id});
+        if (!codes.next() || codeFindings([&](const QString &c) { return codes.value(c); }).empty())
+            return 0;
+    }
+    std::vector<Finding> rows;
     {
         QSqlQuery req = db.callSaved(q(pkgq::kRequisites), {id});
         while (req.next()) {
-            for (const CodeRule &rule : kCodes) {
-                const QVariant v = req.value(QString::fromLatin1(rule.column));
-                if (v.isNull()) {
-                    rows.push_back({rule.strk, QString::fromUtf8(rule.nullName), QString::fromUtf8(rule.nullErr)});
-                    continue;
-                }
-                const QString text = codeText(v);
-                if (!rule.valid(text))
-                    rows.push_back({rule.strk, QString::fromUtf8(rule.badName), text});
-            }
+            const std::vector<Finding> found = codeFindings([&](const QString &c) { return req.value(c); });
+            rows.insert(rows.end(), found.begin(), found.end());
         }
     }
     if (rows.empty())
         return 0;
     db.transaction([&] {
-        for (const Found &f : rows)
+        for (const Finding &f : rows)
             db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
                                    "VALUES (?, ?, 0, 0, ?, 0, ?, ?)"),
                     {id, formId, f.strk, f.name, f.err});

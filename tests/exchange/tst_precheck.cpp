@@ -82,6 +82,7 @@ private slots:
     void ministry();
     void realCheckRun();
     void failingCheckKeepsEarlierRows();
+    void validCodesNeedNoDataSum();
 };
 
 void TestPrecheck::branch_data()
@@ -270,6 +271,20 @@ void TestPrecheck::failingCheckKeepsEarlierRows()
     QCOMPARE(run.f.db.transactionDepth(), 0);
     QCOMPARE(protocol(run.f.db), (QStringList{"1|2306|1|3|1|0|ratio|1 > 0",
                                               "5|2306|0|0|2|0|Код КПП|Не заполнено поле КПП в реквизитах организации"}));
+}
+
+// Codes that pass add no row whatever the data, so the requisites query, which
+// adds up every value of the organisation, is not run for them: here it is made
+// to fail, and only the organisation with a bad code meets it.
+void TestPrecheck::validCodesNeedNoDataSum()
+{
+    Run run;
+    run.f.db.storeSaved(QStringLiteral("Q_Pkg_Requisites"), QStringLiteral("SELECT * FROM no_such_table WHERE 1 = ?"));
+    run.f.exec("UPDATE T_INSTITUTION SET KPP = NULL WHERE ID = 3");
+    QCOMPARE(checkRequisites(run.f.db, 1, PkgFixture::kForm), 0);
+    QCOMPARE(checkRequisites(run.f.db, 2, PkgFixture::kForm), 0);
+    QVERIFY_THROWS_EXCEPTION(DbError, checkRequisites(run.f.db, 3, PkgFixture::kForm));
+    QCOMPARE(protocol(run.f.db), QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TestPrecheck)
