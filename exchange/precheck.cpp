@@ -27,7 +27,27 @@ void checkInst(const PrecheckContext &ctx, Database &db, int id)
         checkInstDefault(db, id, ctx.formId);
 }
 
-void clearProtocol(Database &db) { db.exec(QStringLiteral("DELETE FROM T_ERROR")); }
+// Empties the protocol. Its rows are copies of what the database holds anyway:
+// SQLite's secure delete (on in Debian's build) would overwrite every page they
+// leave with zeros, which for the protocol of a refused ministry pre-check
+// (hundreds of thousands of rows) takes seconds and protects nothing. It is
+// turned off for this one statement only.
+void clearProtocol(Database &db)
+{
+    const QVariant secure = db.scalar(QStringLiteral("PRAGMA secure_delete"));
+    db.exec(QStringLiteral("PRAGMA secure_delete = 0"));
+    auto restore = [&] {
+        if (secure.isValid())
+            db.exec(QStringLiteral("PRAGMA secure_delete = %1").arg(secure.toInt()));
+    };
+    try {
+        db.exec(QStringLiteral("DELETE FROM T_ERROR"));
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
 
 // The protocol of a whole pre-check, from its clearing to the last organisation's
 // check run, is one write to disk instead of one per organisation. When a check
