@@ -8,6 +8,10 @@
 //   floor      floor_select (the same rows SELECTed through SQLite's C API, every
 //              value read) followed by `zip -P` (deflate at the normal level,
 //              ZipCrypto) of the same XML bytes
+//   floor with protocol
+//              the floor, its SELECT followed by the protocol the pre-check
+//              leaves: emptied and as many rows inserted in one transaction
+//              (what any command that checks must write), then the same zip
 //
 // Database: 1 head organisation and 100 branches, every row of the form
 // description for each form of study its section is kept by, six speciality
@@ -220,11 +224,14 @@ int main(int argc, char **argv)
     const QStringList precheckArgs = writerArgs.mid(0, writerArgs.size() - 1);
     auto writer = [&] { return spawn(writerArgs); };
     auto command = [&] { return sum(spawn(precheckArgs), spawn(writerArgs)); };
+    QString protocolRows;   // empty: the floor without the protocol
     auto floor = [&] {
         QFile::remove(floorZip);   // zip would otherwise update the archive of the run before
-        return sum(spawn({floorSelect, big, QString::number(kFormId)}),
-                   spawn({zip, QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("-6"),
-                          QStringLiteral("-P"), QStringLiteral("bench"), floorZip, doc}));
+        QStringList select{floorSelect, big, QString::number(kFormId)};
+        if (!protocolRows.isEmpty())
+            select << protocolRows;
+        return sum(spawn(select), spawn({zip, QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("-6"),
+                                         QStringLiteral("-P"), QStringLiteral("bench"), floorZip, doc}));
     };
 
     // Once each, so that every run finds the files in the page cache.
@@ -235,8 +242,15 @@ int main(int argc, char **argv)
     }
     floor();
     const Run pre = spawn(precheckArgs);
-    std::printf("pre-check exit code %d (1: refused at the gate after every check run, as random values are)\n",
-                pre.exitCode);
+    qlonglong protocolCount = 0;
+    {
+        Database db(QStringLiteral("bench_protocol"));
+        db.connect(big);
+        protocolCount = db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_ERROR")).toLongLong();
+    }
+    std::printf("pre-check exit code %d (1: refused at the gate after every check run, as random values are), "
+                "%lld protocol rows\n",
+                pre.exitCode, protocolCount);
 
     // Interleaved pairs, the order swapped every other pair so that neither side
     // always meets the machine first.
@@ -251,13 +265,16 @@ int main(int argc, char **argv)
             }
         }
     };
-    std::vector<Run> writerRuns, writerFloor, commandRuns, commandFloor;
+    std::vector<Run> writerRuns, writerFloor, commandRuns, commandFloor, command2Runs, command2Floor;
     measure(writer, writerRuns, writerFloor);
     measure(command, commandRuns, commandFloor);
+    protocolRows = QString::number(protocolCount);
+    measure(command, command2Runs, command2Floor);
 
     std::printf("\n%d interleaved pairs, wall-clock time of whole processes, median (min - max):\n", pairs);
     report("writer (--no-prechecks)", writerRuns, writerFloor, "<= 1.5");
     report("whole command (pre-check + writer)", commandRuns, commandFloor, "<= 2");
+    report("the same, floor with protocol", command2Runs, command2Floor, "<= 2");
 
     // Peak memory of the writer for two package sizes: it must not grow with the package.
     std::vector<double> rssBig, rssSmall, rssFloor;
