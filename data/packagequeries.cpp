@@ -41,36 +41,42 @@ QList<QPair<QString, QString>> packageQueries()
     const QString sumD = grSum(QStringLiteral("d"));
     QList<QPair<QString, QString>> q;
 
+    // The hash decides in its own code which rows count and adds the consolidated
+    // sums itself (exchange/datahash.h); these give it every row in the order it
+    // needs: one organisation's rows by key, or the rows of a head's organisations
+    // by ascending organisation ID, the order in which the sums are added.
     q.append({pkgq::kHashInst,
-              QStringLiteral("SELECT d.ID_VO, d.ID_SECTION, %1\n"
+              QStringLiteral("SELECT d.ID, d.ID_FORM, d.ID_VO, d.ID_SECTION, d.ID_ROW, d.DIC_VAL, %1\n"
                              "FROM T_DATA d JOIN T_INSTITUTION i ON d.ID = i.ID\n"
-                             "WHERE i.ID = CAST(? AS INTEGER) AND d.ID_FORM = CAST(? AS INTEGER) AND %2 > 0\n"
+                             "WHERE i.ID = CAST(? AS INTEGER) AND d.ID_FORM = CAST(? AS INTEGER)\n"
                              "ORDER BY d.ID_VO, d.ID_SECTION, d.ID_ROW, d.DIC_VAL")
-                  .arg(grList(QStringLiteral("d")), sumD)});
+                  .arg(grList(QStringLiteral("d")))});
 
     q.append({pkgq::kHashConsolidated,
-              QStringLiteral("SELECT d.ID_VO, d.ID_SECTION, %1\n"
-                             "FROM T_INSTITUTION i JOIN T_DATA d ON i.ID = d.ID\n"
-                             "  JOIN T_INSTITUTION h ON i.PARENT_ID = h.ID\n"
-                             "WHERE h.ID = CAST(? AS INTEGER) AND d.ID_FORM = CAST(? AS INTEGER) AND %2 > 0\n"
-                             "GROUP BY d.ID_VO, d.ID_SECTION, d.ID_ROW, d.DIC_VAL\n"
-                             "ORDER BY d.ID_VO, d.ID_SECTION, d.ID_ROW, d.DIC_VAL")
-                  .arg(grList(QStringLiteral("d"), QStringLiteral("SUM(%1.%2) AS %2")), sumD)});
+              QStringLiteral("SELECT d.ID, d.ID_FORM, d.ID_VO, d.ID_SECTION, d.ID_ROW, d.DIC_VAL, %1\n"
+                             "FROM T_INSTITUTION h JOIN T_INSTITUTION i ON i.PARENT_ID = h.ID\n"
+                             "  JOIN T_DATA d ON d.ID = i.ID\n"
+                             "WHERE h.ID = CAST(? AS INTEGER) AND d.ID_FORM = CAST(? AS INTEGER)\n"
+                             "ORDER BY d.ID, d.ID_VO, d.ID_SECTION, d.ID_ROW, d.DIC_VAL")
+                  .arg(grList(QStringLiteral("d")))});
 
+    // An organisation has data as soon as one of its rows qualifies: the search
+    // stops at the first such row instead of adding up every row of the table.
     q.append({pkgq::kHasData,
-              QStringLiteral("SELECT d.ID\n"
-                             "FROM T_INSTITUTION i JOIN T_DATA d ON i.ID = d.ID\n"
-                             "WHERE i.ID = CAST(? AS INTEGER) AND d.ID_FORM = CAST(? AS INTEGER) AND %1 > 0\n"
-                             "GROUP BY d.ID\n"
-                             "ORDER BY d.ID")
+              QStringLiteral("SELECT i.ID\n"
+                             "FROM T_INSTITUTION i\n"
+                             "WHERE i.ID = CAST(? AS INTEGER) AND EXISTS (\n"
+                             "  SELECT 1 FROM T_DATA d\n"
+                             "  WHERE d.ID = i.ID AND d.ID_FORM = CAST(? AS INTEGER) AND %1 > 0)")
                   .arg(sumD)});
 
     q.append({pkgq::kInstWithData,
-              QStringLiteral("SELECT d.ID\n"
-                             "FROM T_INSTITUTION i JOIN T_DATA d ON i.ID = d.ID\n"
-                             "WHERE d.ID_FORM = CAST(? AS INTEGER) AND %1 > 0\n"
-                             "GROUP BY d.ID\n"
-                             "ORDER BY d.ID")
+              QStringLiteral("SELECT i.ID\n"
+                             "FROM T_INSTITUTION i\n"
+                             "WHERE EXISTS (\n"
+                             "  SELECT 1 FROM T_DATA d\n"
+                             "  WHERE d.ID = i.ID AND d.ID_FORM = CAST(? AS INTEGER) AND %1 > 0)\n"
+                             "ORDER BY i.ID")
                   .arg(sumD)});
 
     q.append({pkgq::kEmptySections,
@@ -130,7 +136,7 @@ QList<QPair<QString, QString>> packageQueries()
               QStringLiteral("SELECT d.ID, d.ID_FORM, d.ID_VO, d.ID_SECTION, d.ID_ROW, d.DIC_VAL, %1\n"
                              "FROM T_DATA d\n"
                              "WHERE d.ID = CAST(? AS INTEGER) AND d.ID_FORM = CAST(? AS INTEGER)\n"
-                             "ORDER BY d.ID_SECTION, d.ID_VO, d.ID_ROW, d.DIC_VAL")
+                             "ORDER BY d.ID_VO, d.ID_SECTION, d.ID_ROW, d.DIC_VAL")
                   .arg(grList(QStringLiteral("d")))});
     return q;
 }

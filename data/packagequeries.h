@@ -10,10 +10,13 @@
 namespace qira {
 
 namespace pkgq {
-// (organisation, form): the qualifying rows of one organisation, 63 fields each.
+// (organisation, form): every row of one organisation that exists, by form of
+// study, section, row, speciality; columns as kRows. The hash picks the
+// qualifying rows itself.
 inline constexpr const char *kHashInst = "Q_Hash_Inst";
-// (head organisation, form): the qualifying rows of every organisation whose
-// parent is the head, summed per (form of study, section, row, speciality).
+// (head organisation, form): every row of every organisation whose parent is the
+// head (when the head exists), by ascending organisation ID, then as kHashInst;
+// columns as kRows. The hash sums the qualifying ones itself.
 inline constexpr const char *kHashConsolidated = "Q_Hash_Consolidated";
 // (organisation, form): the organisation's ID when it has a qualifying row.
 inline constexpr const char *kHasData = "Q_Pkg_HasData";
@@ -38,7 +41,8 @@ inline constexpr const char *kDetailsMinistry = "Q_Pkg_Details";
 inline constexpr const char *kSections = "Q_Pkg_Sections";
 // (form): ID_SECTION, ID_COLUMN_NUM, Field of the data columns, ascending.
 inline constexpr const char *kColumns = "Q_Pkg_Columns";
-// (organisation, form): every T_DATA row, by section, form of study, row, speciality.
+// (organisation, form): every T_DATA row, by form of study, section, row,
+// speciality: ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3 .. GR63.
 inline constexpr const char *kRows = "Q_Pkg_Rows";
 } // namespace pkgq
 

@@ -93,6 +93,9 @@ QStringList schemaStatements()
         // The loads of a section look rows and columns up by form and section.
         "CREATE INDEX IF NOT EXISTS IX_FORM_ROW ON T_FORM_ROW (ID_FORM, ID_SECTION, ID_ROW_NUM)",
         "CREATE INDEX IF NOT EXISTS IX_FORM_COL ON T_FORM_COL (ID_FORM, ID_SECTION, ID_COLUMN_NUM)",
+        // The package pre-check finds an organisation's region by its code once
+        // per data row. Not unique: an installed table may hold a code twice.
+        "CREATE INDEX IF NOT EXISTS IX_REGION_TER ON T_REGION (TER)",
     };
     return ddl;
 }

@@ -117,6 +117,11 @@ void formMeanings(Database &db)
             {QStringLiteral("Код: 1 – да, 2 – нет (графа 3)"), kFormId, QStringLiteral("Графа 3")});
 }
 
+// Version 8: T_REGION is looked up by its code (the package pre-check reads it
+// once per data row). A plain index: installed tables may hold a code twice.
+// The saved queries of the packages and the data hash change with it.
+void regionIndex(Database &db) { db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_REGION_TER ON T_REGION (TER)")); }
+
 struct UpgradeStep {
     const char *what;
     void (*run)(Database &db); // nullptr: only the saved queries changed
@@ -131,6 +136,7 @@ const UpgradeStep kSteps[] = {
     {"Saved queries Q_Err_Rep and Q_Err_Rep_All_OU of the check protocol", nullptr},
     {"T_TITUL_OKOGU: authorities by their OKOGU codes", &okoguCodes},
     {"T_FORM_ROW, T_FORM_COL: meanings the control ratios give, over the placeholders", &formMeanings},
+    {"T_REGION: index on TER; saved queries of the packages and the data hash", &regionIndex},
 };
 
 } // namespace

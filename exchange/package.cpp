@@ -1,9 +1,11 @@
 #include "exchange/package.h"
 
+#include "checks/sqlitehandle.h"
 #include "core/numtext.h"
 #include "core/settings.h"
 #include "data/database.h"
 #include "data/packagequeries.h"
+#include "exchange/datahash.h"
 #include "exchange/ziparchive.h"
 
 #include <QDir>
@@ -23,7 +25,11 @@
 #include <string>
 #include <tuple>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <vector>
+#include <sqlite3.h>
+#include <zlib.h>
 
 namespace qira::exchange {
 
@@ -150,23 +156,6 @@ private:
     QString m_s;
 };
 
-// One T_DATA row of an organisation: its keys and its 61 values, each value's
-// number text made once and used by the document, the organisation's hash and
-// (through the sums) the consolidated hash.
-struct DataRow {
-    qint64 vo = 0, row = 0, dic = 0;   // keys (0 when Null, as their texts show)
-    bool idNull = false, voNull = false, dicNull = false;   // a Null key has no attribute
-    int section = 0;
-    std::uint64_t nullMask = 0;        // bit i: GR(3+i) holds no value
-    double sum = 0;                    // GR3+GR4+...+GR63, added in that order
-    std::array<double, 61> value{};
-    std::array<std::uint32_t, 62> at{}; // texts[at[i] .. at[i+1]) is the text of GR(3+i)
-
-    // Counts towards the hashes: every value present and their sum above 0,
-    // exactly as the saved queries test it.
-    bool qualifies() const { return nullMask == 0 && sum > 0; }
-};
-
 // The document's bytes outside the organisations' details: tags, numbers and the
 // value columns' names are all ASCII, so they go straight into a byte buffer
 // without passing through a text encoder. Tens of millions of short pieces go in,
@@ -195,8 +184,15 @@ public:
         return *this;
     }
     Bytes &operator<<(int v) { return *this << qint64(v); }
+    Bytes &operator<<(std::string_view s) { return *this << QByteArrayView(s.data(), qsizetype(s.size())); }
     qsizetype size() const { return m_p ? m_p - m_b.constData() : 0; }
     QByteArrayView view() const { return QByteArrayView(m_b.constData(), size()); }
+    // Empties the buffer and keeps its memory for the next piece.
+    void clear()
+    {
+        if (m_p)
+            m_p = m_b.data();
+    }
 
 private:
     void need(size_t n)
@@ -215,53 +211,6 @@ private:
     QByteArray m_b;   // its size is the capacity; the bytes written end at m_p
     char *m_p = nullptr;
     char *m_end = nullptr;
-};
-
-// The consolidated hash of a head organisation, summed from the rows the package
-// reads anyway. The organisations arrive in ascending ID; within a group the
-// values are added in that order, starting from 0, one double after another: the
-// order and the arithmetic in which the consolidated saved query sums them (it
-// walks T_DATA by its key, whose first column is ID, and its grouping keeps that
-// order), so that every digit of every sum, and so the digest, is the same.
-class ConsolidatedHash {
-public:
-    void add(const DataRow &r)
-    {
-        Group &g = m_groups[Key{r.vo, r.section, r.row, r.dic}];
-        for (size_t i = 0; i < 61; ++i)
-            g.sum[i] += r.value[i];
-    }
-    QByteArray digest() const
-    {
-        std::string text;
-        text.reserve(m_groups.size() * 61 * 8);
-        char buf[numtext::kGMax];
-        for (const auto &[key, g] : m_groups) {
-            text += std::to_string(key.vo);
-            text += std::to_string(key.section);
-            for (const double s : g.sum)
-                text.append(buf, size_t(numtext::writeG(s, buf)));
-        }
-        return QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())),
-                                        QCryptographicHash::Md5)
-            .toHex()
-            .toUpper();
-    }
-
-private:
-    struct Key {
-        qint64 vo;
-        int section;
-        qint64 row, dic;
-        bool operator<(const Key &o) const
-        {
-            return std::tie(vo, section, row, dic) < std::tie(o.vo, o.section, o.row, o.dic);
-        }
-    };
-    struct Group {
-        std::array<double, 61> sum{};   // +0.0 each, as the sum starts
-    };
-    std::map<Key, Group> m_groups;
 };
 
 // The text of an Institution child: integers in decimal, dates as the package
@@ -354,101 +303,201 @@ QString packageDateColumnText(const QVariant &v)
 
 namespace {
 
-// A package document in three pieces that follow each other: the declaration,
-// Service and Institutions, encoded from text; the organisations' data, written
-// as bytes; and the closing tags. The archive reads the pieces in turn, so the
-// largest one is never copied.
-struct PackageDocument {
-    QByteArray head;
-    Bytes data;
-    QByteArray tail;
-
-    EntryParts parts() const { return {QByteArrayView(head), data.view(), QByteArrayView(tail)}; }
-    QByteArray joined() const
-    {
-        QByteArray all;
-        all.reserve(head.size() + data.size() + tail.size());
-        all += head;
-        all += data.view();
-        all += tail;
-        return all;
-    }
+// A data column of a section: where its value sits among GR3..GR63 (-1: its
+// Field names no value column), its name as given, and its start tag ready to copy.
+struct Column {
+    int index = -1;
+    QString field;
+    QByteArray startTag;
 };
 
-PackageDocument buildDocument(Database &db, const PackageContext &ctx, PackageKind kind, QString *baseName)
+// The form's sections and the data columns of each.
+struct FormLayout {
+    std::vector<int> sections;
+    std::map<qint64, std::vector<Column>> columnsOf;
+};
+
+FormLayout readLayout(Database &db, int formId)
 {
-    const bool ministry = kind == PackageKind::Ministry;
-    QDateTime now = ctx.now.isValid() ? ctx.now : QDateTime::currentDateTime();
+    FormLayout layout;
+    {
+        QSqlQuery s = db.callSaved(q(pkgq::kSections), {formId});
+        while (s.next())
+            layout.sections.push_back(s.value(0).toInt());
+    }
+    QHash<QString, int> valueIndex;   // field name (any case) -> index among GR3..GR63
+    for (int c = 3; c <= 63; ++c)
+        valueIndex.insert(QStringLiteral("GR%1").arg(c), c - 3);
+    QStringEncoder toAnsi("windows-1251");
+    const NoWhere service{QStringLiteral("имя пакета")};
+    QSqlQuery c = db.callSaved(q(pkgq::kColumns), {formId});
+    while (c.next()) {
+        Column col;
+        col.field = c.value(2).toString();
+        col.index = valueIndex.value(col.field.toUpper(), -1);
+        QString tag = QStringLiteral("          <Column Field=\"");
+        appendEscaped(tag, col.field, service);
+        tag += QLatin1String("\">");
+        col.startTag = toAnsi.encode(tag);
+        layout.columnsOf[c.value(0).toInt()].push_back(std::move(col));
+    }
+    return layout;
+}
+
+// The package, made in two readings of the rows so that it never has to be held
+// in memory: the first makes the hashes (which the document carries before the
+// data), checks every value that will be written and measures the document and
+// its CRC-32; the second writes the data, an organisation at a time, while the
+// archive deflates and encrypts it. Both readings write the data with the same
+// code, so the second gives the bytes the first measured.
+class PackageBuilder final : public EntryStream {
+public:
+    PackageBuilder(Database &db, const PackageContext &ctx, PackageKind kind)
+        : m_db(db), m_ctx(ctx), m_ministry(kind == PackageKind::Ministry)
+    {
+    }
+
+    // The first reading. Throws PackageError or DbError.
+    void prepare(QString *baseName);
+
+    quint64 size() const override { return m_size; }
+    quint32 crc32() const override { return m_crc; }
+    // The second reading: the head, each organisation's data, the tail.
+    bool next(QByteArrayView &piece) override;
+
+private:
+    // The organisation's rows, in key order, into m_rows.
+    void loadRows(int org);
+    // The organisation's Sections element from m_rows, into m_data.
+    void writeSections(int org);
+
+    Database &m_db;
+    const PackageContext &m_ctx;
+    const bool m_ministry;
+    std::optional<checks::SqliteStatement> m_rowsQuery;
+    FormLayout m_layout;
+    std::vector<int> m_orgs;
+    DataRows m_rows;
+    std::vector<const DataRow *> m_bySection;
+    Bytes m_data;
+    QByteArray m_head, m_tail;
+    quint64 m_size = 0;
+    quint32 m_crc = 0;
+    qsizetype m_next = -1;   // -1: the head comes next; then the organisations; then the tail
+};
+
+void PackageBuilder::loadRows(int org)
+{
+    checks::SqliteStatement &query = *m_rowsQuery;
+    query.reset();
+    sqlite3_bind_int(query.get(), 1, org);
+    sqlite3_bind_int(query.get(), 2, m_ctx.formId);
+    m_rows.clear();
+    while (query.step())
+        m_rows.append(query.get());
+}
+
+void PackageBuilder::writeSections(int org)
+{
+    // The rows were read by form of study, section, row, speciality; the document
+    // lists them by section, and within one in the order read.
+    m_bySection.clear();
+    for (const DataRow &row : m_rows.rows())
+        m_bySection.push_back(&row);
+    std::stable_sort(m_bySection.begin(), m_bySection.end(),
+                     [](const DataRow *a, const DataRow *b) { return a->section < b->section; });
+
+    Bytes &dat = m_data;
+    dat.clear();
+    dat << "    <Sections INSTITUTION_ID=\"" << org << "\">\n";
+    auto next = m_bySection.cbegin();
+    for (const int section : m_layout.sections) {
+        while (next != m_bySection.cend() && (*next)->section < section)
+            ++next;   // a row of a section the form does not list is not written
+        if (next == m_bySection.cend() || (*next)->section != section) {
+            dat << "      <Section ID=\"" << section << "\"/>\n";
+            continue;
+        }
+        dat << "      <Section ID=\"" << section << "\">\n";
+        const std::vector<Column> &columns = m_layout.columnsOf[section];
+        for (; next != m_bySection.cend() && (*next)->section == section; ++next) {
+            const DataRow &r = **next;
+            dat << "        <Row";
+            if (!r.rowNull)
+                dat << " ID=\"" << r.row << "\"";
+            if (!r.voNull)
+                dat << " VO=\"" << r.vo << "\"";
+            if (!r.dicNull)
+                dat << " DIC_VAL=\"" << r.dic << "\"";
+            if (columns.empty()) {
+                dat << "/>\n";
+                continue;
+            }
+            dat << ">\n";
+            for (const Column &col : columns) {
+                if (col.index < 0)
+                    throw PackageError(QStringLiteral("Пакет не сформирован: графа \"%1\" раздела %2 в описании формы "
+                                                      "(T_FORM_COL) не является столбцом значений таблицы T_DATA.")
+                                           .arg(col.field)
+                                           .arg(section));
+                if (r.nullMask & (std::uint64_t(1) << col.index))
+                    throw PackageError(
+                        QStringLiteral("Пакет не сформирован: у организации %1 в разделе %2 (строка %3, "
+                                       "форма обучения %4, код %5) не заполнена графа %6.")
+                            .arg(org)
+                            .arg(section)
+                            .arg(QString::number(r.row), QString::number(r.vo), QString::number(r.dic), col.field));
+                dat << QByteArrayView(col.startTag) << m_rows.text(r, col.index) << "</Column>\n";
+            }
+            dat << "        </Row>\n";
+        }
+        dat << "      </Section>\n";
+    }
+    dat << "    </Sections>\n";
+}
+
+void PackageBuilder::prepare(QString *baseName)
+{
+    sqlite3 *raw = checks::sqliteHandle(m_db);
+    if (!raw)
+        throw DbError(QStringLiteral("Нет подключения к базе данных"));
+    QDateTime now = m_ctx.now.isValid() ? m_ctx.now : QDateTime::currentDateTime();
     now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
-    const ProgressScope progress(ctx.progress);
+    const ProgressScope progress(m_ctx.progress);
 
     bool headExists = false;
-    const QString name = ministry ? baseNameOf(db, ctx, now, &headExists) : branchPackageName();
+    const QString name = m_ministry ? baseNameOf(m_db, m_ctx, now, &headExists) : branchPackageName();
     if (baseName)
         *baseName = name;
 
     // The organisations to write.
-    std::vector<int> orgs;
     {
-        QSqlQuery list = ministry ? db.callSaved(q(pkgq::kInstWithData), {ctx.formId})
-                                  : db.callSaved(q(pkgq::kHasData), {ctx.instId, ctx.formId});
+        QSqlQuery list = m_ministry ? m_db.callSaved(q(pkgq::kInstWithData), {m_ctx.formId})
+                                    : m_db.callSaved(q(pkgq::kHasData), {m_ctx.instId, m_ctx.formId});
         while (list.next())
-            orgs.push_back(list.value(0).toInt());
+            m_orgs.push_back(list.value(0).toInt());
     }
+    m_layout = readLayout(m_db, m_ctx.formId);
+    m_rowsQuery.emplace(raw, m_db.savedSql(q(pkgq::kRows)));
 
-    // The form's sections and the data columns of each.
-    std::vector<int> sections;
-    {
-        QSqlQuery s = db.callSaved(q(pkgq::kSections), {ctx.formId});
-        while (s.next())
-            sections.push_back(s.value(0).toInt());
-    }
-    // A data column: where its value sits among GR3..GR63 (-1: its Field names no
-    // value column), its name as given, and its start tag ready to copy.
-    struct Column {
-        int index = -1;
-        QString field;
-        QByteArray startTag;
-    };
-    std::map<int, std::vector<Column>> columnsOf;
-    {
-        QHash<QString, int> valueIndex;   // field name (any case) -> index among GR3..GR63
-        for (int c = 3; c <= 63; ++c)
-            valueIndex.insert(QStringLiteral("GR%1").arg(c), c - 3);
-        QStringEncoder toAnsi("windows-1251");
-        const NoWhere service{QStringLiteral("имя пакета")};
-        QSqlQuery c = db.callSaved(q(pkgq::kColumns), {ctx.formId});
-        while (c.next()) {
-            Column col;
-            col.field = c.value(2).toString();
-            col.index = valueIndex.value(col.field.toUpper(), -1);
-            QString tag = QStringLiteral("          <Column Field=\"");
-            appendEscaped(tag, col.field, service);
-            tag += QLatin1String("\">");
-            col.startTag = toAnsi.encode(tag);
-            columnsOf[c.value(0).toInt()].push_back(std::move(col));
-        }
-    }
-
-    progress.begin(int(orgs.size()), QStringLiteral("Формирование пакета данных"));
+    progress.begin(int(m_orgs.size()), QStringLiteral("Формирование пакета данных"));
     XmlText inst;
-    Bytes dat;
-    ConsolidatedHash consolidated;
-    std::vector<DataRow> rows;
-    std::string texts;
+    ConsolidatedSums consolidated;
+    uLong dataCrc = ::crc32(0, nullptr, 0);
+    quint64 dataSize = 0;
     int done = 0;
-    for (const int org : orgs) {
+    for (const int org : m_orgs) {
         progress.step(done, QStringLiteral("Организация %1").arg(org));
 
         // Institution: one child per column, in the package's order.
-        QSqlQuery details = db.callSaved(q(ministry ? pkgq::kDetailsMinistry : pkgq::kDetailsBranch), {org});
+        QSqlQuery details = m_db.callSaved(q(m_ministry ? pkgq::kDetailsMinistry : pkgq::kDetailsBranch), {org});
         inst.open(2, QLatin1String("Institution"));
         const QSqlRecord rec = details.record();
         bool underHead = false;   // PARENT_ID names the head organisation of the package
         while (details.next()) {
             const QVariant parent = details.value(1);
             bool isNumber = false;
-            underHead = headExists && parent.toLongLong(&isNumber) == ctx.parentId && isNumber;
+            underHead = headExists && parent.toLongLong(&isNumber) == m_ctx.parentId && isNumber;
             for (int i = 0; i < rec.count(); ++i) {
                 const QString field = rec.fieldName(i);
                 inst.element(3, field, detailText(field, details.value(i)), [&] {
@@ -457,115 +506,27 @@ PackageDocument buildDocument(Database &db, const PackageContext &ctx, PackageKi
             }
         }
 
-        // Its rows, by section, with the number text of every value.
-        rows.clear();
-        texts.clear();
-        {
-            QSqlQuery r = db.callSaved(q(pkgq::kRows), {org, ctx.formId});
-            char buf[numtext::kGMax];
-            while (r.next()) {
-                DataRow &row = rows.emplace_back();
-                const QVariant id = r.value(4), vo = r.value(2), dic = r.value(5);
-                row.idNull = id.isNull();
-                row.voNull = vo.isNull();
-                row.dicNull = dic.isNull();
-                row.row = id.toLongLong();
-                row.vo = vo.toLongLong();
-                row.dic = dic.toLongLong();
-                row.section = r.value(3).toInt();
-                for (int c = 0; c < 61; ++c) {
-                    row.at[size_t(c)] = std::uint32_t(texts.size());
-                    const QVariant v = r.value(6 + c);
-                    if (v.isNull()) {
-                        row.nullMask |= std::uint64_t(1) << c;
-                        continue;
-                    }
-                    const double x = v.toDouble();
-                    row.value[size_t(c)] = x;
-                    row.sum = c == 0 ? x : row.sum + x;
-                    texts.append(buf, size_t(numtext::writeG(x, buf)));
-                }
-                row.at[61] = std::uint32_t(texts.size());
-            }
-        }
-        auto cellText = [&](const DataRow &row, int c) {
-            return QByteArrayView(texts.data() + row.at[size_t(c)], qsizetype(row.at[size_t(c) + 1] - row.at[size_t(c)]));
-        };
-
-        if (ministry) {
-            // The organisation's hash from the rows just read: the same text GetHash
-            // builds (qualifying rows by form of study, section, row, speciality).
-            std::vector<const DataRow *> order;
-            for (const DataRow &row : rows)
-                if (row.qualifies())
-                    order.push_back(&row);
-            std::stable_sort(order.begin(), order.end(), [](const DataRow *a, const DataRow *b) {
-                return std::tie(a->vo, a->section, a->row, a->dic) < std::tie(b->vo, b->section, b->row, b->dic);
-            });
-            QCryptographicHash md5(QCryptographicHash::Md5);
-            char key[48];
-            for (const DataRow *row : order) {
-                char *p = std::to_chars(key, key + 24, row->vo).ptr;
-                p = std::to_chars(p, key + sizeof key, row->section).ptr;
-                md5.addData(QByteArrayView(key, p - key));
-                md5.addData(QByteArrayView(texts.data() + row->at[0], qsizetype(row->at[61] - row->at[0])));
+        loadRows(org);
+        if (m_ministry) {
+            // The hashes from the rows just read, through the one hash of the
+            // program: this organisation's, and its share of the consolidated
+            // sums (the organisations come in ascending ID, the order of addition).
+            HashText own;
+            for (const DataRow &row : m_rows.rows()) {
+                if (!row.qualifies())
+                    continue;
+                own.addRow(row, m_rows.allTexts(row));
                 if (underHead)
-                    consolidated.add(*row);
+                    consolidated.add(row);
             }
-            inst.element(3, QStringLiteral("Hash"), QString::fromLatin1(md5.result().toHex().toUpper()),
-                         NoWhere{});
+            inst.element(3, QStringLiteral("Hash"), own.digest(), NoWhere{});
         }
         inst.close(2, QLatin1String("Institution"));
 
-        std::map<int, std::vector<const DataRow *>> rowsOf;
-        for (const DataRow &row : rows)
-            rowsOf[row.section].push_back(&row);
-
-        dat << "    <Sections INSTITUTION_ID=\"" << org << "\">\n";
-        for (const int section : sections) {
-            const auto found = rowsOf.find(section);
-            if (found == rowsOf.end()) {
-                dat << "      <Section ID=\"" << section << "\"/>\n";
-                continue;
-            }
-            dat << "      <Section ID=\"" << section << "\">\n";
-            const std::vector<Column> &columns = columnsOf[section];
-            for (const DataRow *rp : found->second) {
-                const DataRow &r = *rp;
-                dat << "        <Row";
-                if (!r.idNull)
-                    dat << " ID=\"" << r.row << "\"";
-                if (!r.voNull)
-                    dat << " VO=\"" << r.vo << "\"";
-                if (!r.dicNull)
-                    dat << " DIC_VAL=\"" << r.dic << "\"";
-                if (columns.empty()) {
-                    dat << "/>\n";
-                    continue;
-                }
-                dat << ">\n";
-                for (const Column &col : columns) {
-                    if (col.index < 0)
-                        throw PackageError(
-                            QStringLiteral("Пакет не сформирован: графа \"%1\" раздела %2 в описании формы "
-                                           "(T_FORM_COL) не является столбцом значений таблицы T_DATA.")
-                                .arg(col.field)
-                                .arg(section));
-                    if (r.nullMask & (std::uint64_t(1) << col.index))
-                        throw PackageError(
-                            QStringLiteral("Пакет не сформирован: у организации %1 в разделе %2 (строка %3, "
-                                           "форма обучения %4, код %5) не заполнена графа %6.")
-                                .arg(org)
-                                .arg(section)
-                                .arg(QString::number(r.row), QString::number(r.vo), QString::number(r.dic),
-                                     col.field));
-                    dat << QByteArrayView(col.startTag) << cellText(r, col.index) << "</Column>\n";
-                }
-                dat << "        </Row>\n";
-            }
-            dat << "      </Section>\n";
-        }
-        dat << "    </Sections>\n";
+        writeSections(org);
+        const QByteArrayView piece = m_data.view();
+        dataCrc = ::crc32_z(dataCrc, reinterpret_cast<const Bytef *>(piece.data()), size_t(piece.size()));
+        dataSize += quint64(piece.size());
         progress.step(++done, QStringLiteral("Организация %1").arg(org));
     }
 
@@ -575,14 +536,17 @@ PackageDocument buildDocument(Database &db, const PackageContext &ctx, PackageKi
     head.open(1, QLatin1String("Service"));
     const NoWhere service{QStringLiteral("имя пакета")};
     head.element(2, QStringLiteral("ReportName"), name, service);
-    head.element(2, QStringLiteral("CodeTemplate"), ctx.formCode, service);
+    head.element(2, QStringLiteral("CodeTemplate"), m_ctx.formCode, service);
     head.element(2, QStringLiteral("VersionTemplate"), QStringLiteral("1.0"), service);
-    head.element(2, QStringLiteral("Type_DB"), QString::number(ctx.dbType), service);
+    head.element(2, QStringLiteral("Type_DB"), QString::number(m_ctx.dbType), service);
     head.element(2, QStringLiteral("Date"), packageDateTimeText(now), service);
-    if (ministry)
-        head.element(2, QStringLiteral("Hash"), QString::fromLatin1(consolidated.digest()), service);
+    if (m_ministry) {
+        HashText sums;
+        consolidated.writeTo(sums);
+        head.element(2, QStringLiteral("Hash"), sums.digest(), service);
+    }
     head.close(1, QLatin1String("Service"));
-    if (orgs.empty()) {
+    if (m_orgs.empty()) {
         head.empty(1, QLatin1String("Institutions"));
         head.empty(1, QLatin1String("Data"));
     } else {
@@ -591,23 +555,55 @@ PackageDocument buildDocument(Database &db, const PackageContext &ctx, PackageKi
         head.close(1, QLatin1String("Institutions"));
         head.open(1, QLatin1String("Data"));
     }
-
-    PackageDocument doc;
     // Every character left is in the code page: the others became references.
     QStringEncoder toAnsi("windows-1251");
-    doc.head = toAnsi.encode(head.text());
-    doc.data = std::move(dat);
-    if (!orgs.empty())
-        doc.tail = "  </Data>\n";
-    doc.tail += "</Report>\n";
-    return doc;
+    m_head = toAnsi.encode(head.text());
+    if (!m_orgs.empty())
+        m_tail = "  </Data>\n";
+    m_tail += "</Report>\n";
+
+    m_size = quint64(m_head.size()) + dataSize + quint64(m_tail.size());
+    uLong crc = ::crc32_z(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(m_head.constData()),
+                          size_t(m_head.size()));
+    crc = ::crc32_combine(crc, dataCrc, z_off_t(dataSize));
+    crc = ::crc32_combine(crc,
+                          ::crc32_z(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(m_tail.constData()),
+                                    size_t(m_tail.size())),
+                          z_off_t(m_tail.size()));
+    m_crc = quint32(crc);
+    m_next = -1;
+}
+
+bool PackageBuilder::next(QByteArrayView &piece)
+{
+    const qsizetype orgs = qsizetype(m_orgs.size());
+    if (m_next > orgs)
+        return false;
+    const qsizetype at = m_next++;
+    if (at < 0) {
+        piece = m_head;
+    } else if (at < orgs) {
+        const int org = m_orgs[size_t(at)];
+        loadRows(org);
+        writeSections(org);
+        piece = m_data.view();
+    } else {
+        piece = m_tail;
+    }
+    return true;
 }
 
 } // namespace
 
 QByteArray buildPackageXml(Database &db, const PackageContext &ctx, PackageKind kind, QString *baseName)
 {
-    return buildDocument(db, ctx, kind, baseName).joined();
+    PackageBuilder builder(db, ctx, kind);
+    builder.prepare(baseName);
+    QByteArray all;
+    all.reserve(qsizetype(builder.size()));
+    for (QByteArrayView piece; builder.next(piece);)
+        all += piece;
+    return all;
 }
 
 namespace {
@@ -623,12 +619,13 @@ QString writePackage(Database &db, const PackageContext &ctx, const QString &Pat
     if (!fixed.now.isValid())
         fixed.now = QDateTime::currentDateTime();
     QString name;
-    const PackageDocument doc = buildDocument(db, fixed, kind, &name);
+    PackageBuilder builder(db, fixed, kind);
+    builder.prepare(&name);
     if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name == QLatin1String("..") ||
         name == QLatin1String("."))
         throw PackageError(QStringLiteral("Пакет не сформирован: недопустимое имя файла «%1».").arg(name));
-    putEntryParts(QDir(PathXML).filePath(name + QStringLiteral(".zip")), name + QStringLiteral(".xml"), doc.parts(),
-             ctx.zipPassword);
+    putEntryStream(QDir(PathXML).filePath(name + QStringLiteral(".zip")), name + QStringLiteral(".xml"), builder,
+                   ctx.zipPassword);
     return name;
 }
 

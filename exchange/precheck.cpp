@@ -4,6 +4,7 @@
 #include "core/messages.h"
 #include "data/database.h"
 #include "data/packagequeries.h"
+#include "data/transaction.h"
 #include "exchange/orgcodes.h"
 
 #include <QSqlQuery>
@@ -26,7 +27,43 @@ void checkInst(const PrecheckContext &ctx, Database &db, int id)
         checkInstDefault(db, id, ctx.formId);
 }
 
-void clearProtocol(Database &db) { db.exec(QStringLiteral("DELETE FROM T_ERROR")); }
+// Empties the protocol. Its rows are copies of what the database holds anyway:
+// SQLite's secure delete (on in Debian's build) would overwrite every page they
+// leave with zeros, which for the protocol of a refused ministry pre-check
+// (hundreds of thousands of rows) takes seconds and protects nothing. It is
+// turned off for this one statement only.
+void clearProtocol(Database &db)
+{
+    const QVariant secure = db.scalar(QStringLiteral("PRAGMA secure_delete"));
+    db.exec(QStringLiteral("PRAGMA secure_delete = 0"));
+    auto restore = [&] {
+        if (secure.isValid())
+            db.exec(QStringLiteral("PRAGMA secure_delete = %1").arg(secure.toInt()));
+    };
+    try {
+        db.exec(QStringLiteral("DELETE FROM T_ERROR"));
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+// The protocol of a whole pre-check, from its clearing to the last organisation's
+// check run, is one write to disk instead of one per organisation. When a check
+// fails, the rows written before it stay, as they would have organisation by
+// organisation.
+template <class Fn> void inOneTransaction(Database &db, Fn &&fn)
+{
+    Transaction tx(db);
+    try {
+        fn();
+    } catch (...) {
+        tx.keepWritten();
+        throw;
+    }
+    tx.commit();
+}
 
 bool gateHasRows(Database &db, const char *query, const QVariantList &params)
 {
@@ -103,30 +140,54 @@ QString ministryProtocolMessage()
                           "Наличие ошибок в протоколе контроля.");
 }
 
+namespace {
+
+struct Finding {
+    int strk;
+    QString name, err;
+};
+
+// The rows the three codes of one organisation give, value(column) reading each.
+template <class Value> std::vector<Finding> codeFindings(const Value &value)
+{
+    std::vector<Finding> rows;
+    for (const CodeRule &rule : kCodes) {
+        const QVariant v = value(QString::fromLatin1(rule.column));
+        if (v.isNull()) {
+            rows.push_back({rule.strk, QString::fromUtf8(rule.nullName), QString::fromUtf8(rule.nullErr)});
+            continue;
+        }
+        const QString text = codeText(v);
+        if (!rule.valid(text))
+            rows.push_back({rule.strk, QString::fromUtf8(rule.badName), text});
+    }
+    return rows;
+}
+
+} // namespace
+
 int checkRequisites(Database &db, int id, int formId)
 {
-    struct Found {
-        int strk;
-        QString name, err;
-    };
-    std::vector<Found> rows;
+    // The codes first: when all three pass, no row is added whatever the region
+    // and the data, so the organisation's rows are not added up at all (the
+    // requisites query sums every value of every row).
+    {
+        QSqlQuery codes = db.exec(QStringLiteral("SELECT INN, KPP, OGRN FROM T_INSTITUTION WHERE ID = ?"), {id});
+        if (!codes.next() || codeFindings([&](const QString &c) { return codes.value(c); }).empty())
+            return 0;
+    }
+    std::vector<Finding> rows;
     {
         QSqlQuery req = db.callSaved(q(pkgq::kRequisites), {id});
         while (req.next()) {
-            for (const CodeRule &rule : kCodes) {
-                const QVariant v = req.value(QString::fromLatin1(rule.column));
-                if (v.isNull()) {
-                    rows.push_back({rule.strk, QString::fromUtf8(rule.nullName), QString::fromUtf8(rule.nullErr)});
-                    continue;
-                }
-                const QString text = codeText(v);
-                if (!rule.valid(text))
-                    rows.push_back({rule.strk, QString::fromUtf8(rule.badName), text});
-            }
+            const std::vector<Finding> found = codeFindings([&](const QString &c) { return req.value(c); });
+            rows.insert(rows.end(), found.begin(), found.end());
         }
     }
+    if (rows.empty())
+        return 0;
     db.transaction([&] {
-        for (const Found &f : rows)
+        for (const Finding &f : rows)
             db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
                                    "VALUES (?, ?, 0, 0, ?, 0, ?, ?)"),
                     {id, formId, f.strk, f.name, f.err});
@@ -148,14 +209,16 @@ bool CheckOutputXMLforFIL(Database &db, const PrecheckContext &ctx)
         return false;
     }
     progress.begin(int(orgs.size()), QStringLiteral("Проверка данных"));
-    clearProtocol(db);
-    checkRequisites(db, ctx.instId, ctx.formId);
-    int done = 0;
-    for (const int id : orgs) {
-        progress.step(done, QStringLiteral("Организация %1").arg(id));
-        checkInst(ctx, db, id);
-        progress.step(++done, QStringLiteral("Организация %1").arg(id));
-    }
+    inOneTransaction(db, [&] {
+        clearProtocol(db);
+        checkRequisites(db, ctx.instId, ctx.formId);
+        int done = 0;
+        for (const int id : orgs) {
+            progress.step(done, QStringLiteral("Организация %1").arg(id));
+            checkInst(ctx, db, id);
+            progress.step(++done, QStringLiteral("Организация %1").arg(id));
+        }
+    });
     if (!gateHasRows(db, pkgq::kGateInst, {ctx.instId, ctx.formId}))
         return true;
     refuse(branchProtocolMessage());
@@ -191,14 +254,16 @@ bool CheckOutputXML(Database &db, const PrecheckContext &ctx)
             orgs.push_back(list.value(0).toInt());
     }
     progress.begin(int(orgs.size()), QStringLiteral("Проверка данных"));
-    clearProtocol(db);
-    int done = 0;
-    for (const int id : orgs) {
-        progress.step(done, QStringLiteral("Проверка организации %1").arg(id));
-        checkRequisites(db, id, ctx.formId);
-        checkInst(ctx, db, id);
-        progress.step(++done, QStringLiteral("Проверка организации %1").arg(id));
-    }
+    inOneTransaction(db, [&] {
+        clearProtocol(db);
+        int done = 0;
+        for (const int id : orgs) {
+            progress.step(done, QStringLiteral("Проверка организации %1").arg(id));
+            checkRequisites(db, id, ctx.formId);
+            checkInst(ctx, db, id);
+            progress.step(++done, QStringLiteral("Проверка организации %1").arg(id));
+        }
+    });
     if (!gateHasRows(db, pkgq::kGateAll, {ctx.formId}))
         return true;
     refuse(ministryProtocolMessage());

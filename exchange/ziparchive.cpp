@@ -9,11 +9,17 @@
 #include <QTemporaryFile>
 #include <QRegularExpression>
 
+#include <QDateTime>
+#include <QRandomGenerator>
+
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 #include <zip.h>
+#include <zlib.h>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -488,6 +494,347 @@ void writeFileAtomically(const QString &path, const QByteArray &data)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
         throw ZipError(QStringLiteral("Не удалось записать файл «%1»: %2").arg(shown(path), file.errorString()));
+}
+
+// ---- Entries written as they are produced ----
+//
+// libzip reads an entry's data at zip_close() from a source whose size it must
+// know, and with the traditional encryption it always writes a data descriptor
+// (its password check byte comes from the entry's time). The package entry is
+// produced while it is written, so it is written here: local header with the
+// CRC-32 and sizes (the compressed size set once the data is out), the data
+// deflated at zlib's normal level and encrypted with the password check byte
+// taken from the CRC-32, as an entry without a data descriptor has it.
+
+namespace {
+
+void put16(QByteArray &b, quint32 v)
+{
+    b.append(char(v & 0xFF));
+    b.append(char((v >> 8) & 0xFF));
+}
+
+void put32(QByteArray &b, quint32 v)
+{
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+quint32 get16(const char *p) { return quint32(quint8(p[0])) | quint32(quint8(p[1])) << 8; }
+quint32 get32(const char *p) { return get16(p) | get16(p + 2) << 16; }
+
+// The traditional PKWARE encryption ("ZipCrypto").
+class ZipCrypto {
+public:
+    explicit ZipCrypto(const QByteArray &password) : m_table(get_crc_table())
+    {
+        for (const char c : password)
+            update(quint8(c));
+    }
+    void encrypt(char *p, qsizetype n)
+    {
+        for (qsizetype i = 0; i < n; ++i) {
+            const quint8 plain = quint8(p[i]);
+            const quint32 t = (m_k2 | 2) & 0xFFFF;
+            p[i] = char(plain ^ quint8(((t * (t ^ 1)) >> 8) & 0xFF));
+            update(plain);
+        }
+    }
+
+private:
+    quint32 crcByte(quint32 crc, quint8 b) const { return quint32(m_table[(crc ^ b) & 0xFF]) ^ (crc >> 8); }
+    void update(quint8 c)
+    {
+        m_k0 = crcByte(m_k0, c);
+        m_k1 = (m_k1 + (m_k0 & 0xFF)) * 134775813u + 1;
+        m_k2 = crcByte(m_k2, quint8(m_k1 >> 24));
+    }
+
+    const z_crc_t *m_table;
+    quint32 m_k0 = 0x12345678u, m_k1 = 0x23456789u, m_k2 = 0x34567890u;
+};
+
+// The MS-DOS time and date of the local time now.
+void dosNow(quint32 *time, quint32 *date)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    *time = quint32(t.hour() << 11 | t.minute() << 5 | t.second() / 2);
+    *date = quint32(std::max(d.year() - 1980, 0) << 9 | d.month() << 5 | d.day());
+}
+
+class StreamWriter {
+public:
+    StreamWriter(QFile &file, const QString &zipPath) : m_file(file), m_zipPath(zipPath) {}
+
+    [[noreturn]] void fail(const QString &why) const
+    {
+        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(m_zipPath), why));
+    }
+    void write(const char *p, qint64 n)
+    {
+        if (m_file.write(p, n) != n)
+            fail(m_file.errorString());
+    }
+    void write(const QByteArray &b) { write(b.constData(), b.size()); }
+
+    // Writes the entry at the file's position; returns its central directory record.
+    QByteArray entry(const QByteArray &name, EntryStream &data, const QString &password)
+    {
+        const quint64 size = data.size();
+        if (size >= 0xFFFFFFFFu)
+            fail(QStringLiteral("файл больше допустимого размера"));
+        const quint32 crc = data.crc32();
+        const bool encrypted = !password.isEmpty();
+        quint32 time = 0, date = 0;
+        dosNow(&time, &date);
+        const quint32 flags = encrypted ? 1 : 0;
+
+        const qint64 offset = m_file.pos();
+        QByteArray local;
+        put32(local, 0x04034b50);
+        put16(local, 20);               // version needed: deflate, traditional encryption
+        put16(local, flags);
+        put16(local, Z_DEFLATED);
+        put16(local, time);
+        put16(local, date);
+        put32(local, crc);
+        put32(local, 0);                // compressed size, set below
+        put32(local, quint32(size));
+        put16(local, quint32(name.size()));
+        put16(local, 0);                // no extra field
+        local += name;
+        write(local);
+
+        std::optional<ZipCrypto> crypto;
+        qint64 written = 0;
+        if (encrypted) {
+            crypto.emplace(passwordBytes(password));
+            char header[12];
+            QRandomGenerator *rng = QRandomGenerator::system();
+            for (int i = 0; i < 11; ++i)
+                header[i] = char(rng->bounded(256));
+            header[11] = char((crc >> 24) & 0xFF);
+            crypto->encrypt(header, 12);
+            write(header, 12);
+            written += 12;
+        }
+
+        z_stream z{};
+        if (deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            fail(QStringLiteral("ошибка сжатия"));
+        struct End {
+            z_stream *z;
+            ~End() { deflateEnd(z); }
+        } end{&z};
+        std::vector<char> out(1 << 16);
+        auto pump = [&](int mode) {
+            int rc = Z_OK;
+            do {
+                z.next_out = reinterpret_cast<Bytef *>(out.data());
+                z.avail_out = uInt(out.size());
+                rc = deflate(&z, mode);
+                if (rc == Z_STREAM_ERROR)
+                    fail(QStringLiteral("ошибка сжатия"));
+                const qint64 n = qint64(out.size()) - z.avail_out;
+                if (crypto)
+                    crypto->encrypt(out.data(), n);
+                write(out.data(), n);
+                written += n;
+            } while (mode == Z_FINISH ? rc != Z_STREAM_END : z.avail_out == 0);
+        };
+        QByteArrayView piece;
+        quint64 total = 0;
+        uLong check = ::crc32(0, nullptr, 0);
+        while (data.next(piece)) {
+            total += quint64(piece.size());
+            if (total > size)
+                break;
+            check = ::crc32_z(check, reinterpret_cast<const Bytef *>(piece.constData()), size_t(piece.size()));
+            z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.data()));
+            z.avail_in = uInt(piece.size());
+            pump(Z_NO_FLUSH);
+        }
+        // A document that came out otherwise than announced would make an
+        // archive that no reader accepts: refused instead.
+        if (total != size || check != crc)
+            fail(QStringLiteral("данные изменились во время записи"));
+        pump(Z_FINISH);
+        if (written >= qint64(0xFFFFFFFFu))
+            fail(QStringLiteral("файл больше допустимого размера"));
+
+        const qint64 endPos = m_file.pos();
+        QByteArray compSize;
+        put32(compSize, quint32(written));
+        if (!m_file.seek(offset + 18))
+            fail(m_file.errorString());
+        write(compSize);
+        if (!m_file.seek(endPos))
+            fail(m_file.errorString());
+
+        // The central directory record, as libzip writes one: made by Unix, a
+        // regular file readable and writable by all (the umask applies on extracting).
+        QByteArray central;
+        put32(central, 0x02014b50);
+        put16(central, 0x033F);
+        put16(central, 20);
+        put16(central, flags);
+        put16(central, Z_DEFLATED);
+        put16(central, time);
+        put16(central, date);
+        put32(central, crc);
+        put32(central, quint32(written));
+        put32(central, quint32(size));
+        put16(central, quint32(name.size()));
+        put16(central, 0);              // extra field
+        put16(central, 0);              // comment
+        put16(central, 0);              // disk
+        put16(central, 0);              // internal attributes
+        put32(central, 0100666u << 16); // external attributes
+        put32(central, quint32(offset));
+        central += name;
+        return central;
+    }
+
+    void endOfCentralDirectory(const QByteArray &central, quint32 entries, const QByteArray &comment)
+    {
+        const qint64 start = m_file.pos();
+        if (start >= qint64(0xFFFFFFFFu) || entries >= 0xFFFFu)
+            fail(QStringLiteral("файл больше допустимого размера"));
+        write(central);
+        QByteArray end;
+        put32(end, 0x06054b50);
+        put16(end, 0);
+        put16(end, 0);
+        put16(end, entries);
+        put16(end, entries);
+        put32(end, quint32(central.size()));
+        put32(end, quint32(start));
+        put16(end, quint32(comment.size()));
+        end += comment;
+        write(end);
+    }
+
+private:
+    QFile &m_file;
+    QString m_zipPath;
+};
+
+// The central directory of an archive libzip has just written, and its comment.
+struct CentralDirectory {
+    qint64 offset = 0;
+    quint32 entries = 0;
+    QByteArray records;
+    QByteArray comment;
+};
+
+CentralDirectory readCentralDirectory(QFile &file, const QString &zipPath)
+{
+    auto bad = [&]() -> void {
+        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2")
+                           .arg(shown(zipPath), QStringLiteral("неподдерживаемое строение архива")));
+    };
+    const qint64 size = file.size();
+    const qint64 tailSize = std::min<qint64>(size, 22 + 0xFFFF);
+    if (!file.seek(size - tailSize))
+        bad();
+    const QByteArray tail = file.read(tailSize);
+    for (qsizetype i = tail.size() - 22; i >= 0; --i) {
+        const char *p = tail.constData() + i;
+        if (get32(p) != 0x06054b50 || i + 22 + qsizetype(get16(p + 20)) != tail.size())
+            continue;
+        CentralDirectory cd;
+        cd.entries = get16(p + 10);
+        const quint32 cdSize = get32(p + 12);
+        cd.offset = get32(p + 16);
+        cd.comment = tail.mid(i + 22);
+        // Zip64 or several disks: not what libzip writes for a package folder.
+        const bool zip64 = i >= 20 && get32(p - 20) == 0x07064b50;
+        if (zip64 || get16(p + 4) != 0 || get16(p + 6) != 0 || get16(p + 8) != cd.entries ||
+            cd.offset + qint64(cdSize) > size - (tail.size() - i))
+            bad();
+        if (!file.seek(cd.offset))
+            bad();
+        cd.records = file.read(cdSize);
+        if (cd.records.size() != qsizetype(cdSize))
+            bad();
+        return cd;
+    }
+    bad();
+    return {};
+}
+
+} // namespace
+
+void putEntryStream(const QString &zipPath, const QString &entryName, EntryStream &data, const QString &password)
+{
+    if (const QString why = plainNameError(entryName); !why.isEmpty())
+        throw ZipError(QStringLiteral("Недопустимое имя «%1» в архиве: %2").arg(entryName, why));
+    const QByteArray name = entryName.toUtf8();
+    if (name.size() > 0xFFFF)
+        throw ZipError(QStringLiteral("Недопустимое имя «%1» в архиве: %2").arg(entryName, QStringLiteral("слишком длинное")));
+
+    TempGuard tmp{temporaryBeside(zipPath)};
+    CentralDirectory others;
+    if (QFileInfo::exists(zipPath)) {
+        {
+            // Refuse a file that is not a ZIP archive before touching anything.
+            Archive probe(zipPath, ZIP_RDONLY | ZIP_CHECKCONS);
+            openForReading(probe, zipPath);
+        }
+        // The other entries stay as they are stored: libzip copies them into a
+        // copy of the archive from which the package's entry is removed, and the
+        // new entry goes after them.
+        {
+            QFile in(zipPath), copy(tmp.path);
+            if (!in.open(QIODevice::ReadOnly))
+                throw ZipError(
+                    QStringLiteral("Не удалось открыть архив «%1»: %2").arg(shown(zipPath), in.errorString()));
+            if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw ZipError(
+                    QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), copy.errorString()));
+            for (QByteArray chunk; !(chunk = in.read(1 << 20)).isEmpty();)
+                if (copy.write(chunk) != chunk.size())
+                    throw ZipError(
+                        QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), copy.errorString()));
+            if (in.error() != QFileDevice::NoError || !copy.flush())
+                throw ZipError(QStringLiteral("Не удалось записать архив «%1»").arg(shown(zipPath)));
+        }
+        Archive archive(tmp.path, 0);
+        openForReading(archive, zipPath);
+        const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+        zip_int64_t kept = 0;
+        for (zip_int64_t i = 0; i < count; ++i) {
+            if (sameName(storedName(archive.get(), zip_uint64_t(i)), entryName))
+                zip_delete(archive.get(), zip_uint64_t(i));
+            else
+                ++kept;
+        }
+        if (kept > 0) {
+            QString error;
+            if (!archive.close(&error))
+                throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), error));
+            QFile file(tmp.path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw ZipError(QStringLiteral("Не удалось открыть архив «%1»: %2").arg(shown(zipPath), file.errorString()));
+            others = readCentralDirectory(file, zipPath);
+        }
+    }
+
+    QFile file(tmp.path);
+    if (!file.open(QIODevice::ReadWrite))
+        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), file.errorString()));
+    StreamWriter out(file, zipPath);
+    if (!file.resize(others.offset) || !file.seek(others.offset))
+        out.fail(file.errorString());
+    const QByteArray central = out.entry(name, data, password);
+    out.endOfCentralDirectory(others.records + central, others.entries + 1, others.comment);
+    if (!file.flush())
+        out.fail(file.errorString());
+    file.close();
+    renameOver(tmp.path, zipPath);
+    tmp.path.clear();
 }
 
 } // namespace qira::exchange

@@ -67,6 +67,27 @@ void writeSingleEntryParts(const QString &zipPath, const QString &entryName, con
 void putEntryParts(const QString &zipPath, const QString &entryName, const EntryParts &data,
                    const QString &password = {});
 
+// An entry's bytes handed over piece by piece, for a document too large to be
+// held in memory whole. Its size and CRC-32 are known before the first byte is
+// written, so that the entry's header carries them as a whole entry's does: no
+// data descriptor after the data and no Zip64 fields, which some readers of the
+// packages do not understand.
+class EntryStream {
+public:
+    virtual ~EntryStream() = default;
+    virtual quint64 size() const = 0;
+    virtual quint32 crc32() const = 0;
+    // The next piece, valid until the next call; false when none is left.
+    virtual bool next(QByteArrayView &piece) = 0;
+};
+
+// putEntry with the data read from data while it is written (deflated and, when
+// password is not empty, encrypted, a piece at a time). Pieces that do not add up
+// to the promised size and CRC-32 fail the call; the file is then as it was.
+// Exceptions thrown by data.next() leave the file as it was and pass through.
+void putEntryStream(const QString &zipPath, const QString &entryName, EntryStream &data,
+                    const QString &password = {});
+
 // The names of the entries as stored (directories included, in archive order).
 QStringList listEntries(const QString &zipPath);
 

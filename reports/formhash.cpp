@@ -6,7 +6,8 @@ namespace qira::reports {
 
 QString printedFormHash(Database &db, int inst, int type, int formId)
 {
-    return exchange::MD5(exchange::GetHash(db, inst, type, formId));
+    // The package's own hash, digested as it is made: the text is not kept.
+    return exchange::dataHash(db, inst, type, formId);
 }
 
 } // namespace qira::reports

@@ -1,172 +1,296 @@
-// Ministry package timing over 1 head organisation and 100 fully filled branches.
+// The ministry package as the user meets it, against its floor, both as whole
+// processes, in interleaved pairs (program, floor, floor, program, ...):
 //
-//   writer     CreateOutputXML: the hashes, the XML, the encrypted ZIP
-//   baseline   the SELECT of the same organisations' rows (every value read) plus a
-//              deflate of the same XML bytes at the same level
-//   command    the whole command: the ministry pre-check (every organisation's
-//              check run) and the writer
-// Prints, for each, the median and the range (fastest - slowest) of several runs in
-// milliseconds, as wall-clock time and as this thread's CPU time (on a busy machine
-// the CPU time is the steadier figure), and the writer/baseline ratio of both
-// (target: at most 1.5). Never fails on time.
+//   writer     qira1-exchange package --no-prechecks: hashes, XML, encrypted ZIP
+//   command    the whole command: qira1-exchange package (the pre-check: every
+//              organisation's check run; the random values break control ratios,
+//              so it refuses at the gate after the whole run) and then the writer
+//   floor      floor_select (the same rows SELECTed through SQLite's C API, every
+//              value read) followed by `zip -P` (deflate at the normal level,
+//              ZipCrypto) of the same XML bytes
+//   floor with protocol
+//              the floor, its SELECT followed by the protocol the pre-check
+//              leaves: emptied and as many rows inserted in one transaction
+//              (what any command that checks must write), then the same zip
 //
-// The random values of the benchmark database break the control ratios, so the
-// pre-check refuses; it runs every organisation's check run all the same, so the
-// command is timed as pre-check plus writer, the cost of a command that passes.
+// Database: 1 head organisation and 100 branches, every row of the form
+// description for each form of study its section is kept by, six speciality
+// rows per speciality section and form of study, random values 0 - 999.9
+// (bench/exchange/benchdb.h). Prints, for each figure, program, floor and their
+// ratio taken pair by pair: median and range over the pairs (7 unless given),
+// wall-clock time of the processes; and the writer's peak memory (maxrss) for
+// two package sizes. Never fails on time.
+//
+//   bench_exchange [PAIRS]
 
 #include "bench/exchange/benchdb.h"
 #include "data/database.h"
 #include "data/defaultdb.h"
-#include "data/packagequeries.h"
 #include "exchange/package.h"
-#include "exchange/precheck.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QSqlQuery>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <ctime>
+#include <fcntl.h>
 #include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
-#include <zlib.h>
+
+extern char **environ;
 
 using namespace qira;
-using namespace qira::exchange;
 
 namespace {
 
-double threadCpuMs()
+struct Run {
+    double wallMs = 0;
+    double cpuMs = 0;
+    long maxrssKb = 0;
+    int exitCode = -1;
+};
+
+// Runs a program to its end with its output discarded: wall-clock time from the
+// start to the reaped exit, its CPU time and peak memory from the kernel. Runs in
+// a small process of its own (this program started again with --child): a
+// process started straight from this one would report this one's peak memory as
+// its own, since Linux carries the peak over an exec.
+Run runChild(char **argv)
 {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    Run r;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    r.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    r.cpuMs = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
+              double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+    r.maxrssKb = ru.ru_maxrss;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }
 
-struct Figure {
+QString g_self;
+QString g_result;
+
+Run spawn(const QStringList &args)
+{
+    std::vector<std::string> store{QFile::encodeName(g_self).toStdString(), "--child",
+                                   QFile::encodeName(g_result).toStdString()};
+    for (const QString &a : args)
+        store.push_back(QFile::encodeName(a).toStdString());
+    std::vector<char *> argv;
+    for (std::string &s : store)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    Run r;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[3]);
+        return r;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    FILE *f = std::fopen(store[2].c_str(), "r");
+    if (!f || std::fscanf(f, "%lf %lf %ld %d", &r.wallMs, &r.cpuMs, &r.maxrssKb, &r.exitCode) != 4)
+        std::fprintf(stderr, "no result from %s\n", argv[3]);
+    if (f)
+        std::fclose(f);
+    return r;
+}
+
+Run sum(const Run &a, const Run &b)
+{
+    return {a.wallMs + b.wallMs, a.cpuMs + b.cpuMs, std::max(a.maxrssKb, b.maxrssKb),
+            a.exitCode != 0 ? a.exitCode : b.exitCode};
+}
+
+struct Spread {
     double median = 0, min = 0, max = 0;
 };
 
-struct Timing {
-    Figure wall, cpu;
-};
-
-Figure figureOf(std::vector<double> t)
+Spread spread(std::vector<double> v)
 {
-    std::sort(t.begin(), t.end());
-    return {t[t.size() / 2], t.front(), t.back()};
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v.front(), v.back()};
 }
 
-Timing time(const std::function<void()> &work, int runs)
+// A database folder as the program's folder: the database and the settings.
+QString makeFolder(const QString &dir, int organisations, int *rows)
 {
-    std::vector<double> wall, cpu;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        const double cpu0 = threadCpuMs();
-        timer.start();
-        work();
-        wall.push_back(double(timer.nsecsElapsed()) / 1e6);
-        cpu.push_back(threadCpuMs() - cpu0);
+    QDir().mkpath(dir);
+    const QString path = QDir(dir).filePath(QStringLiteral("DBQIRA1.mdb"));
+    buildDefaultDatabase(path);
+    {
+        Database db(QStringLiteral("bench_fill_%1").arg(organisations));
+        db.connect(path);
+        *rows = benchdb::fill(db, organisations);
     }
-    return {figureOf(wall), figureOf(cpu)};
+    QFile ini(QDir(dir).filePath(QStringLiteral("QIRA1.ini")));
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write("[General]\nZipPassword=bench\n");
+    return path;
 }
 
-void print(const char *what, const Timing &t)
+// The package document of the database, the bytes the floor's zip packs.
+QString writeDocument(const QString &dbPath, const QString &file)
 {
-    std::printf("%-36s wall %8.1f ms (%7.1f - %7.1f)   cpu %8.1f ms (%7.1f - %7.1f)\n", what, t.wall.median,
-                t.wall.min, t.wall.max, t.cpu.median, t.cpu.min, t.cpu.max);
+    Database db(QStringLiteral("bench_doc"));
+    db.connect(dbPath);
+    exchange::PackageContext ctx;
+    ctx.formId = kFormId;
+    ctx.formCode = QStringLiteral("0714380_2019_P");
+    ctx.instId = 1;
+    ctx.parentId = 1;
+    const QByteArray xml = exchange::buildPackageXml(db, ctx, exchange::PackageKind::Ministry, nullptr);
+    QFile f(file);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(xml);
+    std::printf("package document: %lld bytes\n", static_cast<long long>(xml.size()));
+    return file;
+}
+
+void report(const char *what, const std::vector<Run> &program, const std::vector<Run> &floor, const char *target)
+{
+    std::vector<double> p, f, ratio;
+    for (size_t i = 0; i < program.size(); ++i) {
+        p.push_back(program[i].wallMs);
+        f.push_back(floor[i].wallMs);
+        ratio.push_back(program[i].wallMs / floor[i].wallMs);
+    }
+    const Spread sp = spread(p), sf = spread(f), sr = spread(ratio);
+    std::printf("%-34s program %8.0f ms (%6.0f - %6.0f)  floor %8.0f ms (%6.0f - %6.0f)  ratio %5.2f (%4.2f - %4.2f)"
+                "  target %s\n",
+                what, sp.median, sp.min, sp.max, sf.median, sf.min, sf.max, sr.median, sr.min, sr.max, target);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 3 && std::string(argv[1]) == "--child") {
+        const Run r = runChild(argv + 3);
+        FILE *f = std::fopen(argv[2], "w");
+        if (!f)
+            return 1;
+        std::fprintf(f, "%.3f %.3f %ld %d\n", r.wallMs, r.cpuMs, r.maxrssKb, r.exitCode);
+        std::fclose(f);
+        return 0;
+    }
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("DBQIRA1.mdb"));
-    buildDefaultDatabase(path);
-    Database db(QStringLiteral("bench"));
-    db.connect(path);
-    const int rows = benchdb::fill(db);
-    std::printf("database: 101 organisations (1 head, 100 branches), %d rows of 61 values\n", rows);
+    g_self = QCoreApplication::applicationFilePath();
+    const int pairs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 7);
+    const QString tool = QStringLiteral(QIRA_EXCHANGE_TOOL);
+    const QString floorSelect = QStringLiteral(QIRA_FLOOR_SELECT);
+    const QString zip = QStandardPaths::findExecutable(QStringLiteral("zip"));
+    if (zip.isEmpty()) {
+        std::fputs("the floor needs the zip program (Debian package zip; scripts/install-deps.sh installs it)\n", stderr);
+        return 1;
+    }
 
-    PackageContext ctx;
-    ctx.formId = kFormId;
-    ctx.formCode = QStringLiteral("0714380_2019_P");
-    ctx.instId = 1;
-    ctx.parentId = 1;
-    ctx.zipPassword = QStringLiteral("bench");
+    QTemporaryDir dir;
+    g_result = dir.filePath(QStringLiteral("run.txt"));
+    int rows = 0, smallRows = 0;
+    const QString big = makeFolder(dir.filePath(QStringLiteral("big")), 101, &rows);
+    const QString small = makeFolder(dir.filePath(QStringLiteral("small")), 26, &smallRows);
+    std::printf("database: 101 organisations (1 head, 100 branches), %d rows of 61 values (%d per organisation)\n",
+                rows, rows / 101);
+    const QString doc = writeDocument(big, dir.filePath(QStringLiteral("doc.xml")));
     const QString out = dir.filePath(QStringLiteral("out"));
+    const QString floorZip = dir.filePath(QStringLiteral("floor.zip"));
     QDir().mkpath(out);
 
-    QString name;
-    const QByteArray xml = buildPackageXml(db, ctx, PackageKind::Ministry, &name);
-    std::printf("package document: %lld bytes\n", static_cast<long long>(xml.size()));
-
-    // QIRA_BENCH_RUNS sets the number of runs (9 unless set).
-    const int runs = std::max(1, qEnvironmentVariableIntValue("QIRA_BENCH_RUNS") > 0
-                                     ? qEnvironmentVariableIntValue("QIRA_BENCH_RUNS")
-                                     : 9);
-    const auto writerRun = [&] { CreateOutputXML(db, ctx, out); };
-    const auto baselineRun = [&] {
-        double sink = 0;
-        QSqlQuery list = db.callSaved(QString::fromLatin1(pkgq::kInstWithData), {kFormId});
-        std::vector<int> orgs;
-        while (list.next())
-            orgs.push_back(list.value(0).toInt());
-        for (const int org : orgs) {
-            QSqlQuery r = db.callSaved(QString::fromLatin1(pkgq::kRows), {org, kFormId});
-            while (r.next())
-                for (int i = 0; i < 67; ++i)
-                    sink += r.value(i).toDouble();
-        }
-        uLongf size = compressBound(uLong(xml.size()));
-        std::vector<Bytef> buf(size);
-        compress2(buf.data(), &size, reinterpret_cast<const Bytef *>(xml.constData()), uLong(xml.size()), 6);
-        if (sink == -1)
-            std::printf("%zu\n", size_t(size));
+    const QStringList writerArgs{tool, QStringLiteral("package"), QStringLiteral("--db"), big,
+                                 QStringLiteral("--org"), QStringLiteral("1"), QStringLiteral("--kind"),
+                                 QStringLiteral("ministry"), QStringLiteral("--out"), out,
+                                 QStringLiteral("--no-prechecks")};
+    const QStringList precheckArgs = writerArgs.mid(0, writerArgs.size() - 1);
+    auto writer = [&] { return spawn(writerArgs); };
+    auto command = [&] { return sum(spawn(precheckArgs), spawn(writerArgs)); };
+    QString protocolRows;   // empty: the floor without the protocol
+    auto floor = [&] {
+        QFile::remove(floorZip);   // zip would otherwise update the archive of the run before
+        QStringList select{floorSelect, big, QString::number(kFormId)};
+        if (!protocolRows.isEmpty())
+            select << protocolRows;
+        return sum(spawn(select), spawn({zip, QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("-6"),
+                                         QStringLiteral("-P"), QStringLiteral("bench"), floorZip, doc}));
     };
-    // The two alternate, run by run, so that both meet the same load of the
-    // machine; the ratio is taken run by run as well.
-    std::vector<double> writerWall, writerCpu, baselineWall, baselineCpu, ratioWall, ratioCpu;
-    for (int i = 0; i < runs; ++i) {
-        const Timing w = time(writerRun, 1);
-        const Timing b = time(baselineRun, 1);
-        writerWall.push_back(w.wall.median);
-        writerCpu.push_back(w.cpu.median);
-        baselineWall.push_back(b.wall.median);
-        baselineCpu.push_back(b.cpu.median);
-        ratioWall.push_back(w.wall.median / b.wall.median);
-        ratioCpu.push_back(w.cpu.median / b.cpu.median);
+
+    // Once each, so that every run finds the files in the page cache.
+    const Run warm = writer();
+    if (warm.exitCode != 0) {
+        std::fprintf(stderr, "qira1-exchange package failed (exit %d)\n", warm.exitCode);
+        return 1;
     }
-    const Timing writer{figureOf(writerWall), figureOf(writerCpu)};
-    const Timing baseline{figureOf(baselineWall), figureOf(baselineCpu)};
-    const Timing ratio{figureOf(ratioWall), figureOf(ratioCpu)};
+    floor();
+    const Run pre = spawn(precheckArgs);
+    qlonglong protocolCount = 0;
+    {
+        Database db(QStringLiteral("bench_protocol"));
+        db.connect(big);
+        protocolCount = db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_ERROR")).toLongLong();
+    }
+    std::printf("pre-check exit code %d (1: refused at the gate after every check run, as random values are), "
+                "%lld protocol rows\n",
+                pre.exitCode, protocolCount);
 
-    const Timing xmlOnly = time([&] { buildPackageXml(db, ctx, PackageKind::Ministry, nullptr); }, runs);
+    // Interleaved pairs, the order swapped every other pair so that neither side
+    // always meets the machine first.
+    auto measure = [&](const std::function<Run()> &program, std::vector<Run> &p, std::vector<Run> &f) {
+        for (int i = 0; i < pairs; ++i) {
+            if (i % 2 == 0) {
+                p.push_back(program());
+                f.push_back(floor());
+            } else {
+                f.push_back(floor());
+                p.push_back(program());
+            }
+        }
+    };
+    std::vector<Run> writerRuns, writerFloor, commandRuns, commandFloor, command2Runs, command2Floor;
+    measure(writer, writerRuns, writerFloor);
+    measure(command, commandRuns, commandFloor);
+    protocolRows = QString::number(protocolCount);
+    measure(command, command2Runs, command2Floor);
 
-    PrecheckContext pre;
-    pre.formId = kFormId;
-    pre.instId = 1;
-    pre.parentId = 1;
-    bool accepted = false;
-    const Timing precheck = time([&] { accepted = CheckOutputXML(db, pre); }, 3);
-    const Timing command = time(
-        [&] {
-            accepted = CheckOutputXML(db, pre);
-            CreateOutputXML(db, ctx, out);
-        },
-        3);
+    std::printf("\n%d interleaved pairs, wall-clock time of whole processes, median (min - max):\n", pairs);
+    report("writer (--no-prechecks)", writerRuns, writerFloor, "<= 1.5");
+    report("whole command (pre-check + writer)", commandRuns, commandFloor, "<= 2");
+    report("the same, floor with protocol", command2Runs, command2Floor, "<= 2");
 
-    print("writer (hashes, XML, ZIP):", writer);
-    print("document alone, joined in memory:", xmlOnly);
-    print("baseline (SELECT rows + deflate):", baseline);
-    std::printf("ratio writer / baseline, run by run: wall %5.2f (%4.2f - %4.2f)    cpu %5.2f (%4.2f - %4.2f)"
-                "   (target <= 1.5)\n",
-                ratio.wall.median, ratio.wall.min, ratio.wall.max, ratio.cpu.median, ratio.cpu.min, ratio.cpu.max);
-    print("pre-check alone:", precheck);
-    print("whole command (pre-check + writer):", command);
-    std::printf("pre-check verdict: %s\n", accepted ? "passed" : "refused (protocol rows), every check run done");
+    // Peak memory of the writer for two package sizes: it must not grow with the package.
+    std::vector<double> rssBig, rssSmall, rssFloor;
+    for (const Run &r : writerRuns)
+        rssBig.push_back(double(r.maxrssKb));
+    for (const Run &r : writerFloor)
+        rssFloor.push_back(double(r.maxrssKb));
+    QStringList smallArgs = writerArgs;
+    smallArgs[3] = small;
+    for (int i = 0; i < 3; ++i)
+        rssSmall.push_back(double(spawn(smallArgs).maxrssKb));
+    std::printf("\npeak memory (maxrss) of the writer process, median:\n"
+                "  101 organisations (%d rows): %6.1f MB\n"
+                "   26 organisations (%d rows): %6.1f MB\n"
+                "  floor (largest of its two processes, 101 organisations): %6.1f MB\n",
+                rows, spread(rssBig).median / 1024.0, smallRows, spread(rssSmall).median / 1024.0,
+                spread(rssFloor).median / 1024.0);
     return 0;
 }

@@ -1,6 +1,7 @@
 // qira1-exchange hash and package: the data hash and the data packages.
 #include "exchange/tool/packages.h"
 
+#include "checks/sqlitehandle.h"
 #include "core/formglobals.h"
 #include "core/guard.h"
 #include "core/programdir.h"
@@ -12,10 +13,15 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QLocale>
 #include <QTextStream>
+#include <charconv>
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <sqlite3.h>
 
 namespace qira::exchangetool {
 
@@ -101,23 +107,61 @@ int hash(const QStringList &args)
     return 0;
 }
 
-// The protocol the window would show, on stderr.
+// The protocol the window would show, on stderr: one line per row, the fields
+// separated by tabs. A refused ministry pre-check over many organisations leaves
+// hundreds of thousands of rows, so they go from SQLite to the stream as bytes,
+// without a QVariant and a text conversion per field.
 void printProtocol(Database &db, const QVariantList &params)
 {
-    QSqlQuery q = params.size() == 2
-                      ? db.exec(QStringLiteral("SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR "
-                                               "FROM T_ERROR WHERE ID = ? AND Form_ID = ? ORDER BY rowid"),
-                                params)
-                      : db.exec(QStringLiteral("SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR "
-                                               "FROM T_ERROR WHERE Form_ID = ? ORDER BY rowid"),
-                                params);
     err() << "Протокол контроля:\n";
-    while (q.next()) {
-        QStringList fields;
-        for (int i = 0; i < 8; ++i)
-            fields << q.value(i).toString();
-        err() << fields.join(u'\t') << "\n";
+    err().flush();
+    sqlite3 *raw = checks::sqliteHandle(db);
+    if (!raw)
+        throw std::runtime_error("no SQLite connection");
+    checks::SqliteStatement q(raw, params.size() == 2
+                                       ? QStringLiteral("SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR "
+                                                        "FROM T_ERROR WHERE ID = ? AND Form_ID = ? ORDER BY rowid")
+                                       : QStringLiteral("SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR "
+                                                        "FROM T_ERROR WHERE Form_ID = ? ORDER BY rowid"));
+    for (int i = 0; i < params.size(); ++i) {
+        const QByteArray text = params[i].toString().toUtf8();
+        bool isNumber = false;
+        const qlonglong n = params[i].toLongLong(&isNumber);
+        if (isNumber && params[i].typeId() != QMetaType::QString)
+            sqlite3_bind_int64(q.get(), i + 1, n);
+        else
+            sqlite3_bind_text(q.get(), i + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
     }
+    std::string out;
+    out.reserve(1 << 20);
+    char buf[32];
+    while (q.step()) {
+        for (int i = 0; i < 8; ++i) {
+            if (i > 0)
+                out += '\t';
+            sqlite3_stmt *st = q.get();
+            switch (sqlite3_column_type(st, i)) {
+            case SQLITE_NULL:
+                break;
+            case SQLITE_INTEGER:
+                out.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(st, i)).ptr - buf));
+                break;
+            case SQLITE_FLOAT:
+                // as a QVariant holding the double writes it
+                out += QString::number(sqlite3_column_double(st, i), 'g', QLocale::FloatingPointShortest).toStdString();
+                break;
+            default:
+                out.append(reinterpret_cast<const char *>(sqlite3_column_text(st, i)), size_t(sqlite3_column_bytes(st, i)));
+            }
+        }
+        out += '\n';
+        if (out.size() >= (1 << 20)) {
+            std::fwrite(out.data(), 1, out.size(), stderr);
+            out.clear();
+        }
+    }
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    std::fflush(stderr);
 }
 
 int package(const QStringList &args)

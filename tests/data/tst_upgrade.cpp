@@ -365,6 +365,39 @@ private slots:
         QCOMPARE(db.scalar(QStringLiteral("SELECT GR3 FROM T_DATA WHERE ID = 3")).toInt(), 2);
     }
 
+    // A database of version 6 had no index on the region code and an old text of
+    // the hash queries; connecting brings both, a region code held twice included.
+    void regionIndexReachesAnInstalledDatabase()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DBQIRA1.mdb"));
+        buildDefaultDatabase(path);
+        {
+            Database old(QStringLiteral("v6-maker"));
+            old.connect(path);
+            old.exec(QStringLiteral("DROP INDEX IF EXISTS IX_REGION_TER"));
+            old.exec(QStringLiteral("INSERT INTO T_REGION (TER, ER, Name, SortingAZ) VALUES ('45', '', 'Дубль', 7)"));
+            old.exec(QStringLiteral("UPDATE T_QUERY SET SQL_TEXT = 'SELECT 1' WHERE NAME = 'Q_Hash_Inst'"));
+            old.exec(QStringLiteral("PRAGMA user_version = 6"));
+        }
+        Database db(QStringLiteral("v6-upgraded"));
+        db.connect(path);
+        QVERIFY(storedSchemaVersion(db) >= 7);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
+                                          "name = 'IX_REGION_TER' AND tbl_name = 'T_REGION'"))
+                     .toInt(),
+                 1);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_REGION WHERE TER = '45'")).toInt(), 2);
+        QVERIFY(db.savedSql(QStringLiteral("Q_Hash_Inst")) != QLatin1String("SELECT 1"));
+        // The requisites query finds the region through the index.
+        QSqlQuery plan = db.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + db.savedSql(QStringLiteral("Q_Pkg_Requisites")),
+                                 {1});
+        QString steps;
+        while (plan.next())
+            steps += plan.value(3).toString() + QLatin1Char('\n');
+        QVERIFY2(steps.contains(QLatin1String("IX_REGION_TER")), qPrintable(steps));
+    }
+
     void writeCellByKey_data()
     {
         QTest::addColumn<QString>("column");

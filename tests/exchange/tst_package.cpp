@@ -82,6 +82,56 @@ template <class Fn> QString failure(Fn fn)
     return {};
 }
 
+quint32 le16(const QByteArray &b, qsizetype at) { return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8; }
+quint32 le32(const QByteArray &b, qsizetype at) { return le16(b, at) | le16(b, at + 2) << 16; }
+
+// The archive's entries as its headers describe them, read by hand: for each,
+// "name flags=F method=M", with every header field the package entry relies on
+// checked on the way (central and local header agree, sizes and CRC-32 in the
+// local header, no extra field such as Zip64's, and the next header right after
+// the data, so no data descriptor).
+QStringList entryHeaders(const QString &zip)
+{
+    const QByteArray b = fileBytes(zip);
+    QStringList out;
+    const qsizetype eocd = b.size() - 22;
+    if (eocd < 0 || le32(b, eocd) != 0x06054b50u || le16(b, eocd + 20) != 0)
+        return {QStringLiteral("no end of central directory without comment")};
+    if (b.contains(QByteArray::fromHex("504b0606")) || b.contains(QByteArray::fromHex("504b0607")))
+        out << QStringLiteral("Zip64 end record");
+    const quint32 entries = le16(b, eocd + 10);
+    qsizetype cd = qsizetype(le32(b, eocd + 16));
+    const qsizetype cdEnd = cd + qsizetype(le32(b, eocd + 12));
+    if (cdEnd != eocd)
+        out << QStringLiteral("central directory does not end at the end record");
+    for (quint32 i = 0; i < entries; ++i) {
+        if (le32(b, cd) != 0x02014b50u)
+            return out << QStringLiteral("bad central record %1").arg(i);
+        const quint32 flags = le16(b, cd + 8), method = le16(b, cd + 10), crc = le32(b, cd + 16);
+        const quint32 comp = le32(b, cd + 20), size = le32(b, cd + 24);
+        const quint32 nameLen = le16(b, cd + 28), extraLen = le16(b, cd + 30), commentLen = le16(b, cd + 32);
+        const qsizetype local = qsizetype(le32(b, cd + 42));
+        const QString name = QString::fromUtf8(b.mid(cd + 46, nameLen));
+        QString e = QStringLiteral("%1 flags=%2 method=%3").arg(name).arg(flags).arg(method);
+        if (extraLen != 0)
+            e += QStringLiteral(" central-extra");
+        if (le32(b, local) != 0x04034b50u || le16(b, local + 6) != flags || le16(b, local + 8) != method)
+            e += QStringLiteral(" local-header-differs");
+        if (!(flags & 8) && (le32(b, local + 14) != crc || le32(b, local + 18) != comp || le32(b, local + 22) != size))
+            e += QStringLiteral(" local-sizes-differ");
+        if (le16(b, local + 28) != 0)
+            e += QStringLiteral(" local-extra");
+        const qsizetype dataEnd = local + 30 + le16(b, local + 26) + le16(b, local + 28) + comp;
+        if (le32(b, dataEnd) == 0x08074b50u)
+            e += QStringLiteral(" data-descriptor");
+        else if (le32(b, dataEnd) != 0x04034b50u && le32(b, dataEnd) != 0x02014b50u)
+            e += QStringLiteral(" gap-after-data");
+        out << e;
+        cd += 46 + nameLen + extraLen + commentLen;
+    }
+    return out;
+}
+
 } // namespace
 
 class TestPackage : public QObject {
@@ -90,6 +140,7 @@ private slots:
     void branchPackageMatchesGolden();
     void ministryPackageMatchesGolden();
     void writingAgainReplacesOnlyItsEntry();
+    void entryHeadersCarryTheSizes();
     void nameTakesTheInnOnlyAsDigits_data();
     void nameTakesTheInnOnlyAsDigits();
     void refusalsLeaveTheFolderAlone_data();
@@ -172,6 +223,32 @@ void TestPackage::writingAgainReplacesOnlyItsEntry()
     const QByteArray doc = unzipEntry(zip, QStringLiteral("dbqira1f.xml"), kPassword).out;
     QVERIFY(doc.contains("<Column Field=\"GR3\">4</Column>"));
     QVERIFY(!doc.contains("<Column Field=\"GR3\">2</Column>"));
+}
+
+// The package entry is written while it is produced, yet its headers are those
+// of a whole entry: encrypted (flag 1) and deflated (8), sizes and CRC-32 in the
+// local header, no data descriptor (flag 8) and no Zip64 extra field, also when
+// it replaces its entry in an archive that holds another.
+void TestPackage::entryHeadersCarryTheSizes()
+{
+    PkgFixture f;
+    fillHeadDetails(f);
+    QTemporaryDir out;
+    const QString name = CreateOutputXML(f.db, ministryContext(), out.path());
+    const QString zip = out.filePath(name + QStringLiteral(".zip"));
+    QCOMPARE(entryHeaders(zip), QStringList{name + QStringLiteral(".xml flags=1 method=8")});
+    QCOMPARE(pythonRead(zip, name + QStringLiteral(".xml"), kPassword).out, golden("ministry.xml"));
+
+    QCOMPARE(python(QStringLiteral("import sys, zipfile\n"
+                                   "zipfile.ZipFile(sys.argv[1], 'a').writestr('note.txt', 'keep me')\n"),
+                    {zip})
+                 .exitCode,
+             0);
+    CreateOutputXML(f.db, ministryContext(), out.path());
+    QCOMPARE(entryHeaders(zip), (QStringList{QStringLiteral("note.txt flags=0 method=0"),
+                                             name + QStringLiteral(".xml flags=1 method=8")}));
+    QCOMPARE(unzipEntry(zip, name + QStringLiteral(".xml"), kPassword).out, golden("ministry.xml"));
+    QCOMPARE(unzipEntry(zip, QStringLiteral("note.txt"), {}).out, QByteArray("keep me"));
 }
 
 void TestPackage::nameTakesTheInnOnlyAsDigits_data()

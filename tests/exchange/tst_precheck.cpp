@@ -85,6 +85,8 @@ private slots:
     void ministry();
     void realCheckRun();
     void shippedSampleOrganisationsMakeBothPackages();
+    void failingCheckKeepsEarlierRows();
+    void validCodesNeedNoDataSum();
 };
 
 void TestPrecheck::branch_data()
@@ -303,6 +305,45 @@ void TestPrecheck::shippedSampleOrganisationsMakeBothPackages()
     QVERIFY(QFileInfo::exists(QDir(out.path()).filePath(branch + QStringLiteral(".zip"))));
     QVERIFY(QFileInfo::exists(QDir(out.path()).filePath(ministry + QStringLiteral(".zip"))));
     QVERIFY2(ministry.contains(QStringLiteral("0000000000")), qPrintable(ministry));
+}
+
+// The ministry pre-check writes its protocol in one transaction (one write to
+// disk, not one per organisation); a check that fails leaves the rows written
+// before it, and no transaction open.
+void TestPrecheck::failingCheckKeepsEarlierRows()
+{
+    Run run;
+    run.f.exec("UPDATE T_INSTITUTION SET KPP = NULL WHERE ID = 5");
+    run.findings.insert(1, QStringLiteral("ratio"));
+    PrecheckContext ctx = run.ctx(2, 1);
+    const auto standIn = ctx.checkInst;
+    QList<int> depth;
+    ctx.checkInst = [&](Database &db, int id, int form) {
+        depth << db.transactionDepth();
+        if (id == 5)
+            throw DbError(QStringLiteral("диск заполнен"));
+        standIn(db, id, form);
+    };
+    QVERIFY_THROWS_EXCEPTION(DbError, CheckOutputXML(run.f.db, ctx));
+    QCOMPARE(run.checked, (QList<int>{1, 2}));
+    QCOMPARE(depth, (QList<int>{1, 1, 1}));   // inside the pre-check's one transaction
+    QCOMPARE(run.f.db.transactionDepth(), 0);
+    QCOMPARE(protocol(run.f.db), (QStringList{"1|2306|1|3|1|0|ratio|1 > 0",
+                                              "5|2306|0|0|2|0|Код КПП|Не заполнено поле КПП в реквизитах организации"}));
+}
+
+// Codes that pass add no row whatever the data, so the requisites query, which
+// adds up every value of the organisation, is not run for them: here it is made
+// to fail, and only the organisation with a bad code meets it.
+void TestPrecheck::validCodesNeedNoDataSum()
+{
+    Run run;
+    run.f.db.storeSaved(QStringLiteral("Q_Pkg_Requisites"), QStringLiteral("SELECT * FROM no_such_table WHERE 1 = ?"));
+    run.f.exec("UPDATE T_INSTITUTION SET KPP = NULL WHERE ID = 3");
+    QCOMPARE(checkRequisites(run.f.db, 1, PkgFixture::kForm), 0);
+    QCOMPARE(checkRequisites(run.f.db, 2, PkgFixture::kForm), 0);
+    QVERIFY_THROWS_EXCEPTION(DbError, checkRequisites(run.f.db, 3, PkgFixture::kForm));
+    QCOMPARE(protocol(run.f.db), QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TestPrecheck)
