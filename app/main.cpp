@@ -1,5 +1,6 @@
 // The program's entry: the application object, the data module, the message loop.
 
+#include "checks/catalogue.h"
 #include "data/dm.h"
 #include "core/guard.h"
 #include "core/messagebox.h"
@@ -7,6 +8,7 @@
 #include "entry/startwindows.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 namespace {
 
@@ -43,5 +45,15 @@ int main(int argc, char *argv[])
     qira::WidgetStartWindows windows;
     if (!dm.DataModuleCreate(windows))
         return 1;
+    // The check run's catalogue is read on a spare thread while the user looks at
+    // the window, so that the first "Протокол контроля" or package of the session
+    // does not wait for it (a check run that comes sooner waits only for the rest).
+    QThreadPool::globalInstance()->start([] {
+        try {
+            qira::checks::Catalogue::builtin();
+        } catch (...) {
+            // the check run's own first use reports it
+        }
+    });
     return app.exec();
 }

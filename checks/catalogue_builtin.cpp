@@ -12,9 +12,12 @@ namespace qira::checks {
 
 const Catalogue &Catalogue::builtin()
 {
-    static const Catalogue cat = fromBinary(QByteArrayView(
-        reinterpret_cast<const char *>(generated::kCatalogue), static_cast<qsizetype>(generated::kCatalogueSize)),
-        BlobLifetime::Static);
+    // Kept to the end of the process and never taken apart: freeing its some
+    // 150,000 blocks would only slow every exit down.
+    static const Catalogue &cat = *new Catalogue(fromBinary(
+        QByteArrayView(reinterpret_cast<const char *>(generated::kCatalogue),
+                       static_cast<qsizetype>(generated::kCatalogueSize)),
+        BlobLifetime::Static));
     return cat;
 }
 

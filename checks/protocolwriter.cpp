@@ -6,6 +6,8 @@
 #include "data/dberrors.h"
 
 #include <QSqlError>
+#include <QStringEncoder>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace qira::checks {
@@ -43,7 +45,8 @@ const QString &insertSql()
 }
 
 // The database keeps its texts in UTF-8: Qt's conversion is quicker than
-// SQLite's own from UTF-16. `buf` holds the bytes until the step that reads them.
+// SQLite's own from UTF-16. `buf` holds the bytes until the step that reads them,
+// and keeps its room for the next row.
 void bindText(sqlite3_stmt *st, int i, const QString &s, QByteArray &buf)
 {
     // as QtSql binds it: a null text is NULL, an empty one ''
@@ -51,8 +54,12 @@ void bindText(sqlite3_stmt *st, int i, const QString &s, QByteArray &buf)
         sqlite3_bind_null(st, i);
         return;
     }
-    buf = s.toUtf8();
-    sqlite3_bind_text(st, i, buf.constData(), static_cast<int>(buf.size()), SQLITE_STATIC);
+    const qsizetype room = s.size() * 3; // UTF-8 takes at most 3 bytes per UTF-16 unit
+    if (buf.size() < room)
+        buf.resize(std::max<qsizetype>(room, 256));
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    const char *end = utf8.appendToBuffer(buf.data(), s);
+    sqlite3_bind_text(st, i, buf.constData(), static_cast<int>(end - buf.constData()), SQLITE_STATIC);
 }
 
 } // namespace
@@ -82,9 +89,8 @@ void ProtocolWriter::write(int vo, int section, int strk, qlonglong dicVal, cons
         sqlite3_bind_int64(st, 4, section);
         sqlite3_bind_int64(st, 5, strk);
         sqlite3_bind_int64(st, 6, dicVal);
-        QByteArray nameUtf8, errUtf8;
-        bindText(st, 7, name, nameUtf8);
-        bindText(st, 8, err, errUtf8);
+        bindText(st, 7, name, m_nameUtf8);
+        bindText(st, 8, err, m_errUtf8);
         m_raw->step();
         m_raw->reset();
         ++m_written;

@@ -5,6 +5,7 @@
 
 #include "data/transaction.h"
 
+#include <QByteArray>
 #include <QSqlQuery>
 #include <QString>
 #include <memory>
@@ -41,6 +42,7 @@ private:
     Database &m_db;
     std::unique_ptr<SqliteStatement> m_raw; // SQLite's own statement when the driver is SQLite's
     QSqlQuery m_insert;
+    QByteArray m_nameUtf8, m_errUtf8; // the texts of the row being written, as bound
     qlonglong m_org = 0;
     int m_form = 0;
     bool m_prepared = false;

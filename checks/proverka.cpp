@@ -5,6 +5,7 @@
 #include "data/dberrors.h"
 #include "data/transaction.h"
 #include "core/numtext.h"
+#include "checks/numberformat.h"
 #include "checks/protocolwriter.h"
 
 #include <QSqlError>
@@ -143,26 +144,10 @@ private:
         return p;
     }
 
-    static QString format(Fmt f, double x)
-    {
-        switch (f) {
-        case Fmt::F0:
-            return numtext::FSigned(x, 0);
-        case Fmt::F1:
-            return numtext::FSigned(x, 1);
-        case Fmt::F2:
-            return numtext::FSigned(x, 2);
-        case Fmt::I:
-            return numtext::I(x);
-        case Fmt::V:
-            return numtext::F0(x);
-        }
-        return {};
-    }
-
     QString render(const Text &t, bool &missing)
     {
         QString out;
+        out.reserve(160);
         for (const TextItem &it : t.items) {
             switch (it.kind) {
             case TextItem::Literal:
@@ -171,7 +156,7 @@ private:
             case TextItem::RowNo: // only in speciality-row groups
                 break;
             case TextItem::Format:
-                out += format(it.fmt, val(it.val, missing));
+                appendNumber(out, it.fmt, val(it.val, missing));
                 break;
             case TextItem::Bracket: {
                 bool inner = false;
@@ -184,7 +169,7 @@ private:
                 for (size_t i = 0; i < it.vals.size(); ++i) {
                     if (i)
                         out += QLatin1Char('+');
-                    out += format(it.fmt, val(it.vals[i], missing));
+                    appendNumber(out, it.fmt, val(it.vals[i], missing));
                 }
                 break;
             case TextItem::SumTxt: {
@@ -193,7 +178,10 @@ private:
                     s += x.negative ? QLatin1Char('-') : QLatin1Char('+');
                     bool gone = false;
                     const double v = term(x, gone);
-                    s += gone ? QStringLiteral("0") : format(it.fmt, v);
+                    if (gone)
+                        s += QLatin1Char('0');
+                    else
+                        appendNumber(s, it.fmt, v);
                     missing = missing || gone;
                 }
                 if (s.startsWith(QLatin1Char('+')))

@@ -1,6 +1,7 @@
 #include "checks/proverkadic.h"
 
 #include "checks/checkerror.h"
+#include "checks/numberformat.h"
 #include "checks/protocolwriter.h"
 #include "core/numtext.h"
 #include "data/database.h"
@@ -34,6 +35,7 @@ public:
         if (t.isConstant())
             return t.constant();
         QString out;
+        out.reserve(160);
         for (const TextItem &it : t.items) {
             switch (it.kind) {
             case TextItem::Literal:
@@ -43,7 +45,7 @@ public:
                 out += QString::number(rowNumber());
                 break;
             case TextItem::Format:
-                out += format(it.fmt, val(it.val));
+                appendNumber(out, it.fmt, val(it.val));
                 break;
             case TextItem::Bracket: // every cell is on the row itself: nothing is missing
                 out += text(*it.sub);
@@ -52,14 +54,14 @@ public:
                 for (size_t i = 0; i < it.vals.size(); ++i) {
                     if (i)
                         out += QLatin1Char('+');
-                    out += format(it.fmt, val(it.vals[i]));
+                    appendNumber(out, it.fmt, val(it.vals[i]));
                 }
                 break;
             case TextItem::SumTxt: {
                 QString s;
                 for (const Term &x : it.terms) {
                     s += x.negative ? QLatin1Char('-') : QLatin1Char('+');
-                    s += format(it.fmt, term(x));
+                    appendNumber(s, it.fmt, term(x));
                 }
                 if (s.startsWith(QLatin1Char('+')))
                     s.remove(0, 1);
@@ -95,23 +97,6 @@ private:
             break;
         }
         return 0;
-    }
-
-    static QString format(Fmt f, double x)
-    {
-        switch (f) {
-        case Fmt::V:
-            return numtext::F0(x);
-        case Fmt::F0:
-            return numtext::FSigned(x, 0);
-        case Fmt::F1:
-            return numtext::FSigned(x, 1);
-        case Fmt::F2:
-            return numtext::FSigned(x, 2);
-        case Fmt::I:
-            return numtext::I(x);
-        }
-        return {};
     }
 
     const ControlData::Row &m_row;

@@ -35,11 +35,50 @@ std::int64_t roundScaled(double x, double m)
 std::int64_t RT(double x) { return roundScaled(x, 10.0); }
 std::int64_t RT2(double x) { return roundScaled(x, 100.0); }
 
-QString F(double x, int decimals, bool keepSign)
+namespace {
+
+// x with 0..2 decimals straight from its double, when the rounding cannot be
+// one that the 18-digit text decides otherwise: |x| * 10^decimals below 10^12
+// (the product is then within 2e-4 of the exact one, and the 18-digit text
+// within 1e-5) and its fraction at least 1e-3 away from a half. Returns the
+// length written, or -1 where the slow path must decide.
+int writeFixedFast(double x, int decimals, bool keepSign, char *out)
 {
-    if (!std::isfinite(x))
-        return QString::number(x);
+    static constexpr double kScale[] = {1.0, 10.0, 100.0};
+    static constexpr long long kDiv[] = {1, 10, 100};
+    if (decimals > 2)
+        return -1;
+    const double y = std::fabs(x) * kScale[decimals];
+    if (!(y < 1e12))
+        return -1;
+    const double whole = std::floor(y);
+    const double frac = y - whole;
+    if (std::fabs(frac - 0.5) < 1e-3)
+        return -1;
+    const long long r = static_cast<long long>(whole) + (frac > 0.5 ? 1 : 0);
+    int n = 0;
+    if (x < 0 && (r != 0 || keepSign))
+        out[n++] = '-';
+    n += static_cast<int>(std::to_chars(out + n, out + n + 24, r / kDiv[decimals]).ptr - (out + n));
+    if (decimals > 0) {
+        out[n++] = ',';
+        long long rest = r % kDiv[decimals];
+        for (int i = decimals - 1; i >= 0; --i) {
+            out[n + i] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        }
+        n += decimals;
+    }
+    return n;
+}
+
+} // namespace
+
+int writeF(double x, int decimals, bool keepSign, char *out)
+{
     decimals = std::clamp(decimals, 0, 15);
+    if (const int n = writeFixedFast(x, decimals, keepSign, out); n >= 0)
+        return n;
     // 18 significant digits: d.ddddddddddddddddde±XX
     char buf[40];
     const auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(x), std::chars_format::scientific, 17);
@@ -80,7 +119,6 @@ QString F(double x, int decimals, bool keepSign)
             zero = false;
             break;
         }
-    char out[370];
     int n = 0;
     if (x < 0 && (!zero || keepSign))
         out[n++] = '-';
@@ -91,7 +129,15 @@ QString F(double x, int decimals, bool keepSign)
         for (int j = intDigits; j < len; ++j)
             out[n++] = fixed[j];
     }
-    return QString::fromLatin1(out, n);
+    return n;
+}
+
+QString F(double x, int decimals, bool keepSign)
+{
+    if (!std::isfinite(x))
+        return QString::number(x);
+    char out[kFMax];
+    return QString::fromLatin1(out, writeF(x, decimals, keepSign, out));
 }
 
 QString I(double x)

@@ -25,6 +25,10 @@ std::int64_t RT2(double x);
 // the sign in front of every negative value ("-0" for -0.4), the speciality-row
 // rules only in front of one that does not round to zero.
 QString F(double x, int decimals, bool keepSign = false);
+// The same text of a finite x written into out (at least kFMax chars, not
+// terminated); returns its length. For callers that write thousands of values.
+inline constexpr int kFMax = 370;
+int writeF(double x, int decimals, bool keepSign, char *out);
 inline QString F0(double x) { return F(x, 0); }
 inline QString F1(double x) { return F(x, 1); }
 inline QString F2(double x) { return F(x, 2); }

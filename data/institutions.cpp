@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QXmlStreamReader>
 #include <limits>
 #include <stdexcept>
@@ -22,13 +23,19 @@ QList<Institution> loadInstitutions(Database &db)
 {
     QList<Institution> list;
     QSqlQuery q = db.callSaved(QStringLiteral("Q_INSTITUTION"));
+    // The columns looked up by name once, not once per organisation of a list
+    // of ten thousand.
+    const QSqlRecord columns = q.record();
+    const int id = columns.indexOf(QStringLiteral("ID")), parentId = columns.indexOf(QStringLiteral("PARENT_ID")),
+              name = columns.indexOf(QStringLiteral("NAME")), iii = columns.indexOf(QStringLiteral("iii"));
+    list.reserve(db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_INSTITUTION")).toLongLong());
     while (q.next()) {
         Institution inst;
-        inst.id = q.value(QStringLiteral("ID")).toInt();
-        inst.parentId = q.value(QStringLiteral("PARENT_ID")).toInt();
-        inst.name = q.value(QStringLiteral("NAME")).toString();
-        inst.iii = q.value(QStringLiteral("iii")).toInt();
-        list.append(inst);
+        inst.id = q.value(id).toInt();
+        inst.parentId = q.value(parentId).toInt();
+        inst.name = q.value(name).toString();
+        inst.iii = q.value(iii).toInt();
+        list.append(std::move(inst));
     }
     return list;
 }
@@ -64,18 +71,15 @@ QString cleanInstitutionName(QString name)
 
 void cleanInstitutionNames(Database &db)
 {
-    db.transaction([&] {
-        QList<QPair<qlonglong, QVariant>> rows;
-        {
-            QSqlQuery q = db.exec(QStringLiteral("SELECT ID, NAME FROM T_INSTITUTION"));
-            while (q.next())
-                rows.append({q.value(0).toLongLong(), q.value(1)});
-        }
-        for (const auto &[id, name] : rows) {
-            const QVariant cleaned = name.isNull() ? name : QVariant(cleanInstitutionName(name.toString()));
-            db.exec(QStringLiteral("UPDATE T_INSTITUTION SET NAME = ? WHERE ID = ?"), {cleaned, id});
-        }
-    });
+    // One statement over the rows that hold such a character: the same names as
+    // cleanInstitutionName, and a list of ten thousand organisations with clean
+    // names costs one scan at every reconnection and writes nothing. (A UTF-8
+    // text never holds the bytes 9, 10 and 13 inside another character, so the
+    // byte-wise REPLACE removes exactly those characters.) A NULL name stays NULL.
+    db.exec(QStringLiteral("UPDATE T_INSTITUTION"
+                           " SET NAME = REPLACE(REPLACE(REPLACE(NAME, char(9), ''), char(10), ''), char(13), '')"
+                           " WHERE instr(NAME, char(9)) > 0 OR instr(NAME, char(10)) > 0"
+                           " OR instr(NAME, char(13)) > 0"));
 }
 
 namespace {

@@ -41,7 +41,8 @@ int readDbType(Database &db);
 
 // name without tab, line-feed and carriage-return characters.
 QString cleanInstitutionName(QString name);
-// Rewrites NAME of every row of T_INSTITUTION cleaned, in one transaction.
+// Removes those characters from NAME in every row of T_INSTITUTION that holds one
+// (one statement); rows with clean names are not written.
 void cleanInstitutionNames(Database &db);
 
 // Fills T_INSTITUTION from the organisation list file at path, all or nothing.

@@ -89,7 +89,28 @@ void MultiLevelHeaderView::invalidate()
     }
 }
 
+void MultiLevelHeaderView::changeEvent(QEvent *event)
+{
+    // Measured texts hold only for the font and style they were measured with.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_wordRoom.clear();
+        m_textHeight.clear();
+        invalidate();
+    }
+    QHeaderView::changeEvent(event);
+}
+
 int MultiLevelHeaderView::textHeight(const QString &text, int width) const
+{
+    const auto key = std::make_pair(text, width);
+    if (const auto cached = m_textHeight.constFind(key); cached != m_textHeight.cend())
+        return *cached;
+    const int height = measureTextHeight(text, width);
+    m_textHeight.insert(key, height);
+    return height;
+}
+
+int MultiLevelHeaderView::measureTextHeight(const QString &text, int width) const
 {
     const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
     const QFontMetrics fm(font());

@@ -10,6 +10,7 @@
 // follow every column resize.
 
 #include <QHash>
+#include <utility>
 #include <QHeaderView>
 #include <QPointer>
 #include <QStringList>
@@ -68,6 +69,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
     QSize sectionSizeFromContents(int logicalIndex) const override;
 
 private:
@@ -76,6 +78,7 @@ private:
     // The cells over the visible columns, top level first; depth = level rows.
     QList<Cell> buildCells(int *depth = nullptr) const;
     int textHeight(const QString &text, int width) const;
+    int measureTextHeight(const QString &text, int width) const;
     QStringList levelsOf(int logicalIndex) const;
 
     QPointer<MultiLevelHeaderView> m_heightSource;
@@ -84,6 +87,9 @@ private:
     mutable QList<Cell> m_cells;
     mutable QVector<int> m_heights;
     mutable QHash<QString, int> m_wordRoom;
+    // textHeight by title and width: a page change lays the same titles out
+    // again at the same widths, and the wrapping is the dearest part of it.
+    mutable QHash<std::pair<QString, int>, int> m_textHeight;
     bool m_fitting = false;
 };
 

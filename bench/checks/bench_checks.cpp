@@ -1,108 +1,240 @@
-// Check run timing: the path the command "Протокол контроля" takes
-// (checks::runControl: the clearing, the no-data probe, control ratios 0..29 over
-// the plain rows, the speciality-row groups over the speciality rows, all in one
-// transaction, and the count through Q_Err_Rep), for one organisation with every
-// row the catalogue reads filled and 200 speciality rows.
+// Check run timing, measured the way a user meets it, beside its floor.
 //
-// Three data sets: consistent (no protocol row), about 500 and about 5,000
-// protocol rows. Beside each, in the same run and on the same file, through
-// SQLite's own C API: a plain SELECT of the organisation's rows reading every
-// value, and the insert of the same protocol rows in one transaction (BEGIN,
-// DELETE FROM T_ERROR, one prepared INSERT per row, COMMIT).
+// The data: the default database with one head organisation and 100 branches,
+// every plain row of the form description for every form of study of its
+// section and about 200 speciality rows each, every value random in 0..999.9
+// (bench/common/formfixture.h): the head organisation's check run writes about
+// 5,000 protocol rows. Beside it, organisation 1000 with every value 0 but the
+// cells of the catalogue's code rules: a consistent organisation, no protocol row.
 //
-// Prints the median and the spread (min..max) of kRuns runs in milliseconds, and
-// the ratios against the targets: consistent <= 2 x SELECT; with protocol rows
-// <= 2 x (SELECT + insert). Never fails on time.
+// Every figure comes from interleaved pairs (program, floor, program, floor ...),
+// so that a machine busy with something else slows both of a pair alike; each
+// line gives the median and the spread (min..max) of the program, of the floor
+// and of the ratio of each pair, over kPairs pairs. Never fails on time.
 //
-// First, the catalogue's first use, each time in a fresh process (the bench runs
-// itself with --first-use): reading the compiled-in binary form, as the program
-// does, beside parsing the *.cat text, as it did before; time, the heap it keeps
-// and how far the process's peak memory grows.
+//   in-process   checks::runControl (the command "Протокол контроля" without its
+//                window) against, through SQLite's C API on the same file, the
+//                SELECT of the organisation's plain and speciality rows reading
+//                every value, plus the insert of the same protocol rows in one
+//                transaction (BEGIN, DELETE FROM T_ERROR, a prepared INSERT per
+//                row, COMMIT); wall and CPU time. Target: <= 2 x, wall and CPU.
+//   process      `qira1-checks run --db F --org ID` (output to /dev/null) against
+//                floor_checks, a C program doing the same SELECTs and inserts, each
+//                a fresh process from exec to exit. Target: <= 2.5 x.
+//   first use    the catalogue at its first use, each time in a fresh process:
+//                reading the compiled-in binary form beside parsing the *.cat text.
+//
+//   bench_checks [--pairs N] [--profile N] [--keep FILE]
+//     --profile: only N in-process runs; --keep: a copy of the database to FILE
 
+#include "bench/common/formfixture.h"
 #include "checks/catalogue.h"
 #include "checks/checkrun.h"
-#include "checks/controldata.h"
-#include "checks/proverka.h"
+#include "core/formglobals.h"
 #include "data/database.h"
-#include "data/queries.h"
-#include "data/schema.h"
+#include "data/defaultdb.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <set>
+#include <string>
 #include <tuple>
 #include <vector>
+
+extern char **environ;
 
 using namespace qira;
 using namespace qira::checks;
 
 namespace {
 
-constexpr int kOrg = 1001;
-constexpr int kForm = 2306;
-constexpr int kRuns = 11;
-constexpr int kSpecialityRows = 200;
+constexpr int kRandomOrg = benchfix::kHead;
+constexpr int kConsistentOrg = 1000;
+int kPairs = 11;
+constexpr int kRuns = 11; // first-use runs
 
 struct Figure {
     double median = 0, min = 0, max = 0;
 };
 
-Figure measure(const std::function<void()> &setup, const std::function<void()> &work)
+Figure stats(std::vector<double> v)
 {
-    std::vector<double> t;
-    for (int i = 0; i < kRuns; ++i) {
-        setup();
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        t.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(t.begin(), t.end());
-    return {t[t.size() / 2], t.front(), t.back()};
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v.front(), v.back()};
 }
 
-void print(const char *what, const Figure &f)
+double nowMs()
 {
-    std::printf("  %-44s %9.3f ms  (%.3f .. %.3f)\n", what, f.median, f.min, f.max);
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-void check(int rc, sqlite3 *db)
+double cpuMs()
 {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
+
+struct Timing {
+    double wall = 0, cpu = 0;
+};
+
+// Pairs of (program, floor): their figures and the ratio of each pair.
+struct Pairs {
+    std::vector<double> program, floor, ratio, programCpu, floorCpu, ratioCpu;
+    void add(Timing p, Timing f)
+    {
+        program.push_back(p.wall);
+        floor.push_back(f.wall);
+        ratio.push_back(p.wall / f.wall);
+        programCpu.push_back(p.cpu);
+        floorCpu.push_back(f.cpu);
+        ratioCpu.push_back(p.cpu / f.cpu);
+    }
+};
+
+void printLine(const char *what, const std::vector<double> &program, const std::vector<double> &floor,
+               const std::vector<double> &ratio, double target)
+{
+    const Figure p = stats(program), f = stats(floor), r = stats(ratio);
+    std::printf("  %-6s program %8.2f ms (%.2f..%.2f)  floor %8.2f ms (%.2f..%.2f)  ratio %.2f (%.2f..%.2f)"
+                "  target <= %.1f: %s\n",
+                what, p.median, p.min, p.max, f.median, f.min, f.max, r.median, r.min, r.max, target,
+                r.median <= target ? "met" : "MISSED");
+}
+
+void check(int rc, sqlite3 *db) { benchfix::must(rc, db); }
 
 struct ErrRow {
-    long long id, form, vo, section, strk, dic;
+    long long vo, section, strk, dic;
     QByteArray name, err;
+    bool nameNull, errNull;
 };
 
-// The speciality rows: sections with their forms of study and row numbers.
-struct SpecSection {
-    int section;
-    std::vector<int> vos, rows;
-};
-const std::vector<SpecSection> kSpecSections = {
-    {3, {1, 3, 5}, {1, 2, 3}}, {4, {1, 3, 5}, {1, 2, 3}},    {5, {1, 3, 5, 7}, {1, 2, 3}},
-    {6, {1, 3, 5}, {1, 2, 3}}, {7, {1, 3, 5}, {1, 2, 3}},    {8, {1, 3, 5, 7}, {1, 2, 3}},
-    {18, {1}, {1, 2, 3}},      {19, {1, 3, 5, 7}, {3, 6}},
-};
+std::vector<ErrRow> protocolRows(sqlite3 *raw)
+{
+    std::vector<ErrRow> rows;
+    sqlite3_stmt *st = nullptr;
+    check(sqlite3_prepare_v2(raw, "SELECT VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR FROM T_ERROR ORDER BY rowid",
+                             -1, &st, nullptr),
+          raw);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        ErrRow e{sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2),
+                 sqlite3_column_int64(st, 3),
+                 QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 4)), sqlite3_column_bytes(st, 4)),
+                 QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 5)), sqlite3_column_bytes(st, 5)),
+                 sqlite3_column_type(st, 4) == SQLITE_NULL, sqlite3_column_type(st, 5) == SQLITE_NULL};
+        rows.push_back(e);
+    }
+    sqlite3_finalize(st);
+    return rows;
+}
+
+// The floor in this process: the SELECTs, and the protocol rows inserted.
+void floorRun(sqlite3 *raw, int org, const std::vector<ErrRow> &errRows)
+{
+    static const std::string columns = [] {
+        std::string s = "SELECT ID,ID_VO,ID_SECTION,ID_ROW,DIC_VAL";
+        for (int c = 3; c <= 63; ++c)
+            s += ",GR" + std::to_string(c);
+        return s;
+    }();
+    double sum = 0;
+    for (const char *where : {" FROM T_DATA WHERE ID=? AND ID_FORM=? AND DIC_VAL=0 ORDER BY ID, ID_FORM, ID_VO, "
+                              "ID_SECTION, ID_ROW",
+                              " FROM T_DATA WHERE ID=? AND ID_FORM=? AND DIC_VAL<>0 ORDER BY ID, ID_FORM, ID_VO, "
+                              "ID_SECTION, ID_ROW, DIC_VAL"}) {
+        sqlite3_stmt *st = nullptr;
+        check(sqlite3_prepare_v2(raw, (columns + where).c_str(), -1, &st, nullptr), raw);
+        sqlite3_bind_int(st, 1, org);
+        sqlite3_bind_int(st, 2, benchfix::kForm);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            for (int i = 1; i < 66; ++i)
+                sum += sqlite3_column_double(st, i);
+        sqlite3_finalize(st);
+    }
+    static volatile double sink = 0;
+    sink = sum;
+    if (errRows.empty())
+        return;
+    check(sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr), raw);
+    check(sqlite3_exec(raw, "DELETE FROM T_ERROR", nullptr, nullptr, nullptr), raw);
+    sqlite3_stmt *st = nullptr;
+    check(sqlite3_prepare_v2(raw,
+                             "INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR)"
+                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                             -1, &st, nullptr),
+          raw);
+    sqlite3_bind_int(st, 1, org);
+    sqlite3_bind_int(st, 2, benchfix::kForm);
+    for (const ErrRow &e : errRows) {
+        sqlite3_bind_int64(st, 3, e.vo);
+        sqlite3_bind_int64(st, 4, e.section);
+        sqlite3_bind_int64(st, 5, e.strk);
+        sqlite3_bind_int64(st, 6, e.dic);
+        if (e.nameNull)
+            sqlite3_bind_null(st, 7);
+        else
+            sqlite3_bind_text(st, 7, e.name.constData(), int(e.name.size()), SQLITE_STATIC);
+        if (e.errNull)
+            sqlite3_bind_null(st, 8);
+        else
+            sqlite3_bind_text(st, 8, e.err.constData(), int(e.err.size()), SQLITE_STATIC);
+        check(sqlite3_step(st), raw);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    check(sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr), raw);
+}
+
+// A fresh process from exec to exit, its output to /dev/null: wall and CPU time.
+Timing runProcess(const std::vector<std::string> &argv)
+{
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const double t0 = nowMs();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", args[0]);
+        std::exit(1);
+    }
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    const double wall = nowMs() - t0;
+    posix_spawn_file_actions_destroy(&fa);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", args[0]);
+        std::exit(1);
+    }
+    const double cpu = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3
+                       + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+    return {wall, cpu};
+}
 
 long maxRssKiB()
 {
@@ -174,184 +306,116 @@ void benchFirstUse(const QString &self)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (app.arguments().size() == 3 && app.arguments()[1] == QLatin1String("--first-use"))
-        return firstUse(app.arguments()[2]);
-    // --profile SET N: only the command's run over data set SET (0, 1, 2), N times,
-    // for a profiler to watch
-    const bool profiling = app.arguments().size() == 4 && app.arguments()[1] == QLatin1String("--profile");
-    const int profileSet = profiling ? app.arguments()[2].toInt() : -1;
-    const int profileRuns = profiling ? app.arguments()[3].toInt() : 0;
-    if (!profiling)
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("--first-use"))
+        return firstUse(args[2]);
+    if (const int i = args.indexOf(QStringLiteral("--pairs")); i > 0 && i + 1 < args.size())
+        kPairs = std::max(7, args[i + 1].toInt());
+    int profileRuns = 0;
+    if (const int i = args.indexOf(QStringLiteral("--profile")); i > 0 && i + 1 < args.size())
+        profileRuns = args[i + 1].toInt();
+    if (!profileRuns)
         benchFirstUse(app.applicationFilePath());
-    const Catalogue &cat = Catalogue::builtin();
 
-    // every plain row the catalogue reads, and the cells of its code rules
-    std::set<std::tuple<int, int, int>> rows;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("DBQIRA1.mdb"));
+    buildDefaultDatabase(path);
+    const auto [plainRows, specialRows] = benchfix::fillOrganisations(path.toStdString());
+
+    // The consistent organisation: every value 0 but the code rules' cells.
+    const Catalogue &cat = Catalogue::builtin();
     std::map<std::tuple<int, int, int, int>, double> codes;
     for (int k : cat.groups())
-        for (const Check &c : cat.group(k)) {
-            for (const CellRef &cell : c.allCells())
-                if (cell.kind == CellRef::Cell || cell.kind == CellRef::Star)
-                    rows.insert({cell.kind == CellRef::Star ? c.v : cell.v, cell.s, cell.r});
+        for (const Check &c : cat.group(k))
             if (c.rel == Rel::In && c.lhs.terms.size() == 1 && c.lhs.terms[0].kind == Term::Cell) {
                 const Term &t = c.lhs.terms[0];
                 codes[{t.v, t.s, t.r, t.c}] = c.inList.front();
             }
-        }
-
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("DBQIRA1.mdb"));
-    Database db(QStringLiteral("bench"));
-    db.connectOrCreate(path);
-    createSchema(db);
-    installSavedQueries(db);
-    db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (?, ?, 'bench')"), {kOrg, kOrg});
-
-    QString insertSql = QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
-    QString marks = QStringLiteral("?, ?, ?, ?, ?, ?");
-    for (int c = 3; c <= 63; ++c) {
-        insertSql += QStringLiteral(", GR%1").arg(c);
-        marks += QStringLiteral(", ?");
-    }
-    insertSql += QStringLiteral(") VALUES (") + marks + QStringLiteral(")");
-
-    // plainRandom: random plain values; randomSpec: how many speciality rows get
-    // random values (the others are consistent zeros).
-    auto fill = [&](bool plainRandom, int randomSpec) {
-        db.exec(QStringLiteral("DELETE FROM T_DATA"));
-        QRandomGenerator rng(12345);
-        db.transaction([&] {
-            for (const auto &[v, s, r] : rows) {
-                QVariantList p{kOrg, kForm, v, s, r, 0};
-                for (int c = 3; c <= 63; ++c) {
-                    double x = plainRandom ? rng.bounded(10000) / 10.0 : 0.0;
-                    const auto it = codes.find({v, s, r, c});
-                    if (it != codes.end() && !plainRandom)
-                        x = it->second;
-                    p << x;
-                }
-                db.exec(insertSql, p);
-            }
-            int n = 0;
-            for (int i = 0; n < kSpecialityRows; ++i) {
-                const SpecSection &sec = kSpecSections[size_t(i) % kSpecSections.size()];
-                const int k = i / int(kSpecSections.size());
-                const int vo = sec.vos[size_t(k) % sec.vos.size()];
-                const int row = sec.rows[size_t(k / int(sec.vos.size())) % sec.rows.size()];
-                QVariantList p{kOrg, kForm, vo, sec.section, row, 100000 + i};
-                for (int c = 3; c <= 63; ++c)
-                    p << (n < randomSpec ? rng.bounded(100) * 1.0 : 0.0);
-                db.exec(insertSql, p);
-                ++n;
-            }
-        });
-    };
-    auto runOnce = [&] { return runControl(db, kOrg, kForm).rows; };
-
     sqlite3 *raw = nullptr;
     check(sqlite3_open(path.toUtf8().constData(), &raw), raw);
     sqlite3_busy_timeout(raw, 5000);
+    check(sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr), raw);
+    benchfix::addOrganisation(raw, kConsistentOrg, kConsistentOrg, 1,
+                              [&](const benchfix::Key &k, int c, benchfix::Rng &) {
+                                  const auto it = codes.find({k.vo, k.section, k.row, c});
+                                  return it == codes.end() || k.dic ? 0.0 : it->second;
+                              });
+    check(sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr), raw);
 
-    std::printf("catalogue: %d control checks, %d speciality-row checks; organisation: %zu plain rows, %d "
-                "speciality rows\n",
-                cat.size(), cat.rowSize(), rows.size(), kSpecialityRows);
+    // --keep FILE: a copy of the database, to run the tools on it by hand
+    if (const int i = args.indexOf(QStringLiteral("--keep")); i > 0 && i + 1 < args.size())
+        QFile::copy(path, args[i + 1]);
+    Database db(QStringLiteral("bench"));
+    db.connect(path);
+    std::printf("catalogue: %d control checks, %d speciality-row checks\n", cat.size(), cat.rowSize());
+    std::printf("data: 1 head + %d branches, each %d plain and %d speciality rows, values random 0..999.9;"
+                " organisation %d consistent\n",
+                benchfix::kBranches, plainRows, specialRows, kConsistentOrg);
 
-    struct DataSet {
-        const char *name;
-        bool plainRandom;
-        int target;
-    };
-    const DataSet sets[] = {DataSet{"consistent", false, 0}, DataSet{"about 500 protocol rows", false, 500},
-                            DataSet{"about 5,000 protocol rows", true, 5000}};
-    for (int set = 0; set < 3; ++set) {
-        const DataSet &ds = sets[set];
-        if (profiling && set != profileSet)
-            continue;
-        // how many speciality rows get random values: the fewest that reach the target
-        int randomSpec = 0;
-        fill(ds.plainRandom, randomSpec);
-        int written = runOnce();
-        while (written < ds.target && randomSpec < kSpecialityRows) {
-            randomSpec = std::min(kSpecialityRows, randomSpec + 2);
-            fill(ds.plainRandom, randomSpec);
-            written = runOnce();
+    if (profileRuns) {
+        const double t0 = nowMs();
+        int rows = 0;
+        for (int i = 0; i < profileRuns; ++i)
+            rows = runControl(db, kRandomOrg, benchfix::kForm).rows;
+        std::printf("%d runs, %d protocol rows, %.3f ms each\n", profileRuns, rows, (nowMs() - t0) / profileRuns);
+        return 0;
+    }
+
+    const std::string dbPath = path.toStdString();
+    const std::string tool = QIRA_CHECKS_TOOL;
+    const std::string floorTool = QIRA_CHECKS_FLOOR;
+    for (const int org : {kRandomOrg, kConsistentOrg}) {
+        const int rows = runControl(db, org, benchfix::kForm).rows;
+        const std::vector<ErrRow> errRows = protocolRows(raw);
+        std::printf("\norganisation %d: %d protocol rows\n", org, rows);
+
+        // in-process, interleaved
+        Pairs in;
+        for (int i = 0; i < kPairs; ++i) {
+            double w = nowMs(), c = cpuMs();
+            runControl(db, org, benchfix::kForm);
+            const Timing p{nowMs() - w, cpuMs() - c};
+            w = nowMs();
+            c = cpuMs();
+            floorRun(raw, org, errRows);
+            in.add(p, {nowMs() - w, cpuMs() - c});
         }
-        if (profiling) {
-            QElapsedTimer timer;
-            timer.start();
-            for (int i = 0; i < profileRuns; ++i)
-                runOnce();
-            std::printf("%s: %d runs, %.3f ms each\n", ds.name, profileRuns, timer.nsecsElapsed() / 1e6 / profileRuns);
-            break;
-        }
+        std::printf(" in-process: runControl against SELECT%s through the C API (%d pairs)\n",
+                    errRows.empty() ? "" : " + insert of the protocol", kPairs);
+        printLine("wall", in.program, in.floor, in.ratio, 2.0);
+        printLine("CPU", in.programCpu, in.floorCpu, in.ratioCpu, 2.0);
 
-        // the protocol rows, to insert them again through the C API
-        std::vector<ErrRow> errRows;
+        // whole processes, interleaved
+        const QString protocolFile = dir.filePath(QStringLiteral("protocol-%1.tsv").arg(org));
         {
-            QSqlQuery q = db.exec(QStringLiteral(
-                "SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR FROM T_ERROR ORDER BY rowid"));
-            while (q.next())
-                errRows.push_back({q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toLongLong(),
-                                   q.value(3).toLongLong(), q.value(4).toLongLong(), q.value(5).toLongLong(),
-                                   q.value(6).toString().toUtf8(), q.value(7).toString().toUtf8()});
-        }
-
-        const Figure select = measure([] {}, [&] {
-            sqlite3_stmt *st = nullptr;
-            check(sqlite3_prepare_v2(raw, "SELECT * FROM T_DATA WHERE ID = ? AND ID_FORM = ?", -1, &st, nullptr), raw);
-            sqlite3_bind_int(st, 1, kOrg);
-            sqlite3_bind_int(st, 2, kForm);
-            double sum = 0;
-            while (sqlite3_step(st) == SQLITE_ROW)
-                for (int i = 6; i < sqlite3_column_count(st); ++i)
-                    sum += sqlite3_column_double(st, i);
-            sqlite3_finalize(st);
-            (void)sum;
-        });
-        const Figure insert = measure([] {}, [&] {
-            check(sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr), raw);
-            check(sqlite3_exec(raw, "DELETE FROM T_ERROR", nullptr, nullptr, nullptr), raw);
-            sqlite3_stmt *st = nullptr;
-            check(sqlite3_prepare_v2(raw,
-                                     "INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR)"
-                                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                                     -1, &st, nullptr),
-                  raw);
+            QFile f(protocolFile);
+            if (!f.open(QIODevice::WriteOnly))
+                return 1;
             for (const ErrRow &e : errRows) {
-                sqlite3_bind_int64(st, 1, e.id);
-                sqlite3_bind_int64(st, 2, e.form);
-                sqlite3_bind_int64(st, 3, e.vo);
-                sqlite3_bind_int64(st, 4, e.section);
-                sqlite3_bind_int64(st, 5, e.strk);
-                sqlite3_bind_int64(st, 6, e.dic);
-                sqlite3_bind_text(st, 7, e.name.constData(), int(e.name.size()), SQLITE_STATIC);
-                sqlite3_bind_text(st, 8, e.err.constData(), int(e.err.size()), SQLITE_STATIC);
-                check(sqlite3_step(st), raw);
-                sqlite3_reset(st);
+                if (e.name.contains('\t') || e.err.contains('\t') || e.name.contains('\n') || e.err.contains('\n')) {
+                    std::fprintf(stderr, "a protocol text holds a tab or a line break\n");
+                    return 1;
+                }
+                f.write(QByteArray::number(e.vo) + '\t' + QByteArray::number(e.section) + '\t'
+                        + QByteArray::number(e.strk) + '\t' + QByteArray::number(e.dic) + '\t'
+                        + (e.nameNull ? QByteArray("\\N") : e.name) + '\t' + (e.errNull ? QByteArray("\\N") : e.err)
+                        + '\n');
             }
-            sqlite3_finalize(st);
-            check(sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr), raw);
-        });
-        int got = 0;
-        const Figure command = measure([] {}, [&] { got = runOnce(); });
-
-        // where the time goes: the two loads and the rules over rows in memory
-        const Figure loads = measure([] {}, [&] {
-            (void)ControlData::load(db, kOrg, kForm);
-            (void)ControlData::loadSpeciality(db, kOrg, kForm);
-        });
-
-        std::printf("\n%s: %d protocol rows (%d speciality rows with random values%s)\n", ds.name, got, randomSpec,
-                    ds.plainRandom ? ", random plain values" : "");
-        print("SELECT of the organisation's rows (C API)", select);
-        print("insert of the same protocol rows (C API)", insert);
-        print("the command's check run (runControl)", command);
-        print("  of it: loading the rows into memory", loads);
-        if (ds.target == 0)
-            std::printf("  ratio: %.2f x the SELECT (target <= 2)\n", command.median / select.median);
-        else
-            std::printf("  ratio: %.2f x (SELECT + insert) (target <= 2)\n",
-                        command.median / (select.median + insert.median));
+        }
+        std::vector<std::string> programArgs{tool, "run", "--db", dbPath, "--org", std::to_string(org)};
+        std::vector<std::string> floorArgs{floorTool, dbPath, std::to_string(org), std::to_string(benchfix::kForm)};
+        if (!errRows.empty())
+            floorArgs.push_back(protocolFile.toStdString());
+        Pairs proc;
+        runProcess(programArgs); // the files in the page cache for both
+        runProcess(floorArgs);
+        for (int i = 0; i < kPairs; ++i) {
+            const Timing p = runProcess(programArgs);
+            proc.add(p, runProcess(floorArgs));
+        }
+        std::printf(" whole process: qira1-checks run against floor_checks (C), exec to exit (%d pairs)\n", kPairs);
+        printLine("wall", proc.program, proc.floor, proc.ratio, 2.5);
+        printLine("CPU", proc.programCpu, proc.floorCpu, proc.ratioCpu, 2.5);
     }
     sqlite3_close(raw);
     return 0;

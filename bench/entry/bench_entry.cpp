@@ -10,15 +10,24 @@
 //   all pages  then building every other page's controls at once: what a
 //              start that built every page would add, and an upper bound of
 //              what first visits add up to
-//   widest     loading section 2.1.2 (59 value columns) on a row page with 200
-//              speciality rows, drawn
-//   switch     a page change to a built section and back, drawn
+//   widest     loading section 2.1.2 (59 value columns) on its first row page
+//              ("Бакалавриат", form of study 1), drawn
+//   switch     2.1.2 <-> 2.2 as the user meets it: a mouse click on the page's
+//              tab until the last paint that follows it (the end of the last
+//              Paint or UpdateRequest event the application handles), each
+//              direction kRuns times: median and spread
+// The organisation is the head of the benchmarks' fixture (bench/common/
+// formfixture.h: every row of the form description, about 200 speciality rows,
+// random values), with --extra-rows N another N speciality rows on the page of
+// 2.1.2 that opens first. Under an X server (DISPLAY set) the children use it,
+// else the offscreen platform.
 //   peak       the process's peak resident memory (VmHWM)
 // Nothing fails on time: the figures and the targets are printed.
 
 #include "core/formglobals.h"
 #include "core/messages.h"
 #include "core/programdir.h"
+#include "bench/common/formfixture.h"
 #include "data/database.h"
 #include "data/defaultdb.h"
 #include "data/dm.h"
@@ -34,6 +43,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTabBar>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +55,49 @@ namespace {
 
 constexpr int kRuns = 15;
 constexpr int kOrg = 1;
+
+// The end of the last paint the application handled.
+double g_lastPaint = 0;
+QElapsedTimer g_clock;
+
+class PaintClock : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        const bool ok = QApplication::notify(receiver, event);
+        if (type == QEvent::Paint || type == QEvent::UpdateRequest)
+            g_lastPaint = g_clock.nsecsElapsed() / 1e6;
+        return ok;
+    }
+};
+
+// From a click on the tab of page `index` to the end of the last paint after it:
+// events are handled until nothing has been painted for 150 ms.
+double clickToLastPaint(QTabWidget *pc, int index)
+{
+    QTabBar *bar = pc->tabBar();
+    const QPoint at = bar->tabRect(index).center();
+    QApplication::processEvents();
+    const double start = g_clock.nsecsElapsed() / 1e6;
+    g_lastPaint = start;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, at);
+    double quietSince = g_clock.nsecsElapsed() / 1e6;
+    double seen = g_lastPaint;
+    while (g_clock.nsecsElapsed() / 1e6 - quietSince < 150) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (g_lastPaint != seen) {
+            seen = g_lastPaint;
+            quietSince = g_clock.nsecsElapsed() / 1e6;
+        }
+    }
+    if (pc->currentIndex() != index) {
+        std::fprintf(stderr, "the click did not change the page\n");
+        std::exit(1);
+    }
+    return g_lastPaint - start;
+}
 
 long peakKb()
 {
@@ -86,16 +139,19 @@ int runBare(int argc, char **argv, QElapsedTimer &clock)
     return 0;
 }
 
+int g_extraRows = 0;
+
 void prepareDatabase(const QString &folder)
 {
     const QString path = folder + QStringLiteral("/") + QString::fromLatin1(Database::kFileName);
     buildDefaultDatabase(path);
+    benchfix::fillOrganisations(path.toStdString());
+    if (g_extraRows <= 0)
+        return;
     Database db(QStringLiteral("bench-setup"));
     db.connect(path);
     db.transaction([&] {
-        db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (?, ?, ?)"),
-                {kOrg, kOrg, QStringLiteral("Университет")});
-        // 200 bachelor rows of section 2.1.2 (form of study 1), every value column filled.
+        // more speciality rows on the first row page of 2.1.2 (form of study 1), every value filled
         QString columns, marks;
         for (int gr = 5; gr <= 63; ++gr) {
             columns += QStringLiteral(", GR%1").arg(gr);
@@ -104,7 +160,7 @@ void prepareDatabase(const QString &folder)
         const QString sql = QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL%1) "
                                            "VALUES (?, ?, 1, 4, 1, ?%2)")
                                 .arg(columns, marks);
-        for (int k = 0; k < 200; ++k) {
+        for (int k = 0; k < g_extraRows; ++k) {
             QVariantList values{kOrg, kFormId, 900000 + k};
             for (int gr = 5; gr <= 63; ++gr)
                 values << double(k + gr);
@@ -115,7 +171,8 @@ void prepareDatabase(const QString &folder)
 
 int runProgram(int argc, char **argv, QElapsedTimer &clock, const QString &folder)
 {
-    QApplication app(argc, argv);
+    PaintClock app(argc, argv);
+    g_clock.start();
     setProgramDir(folder);
     MessageRecorder quiet; // a bench answers no message box
     setMessageService(&quiet);
@@ -148,6 +205,14 @@ int runProgram(int argc, char **argv, QElapsedTimer &clock, const QString &folde
         pc->setCurrentIndex(index);
         settle(window);
     };
+    // QIRA_BENCH_PROFILE_SWITCHES=N: only N switches 2.1.2 <-> 2.2, for a profiler
+    if (const int n = qEnvironmentVariableIntValue("QIRA_BENCH_PROFILE_SWITCHES"); n > 0) {
+        for (int i = 0; i < n; ++i) {
+            show(8);
+            show(3);
+        }
+        return 0;
+    }
     std::vector<double> widest, change;
     for (int i = 0; i < kRuns; ++i) {
         show(8);
@@ -155,10 +220,23 @@ int runProgram(int argc, char **argv, QElapsedTimer &clock, const QString &folde
         t.start();
         show(3);
         widest.push_back(t.nsecsElapsed() / 1e6);
-        t.restart();
-        show(8);
-        change.push_back(t.nsecsElapsed() / 1e6);
     }
+    // 2.1.2 <-> 2.2 by mouse clicks on the tabs, to the last paint
+    std::vector<double> to22, to212;
+    show(3);
+    for (int i = 0; i < kRuns; ++i) {
+        to22.push_back(clickToLastPaint(pc, 8));
+        to212.push_back(clickToLastPaint(pc, 3));
+    }
+    const auto samples = [](const char *key, const std::vector<double> &v) {
+        std::printf("%s=", key);
+        for (size_t i = 0; i < v.size(); ++i)
+            std::printf("%s%.2f", i ? "," : "", v[i]);
+        std::printf("\n");
+    };
+    samples("click_to_22", to22);
+    samples("click_to_212", to212);
+    change = to22;
     show(3);
     // The same load without the window: the model reading its rows alone.
     std::vector<double> modelOnly, checkBrowse;
@@ -207,11 +285,14 @@ int runProgram(int argc, char **argv, QElapsedTimer &clock, const QString &folde
     return 0;
 }
 
+// Sample lists of the children ("key=a,b,c"), every child's appended.
+QMap<QString, std::vector<double>> g_samples;
+
 QMap<QString, double> runChild(const QString &self, const QString &mode, const QString &folder)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")) && !env.contains(QStringLiteral("DISPLAY")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(env);
     child.start(self, {mode, folder});
@@ -219,8 +300,15 @@ QMap<QString, double> runChild(const QString &self, const QString &mode, const Q
     QMap<QString, double> out;
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
         const int eq = line.indexOf('=');
-        if (eq > 0)
-            out.insert(QString::fromLatin1(line.left(eq)), line.mid(eq + 1).toDouble());
+        if (eq > 0) {
+            const QByteArray value = line.mid(eq + 1);
+            if (value.contains(',')) {
+                for (const QByteArray &x : value.split(','))
+                    g_samples[QString::fromLatin1(line.left(eq))].push_back(x.toDouble());
+            } else {
+                out.insert(QString::fromLatin1(line.left(eq)), value.toDouble());
+            }
+        }
     }
     if (child.exitCode() != 0)
         std::fprintf(stderr, "%s child failed: %s\n", qPrintable(mode), child.readAllStandardError().constData());
@@ -239,6 +327,8 @@ int main(int argc, char **argv)
         return runProgram(argc, argv, clock, QString::fromLocal8Bit(argv[2]));
 
     QCoreApplication app(argc, argv);
+    if (const int i = app.arguments().indexOf(QStringLiteral("--extra-rows")); i > 0 && i + 1 < app.arguments().size())
+        g_extraRows = app.arguments()[i + 1].toInt();
     QTemporaryDir folder;
     prepareDatabase(folder.path());
     const QString self = QCoreApplication::applicationFilePath();
@@ -275,13 +365,24 @@ int main(int argc, char **argv)
     std::printf("building every other page at once: %.1f ms; start-up with every page built: %.1f ms,"
                 " ratio %.2f (per pair %s)\n",
                 median(allPages), median(fullAll), median(ratioAll), qPrintable(spread(ratioAll)));
-    std::printf("section 2.1.2, %.0f speciality rows x %.0f value columns: load %.1f ms (target < 50)\n",
+    std::printf("section 2.1.2, %.0f speciality rows x %.0f value columns: load %.1f ms, programmatic (target < 50)\n",
                 full.value(QStringLiteral("widest_rows")), full.value(QStringLiteral("widest_value_columns")),
                 full.value(QStringLiteral("widest_ms")));
     std::printf("  of which the model reading the rows: %.1f ms\n", full.value(QStringLiteral("widest_model_ms")));
     std::printf("  (drawing the whole window again, unchanged: %.1f ms)\n", full.value(QStringLiteral("redraw_ms")));
-    std::printf("page change to section 2.2 (leaving the row page rewrites the derived totals): %.1f ms (target < 50)\n",
-                full.value(QStringLiteral("switch_ms")));
+    const auto clicks = [&](const char *what, const QString &key) {
+        std::vector<double> v = g_samples.value(key);
+        if (v.empty())
+            return;
+        std::sort(v.begin(), v.end());
+        const double med = v[v.size() / 2];
+        std::printf("%s, click to last paint (%zu switches in %d processes): median %.1f ms (%.1f..%.1f)"
+                    " target < 50: %s\n",
+                    what, v.size(), kChildren, med, v.front(), v.back(), med < 50 ? "met" : "MISSED");
+    };
+    clicks("section switch 2.1.2 -> 2.2 (leaving the row page rewrites the derived totals)",
+           QStringLiteral("click_to_22"));
+    clicks("section switch 2.2 -> 2.1.2", QStringLiteral("click_to_212"));
     std::printf("  of which CheckBrowse on the row page (derived totals): %.1f ms\n",
                 full.value(QStringLiteral("checkbrowse_ms")));
     std::printf("  of which the model reading section 2.2: %.1f ms\n", full.value(QStringLiteral("built_model_ms")));

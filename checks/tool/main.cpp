@@ -9,6 +9,7 @@
 #include "checks/controldata.h"
 #include "data/database.h"
 #include "checks/proverka.h"
+#include "checks/sqlitehandle.h"
 #include "core/formglobals.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,16 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <cstring>
+#include <thread>
+#include <sqlite3.h>
+#include <optional>
 
 using namespace qira;
 using namespace qira::checks;
@@ -74,11 +84,13 @@ int toInt(const QString &s, const QString &what)
     return v;
 }
 
-Catalogue catalogueFor(const QStringList &args)
+// The catalogue named by --catalogue, parsed into `parsed`, or the compiled-in
+// one, used where it stands: a copy of it costs more than the check run.
+const Catalogue &catalogueFor(const QStringList &args, std::optional<Catalogue> &parsed)
 {
     QString dir;
     if (option(args, QStringLiteral("--catalogue"), dir))
-        return Catalogue::fromDirectory(dir);
+        return parsed.emplace(Catalogue::fromDirectory(dir));
     return Catalogue::builtin();
 }
 
@@ -91,7 +103,8 @@ QString textItemsDescription(const Text &t)
 
 int cmdExpand(const QStringList &args)
 {
-    const Catalogue cat = catalogueFor(args);
+    std::optional<Catalogue> parsed;
+    const Catalogue &cat = catalogueFor(args, parsed);
     QString g;
     QList<int> groups;
     const bool rows = option(args, QStringLiteral("--rowgroup"), g);
@@ -148,6 +161,40 @@ int cmdParse(const QStringList &args)
     return 0;
 }
 
+// The protocol rows, tab-separated, in the order they were written; NULL as
+// an empty field. Thousands of rows: read through SQLite's own API and written
+// as the UTF-8 bytes the database holds.
+void printProtocol(Database &db)
+{
+    const QString sql =
+        QStringLiteral("SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR FROM T_ERROR ORDER BY rowid");
+    out().flush();
+    if (sqlite3 *raw = sqliteHandle(db)) {
+        SqliteStatement q(raw, sql);
+        QByteArray line;
+        while (q.step()) {
+            line.clear();
+            for (int i = 0; i < 8; ++i) {
+                if (i)
+                    line += '\t';
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(q.get(), i));
+                line.append(text, text ? sqlite3_column_bytes(q.get(), i) : 0);
+            }
+            line += '\n';
+            std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+        }
+        std::fflush(stdout);
+        return;
+    }
+    QSqlQuery q = db.exec(sql);
+    while (q.next()) {
+        QStringList f;
+        for (int i = 0; i < 8; ++i)
+            f << q.value(i).toString();
+        out() << f.join(QLatin1Char('\t')) << '\n';
+    }
+}
+
 int cmdRun(const QStringList &args)
 {
     QString dbPath, org, groups, formText;
@@ -168,7 +215,8 @@ int cmdRun(const QStringList &args)
         throw CheckError(QStringLiteral("--groups: expected A-B, got \"%1\"").arg(groups));
     }
     const int orgId = toInt(org, QStringLiteral("--org"));
-    const Catalogue cat = catalogueFor(args);
+    std::optional<Catalogue> parsed;
+    const Catalogue &cat = catalogueFor(args, parsed);
 
     Database db(QStringLiteral("qira1-checks"));
     db.connect(dbPath);
@@ -192,21 +240,52 @@ int cmdRun(const QStringList &args)
             break;
         }
     }
-    QSqlQuery q = db.exec(
-        QStringLiteral("SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR FROM T_ERROR ORDER BY rowid"));
-    while (q.next()) {
-        QStringList f;
-        for (int i = 0; i < 8; ++i)
-            f << q.value(i).toString();
-        out() << f.join(QLatin1Char('\t')) << '\n';
-    }
+    printProtocol(db);
     return 0;
+}
+
+// The catalogue read back is some 150,000 small blocks, 8 MiB of fresh heap: the
+// page faults of touching it cost more than the reading. A heap grown once, big
+// enough for it, and advised for huge pages takes them 2 MiB at a time. (glibc:
+// one arena for every thread, so the catalogue's thread fills this heap too.)
+void prepareHeap()
+{
+    constexpr size_t kHeap = 24u << 20;
+    constexpr size_t kHuge = 2u << 20;
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 2 * kHeap);
+    mallopt(M_TRIM_THRESHOLD, 4 * kHeap);
+    char *const before = static_cast<char *>(sbrk(0));
+    void *block = std::malloc(kHeap);
+    char *const after = static_cast<char *>(sbrk(0));
+    if (block && after > before) {
+        const auto from = (reinterpret_cast<uintptr_t>(before) + kHuge - 1) & ~uintptr_t(kHuge - 1);
+        const auto to = reinterpret_cast<uintptr_t>(after) & ~uintptr_t(kHuge - 1);
+        if (to > from)
+            madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+    }
+    std::free(block);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Reading the compiled-in catalogue takes as long as starting Qt and opening
+    // the database: a run or a listing over it reads it on a thread of its own
+    // meanwhile (the first Catalogue::builtin() waits for it; joined at the end).
+    std::jthread catalogueReader;
+    if (argc >= 2 && (std::strcmp(argv[1], "run") == 0 || std::strcmp(argv[1], "expand") == 0)
+        && std::none_of(argv + 2, argv + argc, [](const char *a) { return std::strcmp(a, "--catalogue") == 0; })) {
+        prepareHeap();
+        catalogueReader = std::jthread([] {
+            try {
+                Catalogue::builtin();
+            } catch (...) {
+                // the main thread's own first use tries again and reports it
+            }
+        });
+    }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2)

@@ -224,19 +224,44 @@ void TestServices::cleanName()
 
 void TestServices::cleanNamesRewritesEveryRow()
 {
+    // Names to clean beside clean ones, a NULL, an empty one, other columns
+    // filled: afterwards the table holds exactly what cleaning each row's name
+    // one by one gives, every other column as it was, and only the rows that
+    // needed it were written (a reconnection over clean names writes nothing).
     ProgramFolder folder;
-    folder.makeDatabase({{1, 1, QStringLiteral("Голов\r\nная")}, {2, 1, QStringLiteral("Фили\tал")}});
+    folder.makeDatabase({{1, 1, QStringLiteral("Голов\r\nная")}, {2, 1, QStringLiteral("Фили\tал")},
+                         {4, 1, QStringLiteral("Чистое имя")}, {5, 1, QStringLiteral("\t\n\r")},
+                         {6, 1, QString()}, {7, 1, QStringLiteral("  с пробелами ")}});
+    const QString dumpSql = QStringLiteral("SELECT *, typeof(NAME) FROM T_INSTITUTION ORDER BY ID");
     {
-        Database db(QStringLiteral("clean"));
+        Database db(QStringLiteral("clean-setup"));
         db.connect(folder.dbPath());
-        db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (3, 1, NULL)"));
-        cleanInstitutionNames(db);
+        db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME, NAME_FULL, OKPO) "
+                               "VALUES (3, 1, NULL, 'Полное\tимя', '123')"));
+        db.exec(QStringLiteral("UPDATE T_INSTITUTION SET NAME_FULL = 'x\ty' WHERE ID = 1"));
     }
-    const auto rows = folder.rows(QStringLiteral("SELECT ID, NAME FROM T_INSTITUTION ORDER BY ID"));
-    QCOMPARE(rows.size(), 3);
-    QCOMPARE(rows[0][1].toString(), QStringLiteral("Головная"));
-    QCOMPARE(rows[1][1].toString(), QStringLiteral("Филиал"));
-    QVERIFY(rows[2][1].isNull());
+    QList<QVariantList> expected = folder.rows(dumpSql);
+    int dirty = 0;
+    for (QVariantList &row : expected) {
+        const QVariant name = row[2];
+        if (name.isNull())
+            continue;
+        const QString cleaned = cleanInstitutionName(name.toString());
+        dirty += cleaned != name.toString() ? 1 : 0;
+        row[2] = cleaned;
+    }
+    QCOMPARE(dirty, 3);
+
+    Database db(QStringLiteral("clean"));
+    db.connect(folder.dbPath());
+    const auto changes = [&] { return db.scalar(QStringLiteral("SELECT total_changes()")).toInt(); };
+    const int before = changes();
+    cleanInstitutionNames(db);
+    QCOMPARE(changes() - before, dirty);
+    QCOMPARE(folder.rows(dumpSql), expected);
+    cleanInstitutionNames(db);
+    QCOMPARE(changes() - before, dirty);
+    QCOMPARE(folder.rows(dumpSql), expected);
 }
 
 QTEST_GUILESS_MAIN(TestServices)

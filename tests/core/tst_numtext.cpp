@@ -3,7 +3,11 @@
 
 #include "core/numtext.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
 #include <cstdio>
 #include <limits>
 
@@ -105,6 +109,77 @@ private slots:
         QCOMPARE(F0(x), f0);
         QCOMPARE(F1(x), f1);
         QCOMPARE(F2(x), f2);
+    }
+
+    // The display formats over many values, against the rule written out on the
+    // decimal text of 18 significant digits (printf's exact "%.17e"): halves and
+    // near-halves of tenths and hundredths, a few ulps either side, large values,
+    // tiny ones and random ones. The quick path for the usual values must never
+    // decide otherwise than the text.
+    void formatDecidedOnEighteenDigits()
+    {
+        const auto reference = [](double x, int decimals, bool keepSign) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.17e", std::fabs(x));
+            QString digits;
+            const char *p = buf;
+            for (; *p != 'e'; ++p)
+                if (*p != '.')
+                    digits += QLatin1Char(*p);
+            const int exp10 = std::atoi(p + 1);
+            // the digits placed on a fixed point: 400 integer places, then decimals
+            QString fixed(400 + 40, QLatin1Char('0'));
+            for (int i = 0; i < digits.size(); ++i)
+                fixed[400 - 1 - exp10 + i] = digits[i];
+            QString kept = fixed.left(400 + decimals);
+            if (fixed[400 + decimals] >= QLatin1Char('5')) {
+                int j = kept.size() - 1;
+                while (kept[j] == QLatin1Char('9'))
+                    kept[j--] = QLatin1Char('0');
+                kept[j] = QChar(kept[j].unicode() + 1);
+            }
+            const bool zero = kept.count(QLatin1Char('0')) == kept.size();
+            QString whole = kept.left(400);
+            while (whole.size() > 1 && whole.startsWith(QLatin1Char('0')))
+                whole.remove(0, 1);
+            QString out = (x < 0 && (!zero || keepSign)) ? QStringLiteral("-") : QString();
+            out += whole;
+            if (decimals > 0)
+                out += QLatin1Char(',') + kept.mid(400);
+            return out;
+        };
+        std::vector<double> xs;
+        for (int k = -3000; k <= 3000; ++k) {
+            for (double scale : {10.0, 100.0, 1000.0, 10000.0})
+                xs.push_back(k / scale);
+            const double half = (k + 0.5) / 100.0;
+            double up = half, down = half;
+            for (int u = 0; u < 3; ++u) {
+                up = std::nextafter(up, 1e300);
+                down = std::nextafter(down, -1e300);
+                xs.push_back(up);
+                xs.push_back(down);
+            }
+        }
+        for (double x : {999999999999.5, 99999999999.95, 9999999999.995, 1e12, 1e15 + 0.5, 123456789012.345,
+                         0.0049999999999999, 0.005, 2.675, 1.005, 0.35, 1e-300, 5e-324, 1e300})
+            xs.push_back(x);
+        QRandomGenerator rng(2026);
+        for (int i = 0; i < 20000; ++i) {
+            const double m = rng.generateDouble() * std::pow(10.0, rng.bounded(-6, 16));
+            xs.push_back(rng.bounded(2) ? m : -m);
+        }
+        for (double x : xs)
+            for (int decimals : {0, 1, 2})
+                for (bool keepSign : {false, true}) {
+                    const QString got = F(x, decimals, keepSign);
+                    const QString want = reference(x, decimals, keepSign);
+                    if (got != want)
+                        QFAIL(qPrintable(QStringLiteral("%1 with %2 decimals: %3, the rule gives %4")
+                                             .arg(x, 0, 'g', 17)
+                                             .arg(decimals)
+                                             .arg(got, want)));
+                }
     }
 
     // The control ratios keep the sign of every negative value, also of one that
