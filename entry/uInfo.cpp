@@ -10,7 +10,6 @@
 #include "data/dm.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QScreen>
@@ -113,17 +112,15 @@ void DateField::showCalendar()
         m_calendar->setObjectName(QStringLiteral("DataCalendarView"));
         m_calendar->setGridVisible(true);
         layout->addWidget(m_calendar);
-        // A click on a day, or Enter on the selected one, takes it.
-        connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate day) {
+        // A click on a day, or Enter on the selected one, takes it; Escape or a
+        // click elsewhere closes the calendar and changes nothing.
+        auto take = [this](QDate day) {
             m_popup->hide();
             setDate(day);
             emit dateChosen();
-        });
-        connect(m_calendar, &QCalendarWidget::clicked, this, [this](QDate day) {
-            m_popup->hide();
-            setDate(day);
-            emit dateChosen();
-        });
+        };
+        connect(m_calendar, &QCalendarWidget::activated, this, take);
+        connect(m_calendar, &QCalendarWidget::clicked, this, take);
     }
     // The stored (or typed) date, else today: never some far-off first page.
     const QDate at = date().isValid() ? date() : QDate::currentDate();

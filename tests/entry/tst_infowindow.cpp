@@ -555,6 +555,15 @@ void TestInfoWindow::documentDateCalendar()
     QCOMPARE(info->Data->date(), next);
     QCOMPARE(info->Data->text(), next.toString(QStringLiteral("dd.MM.yyyy")));
     QCOMPARE(stored("Data", id).toString(), next.toString(Qt::ISODate));
+    // Opened again on that date, Escape closes it and changes nothing.
+    QTest::keyClick(date, Qt::Key_Down, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QCOMPARE(info->Data->calendar()->selectedDate(), next);
+    QTest::keyClick(days, Qt::Key_Right);
+    QTest::keyClick(days, Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(info->Data->date(), next);
+    QCOMPARE(stored("Data", id).toString(), next.toString(Qt::ISODate));
     QVERIFY(recorder->messages.isEmpty());
 }
 

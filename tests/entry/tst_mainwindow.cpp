@@ -77,6 +77,7 @@ private slots:
     void rememberedAcrossRuns();
     void namesCleanedAtStart();
     void reconnectFailureIsAWarning();
+    void keptThroughAFailedReconnection();
     void lockFileWhileOpen();
     void helpDocuments();
     void barButtonsComeBackToRest();
@@ -444,6 +445,25 @@ void TestMainWindow::reconnectFailureIsAWarning()
     // With no organisation current, closing writes no "Temp.txt".
     closeWindow();
     QVERIFY(!QFile::exists(folder->file(QStringLiteral("Temp.txt"))));
+}
+
+void TestMainWindow::keptThroughAFailedReconnection()
+{
+    folder->makeDatabase(kOrgs);
+    start();
+    QVERIFY(frmData->List_Inst->setCurrentId(17));
+    folder->write(QStringLiteral("Temp.txt"), "5");
+    // The file is away for one reconnection: nothing is listed then.
+    const QString moved = folder->file(QStringLiteral("elsewhere.mdb"));
+    QVERIFY(QFile::rename(folder->dbPath(), moved));
+    frmData->DbActivate();
+    QCOMPARE(recorder->messages.size(), 1);
+    QVERIFY(!frmData->currentInstitution());
+    // Back again, the next reconnection returns to the organisation of before.
+    QVERIFY(QFile::rename(moved, folder->dbPath()));
+    frmData->DbActivate();
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(frmData->currentInstitution()->id, 17);
 }
 
 void TestMainWindow::lockFileWhileOpen()
