@@ -59,6 +59,14 @@ public:
     // the header's margins.
     int wordRoom(const QString &text) const;
 
+    // The characters of the widest value each column shows, by logical column
+    // (0 or missing: no value, as in a heading column). fitColumnsToWords keeps
+    // such a column at least as wide as that many of the widest digit need in
+    // the grid's own font, so that no digit of a value is ever cut off.
+    void setValueLengths(const QList<int> &lengths);
+    // The width a column needs for its widest value (0 when it shows none).
+    int valueRoom(int logicalIndex) const;
+
     QSize sizeHint() const override;
     void setModel(QAbstractItemModel *model) override;
 
@@ -84,6 +92,7 @@ private:
     mutable QList<Cell> m_cells;
     mutable QVector<int> m_heights;
     mutable QHash<QString, int> m_wordRoom;
+    QList<int> m_valueLengths;
     bool m_fitting = false;
 };
 
