@@ -939,7 +939,7 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
         int section;
         int rowPage; // -1: a built section
     };
-    const QList<Page> pageList{{1, -1}, {9, -1}, {21, -1}, {26, -1}, {3, 0}, {4, 3}, {19, 2}};
+    const QList<Page> pageList{{1, -1}, {9, -1}, {21, -1}, {26, -1}, {27, -1}, {3, 0}, {4, 3}, {19, 2}};
     int dic = 0;
     start([&](Database &db) {
         dic = db.scalar(QStringLiteral("SELECT MIN(ID_DIC) FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62")).toInt();
@@ -989,8 +989,13 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
                 const int need = grid->itemDelegate()->sizeHint(option, index).width();
                 QVERIFY2(need <= grid->visualRect(index).width(), qPrintable(name));
             }
-            if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR") && p.section == 9)
-                frmData->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("wide-values.png")));
+            // The pictures show the columns of fractions where a page has them.
+            for (auto it = lengths.cbegin(); it != lengths.cend(); ++it)
+                if (it.value() == 10)
+                    grid->scrollTo(model->index(0, it.key()));
+            if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR"))
+                frmData->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR"))
+                                         .filePath(QStringLiteral("wide-values-%1.png").arg(grid->objectName())));
         }
     }
     // The clerk cannot narrow a value column below its widest value either.
