@@ -145,6 +145,27 @@ int MultiLevelHeaderView::wordRoom(const QString &text) const
     return room;
 }
 
+void MultiLevelHeaderView::setValueLengths(const QList<int> &lengths) { m_valueLengths = lengths; }
+
+int MultiLevelHeaderView::valueRoom(int logicalIndex) const
+{
+    const int length = m_valueLengths.value(logicalIndex);
+    if (length <= 0)
+        return 0;
+    // Values are drawn by the grid in its own font, which need not be the header's.
+    const QWidget *grid = parentWidget() ? parentWidget() : this;
+    const QFontMetrics fm(grid->font());
+    QChar widest = QLatin1Char('0');
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (fm.horizontalAdvance(QLatin1Char(digit)) > fm.horizontalAdvance(widest))
+            widest = QLatin1Char(digit);
+    // The item view keeps a margin on both sides of a cell's text (and its line
+    // editor two pixels), and the grid line takes one pixel of the column; one
+    // pixel spare, as the advance is rounded and the line layout is not.
+    const int margin = qMax(grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1, 2);
+    return fm.horizontalAdvance(QString(length, widest)) + 2 * margin + 2;
+}
+
 void MultiLevelHeaderView::fitColumnsToWords()
 {
     if (m_fitting || count() == 0)
@@ -153,6 +174,15 @@ void MultiLevelHeaderView::fitColumnsToWords()
     QHash<int, int> widened; // logical column -> its width before
     {
         const QSignalBlocker quiet(this); // one relayout below, not one per column
+        // A value column first gets the room of its widest value; the titles
+        // then take what they still lack.
+        for (int l = 0; l < count() && l < m_valueLengths.size(); ++l) {
+            const int need = valueRoom(l);
+            if (need == 0 || isSectionHidden(l) || sectionSize(l) >= need)
+                continue;
+            widened.insert(l, sectionSize(l));
+            resizeSection(l, need);
+        }
         const QList<Cell> all = buildCells();
         // Columns of their own first; then a title over several columns gets
         // what it still lacks, spread over them.

@@ -60,6 +60,14 @@ public:
     // the header's margins.
     int wordRoom(const QString &text) const;
 
+    // The characters of the widest value each column shows, by logical column
+    // (0 or missing: no value, as in a heading column). fitColumnsToWords keeps
+    // such a column at least as wide as that many of the widest digit need in
+    // the grid's own font, so that no digit of a value is ever cut off.
+    void setValueLengths(const QList<int> &lengths);
+    // The width a column needs for its widest value (0 when it shows none).
+    int valueRoom(int logicalIndex) const;
+
     QSize sizeHint() const override;
     void setModel(QAbstractItemModel *model) override;
 
@@ -90,6 +98,7 @@ private:
     // textHeight by title and width: a page change lays the same titles out
     // again at the same widths, and the wrapping is the dearest part of it.
     mutable QHash<std::pair<QString, int>, int> m_textHeight;
+    QList<int> m_valueLengths;
     bool m_fitting = false;
 };
 

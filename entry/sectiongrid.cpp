@@ -11,6 +11,9 @@ namespace qira {
 
 namespace {
 
+// The text an editor was opened with (a property of the editor).
+const char *const kGivenText = "qiraGivenText";
+
 // The typed text as the grid's key filter lets it through; empty when dropped.
 QString filtered(entry::KeyFilter filter, const QString &typed)
 {
@@ -62,6 +65,21 @@ void CellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) cons
         line->setText(QLocale().toString(value.toDouble(), 'g', 15));
     else
         line->setText(value.toString());
+    // setText clears the modified flag: from here on it tells whether the
+    // clerk typed anything.
+    line->setProperty(kGivenText, line->text());
+}
+
+void CellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    // The text shown is what the grid read some time ago, in the column's edit
+    // format: written back untouched it could undo another instance's newer
+    // value or round a stored fraction. Only what the clerk typed is written
+    // (typing the shown text again is typing, and writes).
+    if (line && !line->isModified() && line->text() == line->property(kGivenText).toString())
+        return;
+    QStyledItemDelegate::setModelData(editor, model, index);
 }
 
 bool CellDelegate::eventFilter(QObject *watched, QEvent *event)
@@ -241,6 +259,8 @@ void SectionGrid::setColumnWidths(const QList<int> &widths)
     syncFrozenColumns();
 }
 
+void SectionGrid::setValueLengths(const QList<int> &lengths) { m_header->setValueLengths(lengths); }
+
 int SectionGrid::frozenWidth() const
 {
     if (!model())
@@ -313,25 +333,136 @@ bool SectionGrid::commitPendingEdit()
 
 void SectionGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    QTableView::closeEditor(editor, hint);
-    // Enter acts as Tab: the value is handed over and the next cell becomes current.
-    if (hint == QAbstractItemDelegate::SubmitModelCache) {
-        const QModelIndex next = moveCursor(MoveNext, Qt::NoModifier);
-        if (next.isValid())
-            setCurrentIndex(next);
+    // Enter acts as Tab: the value is handed over and the next cell that takes
+    // input becomes current (Shift+Tab: the one before). The view's own
+    // handling of Tab would open an editor on the cell it lands on, and open
+    // it again on the same cell at the end of the grid; here the cell is only
+    // made current, and the next key typed opens it.
+    CursorAction move = MoveNext;
+    switch (hint) {
+    case QAbstractItemDelegate::SubmitModelCache:
+    case QAbstractItemDelegate::EditNextItem:
+        break;
+    case QAbstractItemDelegate::EditPreviousItem:
+        move = MovePrevious;
+        break;
+    default:
+        QTableView::closeEditor(editor, hint);
+        return;
     }
+    QTableView::closeEditor(editor, hint == QAbstractItemDelegate::SubmitModelCache
+                                        ? hint
+                                        : QAbstractItemDelegate::NoHint);
+    const QModelIndex next = moveCursor(move, Qt::NoModifier);
+    if (next.isValid() && next != currentIndex())
+        setCurrentIndex(next);
 }
 
 void SectionGrid::keyPressEvent(QKeyEvent *event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState) {
         const QModelIndex next = moveCursor(MoveNext, Qt::NoModifier);
-        if (next.isValid())
+        if (next.isValid() && next != currentIndex())
             setCurrentIndex(next);
         event->accept();
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void SectionGrid::keyboardSearch(const QString &search)
+{
+    // The view would jump to the row whose name or number begins with the
+    // character typed: a digit meant for a cell would move the clerk to
+    // another row, where the next digits land.
+    Q_UNUSED(search);
+}
+
+bool SectionGrid::takesInput(int row, int column) const
+{
+    if (isRowHidden(row) || isColumnHidden(column))
+        return false;
+    const Qt::ItemFlags flags = model()->index(row, column, rootIndex()).flags();
+    return (flags & Qt::ItemIsEditable) && (flags & Qt::ItemIsEnabled);
+}
+
+QModelIndex SectionGrid::findInput(int row, int column, int rowStep, int columnStep, bool wrap) const
+{
+    const int rows = model()->rowCount(rootIndex());
+    const int columns = model()->columnCount(rootIndex());
+    while (true) {
+        if (wrap && (column < 0 || column >= columns)) {
+            row += columnStep;
+            column = columnStep > 0 ? 0 : columns - 1;
+        }
+        if (row < 0 || row >= rows || column < 0 || column >= columns)
+            return {};
+        if (takesInput(row, column))
+            return model()->index(row, column, rootIndex());
+        row += rowStep;
+        column += columnStep;
+    }
+}
+
+QModelIndex SectionGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    if (!model())
+        return QTableView::moveCursor(cursorAction, modifiers);
+    const int rows = model()->rowCount(rootIndex());
+    const int columns = model()->columnCount(rootIndex());
+    if (rows == 0 || columns == 0)
+        return {};
+    const QModelIndex current = currentIndex();
+    // No current cell yet (the grid just got the focus): its first cell that
+    // takes input, or none at all on a grid that is wholly locked.
+    if (!current.isValid())
+        return findInput(0, 0, 0, 1, true);
+
+    const int r = current.row();
+    const int c = current.column();
+    const bool control = modifiers & Qt::ControlModifier;
+    QModelIndex found;
+    switch (cursorAction) {
+    case MoveNext:
+        found = findInput(r, c + 1, 0, 1, true);
+        break;
+    case MovePrevious:
+        found = findInput(r, c - 1, 0, -1, true);
+        break;
+    case MoveRight:
+        found = findInput(r, c + 1, 0, 1, false);
+        break;
+    case MoveLeft:
+        found = findInput(r, c - 1, 0, -1, false);
+        break;
+    case MoveDown:
+        found = findInput(r + 1, c, 1, 0, false);
+        break;
+    case MoveUp:
+        found = findInput(r - 1, c, -1, 0, false);
+        break;
+    case MoveHome:
+        found = control ? findInput(0, 0, 0, 1, true) : findInput(r, 0, 0, 1, false);
+        break;
+    case MoveEnd:
+        found = control ? findInput(rows - 1, columns - 1, 0, -1, true) : findInput(r, columns - 1, 0, -1, false);
+        break;
+    case MovePageDown:
+    case MovePageUp: {
+        // As far as the view would page, then back towards the current row to
+        // the first row whose cell in this column takes input.
+        const QModelIndex target = QTableView::moveCursor(cursorAction, modifiers);
+        if (!target.isValid())
+            break;
+        const int back = cursorAction == MovePageDown ? -1 : 1;
+        found = findInput(target.row(), c, back, 0, false);
+        if (found.isValid() && (found.row() - r) * back >= 0)
+            found = {}; // nothing between here and there
+        break;
+    }
+    }
+    // Nowhere to go: the current cell stays.
+    return found.isValid() ? found : current;
 }
 
 } // namespace qira

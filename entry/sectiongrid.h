@@ -33,6 +33,11 @@ public:
                           const QModelIndex &index) const override;
     void destroyEditor(QWidget *editor, const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    // Hands the editor's text to the model only when the clerk changed it: an
+    // editor closed as it was opened writes nothing, so neither a stale value
+    // (another instance wrote since) nor a rounded one (a fraction shown in a
+    // whole-number format) is written back.
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 
     // The editor open now, if any.
     QWidget *openEditor() const { return m_editor; }
@@ -55,8 +60,12 @@ public:
     // Columns 0 .. count-1 stay in place while the others scroll.
     void setFrozenColumnCount(int count);
     int frozenColumnCount() const { return m_frozenCount; }
-    // Widths of the first columns at once (0 keeps a column's width).
+    // Widths of the first columns at once (0 keeps a column's width). A column
+    // is never narrower than its title's words or its widest value need.
     void setColumnWidths(const QList<int> &widths);
+    // The characters of each column's widest value (0: none); set before the
+    // widths (MultiLevelHeaderView::setValueLengths).
+    void setValueLengths(const QList<int> &lengths);
     QTableView *frozenView() const { return m_frozen; }
     MultiLevelHeaderView *titleHeader() const { return m_header; }
     CellDelegate *cellDelegate() const { return m_delegate; }
@@ -80,11 +89,22 @@ protected:
     void updateGeometries() override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // Keyboard movement stops only on cells that take input: heading columns
+    // and locked cells are stepped over; with nowhere to go the cell stays.
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    // A character typed on a cell that takes no input goes nowhere: no search
+    // by row name or number moves the current cell.
+    void keyboardSearch(const QString &search) override;
 
 private:
     void ensureFrozen();
     void syncFrozenColumns();
     void updateFrozenGeometry();
+    bool takesInput(int row, int column) const;
+    // The first cell that takes input from (row, column) on, stepping by
+    // (rowStep, columnStep); in reading order when wrap (a row's end goes on
+    // at the next row's start). Invalid when there is none.
+    QModelIndex findInput(int row, int column, int rowStep, int columnStep, bool wrap) const;
 
     MultiLevelHeaderView *m_header = nullptr;
     QTableView *m_frozen = nullptr;

@@ -559,9 +559,13 @@ void SectionPages::bind(SectionGrid *grid, SectionModel *model, const SectionVie
     model->setView(view);
     grid->setModel(model);
     QList<int> widths;
-    for (int c = 0; c < model->columnCount(); ++c)
+    QList<int> lengths;
+    for (int c = 0; c < model->columnCount(); ++c) {
         widths << model->columnWidth(c);
+        lengths << model->valueLength(c);
+    }
     grid->setFrozenColumnCount(model->frozenColumnCount());
+    grid->setValueLengths(lengths);
     grid->setColumnWidths(widths);
     grid->cellDelegate()->setKeyFilter(model->keyFilter());
     m_boundGrids << grid;

@@ -223,7 +223,10 @@ KeyFilter SectionModel::keyFilter() const { return keyFilterFor(m_view); }
 
 KeyFilter SectionModel::keyFilterFor(const SectionView &view)
 {
-    if (view.grid == GridKind::SpecialityRows)
+    // The pages of the speciality sections are laid out by hand, and none of
+    // their grids (row pages, totals, appendix) blanks a sign: -4 typed there
+    // stores -4.
+    if (isSpecialitySection(view.section))
         return KeyFilter::None;
     if (view.section == 1)
         return KeyFilter::SectionOneCodes;
@@ -233,6 +236,13 @@ KeyFilter SectionModel::keyFilterFor(const SectionView &view)
 int SectionModel::columnWidth(int col) const
 {
     return col >= 0 && col < m_columns.size() ? m_columns[col].desc.width : 0;
+}
+
+int SectionModel::valueLength(int col) const
+{
+    if (col < 0 || col >= m_columns.size() || m_columns[col].gr == 0)
+        return 0;
+    return m_columns[col].displayDecimals == 0 ? 8 : 10;
 }
 
 QString SectionModel::columnField(int col) const

@@ -93,7 +93,8 @@ public:
     int frozenColumnCount() const { return m_frozen; }
 
     // The key filter of this grid (typing.h): SectionOneCodes on the grids of
-    // section 1, None on speciality row pages, SignsToBlank elsewhere.
+    // section 1, None on every grid of a speciality section (row pages, totals
+    // and their appendix), SignsToBlank on the built sections' grids.
     KeyFilter keyFilter() const;
     static KeyFilter keyFilterFor(const SectionView &view);
 
@@ -101,6 +102,11 @@ public:
     // (GRn for a value column), whether it is a heading column, and the
     // decimals of its display and edit formats (-1: unrounded).
     int columnWidth(int col) const;
+    // The characters of the widest value a column shows in its display format:
+    // 8 for a whole-number format, 10 otherwise (the longest text typed), 0
+    // for a heading column. The grid widens a column whose description's width
+    // is too narrow for it in the grid's font.
+    int valueLength(int col) const;
     QString columnField(int col) const;
     bool isHeadingColumn(int col) const;
     int displayDecimals(int col) const;

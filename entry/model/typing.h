@@ -54,8 +54,8 @@ TypedValue applyTypingRule(const QString &text, int editDecimals, bool integerFi
 
 // The key filter a grid puts in front of its cells.
 enum class KeyFilter {
-    None,          // speciality row pages: every key reaches the cell, a '-' too
-    SignsToBlank,  // built grids and the totals pages: '+' and '-' become a blank
+    None,          // every grid of a speciality section: every key reaches the cell, a '-' too
+    SignsToBlank,  // the built sections' grids: '+' and '-' become a blank
     SectionOneCodes // the grid of section 1: as SignsToBlank, then only backspace,
                     // blank, '0', '1' and '2' pass
 };

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTextLayout>
 
@@ -39,6 +40,15 @@ void typeKeys(SectionGrid &grid, const QString &text)
         QWidget *target = grid.isEditing() ? grid.cellDelegate()->openEditor() : static_cast<QWidget *>(&grid);
         QTest::keyClick(target, ch.toLatin1());
     }
+}
+
+// A double click as the mouse makes it: press and release, then the double click.
+void doubleClick(QWidget *viewport, QPoint at)
+{
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
 }
 
 void pressKey(SectionGrid &grid, Qt::Key key)
@@ -92,6 +102,10 @@ private slots:
     void keysTypedIntoTheEditor();
     void pendingEditCommitted();
     void escapeCancelsOnlyTheCellBeingTyped();
+    void keyboardStopsOnlyWhereInputIsTaken_data();
+    void keyboardStopsOnlyWhereInputIsTaken();
+    void untouchedEditorWritesNothing();
+    void valueColumnsKeepRoomForTheirWidestValue();
 };
 
 void TestSectionGrid::splitTitle_data()
@@ -489,6 +503,142 @@ void TestSectionGrid::escapeCancelsOnlyTheCellBeingTyped()
     QVERIFY(!grid.isEditing());
     QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("2"));
     QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("11")); // the cell before stays
+}
+
+// A grid of 4 rows: heading columns 0 and 1, values in 2 to 4; the cells
+// listed in locked take no input.
+std::unique_ptr<QStandardItemModel> lockedModel(const QList<QPoint> &locked)
+{
+    auto model = modelWithTitles({"Наименование", "№", "Графа 3", "Графа 4", "Графа 5"}, 4);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 2; ++c)
+            model->item(r, c)->setEditable(false);
+    for (const QPoint &cell : locked)
+        model->item(cell.y(), cell.x())->setEditable(false);
+    return model;
+}
+
+void TestSectionGrid::keyboardStopsOnlyWhereInputIsTaken_data()
+{
+    QTest::addColumn<QList<QPoint>>("locked"); // (column, row)
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QPoint>("to");
+    const QList<QPoint> none;
+    const QList<QPoint> lastOfRow1{{4, 1}, {3, 1}};
+    QTest::newRow("tab wraps to the first value") << none << QPoint(4, 0) << int(Qt::Key_Tab) << 0 << QPoint(2, 1);
+    QTest::newRow("enter wraps to the first value") << none << QPoint(4, 0) << int(Qt::Key_Return) << 0
+                                                   << QPoint(2, 1);
+    QTest::newRow("backtab wraps to the last value") << none << QPoint(2, 1) << int(Qt::Key_Backtab) << 0
+                                                    << QPoint(4, 0);
+    QTest::newRow("left stops at the first value") << none << QPoint(2, 1) << int(Qt::Key_Left) << 0 << QPoint(2, 1);
+    QTest::newRow("home") << none << QPoint(4, 2) << int(Qt::Key_Home) << 0 << QPoint(2, 2);
+    QTest::newRow("ctrl+end") << none << QPoint(2, 0) << int(Qt::Key_End) << int(Qt::ControlModifier)
+                             << QPoint(4, 3);
+    QTest::newRow("end of grid stays") << none << QPoint(4, 3) << int(Qt::Key_Return) << 0 << QPoint(4, 3);
+    QTest::newRow("tab over locked cells") << lastOfRow1 << QPoint(2, 1) << int(Qt::Key_Tab) << 0 << QPoint(2, 2);
+    QTest::newRow("down over a locked cell") << lastOfRow1 << QPoint(3, 0) << int(Qt::Key_Down) << 0 << QPoint(3, 2);
+    QTest::newRow("up with nothing above stays") << QList<QPoint>{{2, 0}} << QPoint(2, 1) << int(Qt::Key_Up) << 0
+                                                 << QPoint(2, 1);
+    QTest::newRow("from a heading cell, enter") << none << QPoint(1, 2) << int(Qt::Key_Return) << 0 << QPoint(2, 2);
+    QTest::newRow("a digit on a heading cell") << none << QPoint(1, 0) << int(Qt::Key_3) << 0 << QPoint(1, 0);
+}
+
+void TestSectionGrid::keyboardStopsOnlyWhereInputIsTaken()
+{
+    QFETCH(QList<QPoint>, locked);
+    QFETCH(QPoint, from);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QPoint, to);
+    auto model = lockedModel(locked);
+    // The heading texts begin with digits, so a search by the typed text would find "300".
+    model->item(3, 1)->setText(QStringLiteral("300"));
+    SectionGrid grid;
+    grid.setModel(model.get());
+    grid.setFrozenColumnCount(2);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    grid.setFocus();
+    grid.setCurrentIndex(model->index(from.y(), from.x()));
+    QTest::keyClick(&grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(grid.currentIndex(), model->index(to.y(), to.x()));
+    QVERIFY(!grid.isEditing());
+}
+
+void TestSectionGrid::untouchedEditorWritesNothing()
+{
+    // Counts what the grid hands to the model.
+    class Counting : public QStandardItemModel {
+    public:
+        using QStandardItemModel::QStandardItemModel;
+        bool setData(const QModelIndex &index, const QVariant &value, int role) override
+        {
+            if (role == Qt::EditRole)
+                ++writes;
+            return QStandardItemModel::setData(index, value, role);
+        }
+        int writes = 0;
+    };
+    Counting model(2, 2);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c)
+            model.setItem(r, c, new QStandardItem(QStringLiteral("4161")));
+    SectionGrid grid;
+    grid.setModel(&model);
+    grid.show();
+    grid.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&grid));
+    grid.setFocus();
+    const QPoint at = grid.visualRect(model.index(0, 1)).center();
+    for (Qt::Key close : {Qt::Key_Return, Qt::Key_Tab}) {
+        doubleClick(grid.viewport(), at);
+        QVERIFY(grid.isEditing());
+        pressKey(grid, close);
+        QTRY_VERIFY(!grid.isEditing()); // Enter closes the editor once the event loop is back
+    }
+    doubleClick(grid.viewport(), at);
+    QVERIFY(grid.commitPendingEdit());
+    QCOMPARE(model.writes, 0);
+    // The same text typed again is written.
+    doubleClick(grid.viewport(), at);
+    typeKeys(grid, "4161");
+    pressKey(grid, Qt::Key_Return);
+    QTRY_COMPARE(model.writes, 1);
+}
+
+void TestSectionGrid::valueColumnsKeepRoomForTheirWidestValue()
+{
+    auto model = modelWithTitles({"Наименование", "Графа 3", "Графа 4", "Графа 5"}, 1);
+    model->item(0, 1)->setText(QStringLiteral("1234567890"));
+    model->item(0, 2)->setText(QStringLiteral("12345678"));
+    model->item(0, 3)->setText(QStringLiteral("12345678"));
+    SectionGrid grid;
+    grid.setModel(model.get());
+    QFont big = grid.font();
+    big.setPointSize(14);
+    grid.setFont(big);
+    grid.setValueLengths({0, 10, 8, 0});
+    grid.setColumnWidths({30, 40, 40, 40});
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QStyleOptionViewItem option;
+    option.initFrom(&grid);
+    option.font = grid.font();
+    const auto fits = [&](int c) {
+        const QModelIndex index = model->index(0, c);
+        return grid.itemDelegate()->sizeHint(option, index).width() <= grid.visualRect(index).width();
+    };
+    QVERIFY(fits(1));
+    QVERIFY(fits(2));
+    QVERIFY(!fits(3)); // no value length given: the width given stays
+    // Narrowed by hand, it comes back to its value's room.
+    grid.horizontalHeader()->resizeSection(1, 10);
+    QVERIFY(fits(1));
+    // A wider description's width is kept.
+    grid.setColumnWidths({30, 400, 40, 40});
+    QCOMPARE(grid.columnWidth(1), 400);
 }
 
 QTEST_MAIN(TestSectionGrid)

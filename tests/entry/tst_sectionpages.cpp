@@ -4,6 +4,8 @@
 
 #include "support/programfolder.h"
 #include "support/datarows.h"
+#include "support/dbdump.h"
+#include "support/testdb.h"
 
 #include "core/formglobals.h"
 #include "core/messages.h"
@@ -19,6 +21,10 @@
 #include "entry/uData.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QStyleOptionViewItem>
+#include <cmath>
 #include <QLabel>
 #include <QLayout>
 #include <QRadioButton>
@@ -57,6 +63,10 @@ private slots:
     void pendingEditSurvivesCloseBox();
     void multiLevelTitlesOnABuiltPage();
     void totalsPagesLockAndPaint();
+    void enterAndTabGoToTheNextInput();
+    void keysOnACellWithoutInputMoveNothing();
+    void editorClosedUnchangedWritesNothing();
+    void valueColumnsShowTheirWidestValue();
 
 private:
     // The default database with a head organisation and its branch; extra runs
@@ -70,6 +80,14 @@ private:
     void chooseOrganisation(int id);
     // Types text into a cell of the grid, key by key; Enter when finish.
     void typeInto(SectionGrid *grid, int row, int col, const QString &text, bool finish);
+    // Real key events, as the keyboard sends them: each goes to the widget that
+    // has the focus (the grid, or its editor once one is open).
+    void keys(const QString &text);
+    void key(Qt::Key key);
+    // A mouse click (or double click) on a cell, in the frozen part for a heading column.
+    void clickCell(SectionGrid *grid, int row, int col, bool twice = false);
+    // Writes one cell through a connection of its own, as another instance would.
+    void writeFromOutside(const DataRow &row) const;
     double stored(int inst, int vo, int section, int row, int dic, int gr) const;
     QList<int> programmes(int kval, int count) const;
 
@@ -172,6 +190,50 @@ void TestSectionPages::typeInto(SectionGrid *grid, int row, int col, const QStri
         QTest::keyClick(grid->cellDelegate()->openEditor(), Qt::Key_Return);
         QTRY_VERIFY(!grid->isEditing());
     }
+}
+
+void TestSectionPages::keys(const QString &text)
+{
+    for (QChar ch : text) {
+        QWidget *target = QApplication::focusWidget();
+        QVERIFY(target);
+        QTest::keyClick(target, ch.toLatin1());
+        QApplication::processEvents(); // as between two keystrokes
+    }
+}
+
+void TestSectionPages::key(Qt::Key key)
+{
+    QWidget *target = QApplication::focusWidget();
+    QVERIFY(target);
+    QTest::keyClick(target, key);
+    // The editor hands its text over once the event loop is back (Enter).
+    QApplication::processEvents();
+}
+
+void TestSectionPages::clickCell(SectionGrid *grid, int row, int col, bool twice)
+{
+    QVERIFY(grid && grid->model());
+    const QModelIndex index = grid->model()->index(row, col);
+    QVERIFY2(index.isValid(), qPrintable(QStringLiteral("%1 %2 of %3").arg(row).arg(col).arg(grid->model()->rowCount())));
+    QTableView *view = col < grid->frozenColumnCount() ? grid->frozenView() : grid;
+    view->scrollTo(index);
+    QApplication::processEvents();
+    const QPoint at = view->visualRect(index).center();
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+    if (twice) {
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+    }
+    QCOMPARE(grid->currentIndex(), index);
+}
+
+void TestSectionPages::writeFromOutside(const DataRow &row) const
+{
+    Database other(uniqueConnectionName(QStringLiteral("other")));
+    other.connect(folder->dbPath());
+    updateRow(other, row);
 }
 
 double TestSectionPages::stored(int inst, int vo, int section, int row, int dic, int gr) const
@@ -443,6 +505,40 @@ void TestSectionPages::keyFiltersOfTheGrids()
     typeInto(rows, 0, 1, QStringLiteral("-5"), true);
     QCOMPARE(stored(kHead, 1, 3, 1, dic, 4), -5.0);
 
+    // The totals page and its appendix are laid out with the rest of the
+    // speciality section: a sign is typed there as on the row pages.
+    showRowPage(3, entry::totalsPageIndex(3));
+    SectionGrid *totals = pages()->grid(QStringLiteral("DBGrid_R_2_1_1_ALL"));
+    SectionGrid *totalsAppendix = pages()->grid(QStringLiteral("DBGridEh9"));
+    QCOMPARE(totals->cellDelegate()->keyFilter(), entry::KeyFilter::None);
+    QCOMPARE(totalsAppendix->cellDelegate()->keyFilter(), entry::KeyFilter::None);
+    auto *appendixModel = static_cast<SectionModel *>(totalsAppendix->model());
+    QVERIFY(appendixModel->rowCount() > 0);
+    const int appendixColumn = appendixModel->frozenColumnCount();
+    typeInto(totalsAppendix, 0, appendixColumn, QStringLiteral("-4"), true);
+    QCOMPARE(stored(kHead, 1, 3, appendixModel->rowNumber(0), 0,
+                    appendixModel->columnField(appendixColumn).mid(2).toInt()),
+             -4.0);
+    showSection(18);
+    showRowPage(18, entry::totalsPageIndex(18));
+    SectionGrid *totals211 = pages()->grid(QStringLiteral("DBGrid_R_2_11_ALL"));
+    auto *totalsModel = static_cast<SectionModel *>(totals211->model());
+    const int totalsColumn = totalsModel->frozenColumnCount();
+    typeInto(totals211, totalsModel->rowOf(5), totalsColumn, QStringLiteral("-4"), true);
+    QCOMPARE(stored(kHead, 1, 18, 5, 0, totalsModel->columnField(totalsColumn).mid(2).toInt()), -4.0);
+
+    // A built section's appendix grid keeps blanking the sign.
+    showSection(21);
+    SectionGrid *builtAppendix = pages()->grid(QStringLiteral("DBGrid_21_Appendix"));
+    QCOMPARE(builtAppendix->cellDelegate()->keyFilter(), entry::KeyFilter::SignsToBlank);
+    auto *builtAppendixModel = static_cast<SectionModel *>(builtAppendix->model());
+    const int vo21 = CurrentVo;
+    const int builtColumn = builtAppendixModel->frozenColumnCount();
+    typeInto(builtAppendix, 0, builtColumn, QStringLiteral("-4"), true);
+    QCOMPARE(stored(kHead, vo21, 21, builtAppendixModel->rowNumber(0), 0,
+                    builtAppendixModel->columnField(builtColumn).mid(2).toInt()),
+             4.0);
+
     // Section 1: only its codes reach the cell.
     showSection(1);
     SectionGrid *codes = pages()->grid(QStringLiteral("DBGrid_1"));
@@ -645,6 +741,274 @@ void TestSectionPages::totalsPagesLockAndPaint()
     for (int r = 0; r < appendix->rowCount(); ++r)
         for (int c = appendix->frozenColumnCount(); c < appendix->columnCount(); ++c)
             QVERIFY(appendix->cellState(appendix->index(r, c)) == S::Normal);
+}
+
+// ---------------------------------------------------------------- moving with the keyboard
+
+void TestSectionPages::enterAndTabGoToTheNextInput()
+{
+    start();
+    frmData->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frmData));
+
+    // Section 1.1, as a clerk types it: a click on row 01, then 1 Enter 2 Enter 1 Enter 2 Enter.
+    showSection(1);
+    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_1"));
+    auto *model = static_cast<SectionModel *>(grid->model());
+    const int first = model->frozenColumnCount();
+    QCOMPARE(model->columnCount(), first + 1); // one value column: Enter leaves the row
+    clickCell(grid, model->rowOf(1), first);
+    for (const char *typed : {"1", "2", "1", "2"}) {
+        keys(QString::fromLatin1(typed));
+        key(Qt::Key_Return);
+    }
+    for (int row = 1; row <= 4; ++row)
+        QCOMPARE(stored(kHead, 0, 1, row, 0, 3), row % 2 ? 1.0 : 2.0);
+    QCOMPARE(grid->currentIndex(), model->index(model->rowOf(5), first));
+    QVERIFY(recorder->messages.isEmpty());
+
+    // Tab from the last value column of a row goes on at the next row's first
+    // value column; Shift+Tab comes back; Enter and Tab move alike while typing.
+    showSection(9);
+    grid = pages()->grid(QStringLiteral("DBGrid_9"));
+    model = static_cast<SectionModel *>(grid->model());
+    const int vo = CurrentVo;
+    const int firstValue = model->frozenColumnCount();
+    const int lastValue = model->columnCount() - 1;
+    const int lastGr = model->columnField(lastValue).mid(2).toInt();
+    clickCell(grid, 0, lastValue);
+    key(Qt::Key_Tab);
+    QCOMPARE(grid->currentIndex(), model->index(1, firstValue));
+    key(Qt::Key_Backtab);
+    QCOMPARE(grid->currentIndex(), model->index(0, lastValue));
+    keys("7");
+    key(Qt::Key_Tab);
+    QCOMPARE(grid->currentIndex(), model->index(1, firstValue));
+    QVERIFY(!grid->isEditing());
+    keys("8");
+    key(Qt::Key_Enter);
+    QCOMPARE(stored(kHead, vo, 9, model->rowNumber(0), 0, lastGr), 7.0);
+    QCOMPARE(stored(kHead, vo, 9, model->rowNumber(1), 0, 3), 8.0);
+    QCOMPARE(grid->currentIndex(), model->index(1, firstValue + 1));
+    // Left from the first value column and Home stay among the values.
+    key(Qt::Key_Home);
+    QCOMPARE(grid->currentIndex(), model->index(1, firstValue));
+    key(Qt::Key_Left);
+    QCOMPARE(grid->currentIndex(), model->index(1, firstValue));
+
+    // Locked cells are stepped over: in 2.1.2's totals, row 05 blocks GR47 to
+    // GR53, so Tab from GR46 goes on at GR54; from its last value column Tab
+    // goes on at row 06; rows 01 to 04 are derived and locked, so Up from row
+    // 05 stays, and the first cell the keyboard reaches is in row 05.
+    showSection(4);
+    showRowPage(4, entry::totalsPageIndex(4));
+    grid = pages()->boundGrids().value(0);
+    model = static_cast<SectionModel *>(grid->model());
+    const int gr5 = model->frozenColumnCount();
+    QCOMPARE(model->columnField(gr5), QStringLiteral("GR5"));
+    clickCell(grid, model->rowOf(5), model->columnOfField(QStringLiteral("GR46")));
+    key(Qt::Key_Tab);
+    QCOMPARE(grid->currentIndex(), model->index(model->rowOf(5), model->columnOfField(QStringLiteral("GR54"))));
+    key(Qt::Key_End);
+    key(Qt::Key_Tab);
+    QCOMPARE(grid->currentIndex(), model->index(model->rowOf(6), gr5));
+    key(Qt::Key_Up);
+    QCOMPARE(grid->currentIndex(), model->index(model->rowOf(5), gr5));
+    key(Qt::Key_Up);
+    QCOMPARE(grid->currentIndex(), model->index(model->rowOf(5), gr5));
+    key(Qt::Key_PageUp);
+    QCOMPARE(grid->currentIndex(), model->index(model->rowOf(5), gr5));
+    key(Qt::Key_Backtab);
+    QCOMPARE(grid->currentIndex(), model->index(model->rowOf(5), gr5)); // nothing before it takes input
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestSectionPages::keysOnACellWithoutInputMoveNothing()
+{
+    start();
+    frmData->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frmData));
+    showSection(1);
+    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_1"));
+    auto *model = static_cast<SectionModel *>(grid->model());
+    QVERIFY(model->rowCount() >= 10);
+    QString before = dumpFile(folder->dbPath());
+
+    // A digit typed on the row number or the row name neither searches for a
+    // row beginning with it nor lands anywhere.
+    grid->setFocus();
+    for (int col = 0; col < model->frozenColumnCount(); ++col) {
+        clickCell(grid, model->rowOf(2), col);
+        grid->setFocus();
+        const QModelIndex here = grid->currentIndex();
+        keys("1");
+        QCOMPARE(grid->currentIndex(), here);
+        QVERIFY(!grid->isEditing());
+        keys("2");
+        QCOMPARE(grid->currentIndex(), here);
+    }
+    QCOMPARE(dumpFile(folder->dbPath()), before);
+    // A blocked cell: locked, so typing leaves the cell and the current cell as they are.
+    showSection(4);
+    showRowPage(4, entry::totalsPageIndex(4));
+    SectionGrid *totals = pages()->boundGrids().value(0);
+    auto *totalsModel = static_cast<SectionModel *>(totals->model());
+    before = dumpFile(folder->dbPath());
+    clickCell(totals, totalsModel->rowOf(1), totalsModel->frozenColumnCount());
+    totals->setFocus();
+    const QModelIndex here = totals->currentIndex();
+    keys("12");
+    QCOMPARE(totals->currentIndex(), here);
+    QVERIFY(!totals->isEditing());
+    pages()->CheckBrowse();
+    QCOMPARE(dumpFile(folder->dbPath()), before);
+}
+
+// ---------------------------------------------------------------- closing an editor
+
+void TestSectionPages::editorClosedUnchangedWritesNothing()
+{
+    int dic = 0;
+    int whole = 0;
+    start([&](Database &db) {
+        dic = db.scalar(QStringLiteral("SELECT MIN(ID_DIC) FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62")).toInt();
+        // A fraction in a whole-number column, as a branch package brings it.
+        whole = entry::specialityValueColumns(3).first;
+        insertRow(db, {kHead, 1, 3, 1, dic, {{whole, 4160.6}}});
+        putRow(db, {kHead, 1, 9, 1, 0, {{3, 4}}});
+    });
+    frmData->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frmData));
+
+    // The rounded text shown is not written back, whichever way the editor closes.
+    showSection(3);
+    showRowPage(3, 0);
+    SectionGrid *rows = pages()->grid(QStringLiteral("DBGrid_R_2_1_1_STR01"));
+    auto *rowsModel = static_cast<SectionModel *>(rows->model());
+    const int col = rowsModel->columnOfField(QStringLiteral("GR%1").arg(whole));
+    for (Qt::Key close : {Qt::Key_Return, Qt::Key_Tab, Qt::Key_Escape}) {
+        clickCell(rows, 0, col, true);
+        QVERIFY(rows->isEditing());
+        QCOMPARE(qobject_cast<QLineEdit *>(rows->cellDelegate()->openEditor())->text(), QStringLiteral("4161"));
+        key(close);
+        QTRY_VERIFY(!rows->isEditing());
+        QCOMPARE(stored(kHead, 1, 3, 1, dic, whole), 4160.6);
+    }
+    // ... nor when the grid commits an open editor (a command, a page change).
+    clickCell(rows, 0, col, true);
+    QVERIFY(rows->isEditing());
+    pages()->CheckBrowse();
+    QCOMPARE(stored(kHead, 1, 3, 1, dic, whole), 4160.6);
+    // Typing the text shown is typing: it is written.
+    clickCell(rows, 0, col, true);
+    keys("4161");
+    key(Qt::Key_Return);
+    QCOMPARE(stored(kHead, 1, 3, 1, dic, whole), 4161.0);
+
+    // Another instance writes after this one read the page: an editor opened
+    // and closed untouched here keeps the other's value.
+    showSection(9);
+    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_9"));
+    auto *model = static_cast<SectionModel *>(grid->model());
+    const int vo = CurrentVo;
+    QCOMPARE(vo, 1);
+    const int row = model->rowOf(1);
+    const int gr3 = model->columnOfField(QStringLiteral("GR3"));
+    QCOMPARE(model->index(row, gr3).data().toString(), QStringLiteral("4"));
+    writeFromOutside({kHead, vo, 9, 1, 0, {{3, 9}}});
+    clickCell(grid, row, gr3, true);
+    QVERIFY(grid->isEditing());
+    key(Qt::Key_Return);
+    QTRY_VERIFY(!grid->isEditing());
+    QCOMPARE(stored(kHead, vo, 9, 1, 0, 3), 9.0);
+    // A value typed over it is the clerk's and is written.
+    clickCell(grid, row, gr3, true);
+    keys("5");
+    key(Qt::Key_Return);
+    QCOMPARE(stored(kHead, vo, 9, 1, 0, 3), 5.0);
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+// ---------------------------------------------------------------- widths
+
+void TestSectionPages::valueColumnsShowTheirWidestValue()
+{
+    // Every value column of some pages holds a value as wide as its format
+    // shows (10 characters, 8 in a whole-number column).
+    struct Page {
+        int section;
+        int rowPage; // -1: a built section
+    };
+    const QList<Page> pageList{{1, -1}, {9, -1}, {21, -1}, {26, -1}, {27, -1}, {3, 0}, {4, 3}, {19, 2}};
+    int dic = 0;
+    start([&](Database &db) {
+        dic = db.scalar(QStringLiteral("SELECT MIN(ID_DIC) FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62")).toInt();
+        insertRow(db, {kHead, 1, 3, 1, dic});
+    });
+    for (const Page &p : pageList) {
+        showSection(p.section);
+        if (p.rowPage >= 0)
+            showRowPage(p.section, p.rowPage);
+        for (SectionGrid *grid : pages()->boundGrids()) {
+            auto *model = static_cast<SectionModel *>(grid->model());
+            QVERIFY(model->rowCount() > 0);
+            const int vo = CurrentVo;
+            Cells cells;
+            QHash<int, int> lengths; // column -> length of its widest value
+            for (int c = model->frozenColumnCount(); c < model->columnCount(); ++c) {
+                const int decimals = model->displayDecimals(c);
+                const int length = decimals == 0 ? 8 : 10;
+                // 10 characters: "1234567,89" with two decimals, "1234567890" unrounded.
+                const int intDigits = decimals > 0 ? length - 1 - decimals : length;
+                double value = 0;
+                for (int d = 1; d <= intDigits; ++d)
+                    value = value * 10 + d % 10;
+                for (int d = 1; d <= qMax(0, decimals); ++d)
+                    value += (d % 9 + 1) * std::pow(10.0, -d);
+                cells << qMakePair(model->columnField(c).mid(2).toInt(), value);
+                lengths.insert(c, length);
+            }
+            writeFromOutside({kHead, vo, p.section, model->rowNumber(0), model->dicVal(0), cells});
+            model->reload();
+            QApplication::processEvents();
+            for (auto it = lengths.cbegin(); it != lengths.cend(); ++it) {
+                const QModelIndex index = model->index(0, it.key());
+                const QString name = QStringLiteral("%1 section %2 %3: %4")
+                                         .arg(grid->objectName())
+                                         .arg(p.section)
+                                         .arg(model->columnField(it.key()), index.data().toString());
+                if (model->cellState(index) == entry::CellState::Blocked)
+                    continue;
+                QVERIFY2(index.data().toString().size() == it.value(), qPrintable(name));
+                QVERIFY2(grid->columnWidth(it.key()) >= model->columnWidth(it.key()), qPrintable(name));
+                // The item view cuts a text wider than its size hint's room.
+                QStyleOptionViewItem option;
+                option.initFrom(grid);
+                option.font = grid->font();
+                option.rect = grid->visualRect(index);
+                const int need = grid->itemDelegate()->sizeHint(option, index).width();
+                QVERIFY2(need <= grid->visualRect(index).width(), qPrintable(name));
+            }
+            // The pictures show the columns of fractions where a page has them.
+            for (auto it = lengths.cbegin(); it != lengths.cend(); ++it)
+                if (it.value() == 10)
+                    grid->scrollTo(model->index(0, it.key()));
+            if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR"))
+                frmData->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR"))
+                                         .filePath(QStringLiteral("wide-values-%1.png").arg(grid->objectName())));
+        }
+    }
+    // The clerk cannot narrow a value column below its widest value either.
+    showSection(9);
+    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_9"));
+    const int col = grid->frozenColumnCount();
+    grid->horizontalHeader()->resizeSection(col, 20);
+    QStyleOptionViewItem option;
+    option.initFrom(grid);
+    option.font = grid->font();
+    const QModelIndex index = grid->model()->index(0, col);
+    QVERIFY(index.data().toString().size() >= 8);
+    QVERIFY(grid->itemDelegate()->sizeHint(option, index).width() <= grid->visualRect(index).width());
 }
 
 QTEST_MAIN(TestSectionPages)

@@ -250,8 +250,13 @@ void TstSectionModel::headingColumnsAndKeyFilters()
     const SectionView rowPage{ModelDb::kOrg, kFormId, 1, 4, GridKind::SpecialityRows, 0};
     const SectionView totals{ModelDb::kOrg, kFormId, 1, 4, GridKind::Section, 0};
     const SectionView appendix{ModelDb::kOrg, kFormId, 0, 21, GridKind::Appendix, 0};
+    const SectionView totalsAppendix{ModelDb::kOrg, kFormId, 1, 3, GridKind::Appendix, 0};
+    const SectionView totals212{ModelDb::kOrg, kFormId, 1, 19, GridKind::Section, 0};
+    // Every grid of a speciality section lets a sign through; built grids blank it.
     QCOMPARE(SectionModel::keyFilterFor(rowPage), KeyFilter::None);
-    QCOMPARE(SectionModel::keyFilterFor(totals), KeyFilter::SignsToBlank);
+    QCOMPARE(SectionModel::keyFilterFor(totals), KeyFilter::None);
+    QCOMPARE(SectionModel::keyFilterFor(totalsAppendix), KeyFilter::None);
+    QCOMPARE(SectionModel::keyFilterFor(totals212), KeyFilter::None);
     QCOMPARE(SectionModel::keyFilterFor(appendix), KeyFilter::SignsToBlank);
     QCOMPARE(SectionModel::keyFilterFor({ModelDb::kOrg, kFormId, 0, 2, GridKind::Section, 0}),
              KeyFilter::SignsToBlank);
