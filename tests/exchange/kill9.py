@@ -16,8 +16,10 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import struct
 import time
 import zipfile
+import zlib
 
 FORM = 2306
 ROWS = 800  # enough rows that a merge takes a while to kill inside
@@ -55,9 +57,56 @@ def fill(path, branch_value):
     con.close()
 
 
+PASSWORD = b"kill9"
+
+
+def encrypted_zip(path, name, data, password):
+    """One deflated entry under the traditional PKWARE encryption, as the program
+    reads packages (Python's zipfile can read it, not write it)."""
+    table = []
+    for n in range(256):
+        c = n
+        for _ in range(8):
+            c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
+        table.append(c)
+    keys = [0x12345678, 0x23456789, 0x34567890]
+
+    def crc_byte(crc, b):
+        return table[(crc ^ b) & 0xFF] ^ (crc >> 8)
+
+    def update(b):
+        keys[0] = crc_byte(keys[0], b)
+        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        keys[2] = crc_byte(keys[2], keys[1] >> 24)
+
+    def encrypt(plain):
+        out = bytearray()
+        for b in plain:
+            t = (keys[2] | 2) & 0xFFFF
+            out.append(b ^ (((t * (t ^ 1)) >> 8) & 0xFF))
+            update(b)
+        return bytes(out)
+
+    for b in password:
+        update(b)
+    crc = zlib.crc32(data) & 0xFFFFFFFF
+    comp = zlib.compressobj(6, zlib.DEFLATED, -15)
+    deflated = comp.compress(data) + comp.flush()
+    body = encrypt(os.urandom(11) + bytes([crc >> 24])) + encrypt(deflated)
+    fname = name.encode()
+    head = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 1, 8, 0, 0x21, crc, len(body), len(data), len(fname), 0)
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 1, 8, 0, 0x21, crc, len(body), len(data),
+                          len(fname), 0, 0, 0, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(head + fname + body)
+        at = f.tell()
+        f.write(central + fname)
+        f.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central) + len(fname), at, 0))
+
+
 def package(path):
-    """A branch package (no password: the settings leave ZipPassword empty) whose
-    rows all differ from the database's."""
+    """A branch package, protected with the settings' ZipPassword, whose rows all
+    differ from the database's."""
     out = io.StringIO()
     out.write('<?xml version="1.0" encoding="windows-1251"?>\n<Report>\n<Service>'
               '<ReportName>dbqira1f</ReportName><CodeTemplate>0714380_2019_P</CodeTemplate>'
@@ -68,8 +117,7 @@ def package(path):
         out.write('<Row ID="%d" VO="3" DIC_VAL="0"><Column Field="GR3">2,5</Column>'
                   '<Column Field="GR5">%d</Column></Row>\n' % (r, r))
     out.write('</Section></Sections></Data>\n</Report>\n')
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("dbqira1f.xml", out.getvalue().encode("cp1251"))
+    encrypted_zip(path, "dbqira1f.xml", out.getvalue().encode("cp1251"), PASSWORD)
 
 
 def run(tool, args):
@@ -124,7 +172,7 @@ def main():
         prog = os.path.join(work, "prog")
         os.mkdir(prog)
         with open(os.path.join(prog, "QIRA1.ini"), "w") as f:
-            f.write("[General]\nDbPassword=\nZipPassword=\n")
+            f.write("[General]\nDbPassword=\nZipPassword=%s\n" % PASSWORD.decode())
         db = os.path.join(prog, "DBQIRA1.mdb")
         base_old = os.path.join(work, "old.mdb")
         base_new = os.path.join(work, "new.mdb")
