@@ -14,9 +14,9 @@ import shutil
 import signal
 import sqlite3
 import subprocess
+import struct
 import sys
 import tempfile
-import struct
 import time
 import zipfile
 import zlib
