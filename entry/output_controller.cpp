@@ -10,6 +10,7 @@
 #include "data/dm.h"
 #include "exchange/backup.h"
 #include "exchange/package.h"
+#include "exchange/packagecommand.h"
 #include "exchange/upload.h"
 
 #include <QApplication>
@@ -57,21 +58,15 @@ void openFolder(const QString &path)
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-// The settings a package command cannot do without, checked before the pre-check
-// runs over every organisation, so that a missing one is told at once and not
-// after the whole run and the folder choice. False: the message was shown.
+// A missing setting is told at once, not after the whole pre-check and the
+// folder choice. False: the message was shown.
 bool packageSettingsPresent(int tag)
 {
-    QStringList needed{QString::fromLatin1(Settings::kZipPassword)};
-    if (tag == 3)
-        needed << QString::fromLatin1(Settings::kUpdateServer);
-    for (const QString &key : needed) {
-        if (!Settings::has(key)) {
-            showError(Settings::missingMessage(key));
-            return false;
-        }
-    }
-    return true;
+    const QString missing = exchange::missingPackageSetting(tag == 3);
+    if (missing.isEmpty())
+        return true;
+    showError(missing);
+    return false;
 }
 
 } // namespace

@@ -26,6 +26,18 @@ PrecheckContext precheckContext(const PackageTarget &target)
     return ctx;
 }
 
+QString missingPackageSetting(bool upload)
+{
+    QStringList needed{QString::fromLatin1(Settings::kZipPassword)};
+    if (upload)
+        needed << QString::fromLatin1(Settings::kUpdateServer);
+    for (const QString &key : needed) {
+        if (!Settings::has(key))
+            return Settings::missingMessage(key);
+    }
+    return {};
+}
+
 bool precheckPackage(Database &db, PackageKind kind, const PrecheckContext &ctx)
 {
     return kind == PackageKind::Ministry ? CheckOutputXML(db, ctx) : CheckOutputXMLforFIL(db, ctx);

@@ -22,6 +22,11 @@ struct PackageTarget {
 PackageContext packageContext(const PackageTarget &target);
 PrecheckContext precheckContext(const PackageTarget &target);
 
+// The settings a package command cannot do without (ZipPassword; for the copy sent
+// to the server UpdateServer too), checked before the pre-check runs over every
+// organisation: the message for the first one missing, empty when all are set.
+QString missingPackageSetting(bool upload = false);
+
 // The pre-check of the package kind: CheckOutputXML or CheckOutputXMLforFIL.
 bool precheckPackage(Database &db, PackageKind kind, const PrecheckContext &ctx);
 

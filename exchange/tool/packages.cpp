@@ -183,6 +183,9 @@ int package(const QStringList &args)
         throw std::runtime_error(QStringLiteral("no organisation %1 in the database").arg(org).toStdString());
     const exchange::PackageTarget target{org, parent.toInt()};
 
+    // As the menu command: the settings first, then the pre-check.
+    if (const QString missing = exchange::missingPackageSetting(); !missing.isEmpty())
+        throw std::runtime_error(missing.toStdString());
     if (!flag(args, QStringLiteral("--no-prechecks"))) {
         exchange::PrecheckContext pre = exchange::precheckContext(target);
         pre.showProtocol = [&db](const QString &, const QVariantList &params) { printProtocol(db, params); };

@@ -24,10 +24,12 @@ import shutil
 import signal
 import sqlite3
 import subprocess
+import struct
 import sys
 import tempfile
 import time
 import zipfile
+import zlib
 
 FORM = 2306
 ROWS = 800  # enough rows that a merge takes a while to kill inside
@@ -86,9 +88,56 @@ def form_rows(db):
     return out[:ROWS]
 
 
+PASSWORD = b"kill9"
+
+
+def encrypted_zip(path, name, data, password):
+    """One deflated entry under the traditional PKWARE encryption, as the program
+    reads packages (Python's zipfile can read it, not write it)."""
+    table = []
+    for n in range(256):
+        c = n
+        for _ in range(8):
+            c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
+        table.append(c)
+    keys = [0x12345678, 0x23456789, 0x34567890]
+
+    def crc_byte(crc, b):
+        return table[(crc ^ b) & 0xFF] ^ (crc >> 8)
+
+    def update(b):
+        keys[0] = crc_byte(keys[0], b)
+        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        keys[2] = crc_byte(keys[2], keys[1] >> 24)
+
+    def encrypt(plain):
+        out = bytearray()
+        for b in plain:
+            t = (keys[2] | 2) & 0xFFFF
+            out.append(b ^ (((t * (t ^ 1)) >> 8) & 0xFF))
+            update(b)
+        return bytes(out)
+
+    for b in password:
+        update(b)
+    crc = zlib.crc32(data) & 0xFFFFFFFF
+    comp = zlib.compressobj(6, zlib.DEFLATED, -15)
+    deflated = comp.compress(data) + comp.flush()
+    body = encrypt(os.urandom(11) + bytes([crc >> 24])) + encrypt(deflated)
+    fname = name.encode()
+    head = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 1, 8, 0, 0x21, crc, len(body), len(data), len(fname), 0)
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 1, 8, 0, 0x21, crc, len(body), len(data),
+                          len(fname), 0, 0, 0, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(head + fname + body)
+        at = f.tell()
+        f.write(central + fname)
+        f.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central) + len(fname), at, 0))
+
+
 def package(path, rows):
-    """A branch package (no password: the settings leave ZipPassword empty) whose
-    rows all differ from the database's."""
+    """A branch package, protected with the settings' ZipPassword, whose rows all
+    differ from the database's."""
     out = io.StringIO()
     out.write('<?xml version="1.0" encoding="windows-1251"?>\n<Report>\n<Service>'
               '<ReportName>dbqira1f</ReportName><CodeTemplate>0714380_2019_P</CodeTemplate>'
@@ -103,8 +152,7 @@ def package(path, rows):
                           '<Column Field="GR5">%d</Column></Row>\n' % (r, vo, i + 1))
         out.write('</Section>\n')
     out.write('</Sections></Data>\n</Report>\n')
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("dbqira1f.xml", out.getvalue().encode("cp1251"))
+    encrypted_zip(path, "dbqira1f.xml", out.getvalue().encode("cp1251"), PASSWORD)
 
 
 def run(tool, args):
@@ -213,7 +261,7 @@ def race(a, rnd, work):
     con.commit()
     con.close()
     pkg = os.path.join(work, "dbqira1f.zip")
-    package(pkg)
+    package(pkg, form_rows(base_old))
     out = os.path.join(work, "out")
     os.mkdir(out)
 
@@ -228,7 +276,7 @@ def race(a, rnd, work):
         try:
             if con.execute("PRAGMA integrity_check").fetchone()[0] != "ok":
                 fail("integrity_check after a race")
-            n = con.execute("SELECT COUNT(*) FROM T_DATA WHERE ID = 101 AND ID_VO = 3 AND GR3 = 2.5").fetchone()[0]
+            n = con.execute("SELECT COUNT(*) FROM T_DATA WHERE ID = 101 AND GR3 = 2.5").fetchone()[0]
             restored = con.execute("SELECT NAME FROM T_INSTITUTION WHERE ID = 100").fetchone()[0] == "Головная из копии"
             return n == ROWS, restored
         finally:
@@ -296,7 +344,7 @@ def main():
         prog = os.path.join(work, "prog")
         os.mkdir(prog)
         with open(os.path.join(prog, "QIRA1.ini"), "w") as f:
-            f.write("[General]\nDbPassword=\nZipPassword=\n")
+            f.write("[General]\nDbPassword=\nZipPassword=%s\n" % PASSWORD.decode())
         if a.race:
             race(a, rnd, work)
             return

@@ -76,6 +76,11 @@ void TestTool::refusals()
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(QString::fromUtf8(r.err).contains("ZipPassword"), r.err.constData());
     QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList());
+    // Said before the pre-check runs, as the menu command does.
+    r = tool({"package", "--db", f.path(), "--org", "3", "--kind", "branch", "--out", out.path()});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(QString::fromUtf8(r.err).contains("ZipPassword"), r.err.constData());
+    QVERIFY2(!QString::fromUtf8(r.err).contains("Отсутствуют данные"), r.err.constData());
 
     // The pre-check's own message: an organisation without data.
     writeSettings(f.dir.path(), "ZipPassword=tool-pass\n");
