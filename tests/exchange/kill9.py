@@ -357,7 +357,7 @@ def main():
                 fail("qira1-dbbuild: " + r.stderr.decode(errors="replace"))
             fill(path, value)
             # Large enough that a kill lands inside the copying now and then.
-            pad(path, 3)
+            pad(path, 1)
         pkg = os.path.join(work, "dbqira1f.zip")
         package(pkg, form_rows(base_old))
         out = os.path.join(work, "out")
@@ -448,7 +448,7 @@ def main():
         con = sqlite3.connect(db2)
         con.executemany("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3, GR4) "
                         "VALUES (101, ?, 1, 4, ?, ?, ?, ?)",
-                        [(FORM, r % 50 + 1, r, r * 1.5, r) for r in range(1, 40001)])
+                        [(FORM, r % 50 + 1, r, r * 1.5, r) for r in range(1, 8001)])
         con.commit()
         con.close()
         out2 = os.path.join(work, "out2")

@@ -255,9 +255,11 @@ private slots:
         QCOMPARE(snapshot(folder.path()), before);
     }
 
-    // kill -9 while the data arrive: nothing of it is in the program's folder. The
-    // download it left in the temporary folder goes at the next installation,
-    // unless another updater still has it open; nothing else there is touched.
+    // kill -9 while the data arrive: nothing of it is in the program's folder. A
+    // download a killed updater left in the temporary folder (Qt names its file
+    // there at once where the file system cannot keep it unnamed) goes at the next
+    // installation, unless some process still has it open; nothing else there is
+    // touched.
     void killDuringDownload()
     {
         ProgramFolder folder;
@@ -266,31 +268,28 @@ private slots:
         QTemporaryDir temp;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), temp.path());
+        const QDir tempDir(temp.path());
         const QStringList kept = {QStringLiteral("keep.tmp"), QStringLiteral("qira1-update-AbCdEfG.zip"),
-                                  QStringLiteral("qira1-update.zip"), QStringLiteral("qira1-update-AbCdEf.zip.part")};
-        for (const QString &name : kept) {
-            QFile f(QDir(temp.path()).filePath(name));
+                                  QStringLiteral("qira1-update.zip"), QStringLiteral("qira1-update-AbCdEf.zip.part"),
+                                  QStringLiteral("qira1-update-BuSyBu.zip")};
+        for (const QString &name : kept + QStringList{QStringLiteral("qira1-update-LeFtOv.zip")}) {
+            QFile f(tempDir.filePath(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("old");
         }
-        const QStringList stall = {folder.path(), m_server.base() + QStringLiteral("/stall/good.zip"),
-                                   QStringLiteral("--announce-data")};
-        auto downloads = [&] {
-            return QDir(temp.path()).entryList({QStringLiteral("qira1-update-??????.zip")}, QDir::Files);
-        };
+        // Open in this process, as another updater's download would be.
+        QFile busy(tempDir.filePath(QStringLiteral("qira1-update-BuSyBu.zip")));
+        QVERIFY(busy.open(QIODevice::ReadOnly));
+
         QProcess killed;
         killed.setProcessEnvironment(env);
-        QVERIFY(runUntil(killed, stall, "DATA"));
+        QVERIFY(runUntil(killed,
+                         {folder.path(), m_server.base() + QStringLiteral("/stall/good.zip"),
+                          QStringLiteral("--announce-data")},
+                         "DATA"));
         ::kill(pid_t(killed.processId()), SIGKILL);
         killed.waitForFinished(5000);
         QCOMPARE(snapshot(folder.path()), before);
-        const QStringList left = downloads();
-        QCOMPARE(left.size(), 1);
-
-        // Another updater in the middle of its download keeps its file.
-        QProcess running;
-        running.setProcessEnvironment(env);
-        QVERIFY(runUntil(running, stall, "DATA"));
-        QCOMPARE(downloads().size(), 2);
 
         ProgramFolder second;
         makeOldVersion(second);
@@ -298,13 +297,11 @@ private slots:
         next.setProcessEnvironment(env);
         QVERIFY(runUntil(next, {second.path(), m_server.base() + QStringLiteral("/files/good.zip")}, "OK"));
         next.waitForFinished(5000);
-        const QStringList after = downloads();
-        QCOMPARE(after.size(), 1);
-        QVERIFY(!after.contains(left.first())); // the killed one's went, the running one's stays
-        for (const QString &name : kept)
-            QVERIFY2(QFileInfo::exists(QDir(temp.path()).filePath(name)), qPrintable(name));
-        ::kill(pid_t(running.processId()), SIGKILL);
-        running.waitForFinished(5000);
+        QStringList left = tempDir.entryList(QDir::Files | QDir::Hidden);
+        QStringList want = kept;
+        left.sort();
+        want.sort();
+        QCOMPARE(left, want);
     }
 
     // The information file: found in any letter case, read and deleted; one that
