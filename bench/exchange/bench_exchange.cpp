@@ -195,6 +195,7 @@ int main(int argc, char **argv)
         return 0;
     }
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);   // each line as it comes, also into a file
     g_self = QCoreApplication::applicationFilePath();
     const int pairs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 7);
     const QString tool = QStringLiteral(QIRA_EXCHANGE_TOOL);
