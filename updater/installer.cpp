@@ -1,4 +1,5 @@
 #include "updater/installer.h"
+#include "core/errortext.h"
 
 #include "exchange/updatecheck.h"
 #include "exchange/ziparchive.h"
@@ -145,7 +146,7 @@ bool Installer::recover()
     if (journal.exists()) {
         if (!journal.open(QIODevice::ReadOnly))
             throw InstallError(QStringLiteral("Не удалось прочитать журнал обновления «%1»: %2")
-                                   .arg(shown(journal.fileName()), journal.errorString()));
+                                   .arg(shown(journal.fileName()), systemErrorText(journal.errorString())));
         const QStringList lines = QString::fromUtf8(journal.readAll()).split(u'\n', Qt::SkipEmptyParts);
         journal.close();
         rollBack(lines);
@@ -300,7 +301,7 @@ void Installer::install(HttpClient &client, const Progress &progress)
     // Outside the program's folder: a killed download leaves nothing there.
     QTemporaryFile download(QDir::temp().filePath(QStringLiteral("qira1-update-XXXXXX.zip")));
     if (!download.open())
-        throw InstallError(QStringLiteral("Не удалось создать временный файл для загрузки: %1").arg(download.errorString()));
+        throw InstallError(QStringLiteral("Не удалось создать временный файл для загрузки: %1").arg(systemErrorText(download.errorString())));
 
     client.setTimeouts({0, updateTimeouts().downloadIdleMs});
     HttpClient::Download got;
@@ -315,7 +316,7 @@ void Installer::install(HttpClient &client, const Progress &progress)
         throw InstallError(QStringLiteral("Не удалось загрузить новую версию программы: %1").arg(e.text()));
     }
     if (!download.flush())
-        throw InstallError(QStringLiteral("Не удалось сохранить загруженный файл: %1").arg(download.errorString()));
+        throw InstallError(QStringLiteral("Не удалось сохранить загруженный файл: %1").arg(systemErrorText(download.errorString())));
     if (got.status != 200)
         throw InstallError(QStringLiteral("Сервер не выдал новую версию программы (%1).").arg(httpStatusText(got.status, {})));
     // Short of the declared length is a cut-off download. More than declared is
