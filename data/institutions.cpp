@@ -334,7 +334,7 @@ void CurrentInst(int inst)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(inst)) < 0 || !file.commit())
         throw std::runtime_error(QStringLiteral("Не удалось записать файл %1: %2")
-                                     .arg(QString::fromLatin1(kTempFile), file.errorString())
+                                     .arg(QString::fromLatin1(kTempFile), systemErrorText(file.errorString()))
                                      .toStdString());
 }
 

@@ -1,4 +1,5 @@
 #include "entry/protocolview.h"
+#include "core/errortext.h"
 
 #include "core/guard.h"
 #include "core/messages.h"
@@ -230,7 +231,7 @@ void ProtocolView::exportText()
     QSaveFile file(path);
     const QByteArray bytes = m_doc->toPlainText().toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        showError(QStringLiteral("Не удалось записать файл %1 - %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        showError(QStringLiteral("Не удалось записать файл %1 - %2").arg(QDir::toNativeSeparators(path), systemErrorText(file.errorString())));
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));

@@ -1,4 +1,5 @@
 #include "exchange/backup.h"
+#include "core/errortext.h"
 #include "exchange/ziparchive.h"
 
 #include "core/guard.h"
@@ -70,7 +71,7 @@ void replaceFile(const QString &from, const QString &to)
     std::filesystem::rename(fsPath(from), fsPath(to), ec);
     if (ec)
         throw DbError(QStringLiteral("Не удалось заменить файл %1: %2")
-                          .arg(QDir::toNativeSeparators(to), QString::fromLocal8Bit(ec.message().c_str())));
+                          .arg(QDir::toNativeSeparators(to), systemErrorText(QString::fromLocal8Bit(ec.message().c_str()))));
 }
 
 // Copies from to `to` through a temporary file beside `to`, so that `to` is
@@ -84,7 +85,7 @@ void copyFileAtomically(const QString &from, const QString &to)
     if (ec) {
         QFile::remove(tmp);
         throw DbError(QStringLiteral("Не удалось скопировать файл %1: %2")
-                          .arg(QDir::toNativeSeparators(from), QString::fromLocal8Bit(ec.message().c_str())));
+                          .arg(QDir::toNativeSeparators(from), systemErrorText(QString::fromLocal8Bit(ec.message().c_str()))));
     }
     replaceFile(tmp, to);
 }
@@ -149,7 +150,7 @@ bool writeBackup(const QString &dbPath, const QString &folder)
     QTemporaryFile scratch(QDir(folder).filePath(QString::fromLatin1(kBackupScratchTemplate)));
     if (!scratch.open())
         throw DbError(QStringLiteral("Не удалось записать в папку %1: %2")
-                          .arg(QDir::toNativeSeparators(folder), scratch.errorString()));
+                          .arg(QDir::toNativeSeparators(folder), systemErrorText(scratch.errorString())));
     const QString scratchPath = scratch.fileName();
     {
         Database db(uniqueConnectionName("backup"));
@@ -159,7 +160,7 @@ bool writeBackup(const QString &dbPath, const QString &folder)
     }
     QFile copy(scratchPath);
     if (!copy.open(QIODevice::ReadOnly))
-        throw DbError(QStringLiteral("Не удалось прочитать копию БД: %1").arg(copy.errorString()));
+        throw DbError(QStringLiteral("Не удалось прочитать копию БД: %1").arg(systemErrorText(copy.errorString())));
     const QByteArray bytes = copy.readAll();
     copy.close();
     // Written beside the old archive and renamed over it; other entries stay.
@@ -228,7 +229,7 @@ RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, cons
         const QByteArray bytes = readEntry(archive, backupEntryName());
         if (!unpacked.open() || unpacked.write(bytes) != bytes.size() || !unpacked.flush())
             throw DbError(QStringLiteral("Не удалось записать копию БД в папку %1: %2")
-                              .arg(QDir::toNativeSeparators(copyDir), unpacked.errorString()));
+                              .arg(QDir::toNativeSeparators(copyDir), systemErrorText(unpacked.errorString())));
         valid = testDatabaseFile(unpacked.fileName(), formId, &mismatch);
     } catch (...) {
         messages().show(captionError(), MsgIcon::Warning,

@@ -1,4 +1,5 @@
 #include "exchange/httpclient.h"
+#include "core/errortext.h"
 #include "exchange/proxy.h"
 
 #include <QEventLoop>
@@ -151,12 +152,12 @@ HttpClient::Download HttpClient::get(const QUrl &url, QIODevice &out, const Prog
     });
     const bool timedOut = waitFor(r, m_timeouts.totalMs);
     if (writeFailed)
-        throw HttpError(QStringLiteral("Ошибка записи загружаемого файла: %1").arg(out.errorString()));
+        throw HttpError(QStringLiteral("Ошибка записи загружаемого файла: %1").arg(systemErrorText(out.errorString())));
     checkReply(r, timedOut);
     const QByteArray rest = r->readAll();
     if (!rest.isEmpty()) {
         if (out.write(rest) != rest.size())
-            throw HttpError(QStringLiteral("Ошибка записи загружаемого файла: %1").arg(out.errorString()));
+            throw HttpError(QStringLiteral("Ошибка записи загружаемого файла: %1").arg(systemErrorText(out.errorString())));
         result.received += rest.size();
     }
     result.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

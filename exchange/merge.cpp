@@ -366,6 +366,38 @@ void checkPackageRows(Database &db, const BranchPackage &pkg, int formId)
                                  .arg(r.dicVal)
                                  .arg(fault));
     }
+    // The speciality rows are summed into their section's total rows when the
+    // page is next committed (rows 1-3 and row 4 of sections 3-8, and of 18 in
+    // full-time study; rows 3 and 6 of section 19). Totals that would leave the
+    // range could then not be sent on in a package.
+    QHash<QString, std::vector<double>> totals;
+    const QStringList fields = valueColumns();
+    auto add = [&](const PackageRow &r, int row) {
+        std::vector<double> &sum =
+            totals[QStringLiteral("%1/%2/%3/%4").arg(r.instId).arg(r.vo).arg(r.section).arg(row)];
+        sum.resize(r.values.size(), 0.0);
+        for (size_t i = 0; i < r.values.size(); ++i) {
+            sum[i] += r.values[i];
+            if (!numtext::survivesG(sum[i]))
+                throw MergeError(QStringLiteral("Пакет филиала не принят: итог строки %1 раздела %2 (форма обучения %3) "
+                                                "по графе %4 выходит за допустимые пределы. Данные БД не изменены.")
+                                     .arg(row)
+                                     .arg(r.section)
+                                     .arg(r.vo)
+                                     .arg(fields.value(int(i))));
+        }
+    };
+    for (const PackageRow &r : pkg.rows) {
+        if (r.dicVal == 0 || r.vo == 0)
+            continue;
+        const bool withRow4 = (r.section >= 3 && r.section <= 8) || (r.section == 18 && r.vo == 1);
+        if (withRow4 && r.row >= 1 && r.row <= 3) {
+            add(r, r.row);
+            add(r, 4);
+        } else if (r.section == 19 && (r.row == 3 || r.row == 6)) {
+            add(r, r.row);
+        }
+    }
 }
 
 QList<BranchRow> loadBranches(Database &db)

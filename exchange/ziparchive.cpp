@@ -1,6 +1,8 @@
 #include "exchange/ziparchive.h"
 #include "core/leftovers.h"
 
+#include "core/errortext.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,7 +34,30 @@ namespace {
 
 QString shown(const QString &path) { return QDir::toNativeSeparators(path); }
 
-QString libzipText(zip_error_t *error) { return QString::fromLocal8Bit(zip_error_strerror(error)); }
+// libzip's reason as a Russian sentence with libzip's own (English) words after it.
+QString libzipText(zip_error_t *error)
+{
+    const QString raw = QString::fromLocal8Bit(zip_error_strerror(error));
+    const char *sentence = nullptr;
+    switch (zip_error_code_zip(error)) {
+    case ZIP_ER_COMPNOTSUPP: sentence = "Файл в архиве сжат методом, который программа не поддерживает"; break;
+    case ZIP_ER_ENCRNOTSUPP: sentence = "Файл в архиве зашифрован методом, который программа не поддерживает"; break;
+    case ZIP_ER_CRC: sentence = "Контрольная сумма не совпадает: архив повреждён"; break;
+    case ZIP_ER_ZLIB: sentence = "Сжатые данные архива повреждены"; break;
+    case ZIP_ER_EOF: sentence = "Архив оборван"; break;
+    case ZIP_ER_NOZIP: sentence = "Файл не является ZIP-архивом"; break;
+    case ZIP_ER_MEMORY: sentence = "Недостаточно памяти"; break;
+    case ZIP_ER_WRONGPASSWD: case ZIP_ER_NOPASSWD: sentence = "Неверный пароль архива"; break;
+    case ZIP_ER_NOENT: sentence = "Файл не найден"; break;
+    default: break;
+    }
+    if (sentence)
+        return withReason(QString(), QString::fromUtf8(sentence), raw);
+    // Read, write, open, rename errors carry the system's reason in the text.
+    if (zip_error_system_type(error) == ZIP_ET_SYS)
+        return systemErrorText(raw);
+    return withReason(QString(), QStringLiteral("Ошибка при работе с архивом"), raw);
+}
 
 QString libzipText(zip_t *za) { return libzipText(zip_get_error(za)); }
 
@@ -149,7 +174,7 @@ QString temporaryBeside(const QString &target)
     tmp.setAutoRemove(false);
     if (!tmp.open())
         throw ZipError(QStringLiteral("Не удалось создать временный файл в папке «%1»: %2")
-                           .arg(shown(info.absolutePath()), tmp.errorString()));
+                           .arg(shown(info.absolutePath()), systemErrorText(tmp.errorString())));
     return tmp.fileName();
 }
 
@@ -203,7 +228,7 @@ void renameOver(const QString &from, const QString &to)
     if (ec) {
         QFile::remove(from);
         throw ZipError(QStringLiteral("Не удалось записать файл «%1»: %2")
-                           .arg(shown(to), QString::fromLocal8Bit(ec.message().c_str())));
+                           .arg(shown(to), systemErrorText(QString::fromLocal8Bit(ec.message().c_str()))));
     }
 }
 
@@ -261,13 +286,26 @@ void closeInto(Archive &archive, const QString &tmp, const QString &zipPath)
     renameOver(tmp, zipPath);
 }
 
+QString tooManyEntriesText(const QString &zipPath)
+{
+    return QStringLiteral("В архиве «%1» слишком много файлов (больше %2).").arg(shown(zipPath)).arg(kMaxEntries);
+}
+
 Archive &openForReading(Archive &archive, const QString &zipPath)
 {
     if (!archive) {
         if (!QFileInfo::exists(zipPath))
             throw ZipError(QStringLiteral("Не найден файл «%1».").arg(shown(zipPath)));
-        if (archive.openError() == ZIP_ER_NOZIP || archive.openError() == ZIP_ER_INCONS)
+        if (archive.openError() == ZIP_ER_NOZIP)
             throw ZipError(QStringLiteral("Файл «%1» не является ZIP-архивом.").arg(shown(zipPath)));
+        // libzip says "inconsistent" of a damaged archive and of one with an
+        // entry it cannot read (an unknown compression method): that is an
+        // archive, just not one this program can read.
+        if (archive.openError() == ZIP_ER_INCONS)
+            throw ZipError(withReason(QStringLiteral("Архив «%1» не прочитан").arg(shown(zipPath)),
+                                      QStringLiteral("Архив повреждён или записан способом, который программа не "
+                                                     "поддерживает (например, неизвестным методом сжатия)"),
+                                      openErrorText(archive.openError())));
         throw ZipError(QStringLiteral("Не удалось открыть архив «%1»: %2")
                            .arg(shown(zipPath), openErrorText(archive.openError())));
     }
@@ -398,18 +436,18 @@ void putEntryParts(const QString &zipPath, const QString &entryName, const Entry
     {
         QFile in(zipPath), out(tmp.path);
         if (!in.open(QIODevice::ReadOnly))
-            throw ZipError(QStringLiteral("Не удалось открыть архив «%1»: %2").arg(shown(zipPath), in.errorString()));
+            throw ZipError(QStringLiteral("Не удалось открыть архив «%1»: %2").arg(shown(zipPath), systemErrorText(in.errorString())));
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), out.errorString()));
+            throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out.errorString())));
         while (!in.atEnd()) {
             const QByteArray chunk = in.read(1 << 20);
             if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-                throw ZipError(QStringLiteral("Не удалось прочитать архив «%1»: %2").arg(shown(zipPath), in.errorString()));
+                throw ZipError(QStringLiteral("Не удалось прочитать архив «%1»: %2").arg(shown(zipPath), systemErrorText(in.errorString())));
             if (out.write(chunk) != chunk.size())
-                throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), out.errorString()));
+                throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out.errorString())));
         }
         if (!out.flush())
-            throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), out.errorString()));
+            throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out.errorString())));
     }
     Archive archive(tmp.path, 0);
     openForReading(archive, zipPath);
@@ -440,7 +478,11 @@ QByteArray readEntry(const QString &zipPath, const QString &name, const QString 
     Archive archive(zipPath, ZIP_RDONLY);
     openForReading(archive, zipPath);
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < count && i < kMaxEntries; ++i) {
+    // Looking further would take time without end; saying the file is missing
+    // would be untrue.
+    if (count > kMaxEntries)
+        throw ZipError(tooManyEntriesText(zipPath));
+    for (zip_int64_t i = 0; i < count; ++i) {
         const QString flat = flatEntryName(storedName(archive.get(), zip_uint64_t(i)));
         if (!flat.isEmpty() && sameName(flat, name))
             return readIndex(archive.get(), zip_uint64_t(i), name, password, maxSize, zipPath);
@@ -458,7 +500,7 @@ ExtractResult extractAll(const QString &zipPath, const QString &folder, const QS
     ExtractResult result;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count > kMaxEntries)
-        throw ZipError(QStringLiteral("В архиве «%1» слишком много файлов.").arg(shown(zipPath)));
+        throw ZipError(tooManyEntriesText(zipPath));
     const QDir dir(folder);
     for (zip_int64_t i = 0; i < count; ++i) {
         const QString name = storedName(archive.get(), zip_uint64_t(i));
@@ -467,17 +509,17 @@ ExtractResult extractAll(const QString &zipPath, const QString &folder, const QS
         QString why;
         const QString flat = flatEntryName(name, &why);
         if (flat.isEmpty()) {
-            result.skipped << QStringLiteral("%1: %2").arg(name, why);
+            result.skipped << QStringLiteral("%1: %2").arg(fileText(name), why);
             continue;
         }
         if (!onlyName.isEmpty() && !sameName(flat, onlyName))
             continue;
         try {
-            const QByteArray data = readIndex(archive.get(), zip_uint64_t(i), name, password, maxSize, zipPath);
+            const QByteArray data = readIndex(archive.get(), zip_uint64_t(i), fileText(name), password, maxSize, zipPath);
             writeFileAtomically(dir.filePath(flat), data);
             result.extracted << flat;
         } catch (const ZipError &e) {
-            result.skipped << QStringLiteral("%1: %2").arg(name, e.text());
+            result.skipped << QStringLiteral("%1: %2").arg(fileText(name), e.text());
         }
     }
     return result;
@@ -493,7 +535,7 @@ void writeFileAtomically(const QString &path, const QByteArray &data)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw ZipError(QStringLiteral("Не удалось записать файл «%1»: %2").arg(shown(path), file.errorString()));
+        throw ZipError(QStringLiteral("Не удалось записать файл «%1»: %2").arg(shown(path), systemErrorText(file.errorString())));
 }
 
 // ---- Entries written as they are produced ----

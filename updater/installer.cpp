@@ -1,4 +1,5 @@
 #include "updater/installer.h"
+#include "core/errortext.h"
 
 #include "exchange/updatecheck.h"
 #include "exchange/ziparchive.h"
@@ -146,7 +147,7 @@ bool Installer::recover()
     if (journal.exists()) {
         if (!journal.open(QIODevice::ReadOnly))
             throw InstallError(QStringLiteral("Не удалось прочитать журнал обновления «%1»: %2")
-                                   .arg(shown(journal.fileName()), journal.errorString()));
+                                   .arg(shown(journal.fileName()), systemErrorText(journal.errorString())));
         const QStringList lines = QString::fromUtf8(journal.readAll()).split(u'\n', Qt::SkipEmptyParts);
         journal.close();
         rollBack(lines);
@@ -305,7 +306,7 @@ void Installer::install(HttpClient &client, const Progress &progress)
     removeLeftovers(QDir::tempPath(), {leftoverPattern(downloadTemplate)});
     QTemporaryFile download(QDir::temp().filePath(downloadTemplate));
     if (!download.open())
-        throw InstallError(QStringLiteral("Не удалось создать временный файл для загрузки: %1").arg(download.errorString()));
+        throw InstallError(QStringLiteral("Не удалось создать временный файл для загрузки: %1").arg(systemErrorText(download.errorString())));
 
     client.setTimeouts({0, updateTimeouts().downloadIdleMs});
     HttpClient::Download got;
@@ -320,7 +321,7 @@ void Installer::install(HttpClient &client, const Progress &progress)
         throw InstallError(QStringLiteral("Не удалось загрузить новую версию программы: %1").arg(e.text()));
     }
     if (!download.flush())
-        throw InstallError(QStringLiteral("Не удалось сохранить загруженный файл: %1").arg(download.errorString()));
+        throw InstallError(QStringLiteral("Не удалось сохранить загруженный файл: %1").arg(systemErrorText(download.errorString())));
     if (got.status != 200)
         throw InstallError(QStringLiteral("Сервер не выдал новую версию программы (%1).").arg(httpStatusText(got.status, {})));
     // Short of the declared length is a cut-off download. More than declared is

@@ -278,9 +278,14 @@ void TestOutputCommands::mergeWindowRefusesAndKeepsEarlierPackage()
     QStringEncoder enc("windows-1251");
     const QString good = folder->file(QStringLiteral("good.zip"));
     const QString other = folder->file(QStringLiteral("other.zip"));
+    const QString outside = folder->file(QStringLiteral("outside.zip"));
     exchange::writeSingleEntry(good, QStringLiteral("dbqira1f.xml"), enc.encode(kPackage.arg(FormCode)),
                                QStringLiteral("пакет"));
     exchange::writeSingleEntry(other, QStringLiteral("dbqira1f.xml"), enc.encode(kPackage.arg("0714380_2018_P")),
+                               QStringLiteral("пакет"));
+    // A row the form has no place for (section 1 is not split by form of study).
+    exchange::writeSingleEntry(outside, QStringLiteral("dbqira1f.xml"),
+                               enc.encode(kPackage.arg(FormCode).replace("VO=\"0\"", "VO=\"42\"")),
                                QStringLiteral("пакет"));
     QString chosen;
     TfrmLoadData::setFileChooser([&](QWidget *) { return chosen; });
@@ -295,6 +300,8 @@ void TestOutputCommands::mergeWindowRefusesAndKeepsEarlierPackage()
         window->dxBarButtonChooseFile->trigger();
         chosen = other;
         window->dxBarButtonChooseFile->trigger();
+        chosen = outside;
+        window->dxBarButtonChooseFile->trigger();
         // The earlier package stays shown and loadable.
         QVERIFY(window->dxBarButtonReloadDataOU->isEnabled());
         recorder->answers << No;
@@ -303,12 +310,16 @@ void TestOutputCommands::mergeWindowRefusesAndKeepsEarlierPackage()
     });
     frmData->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
     flushDeletes();
-    QCOMPARE(recorder->messages.size(), 3);
+    QCOMPARE(recorder->messages.size(), 4);
     QCOMPARE(recorder->messages[0].text, QStringLiteral("Файл dbqira1f.zip для объединения не выбран."));
     QCOMPARE(recorder->messages[1].text,
              QStringLiteral("Невозможно загрузить данные филиала. Несоответствие версий шаблонов формы"));
     QCOMPARE(recorder->messages[1].icon, MsgIcon::Warning);
-    QCOMPARE(recorder->messages[2].buttons, MsgButtons(Yes | No));
+    QVERIFY2(recorder->messages[2].text.contains(QStringLiteral("строка 4 раздела 1 (форма обучения 42, код 0) не "
+                                                                "предусмотрена формой")),
+             qPrintable(recorder->messages[2].text));
+    QCOMPARE(recorder->messages[2].icon, MsgIcon::Error);
+    QCOMPARE(recorder->messages[3].buttons, MsgButtons(Yes | No));
     QCOMPARE(gr3(2), 20); // No changed nothing
     QVERIFY(DM->DBConn.isConnected());
 }

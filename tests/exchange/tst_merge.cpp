@@ -115,6 +115,8 @@ private slots:
     void rowsOfTheForm_data();
     void rowsOfTheForm();
     void longNameIsCutInMessages();
+    void totalsOutOfRange_data();
+    void totalsOutOfRange();
     void noBranches();
 };
 
@@ -567,6 +569,52 @@ void TestMerge::rowsOfTheForm()
     } catch (const MergeError &e) {
         QVERIFY2(!fault.isEmpty() && e.text().contains(fault), qPrintable(e.text()));
         QVERIFY(e.text().contains(QStringLiteral("строка %1 раздела %2").arg(row).arg(section)));
+    }
+}
+
+// Speciality rows are summed into their section's totals on the head's side:
+// a package whose sums would leave the range is refused like a number that does.
+void TestMerge::totalsOutOfRange_data()
+{
+    QTest::addColumn<QStringList>("rows"); // "row:page level:value" of section 4, full-time
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("in range") << QStringList{"1:62:1E308", "2:65:-1E308"} << "";
+    QTest::newRow("row 1 overflows") << QStringList{"1:62:1E308", "1:62b:1E308"}
+                                     << "итог строки 1 раздела 4 (форма обучения 1) по графе GR5";
+    QTest::newRow("row 4 overflows") << QStringList{"1:62:1E308", "2:65:1E308"}
+                                     << "итог строки 4 раздела 4 (форма обучения 1) по графе GR5";
+}
+
+void TestMerge::totalsOutOfRange()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QString, fault);
+    DbFolder f;
+    auto codes = [&f](int level) {
+        QList<int> out;
+        QSqlQuery q = f.db.callSaved("Q_DIC_NPS", {1, 2, level});
+        while (q.next())
+            out << q.value(q.record().indexOf("ID_DIC")).toInt();
+        return out;
+    };
+    QString section;
+    for (const QString &r : rows) {
+        const QStringList p = r.split(':');
+        const QList<int> dics = codes(p[1].left(2).toInt());
+        QVERIFY(dics.size() >= 2);
+        section += QStringLiteral("<Row ID=\"%1\" VO=\"1\" DIC_VAL=\"%2\"><Column Field=\"GR5\">%3</Column></Row>")
+                       .arg(p[0])
+                       .arg(dics[p[1].endsWith('b') ? 1 : 0])
+                       .arg(p[2]);
+    }
+    QString xml = basePackage();
+    xml.replace("<Section ID=\"2\"/>", "<Section ID=\"4\">" + section + "</Section>");
+    const BranchPackage pkg = parseBranchPackageXml(dbtest::cp1251(xml), FormCode);
+    try {
+        checkPackageRows(f.db, pkg, FormId);
+        QVERIFY2(fault.isEmpty(), "accepted");
+    } catch (const MergeError &e) {
+        QVERIFY2(!fault.isEmpty() && e.text().contains(fault), qPrintable(e.text()));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 using namespace qira::exchange;
 using namespace ziptest;
@@ -51,6 +52,7 @@ private slots:
     void hostileArchiveExtractsOnlySafeNames();
     void sizesAreCapped();
     void plainEntryNamesOnlyWhenWriting();
+    void refusalsSayWhatIsWrong();
 };
 
 void TestZipArchive::roundTripReadByOthers()
@@ -297,6 +299,80 @@ void TestZipArchive::plainEntryNamesOnlyWhenWriting()
     }
     QVERIFY(!QFile::exists(zip));
     QCOMPARE(leftovers(dir.path()), QStringList());
+}
+
+
+// Each refusal names its own cause in Russian, with libzip's or the system's
+// words after it, and quotes a name from the archive cut short.
+void TestZipArchive::refusalsSayWhatIsWrong()
+{
+    QTemporaryDir dir;
+    auto refusal = [](const std::function<void()> &fn) {
+        try {
+            fn();
+        } catch (const ZipError &e) {
+            return e.text();
+        }
+        return QStringLiteral("<accepted>");
+    };
+
+    // More entries than are ever read: not "the entry is missing".
+    const QString many = dir.filePath(QStringLiteral("many.zip"));
+    QCOMPARE(python(QStringLiteral("import sys, zipfile\n"
+                                   "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                   "for i in range(%1):\n"
+                                   "    z.writestr('f%06d' % i, '')\n"
+                                   "z.writestr('dbqira1f.xml', '<a/>')\n")
+                        .arg(kMaxEntries),
+                    {many})
+                 .exitCode,
+             0);
+    QString text = refusal([&] { readEntry(many, QStringLiteral("dbqira1f.xml"), QString()); });
+    QVERIFY2(text.contains(QStringLiteral("слишком много файлов")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("нет файла")), qPrintable(text));
+
+    // An entry compressed with a method libzip does not know: an archive all the
+    // same, not "not a ZIP archive".
+    const QString method = dir.filePath(QStringLiteral("method.zip"));
+    QCOMPARE(python(QStringLiteral("import sys, zipfile, struct\n"
+                                   "zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED).writestr('dbqira1f.xml', '<a/>' * 50)\n"
+                                   "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+                                   "b[8:10] = struct.pack('<H', 99)\n"
+                                   "c = b.find(b'PK\\x01\\x02')\n"
+                                   "b[c + 10:c + 12] = struct.pack('<H', 99)\n"
+                                   "open(sys.argv[1], 'wb').write(b)\n"),
+                    {method})
+                 .exitCode,
+             0);
+    text = refusal([&] { readEntry(method, QStringLiteral("dbqira1f.xml"), QString()); });
+    QVERIFY2(!text.contains(QStringLiteral("не является ZIP-архивом")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("неизвестным методом сжатия")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("(Zip archive inconsistent)")), qPrintable(text));
+
+    // A system error: the folder is a file. Russian first, the system's words after.
+    const QString file = dir.filePath(QStringLiteral("plain"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    text = refusal([&] { writeSingleEntry(file + QStringLiteral("/p.zip"), QStringLiteral("p.xml"), "x"); });
+    QVERIFY2(text.contains(QStringLiteral("Часть пути не является папкой (")) ||
+                 text.contains(QStringLiteral("Файл или папка не найдены (")),
+             qPrintable(text));
+
+    // A hostile entry name of a megabyte is cut in what the extraction reports.
+    const QString longName = dir.filePath(QStringLiteral("long.zip"));
+    QCOMPARE(python(QStringLiteral("import sys, zipfile\n"
+                                   "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                   "z.writestr(zipfile.ZipInfo('../' + 'x' * 60000), 'p')\n"),
+                    {longName})
+                 .exitCode,
+             0);
+    QDir(dir.path()).mkdir(QStringLiteral("out"));
+    const ExtractResult r = extractAll(longName, dir.filePath(QStringLiteral("out")));
+    QCOMPARE(r.skipped.size(), 1);
+    QVERIFY2(r.skipped.first().size() < 400, qPrintable(r.skipped.first().left(400)));
+    QVERIFY(r.skipped.first().startsWith(QStringLiteral("../xxx")));
 }
 
 QTEST_GUILESS_MAIN(TestZipArchive)
