@@ -113,6 +113,14 @@ private slots:
         QTest::newRow("end of wrong kind") << "<!--page--><!--band T_People--><!--end group-->" << true
                                            << "отметка \"end group\" закрывает блок \"band\"";
         QTest::newRow("bad name") << "<!--page-->{{a b}}" << true << "неверное имя \"a b\"";
+        // Line numbers counted on from name to name stay right after thousands of them.
+        QTest::newRow("bad name after many lines")
+            << QStringLiteral("<!--page-->") + QStringLiteral("x{{A}}\n").repeated(5000) + QStringLiteral("{{B}}{{a b}}") << true
+            << "(строка 5001): неверное имя \"a b\"";
+        QTest::newRow("unknown variable after many lines")
+            << QStringLiteral("<!--page-->") + QStringLiteral("<!--band T_People-->{{T_People.Name}}<!--end band-->\n").repeated(3000) +
+                   QStringLiteral("\n{{Nope}}")
+            << false << "(строка 3002): нет переменной \"Nope\"";
         QTest::newRow("empty name") << "<!--page-->{{}}" << true << "неверное имя \"\"";
         QTest::newRow("bad orientation") << "<!--page sideways-->" << true << "неизвестная ориентация \"sideways\"";
         QTest::newRow("page inside band") << "<!--page--><!--band T_People--><!--page-->" << true
