@@ -242,7 +242,7 @@ int SectionModel::valueLength(int col) const
 {
     if (col < 0 || col >= m_columns.size() || m_columns[col].gr == 0)
         return 0;
-    return m_columns[col].displayDecimals == 0 ? 8 : 10;
+    return 10;
 }
 
 QString SectionModel::columnField(int col) const

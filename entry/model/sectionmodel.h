@@ -103,8 +103,8 @@ public:
     // decimals of its display and edit formats (-1: unrounded).
     int columnWidth(int col) const;
     // The characters of the widest value a column shows in its display format:
-    // 8 for a whole-number format, 10 otherwise (the longest text typed), 0
-    // for a heading column. The grid widens a column whose description's width
+    // 10, the longest text a cell takes (a whole-number column takes ten digits
+    // too), 0 for a heading column. The grid widens a column whose description's width
     // is too narrow for it in the grid's font.
     int valueLength(int col) const;
     QString columnField(int col) const;

@@ -934,7 +934,7 @@ void TestSectionPages::editorClosedUnchangedWritesNothing()
 void TestSectionPages::valueColumnsShowTheirWidestValue()
 {
     // Every value column of some pages holds a value as wide as its format
-    // shows (10 characters, 8 in a whole-number column).
+    // shows (10 characters, as many as a cell takes).
     struct Page {
         int section;
         int rowPage; // -1: a built section
@@ -957,7 +957,7 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
             QHash<int, int> lengths; // column -> length of its widest value
             for (int c = model->frozenColumnCount(); c < model->columnCount(); ++c) {
                 const int decimals = model->displayDecimals(c);
-                const int length = decimals == 0 ? 8 : 10;
+                const int length = 10;
                 // 10 characters: "1234567,89" with two decimals, "1234567890" unrounded.
                 const int intDigits = decimals > 0 ? length - 1 - decimals : length;
                 double value = 0;
@@ -991,7 +991,7 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
             }
             // The pictures show the columns of fractions where a page has them.
             for (auto it = lengths.cbegin(); it != lengths.cend(); ++it)
-                if (it.value() == 10)
+                if (model->displayDecimals(it.key()) != 0)
                     grid->scrollTo(model->index(0, it.key()));
             if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR"))
                 frmData->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR"))
