@@ -389,12 +389,12 @@ private slots:
 
     void svodOfBranchEqualsSvodOfHead()
     {
-        QTemporaryDir dir;
         const Built &built = document(ReportKind::Svod, 1, 1);
         const ReportDocument &head = built.doc;
         const QString &pdf = built.pdf;
+        PrintedForm form(t->db, 2306, [](Database &, int inst, int type) { return hashOf(inst, type); });
         ReportDocument branch;
-        buildPdf(ReportKind::Svod, 2, 1, branch, dir.path());
+        form.build(ReportKind::Svod, 2, 1, branch); // its text is compared: no PDF needed
         QCOMPARE(branch.toPlainText(), head.toPlainText());
         QCOMPARE(branch.sheetCount(), head.sheetCount());
         const QString text = pdfText(pdf);
@@ -409,7 +409,7 @@ private slots:
 
         // A head organisation without branches: itself alone, still "СВОД".
         ReportDocument alone;
-        buildPdf(ReportKind::Svod, 5, 5, alone, dir.path());
+        form.build(ReportKind::Svod, 5, 5, alone);
         QVERIFY(alone.toPlainText().contains(QStringLiteral("СВОД")));
         QVERIFY(alone.toPlainText().contains(QStringLiteral("Академия")));
     }
