@@ -171,8 +171,8 @@ void floorRun(sqlite3 *raw, int org, const std::vector<ErrRow> &errRows)
                 sum += sqlite3_column_double(st, i);
         sqlite3_finalize(st);
     }
-    static volatile double sink = 0;
-    sink = sum;
+    // Keep the reading from being optimised away.
+    asm volatile("" : : "g"(sum) : "memory");
     if (errRows.empty())
         return;
     check(sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr), raw);
