@@ -13,6 +13,7 @@
 #include <QPair>
 #include <QString>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace qira::checks {
@@ -60,6 +61,35 @@ struct Text {
     QString constant() const;
 };
 
+struct TextSource;
+
+// The name or err text of a check. The compiled-in catalogue leaves a check's
+// texts where they stand in its binary form and reads one the first time it is
+// shown: a run over consistent data shows none, and reading every text of 7,000
+// checks was most of the catalogue's first use.
+class CheckText {
+public:
+    CheckText() = default;
+    CheckText(Text text); // NOLINT: a parsed text stands where a check text is asked for
+    CheckText(std::shared_ptr<const TextSource> source, const char *at);
+    CheckText(const CheckText &other);
+    CheckText &operator=(const CheckText &other);
+    CheckText(CheckText &&other) noexcept = default;
+    CheckText &operator=(CheckText &&other) noexcept = default;
+    ~CheckText() = default;
+
+    // Safe from several threads: the first reading is done under the source's lock.
+    const Text &get() const;
+    operator const Text &() const { return get(); } // NOLINT
+    bool isConstant() const { return get().isConstant(); }
+    QString constant() const { return get().constant(); }
+
+private:
+    std::shared_ptr<const TextSource> m_source; // null: m_text is the text
+    const char *m_at = nullptr;
+    mutable std::shared_ptr<const Text> m_text;
+};
+
 enum class Rel : unsigned char { Eq, Le, Ge, In, Iff };
 QString relName(Rel rel);
 
@@ -91,7 +121,7 @@ struct Check {
     std::vector<double> inList;
     Val lhs, rhs;
     std::vector<RowRef> skipRows;
-    Text name, err;
+    CheckText name, err;
     QString file;
     int line = 0;
 

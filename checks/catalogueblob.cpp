@@ -14,6 +14,15 @@
 
 namespace qira::checks {
 
+// Where the compiled-in catalogue's check texts are read from when first shown:
+// the blob (it lives as long as the program) and its table of texts.
+struct TextSource {
+    const char *end = nullptr;
+    QStringList strings;
+    mutable std::mutex mutex;
+    Text read(const char *at) const;
+};
+
 namespace {
 
 constexpr char kMagic[4] = {'Q', 'C', 'A', 'T'};
@@ -176,6 +185,11 @@ public:
         : m_p(blob.data()), m_end(blob.data() + blob.size()), m_share(shareTexts)
     {
     }
+    // A reader of one text of a blob whose table of texts was read already.
+    Reader(const char *at, const char *end, const QStringList &strings)
+        : m_p(at), m_end(end), m_share(true), m_strings(strings)
+    {
+    }
 
     [[noreturn]] static void broken() { throw CheckError(QStringLiteral("the compiled-in catalogue is damaged")); }
 
@@ -256,7 +270,7 @@ public:
         const std::uint64_t k = u();
         if (k >= static_cast<std::uint64_t>(m_strings.size()))
             broken();
-        return m_strings[static_cast<qsizetype>(k)];
+        return m_strings.at(static_cast<qsizetype>(k)); // at(): the table is shared with the text source
     }
 
     Term term()
@@ -338,6 +352,83 @@ public:
         }
         return t;
     }
+    // The same walk as term(), val() and text(), with the same checks, keeping
+    // nothing: a check's texts are read when they are first shown.
+    void skipTerm()
+    {
+        const auto kind = e<Term::Kind>(Term::Own);
+        u();
+        switch (kind) {
+        case Term::Cell:
+        case Term::Star:
+            i();
+            i();
+            i();
+            i();
+            break;
+        case Term::Sql:
+        case Term::Own:
+            i();
+            break;
+        case Term::Const:
+            d();
+            break;
+        case Term::Group:
+            skipVal();
+            break;
+        }
+    }
+    void skipVal()
+    {
+        for (size_t k = count(); k > 0; --k)
+            skipTerm();
+    }
+    void skipText()
+    {
+        for (size_t n = count(); n > 0; --n) {
+            switch (e<TextItem::Kind>(TextItem::RowNo)) {
+            case TextItem::Literal:
+                str();
+                break;
+            case TextItem::RowNo:
+                break;
+            case TextItem::Format:
+                e<Fmt>(static_cast<unsigned>(Fmt::V));
+                skipVal();
+                break;
+            case TextItem::Bracket:
+                skipText();
+                break;
+            case TextItem::Join:
+                e<Fmt>(static_cast<unsigned>(Fmt::V));
+                for (size_t j = count(); j > 0; --j)
+                    skipVal();
+                break;
+            case TextItem::SumTxt:
+                e<Fmt>(static_cast<unsigned>(Fmt::V));
+                for (size_t j = count(); j > 0; --j)
+                    skipTerm();
+                break;
+            }
+        }
+    }
+    CheckText checkText()
+    {
+        if (!m_source)
+            return CheckText(text());
+        const char *at = m_p;
+        skipText();
+        return CheckText(m_source, at);
+    }
+    // From here on the checks' texts are left in the blob, read when shown.
+    void leaveTextsInBlob()
+    {
+        auto source = std::make_shared<TextSource>();
+        source->end = m_end;
+        source->strings = m_strings;
+        m_source = std::move(source);
+    }
+
     Check check()
     {
         Check c;
@@ -362,8 +453,8 @@ public:
             r.r = i();
             c.skipRows.push_back(r);
         }
-        c.name = text();
-        c.err = text();
+        c.name = checkText();
+        c.err = checkText();
         c.file = str();
         c.line = i();
         return c;
@@ -392,9 +483,51 @@ private:
     const char *m_begin = m_p;
     bool m_share = false;
     QStringList m_strings;
+    std::shared_ptr<const TextSource> m_source;
 };
 
 } // namespace
+
+Text TextSource::read(const char *at) const
+{
+    Reader r(at, end, strings);
+    return r.text();
+}
+
+CheckText::CheckText(Text text) : m_text(std::make_shared<const Text>(std::move(text))) {}
+
+CheckText::CheckText(std::shared_ptr<const TextSource> source, const char *at) : m_source(std::move(source)), m_at(at)
+{
+}
+
+CheckText::CheckText(const CheckText &other) : m_source(other.m_source), m_at(other.m_at)
+{
+    if (m_source) {
+        const std::lock_guard lock(m_source->mutex);
+        m_text = other.m_text;
+    } else {
+        m_text = other.m_text;
+    }
+}
+
+CheckText &CheckText::operator=(const CheckText &other)
+{
+    if (this != &other)
+        *this = CheckText(other);
+    return *this;
+}
+
+const Text &CheckText::get() const
+{
+    if (m_source) {
+        const std::lock_guard lock(m_source->mutex);
+        if (!m_text)
+            m_text = std::make_shared<const Text>(m_source->read(m_at));
+        return *m_text;
+    }
+    static const Text empty;
+    return m_text ? *m_text : empty;
+}
 
 QByteArray Catalogue::toBinary() const
 {
@@ -425,6 +558,8 @@ Catalogue Catalogue::fromBinary(QByteArrayView blob, BlobLifetime lifetime)
 {
     Reader r(blob, lifetime == BlobLifetime::Static);
     r.header();
+    if (lifetime == BlobLifetime::Static)
+        r.leaveTextsInBlob();
     Catalogue cat;
     auto checks = [&](std::vector<std::vector<Check>> &groups) {
         if (r.count() != groups.size())
