@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 using namespace qira::checks;
 
@@ -164,17 +166,46 @@ private slots:
         same(Catalogue::builtin(), fromText);
     }
 
+    // The compiled-in catalogue's texts are read when first shown: threads that
+    // show them at once all get the texts the source files give.
+    void textsReadOnceFromSeveralThreads()
+    {
+        const Catalogue expected = Catalogue::fromBinary(Catalogue::builtin().toBinary());
+        const QByteArray blob = expected.toBinary();
+        const Catalogue lazy = Catalogue::fromBinary(blob, Catalogue::BlobLifetime::Static);
+        std::vector<std::thread> threads;
+        std::atomic<int> differ{0};
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                for (int g : lazy.groups())
+                    for (size_t k = 0; k < lazy.group(g).size(); ++k) {
+                        const Check &c = lazy.group(g)[k];
+                        const Check &e = expected.group(g)[k];
+                        if (c.name.constant() != e.name.constant() || c.err.get().items.size() != e.err.get().items.size())
+                            ++differ;
+                    }
+            });
+        for (std::thread &t : threads)
+            t.join();
+        QCOMPARE(differ.load(), 0);
+        same(lazy, expected);
+    }
+
     // A blob cut short anywhere, or with a wrong header, is refused with a message;
     // it never reads past its end.
     void damagedBlobIsRefused()
     {
         const QByteArray blob = parse(kAllKinds).toBinary();
-        for (qsizetype n = 0; n < blob.size(); ++n) {
-            try {
-                Catalogue::fromBinary(QByteArrayView(blob.constData(), n));
-                QFAIL(qPrintable(QStringLiteral("a blob cut at %1 of %2 was read").arg(n).arg(blob.size())));
-            } catch (const CheckError &e) {
-                QVERIFY(e.text().contains(QStringLiteral("damaged")));
+        // (a blob that outlives the catalogue keeps its texts unread: they are
+        // walked over all the same, so a cut in a text is found at once)
+        for (auto life : {Catalogue::BlobLifetime::Temporary, Catalogue::BlobLifetime::Static}) {
+            for (qsizetype n = 0; n < blob.size(); ++n) {
+                try {
+                    Catalogue::fromBinary(QByteArrayView(blob.constData(), n), life);
+                    QFAIL(qPrintable(QStringLiteral("a blob cut at %1 of %2 was read").arg(n).arg(blob.size())));
+                } catch (const CheckError &e) {
+                    QVERIFY(e.text().contains(QStringLiteral("damaged")));
+                }
             }
         }
         QByteArray wrong = blob;
