@@ -216,8 +216,9 @@ void TfrmData::buildMenu()
     addToolBar(Qt::TopToolBarArea, dxBarManager1Bar1);
 
     // Entries whose commands are not part of this build are shown, but disabled.
+    // (no framed-square icons on the bar: at this size they read as buttons held down)
     addTopButton(QStringLiteral("dxBarButtonInfo"), QStringLiteral("Реквизиты"),
-                 QStyle::SP_FileDialogDetailedView, true, &TfrmData::dxBarButtonInfoClick);
+                 QStyle::SP_FileDialogContentsView, true, &TfrmData::dxBarButtonInfoClick);
     dxBarManager1Bar1->addSeparator();
 
     QMenu *output = addTopMenu(QStringLiteral("dxBarSubItem5"), QStringLiteral("Выходной файл"),
@@ -230,7 +231,7 @@ void TfrmData::buildMenu()
     dxBarSeparatorOutput = dxBarManager1Bar1->addSeparator();
 
     QMenu *service = addTopMenu(QStringLiteral("dxBarSubItem1"), QStringLiteral("Сервис"),
-                                QStyle::SP_FileDialogListView);
+                                QStyle::SP_DirIcon);
     dxBarButtonForHead = addEntry(service, QStringLiteral("dxBarButtonMakeForMainInst"),
                                   QStringLiteral("Сформировать данные для головной ОО"), true);
     dxBarButtonForHead->setData(1);
