@@ -5,6 +5,7 @@
 #include "core/formglobals.h"
 #include "core/guard.h"
 #include "data/database.h"
+#include "data/formrows.h"
 #include "entry/model/derivedtotals.h"
 #include "entry/model/sectionload.h"
 
@@ -161,17 +162,10 @@ struct RadioSpec {
 };
 RadioSpec builtRadio(int section)
 {
+    // The forms of study a section offers come first in this order (1, 3, 5, 7).
     const QStringList four{QStringLiteral("Очная"), kPart, kExtra, kExtern};
-    switch (section) {
-    case 5: case 8: case 10: case 11: case 12: case 19: case 20:
-        return {four, 4};
-    case 3: case 4: case 6: case 7: case 9: case 15: case 16: case 17:
-        return {four.mid(0, 3), 3};
-    case 13: case 14: case 18:
-        return {{QStringLiteral("Очная")}, 1};
-    default:
-        return {};
-    }
+    const int n = int(formsOfStudyOf(section).size());
+    return {four.mid(0, n), n};
 }
 
 QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text)

@@ -6,6 +6,8 @@
 // 0..999.9. Written straight through SQLite's C API into a database file that
 // already has the schema and the form description (the default database).
 
+#include "data/formrows.h"
+
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -34,26 +36,15 @@ inline void must(int rc, sqlite3 *db)
 // sections kept without one.
 inline std::vector<int> formsOfStudy(int section)
 {
-    switch (section) {
-    case 5: case 8: case 10: case 11: case 12: case 19: case 20:
-        return {1, 3, 5, 7};
-    case 3: case 4: case 6: case 7: case 9: case 15: case 16: case 17:
-        return {1, 3, 5};
-    case 13: case 14: case 18:
-        return {1};
-    default:
-        return {0};
-    }
+    const QList<int> forms = qira::formsOfStudyOf(section);
+    return forms.isEmpty() ? std::vector<int>{0} : std::vector<int>(forms.begin(), forms.end());
 }
 
 // The rows of the speciality sections that hold specialities.
 inline std::vector<int> specialityRows(int section)
 {
-    if (section == 19)
-        return {3, 6};
-    if ((section >= 3 && section <= 8) || section == 18)
-        return {1, 2, 3};
-    return {};
+    const QList<int> rows = qira::rowPagesOf(section);
+    return std::vector<int>(rows.begin(), rows.end());
 }
 
 // A small deterministic generator: the same file on every run.
