@@ -49,10 +49,14 @@ void clearProtocol(Database &db)
     restore();
 }
 
-// The protocol of a whole pre-check, from its clearing to the last organisation's
-// check run, is one write to disk instead of one per organisation. When a check
-// fails, the rows written before it stay, as they would have organisation by
-// organisation.
+// The protocol of a whole pre-check is one write to disk instead of one per
+// organisation. When a check fails, the rows written before it stay, as they
+// would have organisation by organisation. The clearing is a write of its own
+// before it: the pages the old rows leave are then free when the transaction
+// starts, and the new rows take them without SQLite first copying each into the
+// rollback journal (for a refused ministry pre-check, as much as the whole
+// protocol). An interrupted pre-check leaves an empty protocol instead of the
+// one before it, which no longer stood for the data anyway.
 template <class Fn> void inOneTransaction(Database &db, Fn &&fn)
 {
     Transaction tx(db);
@@ -209,8 +213,8 @@ bool CheckOutputXMLforFIL(Database &db, const PrecheckContext &ctx)
         return false;
     }
     progress.begin(int(orgs.size()), QStringLiteral("Проверка данных"));
+    inOneTransaction(db, [&] { clearProtocol(db); });
     inOneTransaction(db, [&] {
-        clearProtocol(db);
         checkRequisites(db, ctx.instId, ctx.formId);
         int done = 0;
         for (const int id : orgs) {
@@ -254,8 +258,8 @@ bool CheckOutputXML(Database &db, const PrecheckContext &ctx)
             orgs.push_back(list.value(0).toInt());
     }
     progress.begin(int(orgs.size()), QStringLiteral("Проверка данных"));
+    inOneTransaction(db, [&] { clearProtocol(db); });
     inOneTransaction(db, [&] {
-        clearProtocol(db);
         int done = 0;
         for (const int id : orgs) {
             progress.step(done, QStringLiteral("Проверка организации %1").arg(id));

@@ -21,7 +21,9 @@
 // wall-clock time of the processes; and the writer's peak memory (maxrss) for
 // two package sizes. Never fails on time.
 //
-//   bench_exchange [PAIRS]
+//   bench_exchange [PAIRS] [--keep DIR]
+//     --keep: a copy of the 101 organisations' folder (database and settings) in
+//     DIR, to run the tools on it by hand
 
 #include "bench/exchange/benchdb.h"
 #include "data/database.h"
@@ -31,6 +33,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -197,7 +200,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);   // each line as it comes, also into a file
     g_self = QCoreApplication::applicationFilePath();
-    const int pairs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 7);
+    const QStringList args = app.arguments();
+    const int pairs = std::max(1, args.size() > 1 && args[1] != QLatin1String("--keep") ? args[1].toInt() : 7);
+    const qsizetype keepAt = args.indexOf(QStringLiteral("--keep"));
+    const QString keep = keepAt > 0 && keepAt + 1 < args.size() ? args[keepAt + 1] : QString();
     const QString tool = QStringLiteral(QIRA_EXCHANGE_TOOL);
     const QString floorSelect = QStringLiteral(QIRA_FLOOR_SELECT);
     const QString zip = QStandardPaths::findExecutable(QStringLiteral("zip"));
@@ -213,6 +219,13 @@ int main(int argc, char **argv)
     const QString small = makeFolder(dir.filePath(QStringLiteral("small")), 26, &smallRows);
     std::printf("database: 101 organisations (1 head, 100 branches), %d rows of 61 values (%d per organisation)\n",
                 rows, rows / 101);
+    if (!keep.isEmpty()) {
+        QDir().mkpath(keep);
+        for (const QString &name : {QStringLiteral("DBQIRA1.mdb"), QStringLiteral("QIRA1.ini")}) {
+            QFile::remove(QDir(keep).filePath(name));
+            QFile::copy(QDir(QFileInfo(big).path()).filePath(name), QDir(keep).filePath(name));
+        }
+    }
     const QString doc = writeDocument(big, dir.filePath(QStringLiteral("doc.xml")));
     const QString out = dir.filePath(QStringLiteral("out"));
     const QString floorZip = dir.filePath(QStringLiteral("floor.zip"));

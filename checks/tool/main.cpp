@@ -215,11 +215,16 @@ int cmdRun(const QStringList &args)
         throw CheckError(QStringLiteral("--groups: expected A-B, got \"%1\"").arg(groups));
     }
     const int orgId = toInt(org, QStringLiteral("--org"));
+    // The database is opened while the compiled-in catalogue is still being read
+    // on its own thread; a catalogue given as files is parsed first, so that its
+    // faults are reported before anything touches the database.
     std::optional<Catalogue> parsed;
-    const Catalogue &cat = catalogueFor(args, parsed);
-
+    QString dir;
+    if (option(args, QStringLiteral("--catalogue"), dir))
+        parsed.emplace(Catalogue::fromDirectory(dir));
     Database db(QStringLiteral("qira1-checks"));
     db.connect(dbPath);
+    const Catalogue &cat = parsed ? *parsed : Catalogue::builtin();
     if (partial) {
         db.exec(QStringLiteral("DELETE FROM T_ERROR"));
         const ControlData data = ControlData::load(db, orgId, form);

@@ -8,6 +8,7 @@
 #include "checks/protocolwriter.h"
 #include "data/queries.h"
 
+#include <QSqlQuery>
 #include <QTest>
 #include <QUuid>
 
@@ -244,6 +245,75 @@ private slots:
         QCOMPARE(q.value(8).toString(), text);
         QCOMPARE(q.value(9).toString(), text.left(3));
         QVERIFY(!q.next());
+    }
+
+    // Rows go into the table several to a statement. Whatever the count and
+    // wherever a run ends, the table holds exactly the rows given before the end,
+    // in order: a row refused by the database ends the run with its error and
+    // keeps the rows before it, also inside a group that went in as one
+    // statement; an error of the checks keeps every row given before it.
+    void writerKeepsOrderAndRowsBeforeAnEnd_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("refusedStrk"); // -1: none
+        QTest::addColumn<bool>("checksFail"); // a CheckError after the last row
+        QTest::addColumn<int>("kept");
+        QTest::newRow("fewer than a statement takes") << 5 << -1 << false << 5;
+        QTest::newRow("several statements and some over") << 70 << -1 << false << 70;
+        QTest::newRow("exactly two statements") << 32 << -1 << false << 32;
+        QTest::newRow("refused in the first statement") << 40 << 3 << false << 3;
+        QTest::newRow("refused in a later statement") << 40 << 20 << false << 20;
+        QTest::newRow("refused among the rows held at the end") << 40 << 35 << false << 35;
+        QTest::newRow("checks fail with rows held") << 37 << -1 << true << 37;
+        QTest::newRow("checks fail after full statements") << 48 << -1 << true << 48;
+    }
+    void writerKeepsOrderAndRowsBeforeAnEnd()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, refusedStrk);
+        QFETCH(bool, checksFail);
+        QFETCH(int, kept);
+        RunFixture f;
+        ClearProtocol(f.db());
+        if (refusedStrk >= 0)
+            f.db().exec(QStringLiteral("CREATE TRIGGER refuse_row BEFORE INSERT ON T_ERROR WHEN NEW.STRK = %1"
+                                       " BEGIN SELECT RAISE(ABORT, 'no room for row %1'); END")
+                            .arg(refusedStrk));
+        auto name = [](int i) { return i % 7 == 3 ? QString() : QStringLiteral("Строка %1 «ё»").arg(i); };
+        auto err = [](int i) { return i % 5 == 0 ? QStringLiteral("") : QString::number(i * 1.5); };
+        int written = -1;
+        try {
+            written = writeProtocol(f.db(), QStringLiteral("1001"), ChecksFixture::kForm, [&](ProtocolWriter &w) {
+                for (int i = 0; i < rows; ++i)
+                    w.write(i % 9, 19, i, i % 4 == 0 ? 0 : 9000000000LL + i, name(i), err(i));
+                if (checksFail)
+                    throw CheckError(QStringLiteral("no value"));
+            });
+            QVERIFY(refusedStrk < 0 && !checksFail);
+            QCOMPARE(written, rows);
+        } catch (const DbError &e) {
+            QVERIFY2(refusedStrk >= 0, qPrintable(e.text()));
+            QVERIFY2(e.text().contains(QStringLiteral("no room for row %1").arg(refusedStrk)), qPrintable(e.text()));
+        } catch (const CheckError &) {
+            QVERIFY(checksFail && refusedStrk < 0);
+        }
+        QCOMPARE(f.db().transactionDepth(), 0);
+        QSqlQuery q = f.db().exec(QStringLiteral(
+            "SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR FROM T_ERROR ORDER BY rowid"));
+        int i = 0;
+        for (; q.next(); ++i) {
+            QCOMPARE(q.value(0).toInt(), 1001);
+            QCOMPARE(q.value(1).toInt(), ChecksFixture::kForm);
+            QCOMPARE(q.value(2).toInt(), i % 9);
+            QCOMPARE(q.value(3).toInt(), 19);
+            QCOMPARE(q.value(4).toInt(), i);
+            QCOMPARE(q.value(5).toLongLong(), i % 4 == 0 ? 0 : 9000000000LL + i);
+            QCOMPARE(q.value(6).isNull(), name(i).isNull());
+            QCOMPARE(q.value(6).toString(), name(i));
+            QCOMPARE(q.value(7).isNull(), false);
+            QCOMPARE(q.value(7).toString(), err(i));
+        }
+        QCOMPARE(i, kept);
     }
 };
 
