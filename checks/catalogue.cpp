@@ -1136,7 +1136,7 @@ private:
         c.strk = st.strk ? toInt(evalInt(st.strk), st.line) : 0;
         c.rel = st.rel;
         c.dec2 = st.dec2;
-        c.inList = st.inList;
+        c.inList.assign(st.inList.begin(), st.inList.end());
         c.lhs = val(st.lhs);
         if (st.rel != Rel::In)
             c.rhs = val(st.rhs);

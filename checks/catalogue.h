@@ -13,6 +13,7 @@
 #include <QPair>
 #include <QString>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <vector>
 
@@ -33,9 +34,12 @@ struct Term {
     bool readsRow() const { return kind == Cell || kind == Star; }
 };
 
-// Terms added and subtracted left to right, starting from 0.
+// Terms added and subtracted left to right, starting from 0. The compiled-in
+// catalogue keeps its terms in one block of its own (see Catalogue::builtin).
 struct Val {
-    std::vector<Term> terms;
+    Val() = default;
+    explicit Val(std::pmr::memory_resource *memory) : terms(memory) {}
+    std::pmr::vector<Term> terms;
 };
 
 // F0/F1/F2: the control ratios' patterns ('-' in front of every negative value);
@@ -113,14 +117,17 @@ struct CellRef {
 };
 
 struct Check {
+    Check() = default;
+    explicit Check(std::pmr::memory_resource *memory) : inList(memory), lhs(memory), rhs(memory), skipRows(memory) {}
+
     int group = 0;
     int v = 0;
     int strk = 0;
     Rel rel = Rel::Eq;
     bool dec2 = false;
-    std::vector<double> inList;
+    std::pmr::vector<double> inList;
     Val lhs, rhs;
-    std::vector<RowRef> skipRows;
+    std::pmr::vector<RowRef> skipRows;
     CheckText name, err;
     QString file;
     int line = 0;
@@ -161,6 +168,10 @@ public:
     enum class BlobLifetime { Temporary, Static };
     QByteArray toBinary() const;
     static Catalogue fromBinary(QByteArrayView blob, BlobLifetime lifetime = BlobLifetime::Temporary);
+    // The same, every check's values and lists in `memory`, which is never given
+    // back: for a catalogue kept to the end of the process (some 30,000 blocks
+    // fewer to allocate, and no lock on the heap shared with other threads).
+    static Catalogue fromBinaryForever(QByteArrayView blob, std::pmr::memory_resource *memory);
 
     // The checks of a group in evaluation order (empty for a group with no file).
     const std::vector<Check> &group(int k) const;
@@ -175,6 +186,8 @@ public:
     int rowSize() const;
 
 private:
+    static Catalogue fromBinaryWith(QByteArrayView blob, BlobLifetime lifetime, std::pmr::memory_resource *memory);
+
     std::vector<std::vector<Check>> m_groups = std::vector<std::vector<Check>>(30);
     std::vector<std::vector<Check>> m_rowGroups = std::vector<std::vector<Check>>(kRowGroupLast + 1);
     std::vector<std::vector<RowPass>> m_rowPasses = std::vector<std::vector<RowPass>>(kRowGroupLast + 1);

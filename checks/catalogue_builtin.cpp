@@ -12,12 +12,16 @@ namespace qira::checks {
 
 const Catalogue &Catalogue::builtin()
 {
-    // Kept to the end of the process and never taken apart: freeing its some
-    // 150,000 blocks would only slow every exit down.
-    static const Catalogue &cat = *new Catalogue(fromBinary(
-        QByteArrayView(reinterpret_cast<const char *>(generated::kCatalogue),
-                       static_cast<qsizetype>(generated::kCatalogueSize)),
-        BlobLifetime::Static));
+    // Kept to the end of the process and never taken apart: freeing it would only
+    // slow every exit down. Its values and lists (some 2 MiB) go into blocks
+    // taken from the heap a few at a time.
+    static const Catalogue &cat = *[] {
+        auto *memory = new std::pmr::monotonic_buffer_resource(std::size_t(2) << 20);
+        return new Catalogue(fromBinaryForever(
+            QByteArrayView(reinterpret_cast<const char *>(generated::kCatalogue),
+                           static_cast<qsizetype>(generated::kCatalogueSize)),
+            memory));
+    }();
     return cat;
 }
 

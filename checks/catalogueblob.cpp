@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <cstring>
+#include <new>
 
 namespace qira::checks {
 
@@ -296,18 +297,29 @@ public:
             t.value = d();
             break;
         case Term::Group:
-            t.sub = std::make_shared<const Val>(val());
+            if (m_forever) {
+                // in the block that is never given back: a pointer that owns nothing
+                Val *sub = new (m_memory->allocate(sizeof(Val), alignof(Val))) Val(m_memory);
+                readVal(*sub);
+                t.sub = std::shared_ptr<const Val>(std::shared_ptr<const Val>(), sub);
+            } else {
+                t.sub = std::make_shared<const Val>(val());
+            }
             break;
         }
         return t;
     }
-    Val val()
+    void readVal(Val &v)
     {
-        Val v;
         const size_t n = count();
         v.terms.reserve(n);
         for (size_t k = 0; k < n; ++k)
             v.terms.push_back(term());
+    }
+    Val val()
+    {
+        Val v;
+        readVal(v);
         return v;
     }
     Text text()
@@ -429,9 +441,17 @@ public:
         m_source = std::move(source);
     }
 
+    // Where the checks' values and lists go: the default heap, or a block that
+    // lives to the end of the process.
+    void keepForever(std::pmr::memory_resource *memory)
+    {
+        m_memory = memory;
+        m_forever = true;
+    }
+
     Check check()
     {
-        Check c;
+        Check c(m_memory);
         c.group = i();
         c.v = i();
         c.strk = i();
@@ -441,8 +461,8 @@ public:
         c.inList.reserve(n);
         for (size_t k = 0; k < n; ++k)
             c.inList.push_back(d());
-        c.lhs = val();
-        c.rhs = val();
+        readVal(c.lhs);
+        readVal(c.rhs);
         const size_t m = count();
         c.skipRows.reserve(m);
         for (size_t k = 0; k < m; ++k) {
@@ -484,6 +504,8 @@ private:
     bool m_share = false;
     QStringList m_strings;
     std::shared_ptr<const TextSource> m_source;
+    std::pmr::memory_resource *m_memory = std::pmr::get_default_resource();
+    bool m_forever = false;
 };
 
 } // namespace
@@ -556,10 +578,22 @@ QByteArray Catalogue::toBinary() const
 
 Catalogue Catalogue::fromBinary(QByteArrayView blob, BlobLifetime lifetime)
 {
+    return fromBinaryWith(blob, lifetime, nullptr);
+}
+
+Catalogue Catalogue::fromBinaryForever(QByteArrayView blob, std::pmr::memory_resource *memory)
+{
+    return fromBinaryWith(blob, BlobLifetime::Static, memory);
+}
+
+Catalogue Catalogue::fromBinaryWith(QByteArrayView blob, BlobLifetime lifetime, std::pmr::memory_resource *memory)
+{
     Reader r(blob, lifetime == BlobLifetime::Static);
     r.header();
     if (lifetime == BlobLifetime::Static)
         r.leaveTextsInBlob();
+    if (memory)
+        r.keepForever(memory);
     Catalogue cat;
     auto checks = [&](std::vector<std::vector<Check>> &groups) {
         if (r.count() != groups.size())

@@ -20,7 +20,10 @@
 //                row, COMMIT); wall and CPU time. Target: <= 2 x, wall and CPU.
 //   process      `qira1-checks run --db F --org ID` (output to /dev/null) against
 //                floor_checks, a C program doing the same SELECTs and inserts, each
-//                a fresh process from exec to exit. Target: <= 2.5 x.
+//                a fresh process from exec to exit. Target: <= 2.5 x. Beside them,
+//                in the same runs, stack_floor_checks: the same job by the least a
+//                program on Qt and QtSql's SQLite driver can do, what the stack
+//                itself costs before any of this program's work.
 //   first use    the catalogue at its first use, each time in a fresh process:
 //                reading the compiled-in binary form beside parsing the *.cat text.
 //
@@ -111,14 +114,16 @@ struct Pairs {
     }
 };
 
+// target 0: a figure for comparison, with no target of its own
 void printLine(const char *what, const std::vector<double> &program, const std::vector<double> &floor,
                const std::vector<double> &ratio, double target)
 {
     const Figure p = stats(program), f = stats(floor), r = stats(ratio);
-    std::printf("  %-6s program %8.2f ms (%.2f..%.2f)  floor %8.2f ms (%.2f..%.2f)  ratio %.2f (%.2f..%.2f)"
-                "  target <= %.1f: %s\n",
-                what, p.median, p.min, p.max, f.median, f.min, f.max, r.median, r.min, r.max, target,
-                r.median <= target ? "met" : "MISSED");
+    std::printf("  %-6s program %8.2f ms (%.2f..%.2f)  floor %8.2f ms (%.2f..%.2f)  ratio %.2f (%.2f..%.2f)", what,
+                p.median, p.min, p.max, f.median, f.min, f.max, r.median, r.min, r.max);
+    if (target > 0)
+        std::printf("  target <= %.1f: %s", target, r.median <= target ? "met" : "MISSED");
+    std::printf("\n");
 }
 
 void check(int rc, sqlite3 *db) { benchfix::must(rc, db); }
@@ -364,6 +369,7 @@ int main(int argc, char **argv)
     const std::string dbPath = path.toStdString();
     const std::string tool = QIRA_CHECKS_TOOL;
     const std::string floorTool = QIRA_CHECKS_FLOOR;
+    const std::string stackFloorTool = QIRA_CHECKS_STACK_FLOOR;
     for (const int org : {kRandomOrg, kConsistentOrg}) {
         const int rows = runControl(db, org, benchfix::kForm).rows;
         const std::vector<ErrRow> errRows = protocolRows(raw);
@@ -406,16 +412,28 @@ int main(int argc, char **argv)
         std::vector<std::string> floorArgs{floorTool, dbPath, std::to_string(org), std::to_string(benchfix::kForm)};
         if (!errRows.empty())
             floorArgs.push_back(protocolFile.toStdString());
-        Pairs proc;
-        runProcess(programArgs); // the files in the page cache for both
+        std::vector<std::string> stackArgs = floorArgs;
+        stackArgs[0] = stackFloorTool;
+        Pairs proc, stack, overStack;
+        runProcess(programArgs); // the files in the page cache for all three
         runProcess(floorArgs);
+        runProcess(stackArgs);
         for (int i = 0; i < kPairs; ++i) {
             const Timing p = runProcess(programArgs);
-            proc.add(p, runProcess(floorArgs));
+            const Timing f = runProcess(floorArgs);
+            const Timing q = runProcess(stackArgs);
+            proc.add(p, f);
+            stack.add(q, f);
+            overStack.add(p, q);
         }
         std::printf(" whole process: qira1-checks run against floor_checks (C), exec to exit (%d pairs)\n", kPairs);
         printLine("wall", proc.program, proc.floor, proc.ratio, 2.5);
         printLine("CPU", proc.programCpu, proc.floorCpu, proc.ratioCpu, 2.5);
+        std::printf(" the stack alone: stack_floor_checks (Qt started, the file opened through QtSql's SQLite\n"
+                    " driver, the same SELECTs and inserts) as the program, against floor_checks (same runs)\n");
+        printLine("wall", stack.program, stack.floor, stack.ratio, 0);
+        std::printf(" qira1-checks run against stack_floor_checks (same runs)\n");
+        printLine("wall", overStack.program, overStack.floor, overStack.ratio, 0);
     }
     sqlite3_close(raw);
     return 0;

@@ -51,18 +51,14 @@ static void bindText(sqlite3_stmt *st, int i, char *s)
         sqlite3_bind_text(st, i, s, -1, SQLITE_STATIC);
 }
 
-int main(int argc, char **argv)
+/* The job on an open connection: argv as main's. */
+static int floorJob(sqlite3 *db, int argc, char **argv)
 {
-    if (argc < 4) {
-        fprintf(stderr, "usage: floor_checks DB ORG FORM [PROTOCOL]\n");
-        return 2;
-    }
     const int org = atoi(argv[2]), form = atoi(argv[3]);
-    sqlite3 *db = NULL;
-    must(sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, NULL), db);
-    volatile double sum = readRows(db, "DIC_VAL=0 ORDER BY ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW", org, form);
-    sum += readRows(db, "DIC_VAL<>0 ORDER BY ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL", org, form);
-    (void)sum;
+    const double sum = readRows(db, "DIC_VAL=0 ORDER BY ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW", org, form)
+                       + readRows(db, "DIC_VAL<>0 ORDER BY ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL", org, form);
+    volatile double kept = sum; /* the values read, kept from the optimiser */
+    (void)kept;
     if (argc > 4) {
         FILE *f = fopen(argv[4], "r");
         if (!f) {
@@ -107,6 +103,20 @@ int main(int argc, char **argv)
         sqlite3_finalize(st);
         must(sqlite3_exec(db, "COMMIT", NULL, NULL, NULL), db);
     }
-    sqlite3_close(db);
     return 0;
 }
+
+#ifndef FLOOR_CHECKS_NO_MAIN
+int main(int argc, char **argv)
+{
+    if (argc < 4) {
+        fprintf(stderr, "usage: floor_checks DB ORG FORM [PROTOCOL]\n");
+        return 2;
+    }
+    sqlite3 *db = NULL;
+    must(sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, NULL), db);
+    const int rc = floorJob(db, argc, argv);
+    sqlite3_close(db);
+    return rc;
+}
+#endif

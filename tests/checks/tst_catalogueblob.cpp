@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <memory_resource>
 #include <thread>
 
 using namespace qira::checks;
@@ -151,6 +152,15 @@ private slots:
         const QByteArray blob = parsed.toBinary();
         for (auto life : {Catalogue::BlobLifetime::Temporary, Catalogue::BlobLifetime::Static}) {
             const Catalogue back = Catalogue::fromBinary(blob, life);
+            same(parsed, back);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(back.toBinary(), blob);
+        }
+        // read into a block of its own, as the compiled-in catalogue is
+        std::pmr::monotonic_buffer_resource memory(64);
+        {
+            const Catalogue back = Catalogue::fromBinaryForever(blob, &memory);
             same(parsed, back);
             if (QTest::currentTestFailed())
                 return;
