@@ -133,9 +133,10 @@ void OrgSelector::setInstitutions(const QList<Institution> &list)
     if (!top.isEmpty())
         m_model->invisibleRootItem()->appendRows(top);
 
-    // Tree lines only when there is something to connect.
+    // Tree lines only when there is something to connect. The nodes are opened
+    // when the drop-down opens (showPopup): laying out a hidden tree of a large
+    // list at every refill would only slow the start and the drop-down down.
     m_tree->setRootIsDecorated(n > 1);
-    m_tree->expandAll();
 
     setCurrentIndex(-1);
     if (keep)

@@ -259,7 +259,11 @@ void TestMainWindow::treeOfOrganisations()
     QCOMPARE(branches, (QStringList{"Филиал в Н", "Филиал в К"}));
     QCOMPARE(model->item(1)->rowCount(), 0);
     QVERIFY(frmData->List_Inst->tree()->rootIsDecorated());
+    // The drop-down shows every node open.
+    frmData->List_Inst->showPopup();
+    QVERIFY(frmData->List_Inst->tree()->isVisible());
     QVERIFY(frmData->List_Inst->tree()->isExpanded(model->item(0)->index()));
+    frmData->List_Inst->hidePopup();
 
     // A branch chosen in the drop-down becomes the current organisation and is shown.
     QVERIFY(frmData->List_Inst->setCurrentId(17));
