@@ -7,6 +7,7 @@
 //   totals_page.png        the totals page of section 2.1.2 with its grey rows
 //   widest_last_column.png section 2.1.2 scrolled to its last column
 //   speciality_<n>.png     the first row page of each speciality section n
+//   org_dropdown.png       the organisation drop-down open (the whole screen)
 
 #include "core/messages.h"
 #include "core/programdir.h"
@@ -14,6 +15,7 @@
 #include "data/defaultdb.h"
 #include "data/dm.h"
 #include "entry/model/sectionload.h"
+#include "entry/orgselector.h"
 #include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
 #include "entry/startwindows.h"
@@ -22,6 +24,8 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -39,6 +43,10 @@ void prepare(const QString &folder)
     Database db(QStringLiteral("screens-setup"));
     db.connect(path);
     db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'Университет')"));
+    // branches, and a second head organisation, for the drop-down's tree
+    db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES"
+                           " (2, 1, 'Филиал Университета в г. Н'), (3, 1, 'Филиал Университета в г. К'),"
+                           " (4, 4, 'Академия'), (5, 4, 'Филиал Академии')"));
     // Titles of several levels on a built section.
     const QList<QPair<QString, QString>> titles{
         {"GR3", "Численность студентов|всего"},
@@ -129,6 +137,13 @@ int main(int argc, char **argv)
         pages->innerPages(section)->setCurrentIndex(0);
         save(window, out, QStringLiteral("speciality_%1.png").arg(section));
     }
+
+    // The organisation drop-down, open over the window (a window of its own).
+    window->List_Inst->showPopup();
+    QTest::qWait(200);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        screen->grabWindow(0).save(QDir(out).filePath(QStringLiteral("org_dropdown.png")));
+    window->List_Inst->hidePopup();
 
     std::printf("messages: %d\n", int(quiet.messages.size()));
     for (const auto &m : quiet.messages)
