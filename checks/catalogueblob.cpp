@@ -274,9 +274,10 @@ public:
         return m_strings.at(static_cast<qsizetype>(k)); // at(): the table is shared with the text source
     }
 
-    Term term()
+    // Read straight into its place in the vector: a term carries a shared_ptr,
+    // and a temporary moved in and destroyed costs more than the reading.
+    void readTerm(Term &t)
     {
-        Term t;
         t.kind = e<Term::Kind>(Term::Own);
         t.negative = u() != 0;
         switch (t.kind) {
@@ -307,6 +308,11 @@ public:
             }
             break;
         }
+    }
+    Term term()
+    {
+        Term t;
+        readTerm(t);
         return t;
     }
     void readVal(Val &v)
@@ -314,7 +320,7 @@ public:
         const size_t n = count();
         v.terms.reserve(n);
         for (size_t k = 0; k < n; ++k)
-            v.terms.push_back(term());
+            readTerm(v.terms.emplace_back());
     }
     Val val()
     {
@@ -449,9 +455,11 @@ public:
         m_forever = true;
     }
 
-    Check check()
+    std::pmr::memory_resource *memory() const { return m_memory; }
+
+    // Read straight into its place in the group, as a term is.
+    void readCheck(Check &c)
     {
-        Check c(m_memory);
         c.group = i();
         c.v = i();
         c.strk = i();
@@ -477,7 +485,6 @@ public:
         c.err = checkText();
         c.file = str();
         c.line = i();
-        return c;
     }
 
 private:
@@ -602,7 +609,7 @@ Catalogue Catalogue::fromBinaryWith(QByteArrayView blob, BlobLifetime lifetime, 
             const size_t n = r.count();
             g.reserve(n);
             for (size_t k = 0; k < n; ++k)
-                g.push_back(r.check());
+                r.readCheck(g.emplace_back(r.memory()));
         }
     };
     checks(cat.m_groups);
