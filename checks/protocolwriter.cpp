@@ -33,7 +33,7 @@ std::exception_ptr ProtocolWriter::finish() noexcept
     std::exception_ptr failure;
     try {
         if (m_heldCount > 0)
-            storeOneByOne(0);
+            storeOneByOne();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -50,7 +50,7 @@ std::exception_ptr ProtocolWriter::finish() noexcept
 void ProtocolWriter::flush()
 {
     if (m_heldCount > 0)
-        storeOneByOne(0);
+        storeOneByOne();
 }
 
 Database &ProtocolWriter::db()
@@ -145,11 +145,11 @@ void ProtocolWriter::bindRow(sqlite3_stmt *st, int slot, const Row &row)
     bindText(st, p + 5, row.err, m_utf8[2 * slot + 1]);
 }
 
-// The held rows from `from` on, one statement each: the rows before one that
+// The held rows, one statement each: the rows before one that
 // cannot be stored are in the table, as they would be row by row.
-void ProtocolWriter::storeOneByOne(int from)
+void ProtocolWriter::storeOneByOne()
 {
-    for (int i = from; i < m_heldCount; ++i) {
+    for (int i = 0; i < m_heldCount; ++i) {
         bindRow(m_raw->get(), 0, m_held[i]);
         try {
             m_raw->step();
@@ -188,7 +188,7 @@ void ProtocolWriter::write(int vo, int section, int strk, qlonglong dicVal, cons
             // One statement stores all the rows or none: they go in one by one
             // then, up to the one that fails.
             m_many->reset();
-            storeOneByOne(0);
+            storeOneByOne();
             return;
         }
         m_many->reset();

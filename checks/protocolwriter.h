@@ -58,7 +58,7 @@ private:
 
     void prepare();
     void bindRow(sqlite3_stmt *st, int slot, const Row &row);
-    void storeOneByOne(int from);
+    void storeOneByOne();
 
     Database &m_db;
     std::unique_ptr<SqliteStatement> m_raw;  // one row, SQLite's own statement when the driver is SQLite's
