@@ -253,6 +253,9 @@ int cmdRun(const QStringList &args)
 // page faults of touching it cost more than the reading. A heap grown once, big
 // enough for it, and advised for huge pages takes them 2 MiB at a time. (glibc:
 // one arena for every thread, so the catalogue's thread fills this heap too.)
+// The stretch prepareHeap keeps taken (volatile: the allocation must stay).
+void *volatile g_heapGap = nullptr;
+
 void prepareHeap()
 {
     constexpr size_t kHeap = 24u << 20;
@@ -263,13 +266,23 @@ void prepareHeap()
     char *const before = static_cast<char *>(sbrk(0));
     void *block = std::malloc(kHeap);
     char *const after = static_cast<char *>(sbrk(0));
-    if (block && after > before) {
-        const auto from = (reinterpret_cast<uintptr_t>(before) + kHuge - 1) & ~uintptr_t(kHuge - 1);
-        const auto to = reinterpret_cast<uintptr_t>(after) & ~uintptr_t(kHuge - 1);
-        if (to > from)
-            madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+    if (!block || after <= before) {
+        std::free(block);
+        return;
     }
+    const auto start = reinterpret_cast<uintptr_t>(block);
+    const auto from = (reinterpret_cast<uintptr_t>(before) + kHuge - 1) & ~uintptr_t(kHuge - 1);
+    const auto to = reinterpret_cast<uintptr_t>(after) & ~uintptr_t(kHuge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
     std::free(block);
+    // The freed block is where the next blocks come from, and it begins below the
+    // first whole huge page: what went there would take its pages 4 KiB at a time,
+    // a fault each (up to 500 of them, as many as all the rest of the run). That
+    // stretch is kept taken, and never touched.
+    constexpr uintptr_t kHeader = 32; // glibc's chunk header and alignment
+    if (from > start + 2 * kHeader)
+        g_heapGap = std::malloc(from - start - kHeader); // kept to the end of the process
 }
 
 } // namespace
