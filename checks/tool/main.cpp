@@ -24,7 +24,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <cstring>
-#include <thread>
 #include <sqlite3.h>
 #include <optional>
 
@@ -215,9 +214,8 @@ int cmdRun(const QStringList &args)
         throw CheckError(QStringLiteral("--groups: expected A-B, got \"%1\"").arg(groups));
     }
     const int orgId = toInt(org, QStringLiteral("--org"));
-    // The database is opened while the compiled-in catalogue is still being read
-    // on its own thread; a catalogue given as files is parsed first, so that its
-    // faults are reported before anything touches the database.
+    // A catalogue given as files is parsed first, so that its faults are reported
+    // before anything touches the database.
     std::optional<Catalogue> parsed;
     QString dir;
     if (option(args, QStringLiteral("--catalogue"), dir))
@@ -249,10 +247,10 @@ int cmdRun(const QStringList &args)
     return 0;
 }
 
-// The catalogue read back is some 150,000 small blocks, 8 MiB of fresh heap: the
-// page faults of touching it cost more than the reading. A heap grown once, big
-// enough for it, and advised for huge pages takes them 2 MiB at a time. (glibc:
-// one arena for every thread, so the catalogue's thread fills this heap too.)
+// The catalogue read back and the organisation's rows are some 3 MiB of fresh
+// heap: the page faults of touching it cost more than the reading. A heap grown
+// once, big enough for it, and advised for huge pages takes them 2 MiB at a time.
+// (glibc: one arena, so that a thread of a library fills this heap too.)
 // The stretch prepareHeap keeps taken (volatile: the allocation must stay).
 void *volatile g_heapGap = nullptr;
 
@@ -289,21 +287,13 @@ void prepareHeap()
 
 int main(int argc, char **argv)
 {
-    // Reading the compiled-in catalogue takes as long as starting Qt and opening
-    // the database: a run or a listing over it reads it on a thread of its own
-    // meanwhile (the first Catalogue::builtin() waits for it; joined at the end).
-    std::jthread catalogueReader;
+    // A run or a listing over the compiled-in catalogue reads it into a heap made
+    // ready for it. (Read on a thread of its own beside Qt's start and the opening
+    // of the database, it was no quicker: it takes some 2 ms, and the two
+    // threads' page faults and heap slowed each other down.)
     if (argc >= 2 && (std::strcmp(argv[1], "run") == 0 || std::strcmp(argv[1], "expand") == 0)
-        && std::none_of(argv + 2, argv + argc, [](const char *a) { return std::strcmp(a, "--catalogue") == 0; })) {
+        && std::none_of(argv + 2, argv + argc, [](const char *a) { return std::strcmp(a, "--catalogue") == 0; }))
         prepareHeap();
-        catalogueReader = std::jthread([] {
-            try {
-                Catalogue::builtin();
-            } catch (...) {
-                // the main thread's own first use tries again and reports it
-            }
-        });
-    }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2)
