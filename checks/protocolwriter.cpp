@@ -32,14 +32,10 @@ std::exception_ptr ProtocolWriter::finish() noexcept
 {
     std::exception_ptr failure;
     try {
-        if (m_heldCount > 0)
-            storeOneByOne();
+        flush();
     } catch (...) {
         failure = std::current_exception();
     }
-    for (int i = 0; i < m_heldCount; ++i)
-        m_held[i] = Row();
-    m_heldCount = 0;
     m_raw.reset();
     m_many.reset();
     m_insert.finish();

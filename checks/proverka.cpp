@@ -18,8 +18,9 @@ namespace {
 
 class Evaluator {
 public:
-    // `out` lends the connection for the database sums.
-    Evaluator(ProtocolWriter &out, const ControlData &data) : m_out(out), m_data(data), m_org(out.orgId()) {}
+    Evaluator(Database &db, const ControlData &data, qlonglong orgId) : m_db(db), m_data(data), m_org(orgId)
+    {
+    }
 
     // True when some row the check needs to exist is missing.
     bool skipped(const Check &c) const
@@ -132,7 +133,7 @@ private:
         const auto it = m_sql.find(r);
         if (it != m_sql.end())
             return it->second;
-        QSqlQuery q = m_out.db().exec(
+        QSqlQuery q = m_db.exec(
             QStringLiteral("SELECT SUM(CASE WHEN ID_SECTION=4 AND ID_ROW=? AND DIC_VAL=0 THEN GR54 ELSE 0 END)"
                            " + SUM(CASE WHEN ID_SECTION=7 AND ID_ROW=? AND DIC_VAL=0 THEN GR19 ELSE 0 END) AS P"
                            " FROM T_DATA WHERE T_DATA.ID=?"),
@@ -193,7 +194,7 @@ private:
         return out;
     }
 
-    ProtocolWriter &m_out;
+    Database &m_db;
     const ControlData &m_data;
     qlonglong m_org;
     std::map<int, double> m_sql;
@@ -208,7 +209,7 @@ void proverka(ProtocolWriter &out, const ControlData &data, int group, const Cat
     const std::vector<Check> &checks = catalogue.group(group);
     if (checks.empty())
         return;
-    Evaluator ev(out, data);
+    Evaluator ev(out.db(), data, out.orgId());
     for (const Check &c : checks) {
         if (!c.skipRows.empty() && ev.skipped(c))
             continue;

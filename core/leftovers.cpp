@@ -119,15 +119,6 @@ int removeLeftovers(const QString &folder, const QList<QRegularExpression> &patt
     return removed;
 }
 
-bool fileIsOpen(const QString &path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    const FileId id{st.st_dev, st.st_ino};
-    return openAmong({id}).contains(id);
-}
-
 QString restoreScratchTemplate() { return QStringLiteral("dbqira1-XXXXXX.mdb"); }
 
 QString beforeRestoreName() { return QStringLiteral("dbqira1-before-restore.mdb"); }

@@ -21,9 +21,6 @@ QRegularExpression leftoverPattern(const QString &fileTemplate);
 // that cannot be removed is left quietly (it is a leftover, not the command's work).
 int removeLeftovers(const QString &folder, const QList<QRegularExpression> &patterns);
 
-// True when some process of the user's has the file at path open.
-bool fileIsOpen(const QString &path);
-
 // The restore's scratch files in the program folder's "Copy": the unpacked copy
 // (restoreScratchTemplate()), the journal an upgrade of it writes, and the copy
 // of the live file on its way to its kept name beforeRestoreName() (which itself

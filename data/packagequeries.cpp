@@ -15,11 +15,11 @@ QString grSum(const QString &table)
     return QLatin1Char('(') + parts.join(QLatin1Char('+')) + QLatin1Char(')');
 }
 
-QString grList(const QString &table, const QString &pattern = QStringLiteral("%1.%2"))
+QString grList(const QString &table)
 {
     QStringList parts;
     for (const QString &c : valueColumns())
-        parts << pattern.arg(table, c);
+        parts << table + QLatin1Char('.') + c;
     return parts.join(QStringLiteral(", "));
 }
 

@@ -1,4 +1,5 @@
 #include "data/schemacheck.h"
+#include "core/errortext.h"
 #include "data/database.h"
 #include "data/schema.h"
 
@@ -23,12 +24,6 @@ struct Item {
 
 // Keyed so that names differing only in case, which SQLite takes for one, meet.
 using Layout = QMap<QString, Item>;
-
-// Names come from a file from outside: a message shows at most 200 characters.
-QString shownName(const QString &name)
-{
-    return name.size() > 200 ? name.left(200) + QChar(0x2026) : name;
-}
 
 // SQL text as SQLite keeps it differs in spacing and in the quotes a rename adds;
 // neither changes what the statement makes.
@@ -169,7 +164,7 @@ QString differentText(const Item &item)
 
 QString extraText(const Item &item)
 {
-    const QString name = shownName(item.name);
+    const QString name = fileText(item.name); // from a file from outside: cut short
     switch (item.kind) {
     case Kind::Table: return QStringLiteral("в БД есть посторонняя таблица %1").arg(name);
     case Kind::Index: return QStringLiteral("в БД есть посторонний индекс %1").arg(name);

@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QCryptographicHash>
 #include <QHash>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -18,12 +17,10 @@
 #include <QStringEncoder>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <charconv>
 #include <cstring>
 #include <string>
-#include <tuple>
 #include <map>
 #include <optional>
 #include <string_view>

@@ -213,7 +213,7 @@ bool CheckOutputXMLforFIL(Database &db, const PrecheckContext &ctx)
         return false;
     }
     progress.begin(int(orgs.size()), QStringLiteral("Проверка данных"));
-    inOneTransaction(db, [&] { clearProtocol(db); });
+    clearProtocol(db);
     inOneTransaction(db, [&] {
         checkRequisites(db, ctx.instId, ctx.formId);
         int done = 0;
@@ -258,7 +258,7 @@ bool CheckOutputXML(Database &db, const PrecheckContext &ctx)
             orgs.push_back(list.value(0).toInt());
     }
     progress.begin(int(orgs.size()), QStringLiteral("Проверка данных"));
-    inOneTransaction(db, [&] { clearProtocol(db); });
+    clearProtocol(db);
     inOneTransaction(db, [&] {
         int done = 0;
         for (const int id : orgs) {

@@ -14,7 +14,6 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>

@@ -204,6 +204,7 @@ struct ReportDocument::Part {
     QPageLayout::Orientation orientation = QPageLayout::Portrait;
     QList<BarcodeMark> marks;
     QList<int> markRow;       // the band row of each mark, from the top
+    QList<double> markWidth;  // the full width of each mark's symbol (encoding it is not cheap)
     int bandRows = 0;         // rows of barcodes above the sheet number
     QString html;
     int templatePage = 0;
@@ -211,15 +212,17 @@ struct ReportDocument::Part {
     double shrink = 1;        // content drawn at this scale; the document's pages are contentHeight / shrink high
 
     int sheets() const { return std::max(1, doc->pageCount()); }
-    bool hasMarks() const { return !marks.isEmpty(); }
 
     // The marks share one row when they fit side by side at their full width;
     // otherwise each takes a row of its own.
     void layOutMarks(double bandWidth)
     {
         double total = 0;
-        for (const BarcodeMark &m : marks)
-            total += symbolWidth(m.text) + mm(4);
+        markWidth.clear();
+        for (const BarcodeMark &m : marks) {
+            markWidth << symbolWidth(m.text);
+            total += markWidth.last() + mm(4);
+        }
         const bool oneRow = total <= bandWidth + mm(4);
         markRow.clear();
         for (int i = 0; i < marks.size(); ++i)
@@ -386,7 +389,7 @@ void ReportDocument::paintPart(QPainter &painter, const Part &part, int sheet, i
             continue;
         const QRectF row(0, part.contentHeight + part.markRow.at(i) * mm(kBarcodeBandMm) + mm(1), layoutSize.width(),
                          mm(kBarcodeBandMm - 1));
-        const double w = std::min(row.width(), symbolWidth(mark.text));
+        const double w = std::min(row.width(), part.markWidth.at(i));
         const double x = (mark.corner & Qt::AlignRight) ? row.right() - w : row.left();
         drawBarcode(painter, QRectF(x, row.top(), w, row.height()), mark.text);
     }

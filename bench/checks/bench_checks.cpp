@@ -54,7 +54,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -294,11 +293,7 @@ void benchFirstUse(const QString &self)
             peak.push_back(f.value(3).toDouble());
             cpu.push_back(f.value(4).toDouble());
         }
-        auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return Figure{v[v.size() / 2], v.front(), v.back()};
-        };
-        const Figure t = median(ms), c = median(cpu), k = median(kept), m = median(peak);
+        const Figure t = stats(ms), c = stats(cpu), k = stats(kept), m = stats(peak);
         std::printf("  %-6s %d checks: %8.3f ms (%.3f .. %.3f), CPU %.3f ms (%.3f .. %.3f), heap kept %.2f MiB,"
                     " peak memory +%.2f MiB\n",
                     how, checks, t.median, t.min, t.max, c.median, c.min, c.max, k.median, m.median);

@@ -213,7 +213,7 @@ int runProgram(int argc, char **argv, QElapsedTimer &clock, const QString &folde
         }
         return 0;
     }
-    std::vector<double> widest, change;
+    std::vector<double> widest;
     for (int i = 0; i < kRuns; ++i) {
         show(8);
         QElapsedTimer t;
@@ -236,7 +236,6 @@ int runProgram(int argc, char **argv, QElapsedTimer &clock, const QString &folde
     };
     samples("click_to_22", to22);
     samples("click_to_212", to212);
-    change = to22;
     show(3);
     // The same load without the window: the model reading its rows alone.
     std::vector<double> modelOnly, checkBrowse;
@@ -277,7 +276,6 @@ int runProgram(int argc, char **argv, QElapsedTimer &clock, const QString &folde
     const int columns = pages->rowsModel()->columnCount() - pages->rowsModel()->frozenColumnCount();
     std::printf("widest_rows=%d\nwidest_value_columns=%d\n", rows, columns);
     std::printf("widest_ms=%.1f\n", median(widest));
-    std::printf("switch_ms=%.1f\n", median(change));
     std::printf("messages=%d\n", int(quiet.messages.size()));
     std::printf("peak_kb=%ld\n", peakKb());
     setMessageService(nullptr);

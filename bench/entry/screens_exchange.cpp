@@ -34,7 +34,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolButton>
 #include <cstdio>
 
 using namespace qira;

@@ -214,15 +214,11 @@ int cmdRun(const QStringList &args)
         throw CheckError(QStringLiteral("--groups: expected A-B, got \"%1\"").arg(groups));
     }
     const int orgId = toInt(org, QStringLiteral("--org"));
-    // A catalogue given as files is parsed first, so that its faults are reported
-    // before anything touches the database.
     std::optional<Catalogue> parsed;
-    QString dir;
-    if (option(args, QStringLiteral("--catalogue"), dir))
-        parsed.emplace(Catalogue::fromDirectory(dir));
+    const Catalogue &cat = catalogueFor(args, parsed);
+
     Database db(QStringLiteral("qira1-checks"));
     db.connect(dbPath);
-    const Catalogue &cat = parsed ? *parsed : Catalogue::builtin();
     if (partial) {
         db.exec(QStringLiteral("DELETE FROM T_ERROR"));
         const ControlData data = ControlData::load(db, orgId, form);
@@ -247,13 +243,13 @@ int cmdRun(const QStringList &args)
     return 0;
 }
 
+// The stretch prepareHeap keeps taken (volatile: the allocation must stay).
+void *volatile g_heapGap = nullptr;
+
 // The catalogue read back and the organisation's rows are some 3 MiB of fresh
 // heap: the page faults of touching it cost more than the reading. A heap grown
 // once, big enough for it, and advised for huge pages takes them 2 MiB at a time.
 // (glibc: one arena, so that a thread of a library fills this heap too.)
-// The stretch prepareHeap keeps taken (volatile: the allocation must stay).
-void *volatile g_heapGap = nullptr;
-
 void prepareHeap()
 {
     constexpr size_t kHeap = 24u << 20;
@@ -288,9 +284,7 @@ void prepareHeap()
 int main(int argc, char **argv)
 {
     // A run or a listing over the compiled-in catalogue reads it into a heap made
-    // ready for it. (Read on a thread of its own beside Qt's start and the opening
-    // of the database, it was no quicker: it takes some 2 ms, and the two
-    // threads' page faults and heap slowed each other down.)
+    // ready for it.
     if (argc >= 2 && (std::strcmp(argv[1], "run") == 0 || std::strcmp(argv[1], "expand") == 0)
         && std::none_of(argv + 2, argv + argc, [](const char *a) { return std::strcmp(a, "--catalogue") == 0; }))
         prepareHeap();
