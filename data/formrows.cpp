@@ -31,13 +31,7 @@ QList<int> rowPagesOf(int section)
     return {};
 }
 
-namespace {
-
-qint64 pageKey(int section, int row) { return qint64(section) * 1000 + row; }
-
-// The saved query and its values that list a row page's classifier, as the
-// page itself asks for it.
-QPair<QString, QVariantList> classifierOf(int section, int row)
+QPair<QString, QVariantList> rowPageClassifier(int section, int row)
 {
     if (section == 19)
         return {QStringLiteral("Q_Republic_Str"), {}};
@@ -45,6 +39,10 @@ QPair<QString, QVariantList> classifierOf(int section, int row)
     const int list = (section == 3 || section == 6) ? classifier::kListOrder1061 : classifier::kListWithOkso;
     return {QStringLiteral("Q_DIC_NPS"), {classifier::kHigherEducation, list, level}};
 }
+
+namespace {
+
+qint64 pageKey(int section, int row) { return qint64(section) * 1000 + row; }
 
 } // namespace
 
@@ -59,7 +57,7 @@ FormRows FormRows::load(Database &db, int formId)
         f.m_rows[r.value(0).toInt()].insert(r.value(1).toInt());
     for (int section : std::as_const(f.m_sections)) {
         for (int row : rowPagesOf(section)) {
-            const auto [name, params] = classifierOf(section, row);
+            const auto [name, params] = rowPageClassifier(section, row);
             QSqlQuery q = db.callSaved(name, params);
             const int id = q.record().indexOf(QStringLiteral("ID_DIC"));
             if (id < 0)

@@ -9,8 +9,10 @@
 // show, yet it would change the organisation's hash.
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
+#include <QVariantList>
 
 namespace qira {
 class Database;
@@ -23,6 +25,10 @@ QList<int> formsOfStudyOf(int section);
 // The rows (ID_ROW) of a speciality section's row pages: 1, 2, 3 (sections 3-8
 // and 18), 3 and 6 (section 19); empty for any other section.
 QList<int> rowPagesOf(int section);
+
+// The saved query and its values that list the classifier of the row page with
+// row `row` of a speciality section (row one of rowPagesOf(section)).
+QPair<QString, QVariantList> rowPageClassifier(int section, int row);
 
 class FormRows {
 public:

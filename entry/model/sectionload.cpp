@@ -1,6 +1,7 @@
 #include "entry/model/sectionload.h"
 
 #include "data/database.h"
+#include "data/formrows.h"
 #include "data/queries.h"
 
 #include <QRegularExpression>
@@ -16,23 +17,11 @@ bool isSpecialitySection(int section)
 
 QList<int> specialitySections() { return {3, 4, 5, 6, 7, 8, 18, 19}; }
 
-int rowPageCount(int section)
-{
-    if (!isSpecialitySection(section))
-        return 0;
-    return section == 19 ? 2 : 3;
-}
+int rowPageCount(int section) { return int(rowPagesOf(section).size()); }
 
 int totalsPageIndex(int section) { return isSpecialitySection(section) ? rowPageCount(section) : -1; }
 
-int specialityRowOfPage(int section, int page)
-{
-    if (!isSpecialitySection(section) || page < 0 || page >= rowPageCount(section))
-        return 0;
-    if (section == 19)
-        return page == 0 ? 3 : 6;
-    return page + 1;
-}
+int specialityRowOfPage(int section, int page) { return rowPagesOf(section).value(page, 0); }
 
 ColumnRange specialityValueColumns(int section)
 {
@@ -127,13 +116,11 @@ RowLimits rowLimits(Database &db, int form, int section)
 
 ClassifierQuery classifierFor(int section, int page)
 {
-    if (specialityRowOfPage(section, page) == 0)
+    const int row = specialityRowOfPage(section, page);
+    if (row == 0)
         return {};
-    if (section == 19)
-        return {QStringLiteral("Q_Republic_Str"), {}};
-    static const int levels[] = {classifier::kBachelor, classifier::kSpecialist, classifier::kMaster};
-    const int list = (section == 3 || section == 6) ? classifier::kListOrder1061 : classifier::kListWithOkso;
-    return {QStringLiteral("Q_DIC_NPS"), {classifier::kHigherEducation, list, levels[page]}};
+    const auto [query, params] = rowPageClassifier(section, row);
+    return {query, params};
 }
 
 QList<QPair<int, QString>> classifierNames(Database &db, const ClassifierQuery &classifier)
