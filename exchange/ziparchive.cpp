@@ -414,6 +414,48 @@ void putEntry(const QString &zipPath, const QString &entryName, const QByteArray
     putEntryParts(zipPath, entryName, {data}, password);
 }
 
+namespace {
+
+// Copies the ZIP archive at zipPath byte for byte to copyPath, refusing a file
+// that is not a ZIP archive before anything is written.
+void copyArchive(const QString &zipPath, const QString &copyPath)
+{
+    {
+        Archive probe(zipPath, ZIP_RDONLY | ZIP_CHECKCONS);
+        openForReading(probe, zipPath);
+    }
+    QFile in(zipPath), out(copyPath);
+    if (!in.open(QIODevice::ReadOnly))
+        throw ZipError(QStringLiteral("Не удалось открыть архив «%1»: %2").arg(shown(zipPath), systemErrorText(in.errorString())));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out.errorString())));
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            throw ZipError(QStringLiteral("Не удалось прочитать архив «%1»: %2").arg(shown(zipPath), systemErrorText(in.errorString())));
+        if (out.write(chunk) != chunk.size())
+            throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out.errorString())));
+    }
+    if (!out.flush())
+        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out.errorString())));
+}
+
+// Marks every entry named entryName as deleted; returns how many entries stay.
+zip_int64_t removeEntry(Archive &archive, const QString &entryName)
+{
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    zip_int64_t kept = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        if (sameName(storedName(archive.get(), zip_uint64_t(i)), entryName))
+            zip_delete(archive.get(), zip_uint64_t(i));
+        else
+            ++kept;
+    }
+    return kept;
+}
+
+} // namespace
+
 void putEntryParts(const QString &zipPath, const QString &entryName, const EntryParts &data,
                    const QString &password)
 {
@@ -423,38 +465,13 @@ void putEntryParts(const QString &zipPath, const QString &entryName, const Entry
     }
     if (const QString why = plainNameError(entryName); !why.isEmpty())
         throw ZipError(QStringLiteral("Недопустимое имя «%1» в архиве: %2").arg(entryName, why));
-    {
-        // Refuse a file that is not a ZIP archive before touching anything.
-        Archive probe(zipPath, ZIP_RDONLY | ZIP_CHECKCONS);
-        openForReading(probe, zipPath);
-    }
-
     // The archive is changed in a copy beside it; libzip copies the untouched
     // entries over as they are stored, so encrypted ones need no password.
     TempGuard tmp{temporaryBeside(zipPath)};
-    {
-        QFile in(zipPath), out(tmp.path);
-        if (!in.open(QIODevice::ReadOnly))
-            throw ZipError(QStringLiteral("Не удалось открыть архив «%1»: %2").arg(shown(zipPath), systemErrorText(in.errorString())));
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out.errorString())));
-        while (!in.atEnd()) {
-            const QByteArray chunk = in.read(1 << 20);
-            if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-                throw ZipError(QStringLiteral("Не удалось прочитать архив «%1»: %2").arg(shown(zipPath), systemErrorText(in.errorString())));
-            if (out.write(chunk) != chunk.size())
-                throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out.errorString())));
-        }
-        if (!out.flush())
-            throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out.errorString())));
-    }
+    copyArchive(zipPath, tmp.path);
     Archive archive(tmp.path, 0);
     openForReading(archive, zipPath);
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        if (sameName(storedName(archive.get(), zip_uint64_t(i)), entryName))
-            zip_delete(archive.get(), zip_uint64_t(i));
-    }
+    removeEntry(archive, entryName);
     addEntry(archive, zipPath, entryName, data, password);
     closeInto(archive, tmp.path, zipPath);
     tmp.path.clear();
@@ -819,40 +836,13 @@ void putEntryStream(const QString &zipPath, const QString &entryName, EntryStrea
     TempGuard tmp{temporaryBeside(zipPath)};
     CentralDirectory others;
     if (QFileInfo::exists(zipPath)) {
-        {
-            // Refuse a file that is not a ZIP archive before touching anything.
-            Archive probe(zipPath, ZIP_RDONLY | ZIP_CHECKCONS);
-            openForReading(probe, zipPath);
-        }
         // The other entries stay as they are stored: libzip copies them into a
         // copy of the archive from which the package's entry is removed, and the
         // new entry goes after them.
-        {
-            QFile in(zipPath), copy(tmp.path);
-            if (!in.open(QIODevice::ReadOnly))
-                throw ZipError(
-                    QStringLiteral("Не удалось открыть архив «%1»: %2").arg(shown(zipPath), in.errorString()));
-            if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw ZipError(
-                    QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), copy.errorString()));
-            for (QByteArray chunk; !(chunk = in.read(1 << 20)).isEmpty();)
-                if (copy.write(chunk) != chunk.size())
-                    throw ZipError(
-                        QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), copy.errorString()));
-            if (in.error() != QFileDevice::NoError || !copy.flush())
-                throw ZipError(QStringLiteral("Не удалось записать архив «%1»").arg(shown(zipPath)));
-        }
+        copyArchive(zipPath, tmp.path);
         Archive archive(tmp.path, 0);
         openForReading(archive, zipPath);
-        const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-        zip_int64_t kept = 0;
-        for (zip_int64_t i = 0; i < count; ++i) {
-            if (sameName(storedName(archive.get(), zip_uint64_t(i)), entryName))
-                zip_delete(archive.get(), zip_uint64_t(i));
-            else
-                ++kept;
-        }
-        if (kept > 0) {
+        if (removeEntry(archive, entryName) > 0) {
             QString error;
             if (!archive.close(&error))
                 throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), error));
