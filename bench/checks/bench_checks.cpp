@@ -30,6 +30,7 @@
 //   bench_checks [--pairs N] [--profile N] [--keep FILE]
 //     --profile: only N in-process runs; --keep: a copy of the database to FILE
 
+#include "bench/checks/floor_rows.h"
 #include "bench/common/formfixture.h"
 #include "checks/catalogue.h"
 #include "checks/checkrun.h"
@@ -152,29 +153,12 @@ std::vector<ErrRow> protocolRows(sqlite3 *raw)
     return rows;
 }
 
-// The floor in this process: the SELECTs, and the protocol rows inserted.
+// The floor in this process: the SELECTs of floor_checks, and the protocol rows inserted.
 void floorRun(sqlite3 *raw, int org, const std::vector<ErrRow> &errRows)
 {
-    static const std::string columns = [] {
-        std::string s = "SELECT ID,ID_VO,ID_SECTION,ID_ROW,DIC_VAL";
-        for (int c = 3; c <= 63; ++c)
-            s += ",GR" + std::to_string(c);
-        return s;
-    }();
-    double sum = 0;
-    for (const char *where : {" FROM T_DATA WHERE ID=? AND ID_FORM=? AND DIC_VAL=0 ORDER BY ID, ID_FORM, ID_VO, "
-                              "ID_SECTION, ID_ROW",
-                              " FROM T_DATA WHERE ID=? AND ID_FORM=? AND DIC_VAL<>0 ORDER BY ID, ID_FORM, ID_VO, "
-                              "ID_SECTION, ID_ROW, DIC_VAL"}) {
-        sqlite3_stmt *st = nullptr;
-        check(sqlite3_prepare_v2(raw, (columns + where).c_str(), -1, &st, nullptr), raw);
-        sqlite3_bind_int(st, 1, org);
-        sqlite3_bind_int(st, 2, benchfix::kForm);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            for (int i = 1; i < 66; ++i)
-                sum += sqlite3_column_double(st, i);
-        sqlite3_finalize(st);
-    }
+    const double sum =
+        floorReadRows(raw, "DIC_VAL=0 ORDER BY ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW", org, benchfix::kForm)
+        + floorReadRows(raw, "DIC_VAL<>0 ORDER BY ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL", org, benchfix::kForm);
     // Keep the reading from being optimised away.
     asm volatile("" : : "g"(sum) : "memory");
     if (errRows.empty())

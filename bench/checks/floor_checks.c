@@ -9,39 +9,12 @@
  * PROTOCOL: one row a line, tab-separated: VO_ID, Section_ID, STRK, DIC_VAL, Name,
  * ERR (a NULL text as \N). Prints nothing; exit status 0 when all went well. */
 
+#include "floor_rows.h"
+
 #include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-static void must(int rc, sqlite3 *db)
-{
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        fprintf(stderr, "floor_checks: %s\n", sqlite3_errmsg(db));
-        exit(1);
-    }
-}
-
-static double readRows(sqlite3 *db, const char *where, int org, int form)
-{
-    char sql[1024];
-    int n = snprintf(sql, sizeof sql, "SELECT ID,ID_VO,ID_SECTION,ID_ROW,DIC_VAL");
-    for (int c = 3; c <= 63; ++c)
-        n += snprintf(sql + n, sizeof sql - (size_t)n, ",GR%d", c);
-    snprintf(sql + n, sizeof sql - (size_t)n, " FROM T_DATA WHERE ID=? AND ID_FORM=? AND %s", where);
-    sqlite3_stmt *st = NULL;
-    must(sqlite3_prepare_v2(db, sql, -1, &st, NULL), db);
-    sqlite3_bind_int(st, 1, org);
-    sqlite3_bind_int(st, 2, form);
-    double sum = 0;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        for (int i = 1; i < 66; ++i)
-            sum += sqlite3_column_double(st, i);
-    must(rc, db);
-    sqlite3_finalize(st);
-    return sum;
-}
 
 static void bindText(sqlite3_stmt *st, int i, char *s)
 {
@@ -55,8 +28,8 @@ static void bindText(sqlite3_stmt *st, int i, char *s)
 static int floorJob(sqlite3 *db, int argc, char **argv)
 {
     const int org = atoi(argv[2]), form = atoi(argv[3]);
-    const double sum = readRows(db, "DIC_VAL=0 ORDER BY ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW", org, form)
-                       + readRows(db, "DIC_VAL<>0 ORDER BY ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL", org, form);
+    const double sum = floorReadRows(db, "DIC_VAL=0 ORDER BY ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW", org, form)
+                       + floorReadRows(db, "DIC_VAL<>0 ORDER BY ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL", org, form);
     volatile double kept = sum; /* the values read, kept from the optimiser */
     (void)kept;
     if (argc > 4) {
@@ -65,10 +38,10 @@ static int floorJob(sqlite3 *db, int argc, char **argv)
             perror(argv[4]);
             return 1;
         }
-        must(sqlite3_exec(db, "BEGIN", NULL, NULL, NULL), db);
-        must(sqlite3_exec(db, "DELETE FROM T_ERROR", NULL, NULL, NULL), db);
+        floorMust(sqlite3_exec(db, "BEGIN", NULL, NULL, NULL), db);
+        floorMust(sqlite3_exec(db, "DELETE FROM T_ERROR", NULL, NULL, NULL), db);
         sqlite3_stmt *st = NULL;
-        must(sqlite3_prepare_v2(db,
+        floorMust(sqlite3_prepare_v2(db,
                                 "INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR)"
                                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                                 -1, &st, NULL),
@@ -96,12 +69,12 @@ static int floorJob(sqlite3 *db, int argc, char **argv)
             sqlite3_bind_int64(st, 6, atoll(field[3]));
             bindText(st, 7, field[4]);
             bindText(st, 8, field[5]);
-            must(sqlite3_step(st), db);
+            floorMust(sqlite3_step(st), db);
             sqlite3_reset(st);
         }
         fclose(f);
         sqlite3_finalize(st);
-        must(sqlite3_exec(db, "COMMIT", NULL, NULL, NULL), db);
+        floorMust(sqlite3_exec(db, "COMMIT", NULL, NULL, NULL), db);
     }
     return 0;
 }
@@ -114,7 +87,7 @@ int main(int argc, char **argv)
         return 2;
     }
     sqlite3 *db = NULL;
-    must(sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, NULL), db);
+    floorMust(sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, NULL), db);
     const int rc = floorJob(db, argc, argv);
     sqlite3_close(db);
     return rc;
