@@ -1,5 +1,6 @@
 // The program's entry: the application object, the data module, the message loop.
 
+#include "core/heap.h"
 #include "checks/catalogue.h"
 #include "data/dm.h"
 #include "core/guard.h"
@@ -34,6 +35,7 @@ public:
 
 int main(int argc, char *argv[])
 {
+    qira::keepFreedHeap(); // SQLite's temporary b-trees come and go with every statement
     Application app(argc, argv);
     app.setApplicationName(QStringLiteral("QIRA1"));
     qira::installQtTranslation(app);

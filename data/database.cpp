@@ -1,7 +1,6 @@
 #include "data/database.h"
 #include "data/dberrors.h"
 #include "data/lockfile.h"
-#include "core/heap.h"
 #include "data/upgrade.h"
 
 #include <QDir>
@@ -28,7 +27,6 @@ void Database::connectOrCreate(const QString &path) { open(path, false); }
 
 void Database::open(const QString &path, bool mustExist)
 {
-    keepFreedHeap(); // SQLite's temporary b-trees come and go with every statement
     disconnect();
     if (mustExist && !QFileInfo::exists(path))
         throw DbError(QStringLiteral("Не найден файл базы данных %1").arg(QDir::toNativeSeparators(path)));

@@ -24,6 +24,8 @@
 //   peak       the process's peak resident memory (VmHWM)
 // Nothing fails on time: the figures and the targets are printed.
 
+#include "bench/common/benchutil.h"
+#include "core/heap.h"
 #include "core/formglobals.h"
 #include "core/messages.h"
 #include "core/programdir.h"
@@ -99,17 +101,6 @@ double clickToLastPaint(QTabWidget *pc, int index)
     return g_lastPaint - start;
 }
 
-long peakKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 void settle(QWidget *window)
 {
     QApplication::processEvents();
@@ -117,11 +108,7 @@ void settle(QWidget *window)
     QApplication::processEvents();
 }
 
-double median(std::vector<double> t)
-{
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
+double median(const std::vector<double> &t) { return benchutil::spread(t).median; }
 
 int runBare(int argc, char **argv, QElapsedTimer &clock)
 {
@@ -135,7 +122,7 @@ int runBare(int argc, char **argv, QElapsedTimer &clock)
         return 1;
     settle(&window);
     std::printf("startup_ms=%.1f\n", clock.nsecsElapsed() / 1e6);
-    std::printf("peak_kb=%ld\n", peakKb());
+    std::printf("peak_kb=%ld\n", benchutil::peakRssKiB());
     return 0;
 }
 
@@ -187,7 +174,7 @@ int runProgram(int argc, char **argv, QElapsedTimer &clock, const QString &folde
         return 1;
     settle(window);
     std::printf("startup_ms=%.1f\n", clock.nsecsElapsed() / 1e6);
-    std::printf("startup_peak_kb=%ld\n", peakKb());
+    std::printf("startup_peak_kb=%ld\n", benchutil::peakRssKiB());
     std::printf("pages=%d\n", window->cxPageControl1->count());
 
     QTabWidget *pc = window->cxPageControl1;
@@ -277,7 +264,7 @@ int runProgram(int argc, char **argv, QElapsedTimer &clock, const QString &folde
     std::printf("widest_rows=%d\nwidest_value_columns=%d\n", rows, columns);
     std::printf("widest_ms=%.1f\n", median(widest));
     std::printf("messages=%d\n", int(quiet.messages.size()));
-    std::printf("peak_kb=%ld\n", peakKb());
+    std::printf("peak_kb=%ld\n", benchutil::peakRssKiB());
     setMessageService(nullptr);
     window->close();
     return 0;
@@ -317,6 +304,7 @@ QMap<QString, double> runChild(const QString &self, const QString &mode, const Q
 
 int main(int argc, char **argv)
 {
+    qira::keepFreedHeap(); // SQLite's temporary b-trees come and go with every statement
     QElapsedTimer clock;
     clock.start();
     if (argc >= 2 && QByteArray(argv[1]) == "--bare")
@@ -348,9 +336,9 @@ int main(int argc, char **argv)
         fullAll.push_back(f + all);
         ratioAll.push_back((f + all) / b);
     }
-    const auto spread = [](std::vector<double> t) {
-        std::sort(t.begin(), t.end());
-        return QStringLiteral("%1-%2").arg(t.front(), 0, 'f', 2).arg(t.back(), 0, 'f', 2);
+    const auto spread = [](const std::vector<double> &t) {
+        const benchutil::Spread s = benchutil::spread(t);
+        return QStringLiteral("%1-%2").arg(s.min, 0, 'f', 2).arg(s.max, 0, 'f', 2);
     };
     const double b = median(bareStart), f = median(fullStart);
     const double bm = bare.value(QStringLiteral("peak_kb")), fm = full.value(QStringLiteral("peak_kb"));
@@ -369,14 +357,13 @@ int main(int argc, char **argv)
     std::printf("  of which the model reading the rows: %.1f ms\n", full.value(QStringLiteral("widest_model_ms")));
     std::printf("  (drawing the whole window again, unchanged: %.1f ms)\n", full.value(QStringLiteral("redraw_ms")));
     const auto clicks = [&](const char *what, const QString &key) {
-        std::vector<double> v = g_samples.value(key);
+        const std::vector<double> v = g_samples.value(key);
         if (v.empty())
             return;
-        std::sort(v.begin(), v.end());
-        const double med = v[v.size() / 2];
+        const benchutil::Spread s = benchutil::spread(v);
         std::printf("%s, click to last paint (%zu switches in %d processes): median %.1f ms (%.1f..%.1f)"
                     " target < 50: %s\n",
-                    what, v.size(), kChildren, med, v.front(), v.back(), med < 50 ? "met" : "MISSED");
+                    what, v.size(), kChildren, s.median, s.min, s.max, s.median < 50 ? "met" : "MISSED");
     };
     clicks("section switch 2.1.2 -> 2.2 (leaving the row page rewrites the derived totals)",
            QStringLiteral("click_to_22"));

@@ -6,6 +6,7 @@
 // filled selector takes. Run it offscreen:
 //   QT_QPA_PLATFORM=offscreen build/bench/entry/bench_selector [count]
 
+#include "core/heap.h"
 #include "data/database.h"
 #include "data/queries.h"
 #include "data/schema.h"
@@ -61,6 +62,7 @@ double ms(const QElapsedTimer &t) { return t.nsecsElapsed() / 1e6; }
 
 int main(int argc, char **argv)
 {
+    qira::keepFreedHeap(); // SQLite's temporary b-trees come and go with every statement
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
     QTemporaryDir dir;

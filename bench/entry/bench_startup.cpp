@@ -11,6 +11,8 @@
 // Never fails on time. Needs an X server:
 //   xvfb-run -a -s '-screen 0 1600x1000x24' build/bench/entry/bench_startup [--pairs N] [--program FILE] [--keep]
 
+#include "bench/common/benchutil.h"
+#include "core/heap.h"
 #include "data/database.h"
 #include "data/defaultdb.h"
 
@@ -23,37 +25,20 @@
 #include <xcb/xcb.h>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 using namespace qira;
 
 namespace {
 
-double nowMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+using benchutil::nowMs;
+using Figure = benchutil::Spread;
 
-struct Figure {
-    double median, min, max;
-};
-
-Figure stats(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.front(), v.back()};
-}
+Figure stats(const std::vector<double> &v) { return benchutil::spread(v); }
 
 // A program folder with `count` organisations.
 QString programFile = QStringLiteral(QIRA_PROGRAM);
@@ -107,15 +92,12 @@ QByteArray institutionsDigest(const QString &folder)
 double startOnce(xcb_connection_t *x, const QString &folder)
 {
     const std::string program = (folder + QStringLiteral("/QIRA1")).toStdString();
-    char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
     while (xcb_generic_event_t *e = xcb_poll_for_event(x))
         free(e);
     const double t0 = nowMs();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+    const pid_t pid = benchutil::startProcess({program}, benchutil::Output::Keep);
+    if (pid < 0)
         std::exit(1);
-    }
     double mapped = -1;
     while (mapped < 0) {
         xcb_generic_event_t *e = xcb_wait_for_event(x);
@@ -131,8 +113,7 @@ double startOnce(xcb_connection_t *x, const QString &folder)
         free(e);
     }
     kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    benchutil::waitProcess(pid, t0);
     return mapped;
 }
 
@@ -140,6 +121,7 @@ double startOnce(xcb_connection_t *x, const QString &folder)
 
 int main(int argc, char **argv)
 {
+    qira::keepFreedHeap(); // SQLite's temporary b-trees come and go with every statement
     QCoreApplication app(argc, argv);
     int pairs = 9;
     if (const int i = app.arguments().indexOf(QStringLiteral("--pairs")); i > 0 && i + 1 < app.arguments().size())

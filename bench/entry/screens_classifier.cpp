@@ -10,6 +10,7 @@
 //   classifier_spec.png         TfrmClassifier_spec of section 2.1.2, sorted by code
 //   classifier_spec_okso.png    the same with the filter "2 - ОКСО"
 
+#include "core/heap.h"
 #include "core/formglobals.h"
 #include "core/messages.h"
 #include "core/programdir.h"
@@ -84,6 +85,7 @@ ClassifierDialog *openDialog(TfrmData *window)
 
 int main(int argc, char **argv)
 {
+    qira::keepFreedHeap(); // SQLite's temporary b-trees come and go with every statement
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QTemporaryDir folder;

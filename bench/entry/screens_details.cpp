@@ -11,6 +11,7 @@
 //   about_box.png       "О программе"
 //   help_window.png     "Справка"
 
+#include "core/heap.h"
 #include "core/messages.h"
 #include "core/programdir.h"
 #include "data/database.h"
@@ -87,6 +88,7 @@ void grabModal(const QString &dir, const QString &name)
 
 int main(int argc, char **argv)
 {
+    qira::keepFreedHeap(); // SQLite's temporary b-trees come and go with every statement
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QTemporaryDir folder;

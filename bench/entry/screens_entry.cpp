@@ -9,6 +9,7 @@
 //   speciality_<n>.png     the first row page of each speciality section n
 //   org_dropdown.png       the organisation drop-down open (the whole screen)
 
+#include "core/heap.h"
 #include "core/messages.h"
 #include "core/programdir.h"
 #include "data/database.h"
@@ -91,6 +92,7 @@ void save(QWidget *window, const QString &dir, const QString &name)
 
 int main(int argc, char **argv)
 {
+    qira::keepFreedHeap(); // SQLite's temporary b-trees come and go with every statement
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QTemporaryDir folder;

@@ -10,6 +10,7 @@
 //   file_dialog.png   the file dialog of "Восстановить резервную копию БД"
 //   toolbar.png       the bar after the commands (twice its size)
 
+#include "core/heap.h"
 #include "core/messages.h"
 #include "core/programdir.h"
 #include "core/qttranslation.h"
@@ -100,6 +101,7 @@ void whenModal(std::function<void(W *)> fn)
 
 int main(int argc, char **argv)
 {
+    qira::keepFreedHeap(); // SQLite's temporary b-trees come and go with every statement
     QApplication app(argc, argv);
     installQtTranslation(app);
     outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();

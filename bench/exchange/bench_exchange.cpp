@@ -25,6 +25,8 @@
 //     --keep: a copy of the 101 organisations' folder (database and settings) in
 //     DIR, to run the tools on it by hand
 
+#include "bench/common/benchutil.h"
+#include "core/heap.h"
 #include "bench/exchange/benchdb.h"
 #include "data/database.h"
 #include "data/defaultdb.h"
@@ -38,56 +40,27 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 using namespace qira;
 
 namespace {
 
-struct Run {
-    double wallMs = 0;
-    double cpuMs = 0;
-    long maxrssKb = 0;
-    int exitCode = -1;
-};
+using Run = benchutil::ProcessRun;
 
-// Runs a program to its end with its output discarded: wall-clock time from the
-// start to the reaped exit, its CPU time and peak memory from the kernel. Runs in
-// a small process of its own (this program started again with --child): a
-// process started straight from this one would report this one's peak memory as
-// its own, since Linux carries the peak over an exec.
+// Runs a program to its end with its output discarded, in a small process of its
+// own (this program started again with --child): a process started straight from
+// this one would report this one's peak memory as its own, since Linux carries
+// the peak over an exec.
 Run runChild(char **argv)
 {
-    Run r;
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execv(argv[0], argv);
-        _exit(127);
-    }
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    r.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    r.cpuMs = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
-              double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
-    r.maxrssKb = ru.ru_maxrss;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    std::vector<std::string> args;
+    for (char **a = argv; *a; ++a)
+        args.emplace_back(*a);
+    return benchutil::runProcess(args);
 }
 
 QString g_self;
@@ -99,21 +72,14 @@ Run spawn(const QStringList &args)
                                    QFile::encodeName(g_result).toStdString()};
     for (const QString &a : args)
         store.push_back(QFile::encodeName(a).toStdString());
-    std::vector<char *> argv;
-    for (std::string &s : store)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
     Run r;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[3]);
+    const pid_t pid = benchutil::startProcess(store, benchutil::Output::Keep);
+    if (pid < 0)
         return r;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    benchutil::waitProcess(pid, benchutil::nowMs());
     FILE *f = std::fopen(store[2].c_str(), "r");
     if (!f || std::fscanf(f, "%lf %lf %ld %d", &r.wallMs, &r.cpuMs, &r.maxrssKb, &r.exitCode) != 4)
-        std::fprintf(stderr, "no result from %s\n", argv[3]);
+        std::fprintf(stderr, "no result from %s\n", store[3].c_str());
     if (f)
         std::fclose(f);
     return r;
@@ -125,15 +91,8 @@ Run sum(const Run &a, const Run &b)
             a.exitCode != 0 ? a.exitCode : b.exitCode};
 }
 
-struct Spread {
-    double median = 0, min = 0, max = 0;
-};
-
-Spread spread(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.front(), v.back()};
-}
+using benchutil::Spread;
+using benchutil::spread;
 
 // A database folder as the program's folder: the database and the settings.
 QString makeFolder(const QString &dir, int organisations, int *rows)
@@ -188,6 +147,7 @@ void report(const char *what, const std::vector<Run> &program, const std::vector
 
 int main(int argc, char **argv)
 {
+    qira::keepFreedHeap(); // SQLite's temporary b-trees come and go with every statement
     if (argc > 3 && std::string(argv[1]) == "--child") {
         const Run r = runChild(argv + 3);
         FILE *f = std::fopen(argv[2], "w");

@@ -2,6 +2,7 @@
 // the benchmark database (1 head organisation, 100 branches):
 //   progress_shot OUT.png
 // Run under a display (xvfb-run -a) to see the window as a user does.
+#include "core/heap.h"
 #include "bench/exchange/benchdb.h"
 #include "data/defaultdb.h"
 #include "entry/packageprogress.h"
@@ -44,6 +45,7 @@ public:
 
 int main(int argc, char **argv)
 {
+    qira::keepFreedHeap(); // SQLite's temporary b-trees come and go with every statement
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: progress_shot OUT.png\n");

@@ -7,6 +7,8 @@
 // the medians, the spread of each and the ratio; the target is a run no slower
 // than 1.5 times Qt's printing.
 
+#include "bench/common/benchutil.h"
+#include "core/heap.h"
 #include "core/programdir.h"
 #include "data/database.h"
 #include "data/defaultdb.h"
@@ -38,22 +40,15 @@ constexpr int kHead = 100;
 constexpr int kBranches = 20;
 constexpr int kPairs = 7;
 
-struct Figures {
-    double median, min, max;
-};
+using Figures = benchutil::Spread;
 
-Figures figures(std::vector<double> t)
-{
-    std::sort(t.begin(), t.end());
-    return {t[t.size() / 2], t.front(), t.back()};
-}
+Figures figures(const std::vector<double> &t) { return benchutil::spread(t); }
 
 double timed(const std::function<void()> &work)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const double t0 = benchutil::nowMs();
     work();
-    return timer.nsecsElapsed() / 1e6;
+    return benchutil::nowMs() - t0;
 }
 
 // Qt's own printing of documents already expanded: each page's HTML into a
@@ -125,10 +120,7 @@ Result compare(PrintedForm &form, ReportKind kind, int current, int parent, cons
         }));
         qt.push_back(timed([&] { qtPrint(pages, QDir(dir).filePath(QStringLiteral("qt.pdf"))); }));
     }
-    std::vector<double> pairs;
-    for (int i = 0; i < kPairs; ++i)
-        pairs.push_back(run[i] / qt[i]);
-    Result r{figures(run), figures(qt), 0, figures(pairs), sheets};
+    Result r{figures(run), figures(qt), 0, figures(benchutil::ratios(run, qt)), sheets};
     r.ratio = r.run.median / r.qt.median;
     return r;
 }
@@ -196,6 +188,7 @@ void fill(Database &db)
 
 int main(int argc, char **argv)
 {
+    qira::keepFreedHeap(); // SQLite's temporary b-trees come and go with every statement
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

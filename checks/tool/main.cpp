@@ -11,6 +11,7 @@
 #include "checks/proverka.h"
 #include "checks/sqlitehandle.h"
 #include "core/formglobals.h"
+#include "core/heap.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -20,9 +21,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <cstring>
 #include <sqlite3.h>
 #include <optional>
@@ -243,51 +241,11 @@ int cmdRun(const QStringList &args)
     return 0;
 }
 
-// The stretch prepareHeap keeps taken (volatile: the allocation must stay).
-void *volatile g_heapGap = nullptr;
-
-// The catalogue read back and the organisation's rows are some 3 MiB of fresh
-// heap: the page faults of touching it cost more than the reading. A heap grown
-// once, big enough for it, and advised for huge pages takes them 2 MiB at a time.
-// (glibc: one arena, so that a thread of a library fills this heap too.)
-void prepareHeap()
-{
-    constexpr size_t kHeap = 24u << 20;
-    constexpr size_t kHuge = 2u << 20;
-    mallopt(M_ARENA_MAX, 1);
-    mallopt(M_MMAP_THRESHOLD, 2 * kHeap);
-    mallopt(M_TRIM_THRESHOLD, 4 * kHeap);
-    char *const before = static_cast<char *>(sbrk(0));
-    void *block = std::malloc(kHeap);
-    char *const after = static_cast<char *>(sbrk(0));
-    if (!block || after <= before) {
-        std::free(block);
-        return;
-    }
-    const auto start = reinterpret_cast<uintptr_t>(block);
-    const auto from = (reinterpret_cast<uintptr_t>(before) + kHuge - 1) & ~uintptr_t(kHuge - 1);
-    const auto to = reinterpret_cast<uintptr_t>(after) & ~uintptr_t(kHuge - 1);
-    if (to > from)
-        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-    std::free(block);
-    // The freed block is where the next blocks come from, and it begins below the
-    // first whole huge page: what went there would take its pages 4 KiB at a time,
-    // a fault each (up to 500 of them, as many as all the rest of the run). That
-    // stretch is kept taken, and never touched.
-    constexpr uintptr_t kHeader = 32; // glibc's chunk header and alignment
-    if (from > start + 2 * kHeader)
-        g_heapGap = std::malloc(from - start - kHeader); // kept to the end of the process
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // A run or a listing over the compiled-in catalogue reads it into a heap made
-    // ready for it.
-    if (argc >= 2 && (std::strcmp(argv[1], "run") == 0 || std::strcmp(argv[1], "expand") == 0)
-        && std::none_of(argv + 2, argv + argc, [](const char *a) { return std::strcmp(a, "--catalogue") == 0; }))
-        prepareHeap();
+    keepFreedHeap(); // SQLite's temporary b-trees come and go with every statement
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2)

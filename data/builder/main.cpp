@@ -1,6 +1,7 @@
 // qira1-dbbuild: writes the default form database (schema, saved queries and the
 // form description seed) to the file named on the command line. An existing file
 // is left alone, so a rebuild never touches a user's data.
+#include "core/heap.h"
 #include "data/database.h"
 #include "data/defaultdb.h"
 
@@ -9,6 +10,7 @@
 
 int main(int argc, char **argv)
 {
+    qira::keepFreedHeap(); // SQLite's temporary b-trees come and go with every statement
     QCoreApplication app(argc, argv);
     QTextStream err(stderr);
     const QStringList args = app.arguments();

@@ -5,6 +5,7 @@
 //   qira1-exchange merge --db FILE --package ZIP
 //   qira1-exchange backup --db FILE --out DIR
 //   qira1-exchange restore --db FILE --archive ZIP
+#include "core/heap.h"
 #include "exchange/tool/dbcommands.h"
 #include "exchange/tool/packages.h"
 
@@ -37,6 +38,7 @@ int usage()
 
 int main(int argc, char **argv)
 {
+    qira::keepFreedHeap(); // SQLite's temporary b-trees come and go with every statement
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())

@@ -2,6 +2,7 @@
 // Builds "Отчет" or "Свод" of an organisation from a database file with the
 // same code as the report window and writes the PDF its preview would export.
 
+#include "core/heap.h"
 #include "core/formglobals.h"
 #include "core/programdir.h"
 #include "data/database.h"
@@ -19,6 +20,7 @@ using namespace qira::reports;
 
 int main(int argc, char **argv)
 {
+    qira::keepFreedHeap(); // SQLite's temporary b-trees come and go with every statement
     // A tool for scripts and CI: no display needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
