@@ -93,6 +93,12 @@ BranchPackage readBranchPackage(const QString &zipPath, const QString &password,
 // branch's hash. Throws DbError when the description cannot be read.
 void checkPackageRows(Database &db, const BranchPackage &pkg, int formId);
 
+// Refuses (MergeError naming the field and its size) the package's organisation
+// `institution`, the one a merge imports, when one of its fields is longer than
+// its T_INSTITUTION column, as the organisation list's import refuses it.
+// Throws DbError when the table cannot be read.
+void checkInstitutionFields(Database &db, const BranchPackage &pkg, int institution);
+
 // A branch of the database: ID, PARENT_ID and NAME of a T_INSTITUTION row that is
 // not its own parent.
 struct BranchRow {
