@@ -75,7 +75,9 @@ private:
 // column cannot hold (no whole number or outside 32 bits, longer than the
 // column, no date), with the element and its line; an organisation without ID,
 // or a document element that is itself one organisation; a file that is not
-// well-formed XML, anything after the document element included. A date is
+// well-formed XML, anything after the document element included, or not plain
+// (plainXmlFault: a document type or entity anywhere), checked over the whole
+// file before any value is taken. A date is
 // stored as the database's date text "yyyy-MM-dd" (" HH:mm:ss" with a time); the
 // file may give it so or as "dd.MM.yyyy" with an optional " H:mm:ss".
 void importInstitutionsXml(Database &db, const QString &path);

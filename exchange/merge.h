@@ -78,7 +78,8 @@ std::optional<double> parsePackageNumber(const QString &text);
 
 // Reads the package document (windows-1251 XML as the writer makes it). Throws
 // MergeError: with templateMismatch when CodeTemplate differs from formCode, or
-// naming the fault (element, field, value and line) otherwise.
+// naming the fault (element, field, value and line) otherwise; a document that
+// is not plain (plainXmlFault) is refused before anything of it is read.
 BranchPackage parseBranchPackageXml(const QByteArray &xml, const QString &formCode);
 
 // Reads the archive zipPath: its entry "dbqira1f.xml" with the password, then the
