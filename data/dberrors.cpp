@@ -71,9 +71,11 @@ QString dbErrorSentence(const QSqlError &error)
 QString dbErrorText(const QSqlError &error)
 {
     const QString driver = error.text().trimmed();
-    const QString sentence = dbErrorSentence(error);
+    QString sentence = dbErrorSentence(error);
+    // The driver speaks English: a clerk gets a sentence of their own language
+    // first, whatever the failure.
     if (sentence.isEmpty())
-        return driver;
+        sentence = QStringLiteral("База данных сообщила об ошибке");
     return driver.isEmpty() ? sentence : sentence + QStringLiteral(" (") + driver + QLatin1Char(')');
 }
 

@@ -12,7 +12,8 @@ namespace qira {
 // full disk, file that cannot be opened); empty for anything else.
 QString dbErrorSentence(const QSqlError &error);
 // The text a DbError carries: the sentence, then the driver's text in brackets;
-// only the driver's text when there is no sentence for it.
+// a failure without a sentence of its own gets a general one, so that no
+// message starts with the driver's English.
 QString dbErrorText(const QSqlError &error);
 
 } // namespace qira

@@ -1,5 +1,6 @@
 #include "data/institutions.h"
 #include "core/errortext.h"
+#include "core/plainxml.h"
 #include "core/programdir.h"
 
 #include "data/database.h"
@@ -82,6 +83,46 @@ void cleanInstitutionNames(Database &db)
                            " OR instr(NAME, char(13)) > 0"));
 }
 
+bool fitsColumn(const QString &text, qsizetype size)
+{
+    if (size <= 0 || text.size() <= size)
+        return true;
+    qsizetype n = text.size();
+    for (QChar c : text)
+        if (c.isLowSurrogate())
+            --n;
+    return n <= size;
+}
+
+InstitutionFieldSizes::InstitutionFieldSizes(Database &db)
+{
+    // From the table's own declaration, "VARCHAR(255)"; TEXT (NAME_FULL) has no size.
+    static const QRegularExpression length(QStringLiteral("\\((\\d+)\\)"));
+    QSqlQuery q = db.exec(QStringLiteral("PRAGMA table_info(T_INSTITUTION)"));
+    while (q.next()) {
+        const QString type = q.value(QStringLiteral("type")).toString().toUpper();
+        if (type.contains(QLatin1String("INT")) || type.contains(QLatin1String("DATE")))
+            continue;
+        if (const QRegularExpressionMatch m = length.match(type); m.hasMatch())
+            m_size.insert(q.value(QStringLiteral("name")).toString().toUpper(), m.captured(1).toLongLong());
+    }
+}
+
+qsizetype InstitutionFieldSizes::size(const QString &column) const { return m_size.value(column.toUpper(), 0); }
+
+QString InstitutionFieldSizes::fault(const QVariantMap &organisation) const
+{
+    for (const QString &column : institutionColumns()) {
+        const auto value = organisation.constFind(column);
+        if (value == organisation.constEnd() || value->typeId() != QMetaType::QString)
+            continue;
+        const qsizetype limit = size(column);
+        if (!fitsColumn(value->toString(), limit))
+            return QStringLiteral("значение поля <%1> длиннее %2 символов").arg(column).arg(limit);
+    }
+    return QString();
+}
+
 namespace {
 
 QString fileName() { return QString::fromLatin1(kInstitutionListFile); }
@@ -103,19 +144,18 @@ ColumnInfo institutionColumnInfo(Database &db)
     ColumnInfo info;
     for (const QString &c : institutionColumns())
         info.byUpper.insert(c.toUpper(), c);
-    static const QRegularExpression length(QStringLiteral("\\((\\d+)\\)"));
+    const InstitutionFieldSizes sizes(db);
     QSqlQuery q = db.exec(QStringLiteral("PRAGMA table_info(T_INSTITUTION)"));
     while (q.next()) {
         const QString name = q.value(QStringLiteral("name")).toString();
         const QString type = q.value(QStringLiteral("type")).toString().toUpper();
         ColumnKind kind;
-        if (type.contains(QLatin1String("INT"))) {
+        if (type.contains(QLatin1String("INT")))
             kind.kind = ColumnKind::Integer;
-        } else if (type.contains(QLatin1String("DATE"))) {
+        else if (type.contains(QLatin1String("DATE")))
             kind.kind = ColumnKind::Date;
-        } else if (const QRegularExpressionMatch m = length.match(type); m.hasMatch()) {
-            kind.maxLength = m.captured(1).toLongLong();
-        }
+        else
+            kind.maxLength = sizes.size(name);
         info.kind.insert(name.toUpper(), kind);
     }
     return info;
@@ -129,22 +169,7 @@ struct ParsedRow {
 [[noreturn]] void fail(const QString &text) { throw DbError(text); }
 
 // A value as a message quotes it: a long one is cut short.
-QString quoted(const QString &text)
-{
-    constexpr qsizetype kShown = 60;
-    return QLatin1Char('"') + (text.size() > kShown ? text.left(kShown) + QChar(0x2026) : text) +
-           QLatin1Char('"');
-}
-
-// Characters as a user counts them (a character outside the basic plane is one).
-qsizetype characterCount(const QString &text)
-{
-    qsizetype n = text.size();
-    for (QChar c : text)
-        if (c.isLowSurrogate())
-            --n;
-    return n;
-}
+QString quoted(const QString &text) { return QLatin1Char('"') + fileText(text) + QLatin1Char('"'); }
 
 // The date forms of the organisation list: the database's own date text
 // "yyyy-MM-dd" (with " HH:mm:ss" for a time) and the form users write,
@@ -169,7 +194,9 @@ std::optional<QString> databaseDate(const QString &text)
 // element and its line when the column cannot hold it.
 QVariant columnValue(const QString &text, const ColumnKind &kind, const QString &element, qint64 line)
 {
-    auto where = [&] { return QStringLiteral("элемента <%1> в файле %2 (строка %3)").arg(element, fileName()).arg(line); };
+    auto where = [&] {
+        return QStringLiteral("элемента <%1> в файле %2 (строка %3)").arg(fileText(element), fileName()).arg(line);
+    };
     switch (kind.kind) {
     case ColumnKind::Integer: {
         bool ok = false;
@@ -193,7 +220,7 @@ QVariant columnValue(const QString &text, const ColumnKind &kind, const QString 
         return *date;
     }
     case ColumnKind::Text:
-        if (kind.maxLength > 0 && text.size() > kind.maxLength && characterCount(text) > kind.maxLength)
+        if (!fitsColumn(text, kind.maxLength))
             fail(QStringLiteral("значение %1 длиннее %2 символов").arg(where()).arg(kind.maxLength));
         return text;
     }
@@ -208,9 +235,16 @@ void importInstitutionsXml(Database &db, const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("Не удалось открыть файл %1 - %2").arg(fileName(), systemErrorText(file.errorString())));
 
+    // The list is the ministry's; a document type anywhere in it could make its
+    // values something else than what the file shows. The whole file is
+    // checked before any value is taken.
+    const QByteArray document = file.readAll();
+    if (const QString fault = plainXmlFault(document); !fault.isEmpty())
+        fail(QStringLiteral("файл %1 не принят - %2").arg(fileName(), fault));
+
     const ColumnInfo info = institutionColumnInfo(db);
     QList<ParsedRow> rows;
-    QXmlStreamReader xml(&file);
+    QXmlStreamReader xml(document);
 
     auto where = [&xml] { return QStringLiteral("строка %1").arg(xml.lineNumber()); };
 
@@ -233,7 +267,7 @@ void importInstitutionsXml(Database &db, const QString &path)
                 if (column == info.byUpper.constEnd())
                     fail(QStringLiteral("элемент <%1> в файле %2 (%3) не соответствует ни одному "
                                         "столбцу таблицы T_INSTITUTION")
-                             .arg(element, fileName(), where()));
+                             .arg(fileText(element), fileName(), where()));
                 const qint64 line = xml.lineNumber();
                 const QString text = xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
                 if (xml.hasError())
@@ -256,11 +290,11 @@ void importInstitutionsXml(Database &db, const QString &path)
             if (!hasElements)
                 fail(QStringLiteral("элемент <%1> в файле %2 (строка %3) не содержит сведений об "
                                     "организации: корневой элемент файла должен содержать список организаций")
-                         .arg(organisation, fileName())
+                         .arg(fileText(organisation), fileName())
                          .arg(organisationLine));
             if (!row.columns.contains(QStringLiteral("ID")))
                 fail(QStringLiteral("у организации <%1> в файле %2 (строка %3) нет кода (элемента <ID>)")
-                         .arg(organisation, fileName())
+                         .arg(fileText(organisation), fileName())
                          .arg(organisationLine));
             rows.append(row);
         }
@@ -268,10 +302,6 @@ void importInstitutionsXml(Database &db, const QString &path)
         while (!xml.hasError() && !xml.atEnd())
             xml.readNext();
     }
-    // The list is the ministry's; a document type could make its values
-    // something else than what the file shows.
-    if (xml.tokenType() == QXmlStreamReader::DTD)
-        fail(QStringLiteral("файл %1 не принят - %2").arg(fileName(), doctypeText()));
     if (xml.hasError())
         fail(QStringLiteral("файл %1 не является правильным XML - %2").arg(fileName(), xmlErrorText(xml)));
 

@@ -3,9 +3,11 @@
 // selector shows, the cleaning of their names, the import of the organisation
 // list file, and the remembered organisation in "Temp.txt".
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <QString>
+#include <QVariantMap>
 #include <optional>
 
 namespace qira {
@@ -45,12 +47,37 @@ QString cleanInstitutionName(QString name);
 // (one statement); rows with clean names are not written.
 void cleanInstitutionNames(Database &db);
 
+// Whether text fits a text column of size characters (0: no limit). Characters
+// are counted as a user counts them: one outside the basic plane is one.
+bool fitsColumn(const QString &text, qsizetype size);
+
+// The sizes of T_INSTITUTION's text columns as the table declares them (NAME
+// 255, OKPO 8, TER 5, INN 12, ...). A value longer than its column is refused,
+// never cut: the organisation list's import and the branch package's merge both
+// judge organisation fields here. Throws DbError.
+class InstitutionFieldSizes {
+public:
+    explicit InstitutionFieldSizes(Database &db);
+    // Characters the column (named in any case) holds; 0 when it has no limit
+    // (long text, a number, a date) or is no column of the table.
+    qsizetype size(const QString &column) const;
+    // The first value of organisation (values by column name, in the order of
+    // institutionColumns()) longer than its column, as a refusal's reason that
+    // names the field and its size; empty when every value fits.
+    QString fault(const QVariantMap &organisation) const;
+
+private:
+    QHash<QString, qsizetype> m_size; // upper-case column name -> characters
+};
+
 // Fills T_INSTITUTION from the organisation list file at path, all or nothing.
 // Throws DbError naming the fault: an element that names no column; a value its
 // column cannot hold (no whole number or outside 32 bits, longer than the
 // column, no date), with the element and its line; an organisation without ID,
 // or a document element that is itself one organisation; a file that is not
-// well-formed XML, anything after the document element included. A date is
+// well-formed XML, anything after the document element included, or not plain
+// (plainXmlFault: a document type or entity anywhere), checked over the whole
+// file before any value is taken. A date is
 // stored as the database's date text "yyyy-MM-dd" (" HH:mm:ss" with a time); the
 // file may give it so or as "dd.MM.yyyy" with an optional " H:mm:ss".
 void importInstitutionsXml(Database &db, const QString &path);

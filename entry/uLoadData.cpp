@@ -202,6 +202,12 @@ void TfrmLoadData::dxBarButtonReloadDataOUClick()
     if (!m_pkg || !m_branch || m_institution < 0)
         return;
     const exchange::BranchRow branch = *m_branch;
+    try {
+        exchange::checkInstitutionFields(DBconn2, *m_pkg, m_institution);
+    } catch (const exchange::MergeError &e) {
+        showError(e.text());
+        return;
+    }
     const QString packageName = m_pkg->institutionName(m_institution);
     const bool hasData = exchange::branchHasData(DBconn2, branch.id);
     if (messages().show(captionMessage(), MsgIcon::Warning,

@@ -3,10 +3,13 @@
 
 #include "core/errortext.h"
 #include "core/messages.h"
+#include "core/plainxml.h"
 #include "core/settings.h"
 #include "core/numtext.h"
 #include "data/database.h"
+#include "data/dberrors.h"
 #include "data/formrows.h"
+#include "data/institutions.h"
 #include "data/schema.h"
 #include "data/transaction.h"
 
@@ -329,6 +332,10 @@ private:
 
 BranchPackage parseBranchPackageXml(const QByteArray &xml, const QString &formCode)
 {
+    // The whole document first: a document type after the organisation would
+    // otherwise change the data rows read after it.
+    if (const QString fault = plainXmlFault(xml); !fault.isEmpty())
+        throw MergeError(withReason(QStringLiteral("Пакет филиала не прочитан, данные БД не изменены"), fault));
     return Reader(xml, formCode).read();
 }
 
@@ -400,6 +407,13 @@ void checkPackageRows(Database &db, const BranchPackage &pkg, int formId)
     }
 }
 
+void checkInstitutionFields(Database &db, const BranchPackage &pkg, int institution)
+{
+    // A value the column cannot hold whole is refused, never cut.
+    if (const QString fault = InstitutionFieldSizes(db).fault(pkg.institutions.at(institution)); !fault.isEmpty())
+        throw MergeError(withReason(QStringLiteral("Пакет филиала не принят, данные БД не изменены"), fault));
+}
+
 QList<BranchRow> loadBranches(Database &db)
 {
     QList<BranchRow> out;
@@ -456,7 +470,7 @@ void replaceBranch(Database &db, const BranchPackage &pkg, int institution, int 
     db.exec(instSql, instVals);
     QSqlQuery insert(db.db());
     if (!insert.prepare(dataSql))
-        throw DbError(insert.lastError().text());
+        throw DbError(dbErrorText(insert.lastError()));
     for (const PackageRow &r : pkg.rows) {
         if (r.instId != packageId)
             continue; // rows of another organisation of the package are not imported
@@ -466,7 +480,7 @@ void replaceBranch(Database &db, const BranchPackage &pkg, int institution, int 
         for (int i = 0; i < v.size(); ++i)
             insert.bindValue(i, v.at(i));
         if (!insert.exec())
-            throw DbError(insert.lastError().text());
+            throw DbError(dbErrorText(insert.lastError()));
     }
     tx.commit();
 }
@@ -505,6 +519,12 @@ bool mergeBranchPackage(Database &db, const QString &zipPath, const QString &pas
     }
     if (!match)
         return false;
+    try {
+        checkInstitutionFields(db, pkg, institution);
+    } catch (const MergeError &e) {
+        showError(e.text());
+        return false;
+    }
     const int parent = headId > 0 ? headId : match->parentId;
     const QString packageName = pkg.institutionName(institution);
     const bool hasData = branchHasData(db, match->id);

@@ -78,7 +78,8 @@ std::optional<double> parsePackageNumber(const QString &text);
 
 // Reads the package document (windows-1251 XML as the writer makes it). Throws
 // MergeError: with templateMismatch when CodeTemplate differs from formCode, or
-// naming the fault (element, field, value and line) otherwise.
+// naming the fault (element, field, value and line) otherwise; a document that
+// is not plain (plainXmlFault) is refused before anything of it is read.
 BranchPackage parseBranchPackageXml(const QByteArray &xml, const QString &formCode);
 
 // Reads the archive zipPath: its entry "dbqira1f.xml" with the password, then the
@@ -92,6 +93,12 @@ BranchPackage readBranchPackage(const QString &zipPath, const QString &password,
 // page's classifier. No grid would show such a row, yet it would change the
 // branch's hash. Throws DbError when the description cannot be read.
 void checkPackageRows(Database &db, const BranchPackage &pkg, int formId);
+
+// Refuses (MergeError naming the field and its size) the package's organisation
+// `institution`, the one a merge imports, when one of its fields is longer than
+// its T_INSTITUTION column, as the organisation list's import refuses it.
+// Throws DbError when the table cannot be read.
+void checkInstitutionFields(Database &db, const BranchPackage &pkg, int institution);
 
 // A branch of the database: ID, PARENT_ID and NAME of a T_INSTITUTION row that is
 // not its own parent.

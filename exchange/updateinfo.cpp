@@ -3,6 +3,7 @@
 
 #include "core/errortext.h"
 #include "core/formglobals.h"
+#include "core/plainxml.h"
 #include "core/programdir.h"
 #include "core/settings.h"
 
@@ -54,14 +55,14 @@ QByteArray updateInfoXml(const UpdateInfo &info)
 UpdateInfo parseUpdateInfoXml(const QByteArray &xml)
 {
     // QXmlStreamReader honours the declared encoding (windows-1251 through ICU).
+    // No document type anywhere: an entity could hand the updater another
+    // address than the one the file shows.
+    if (const QString fault = plainXmlFault(xml); !fault.isEmpty())
+        throw std::runtime_error(
+            withReason(QStringLiteral("Файл сведений об обновлении не принят"), fault).toStdString());
     QXmlStreamReader reader(xml);
     UpdateInfo info;
-    // No document type: an entity could hand the updater another address than
-    // the one the file shows.
     if (!readDocumentElement(reader)) {
-        if (reader.tokenType() == QXmlStreamReader::DTD)
-            throw std::runtime_error(
-                withReason(QStringLiteral("Файл сведений об обновлении не принят"), doctypeText()).toStdString());
         if (!reader.hasError())
             reader.raiseError(QStringLiteral("no document element"));
     }

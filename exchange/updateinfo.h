@@ -29,7 +29,8 @@ QString programVersion();
 QByteArray updateInfoXml(const UpdateInfo &info);
 
 // Reads the children of the root that the updater uses; missing ones stay empty.
-// Throws std::runtime_error on a document that is not well-formed.
+// Throws std::runtime_error on a document that is not well-formed or not plain
+// (plainXmlFault: a document type or entity anywhere, deep nesting).
 UpdateInfo parseUpdateInfoXml(const QByteArray &xml);
 
 // The values the main program writes for url and dbname now.

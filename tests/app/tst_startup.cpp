@@ -1,5 +1,6 @@
 // The start-up decision and the import of the organisation list.
 
+#include "support/hostilexml.h"
 #include "support/programfolder.h"
 
 #include "data/database.h"
@@ -66,6 +67,8 @@ private slots:
     void connectionFailures();
     void importList_data();
     void importList();
+    void documentTypeAnywhere_data();
+    void documentTypeAnywhere();
     void importValues_data();
     void importValues();
     void shippedSampleList();
@@ -256,6 +259,22 @@ void TestStartup::importList_data()
         << "не является правильным XML - Файл оборван: документ XML не закончен, строка 4";
     QTest::newRow("comment after the document element")
         << QByteArray(list(first) + "<!-- конец -->\n") << QStringList{"1|1|А|-"} << QString();
+    // Names and values from the file are cut in the message: the 200 characters
+    // and "…" right after them.
+    const QByteArray longName = "Столбец" + QByteArray(3000, 'x');
+    const QString shownName = QString::fromUtf8(longName).left(200) + QChar(0x2026);
+    QTest::newRow("long element name is cut")
+        << list(first + "<I><ID>2</ID><" + longName + ">1</" + longName + "></I>\n") << QStringList()
+        << "<" + shownName + "> в файле InfoScriptGenerate.xml (строка 4) не соответствует";
+    QTest::newRow("long organisation name is cut")
+        << list(first + "<" + longName + "><NAME>Б</NAME></" + longName + ">\n") << QStringList()
+        << "у организации <" + shownName + "> в файле InfoScriptGenerate.xml (строка 4) нет кода";
+    QTest::newRow("long organisation without elements is cut")
+        << QByteArray("<?xml version=\"1.0\"?>\n<Root>\n<" + longName + ">1</" + longName + ">\n</Root>\n")
+        << QStringList() << "элемент <" + shownName + "> в файле InfoScriptGenerate.xml (строка 3) не содержит";
+    QTest::newRow("long value is cut")
+        << list(first + "<I><ID>2</ID><OKFS>" + longName + "</OKFS></I>\n") << QStringList()
+        << "значение \"" + shownName + "\" элемента <OKFS>";
 }
 
 void TestStartup::importValues_data()
@@ -388,6 +407,51 @@ void TestStartup::importList()
         QVERIFY2(text.contains(error), qPrintable(text));
     }
     QCOMPARE(institutionRows(folder), organisations);
+}
+
+void TestStartup::documentTypeAnywhere_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("reason");
+    for (const XmlVariant &v : xmlVariants(QString::fromUtf8(kList), "UTF-8", QStringLiteral("List"),
+                                           QStringLiteral("Головная"), QStringLiteral("2")))
+        QTest::newRow(qPrintable(v.name)) << v.bytes << int(v.outcome) << v.reason;
+}
+
+// The list is read only when no document type stands anywhere in it: one inside
+// or after the document element would otherwise give the organisations other
+// names and codes than the file shows.
+void TestStartup::documentTypeAnywhere()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(int, outcome);
+    QFETCH(QString, reason);
+
+    ProgramFolder folder;
+    folder.makeDatabase({}, 0);
+    folder.write(QStringLiteral("InfoScriptGenerate.xml"), xml);
+    ScopedMessageRecorder recorder;
+    FakeWindows windows;
+    TDM dm;
+    const bool opened = dm.DataModuleCreate(windows);
+    dm.DBConn.disconnect();
+    if (outcome == XmlVariant::Plain) {
+        QVERIFY2(opened, qPrintable(recorder.lastText()));
+        QCOMPARE(institutionRows(folder), (QStringList{"1|1|Головная|-", "2|1|Филиал|-"}));
+        return;
+    }
+    QVERIFY(!opened);
+    QCOMPARE(recorder.messages.size(), 1);
+    const QString text = recorder.messages[0].text;
+    const QString message = outcome == XmlVariant::NotPlain
+                                ? QStringLiteral("Ошибка подключения к БД - файл InfoScriptGenerate.xml не принят - ")
+                                : QStringLiteral("Ошибка подключения к БД - файл InfoScriptGenerate.xml не является "
+                                                 "правильным XML - ");
+    QVERIFY2(text.startsWith(message), qPrintable(text));
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("4242")), qPrintable(text));
+    QCOMPARE(institutionRows(folder), QStringList());
 }
 
 void TestStartup::shippedSampleList()

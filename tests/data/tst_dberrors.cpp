@@ -26,6 +26,8 @@ private slots:
         QTest::newRow("read-only file") << "readonly" << "Файл базы данных доступен только для чтения"
                                         << "readonly database";
         QTest::newRow("not a database") << "notadb" << "Файл не является базой данных" << "not a database";
+        QTest::newRow("check constraint") << "check" << "Запись нарушает правила базы данных"
+                                          << "CHECK constraint failed";
     }
     void commonFailuresInRussian()
     {
@@ -48,6 +50,9 @@ private slots:
             } else if (fault == "readonly") {
                 t.db.exec("PRAGMA query_only = ON");
                 t.db.exec(row, {1});
+            } else if (fault == "check") {
+                t.db.exec("CREATE TABLE T_CHECKED (X INTEGER CHECK (X = 0))");
+                t.db.exec("INSERT INTO T_CHECKED VALUES (1)");
             } else if (fault == "notadb") {
                 t.db.disconnect();
                 QFile f(t.path());
@@ -64,19 +69,21 @@ private slots:
         QVERIFY2(text.contains(driver, Qt::CaseInsensitive), qPrintable(text));
     }
 
-    // Anything else keeps the driver's text alone, as before.
-    void otherFailuresKeepTheDriverText()
+    // Anything else gets a general sentence first: no message starts with the
+    // driver's English.
+    void otherFailuresGetAGeneralSentence()
     {
         const QSqlError e(QStringLiteral("driver says"), QStringLiteral("no such table: T_X"),
                           QSqlError::StatementError, QStringLiteral("1"));
         QVERIFY(dbErrorSentence(e).isEmpty());
-        QCOMPARE(dbErrorText(e), e.text());
+        QCOMPARE(dbErrorText(e), QStringLiteral("База данных сообщила об ошибке (") + e.text() + u')');
         TestDb t;
         try {
             t.db.exec("SELECT * FROM T_NOWHERE");
             QFAIL("no error");
         } catch (const DbError &err) {
-            QVERIFY2(err.text().startsWith(QStringLiteral("no such table")), qPrintable(err.text()));
+            QVERIFY2(err.text().startsWith(QStringLiteral("База данных сообщила об ошибке (no such table")),
+                     qPrintable(err.text()));
         }
     }
 };

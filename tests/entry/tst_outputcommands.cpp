@@ -6,6 +6,7 @@
 #include "support/urlcatcher.h"
 #include "support/modal.h"
 #include "support/datarows.h"
+#include "support/dbdump.h"
 
 #include "core/formglobals.h"
 #include "core/messages.h"
@@ -67,6 +68,7 @@ private slots:
     void restoreRefusedKeepsWorking();
     void mergeWindow();
     void mergeWindowRefusesAndKeepsEarlierPackage();
+    void mergeWindowRefusesTooLongField();
     void ministryPackageShowsItsProgress();
     void refusedPrecheckShowsItsProgressToo();
     void missingZipPasswordIsToldFirst();
@@ -270,6 +272,40 @@ void TestOutputCommands::mergeWindow()
     QCOMPARE(DM->DBConn.scalar(QStringLiteral("SELECT count(*) FROM T_DATA WHERE ID = 2")).toInt(), 1);
     QCOMPARE(DM->DBConn.scalar(QStringLiteral("SELECT NAME FROM T_INSTITUTION WHERE ID = 2")).toString(),
              QStringLiteral("Филиал новый"));
+}
+
+// The window imports through its own steps: a field longer than its column is
+// refused there too, before the question, and nothing is written.
+void TestOutputCommands::mergeWindowRefusesTooLongField()
+{
+    start();
+    QStringEncoder enc("windows-1251");
+    const QString zip = folder->file(QStringLiteral("dbqira1f.zip"));
+    exchange::writeSingleEntry(
+        zip, QStringLiteral("dbqira1f.xml"),
+        enc.encode(kPackage.arg(FormCode).replace(QStringLiteral("<NAME>Филиал новый</NAME>"),
+                                                  QStringLiteral("<NAME>Филиал новый</NAME><OKPO>123456789</OKPO>"))),
+        QStringLiteral("пакет"));
+    TfrmLoadData::setFileChooser([&](QWidget *) { return zip; });
+    const QString before = qira::test::dump(DM->DBConn);
+    bool seen = false;
+    onModal([&](QWidget *w) {
+        auto *window = qobject_cast<TfrmLoadData *>(w);
+        QVERIFY(window);
+        seen = true;
+        window->dxBarButtonChooseFile->trigger();
+        QVERIFY(window->dxBarButtonReloadDataOU->isEnabled());
+        window->dxBarButtonReloadDataOU->trigger();
+        window->dxBaButtonClose->trigger();
+    });
+    frmData->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
+    flushDeletes();
+    QVERIFY(seen);
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(recorder->messages[0].icon, MsgIcon::Error);
+    QCOMPARE(recorder->messages[0].text, QStringLiteral("Пакет филиала не принят, данные БД не изменены - значение "
+                                                        "поля <OKPO> длиннее 8 символов"));
+    QCOMPARE(qira::test::dump(DM->DBConn), before);
 }
 
 void TestOutputCommands::mergeWindowRefusesAndKeepsEarlierPackage()

@@ -1,6 +1,7 @@
 // Merging a branch package into the head organisation's database: the package is
 // read whole and checked first, and a replace happens entirely or not at all.
 #include "dbfolder.h"
+#include "support/hostilexml.h"
 
 #include "core/errortext.h"
 #include "core/messages.h"
@@ -115,6 +116,10 @@ private slots:
     void rowsOfTheForm_data();
     void rowsOfTheForm();
     void longNameIsCutInMessages();
+    void fieldSizes_data();
+    void fieldSizes();
+    void documentTypeAnywhere_data();
+    void documentTypeAnywhere();
     void totalsOutOfRange_data();
     void totalsOutOfRange();
     void noBranches();
@@ -504,6 +509,20 @@ void TestMerge::failureAfterDeleteLeavesDatabase()
     clash.rows.append(clash.rows.first());
     QVERIFY_THROWS_EXCEPTION(DbError, replaceBranch(f.db, clash, 0, 101, 100, FormId));
     QCOMPARE(f.dump(), before);
+
+    // The database's own refusal of a row reaches the clerk with a Russian
+    // sentence first, the driver's English after it.
+    f.db.exec(QStringLiteral("CREATE TRIGGER T_REFUSE BEFORE INSERT ON T_DATA "
+                             "BEGIN SELECT RAISE(ABORT, 'CHECK constraint failed: GR3 = 0'); END"));
+    const QString withTrigger = f.dump();
+    try {
+        replaceBranch(f.db, pkg, 0, 101, 100, FormId);
+        QFAIL("imported");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().startsWith(QStringLiteral("Запись нарушает правила базы данных (")), qPrintable(e.text()));
+        QVERIFY2(e.text().contains(QStringLiteral("CHECK constraint failed")), qPrintable(e.text()));
+    }
+    QCOMPARE(f.dump(), withTrigger);
 }
 
 void TestMerge::rowsOfTheForm_data()
@@ -623,7 +642,8 @@ void TestMerge::longNameIsCutInMessages()
     DbFolder f;
     fillHead(f);
     QString xml = basePackage();
-    const QString huge = QString(QChar(u'Ф')).repeated(2'000'000);
+    // The longest name the column holds is still longer than a message shows.
+    const QString huge = QString(QChar(u'Ф')).repeated(255);
     xml.replace("<NAME>Филиал «Север» &amp; K°</NAME>", "<NAME>" + huge + "</NAME>");
     const QString zip = writePackage(f, xml);
     ScopedMessageRecorder rec;
@@ -635,6 +655,131 @@ void TestMerge::longNameIsCutInMessages()
     QCOMPARE(rec.messages[1].text, shown + QStringLiteral(" заменен в БД"));
     // The name itself is stored whole.
     QCOMPARE(f.db.scalar(QStringLiteral("SELECT length(NAME) FROM T_INSTITUTION WHERE ID = 101")).toInt(), huge.size());
+}
+
+void TestMerge::fieldSizes_data()
+{
+    QTest::addColumn<QString>("element"); // the organisation's element, in place of its <INN>
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("fault");   // the reason; empty when merged
+    QTest::newRow("NAME of 255") << "<NAME>" + QString(255, u'Я') + "</NAME>" << "NAME" << "";
+    QTest::newRow("NAME of 256") << "<NAME>" + QString(256, u'Я') + "</NAME>" << "NAME"
+                                 << "значение поля <NAME> длиннее 255 символов";
+    QTest::newRow("NAME of 100000") << "<NAME>" + QString(100000, u'Я') + "</NAME>" << "NAME"
+                                    << "значение поля <NAME> длиннее 255 символов";
+    // A character outside the basic plane counts once (the package's code page
+    // carries it as a character reference).
+    QTest::newRow("OKPO of 8 with a wide character") << "<OKPO>1111111&#128512;</OKPO>" << "OKPO" << "";
+    QTest::newRow("OKPO of 9") << "<OKPO>123456789</OKPO>" << "OKPO" << "значение поля <OKPO> длиннее 8 символов";
+    QTest::newRow("TER of 6") << "<TER>450000</TER>" << "TER" << "значение поля <TER> длиннее 5 символов";
+    QTest::newRow("INN of 12") << "<INN>770401759612</INN>" << "INN" << "";
+    QTest::newRow("INN of 13") << "<INN>7704017596123</INN>" << "INN" << "значение поля <INN> длиннее 12 символов";
+    QTest::newRow("Leader_Tel of 101") << "<Leader_Tel>" + QString(101, u'7') + "</Leader_Tel>" << "Leader_Tel"
+                                       << "значение поля <Leader_Tel> длиннее 100 символов";
+    QTest::newRow("Email of 51") << "<Email>" + QString(45, u'a') + "@ya.ru</Email>" << "Email"
+                                 << "значение поля <Email> длиннее 50 символов";
+    QTest::newRow("KPP of 256") << "<KPP>" + QString(256, u'1') + "</KPP>" << "KPP"
+                                << "значение поля <KPP> длиннее 255 символов";
+    QTest::newRow("NAME_FULL has no limit") << "<NAME_FULL>" + QString(5000, u'n') + "</NAME_FULL>" << "NAME_FULL"
+                                            << "";
+}
+
+// An organisation field longer than its column is refused, as the organisation
+// list's import refuses it, and the database stays as it was.
+void TestMerge::fieldSizes()
+{
+    QFETCH(QString, element);
+    QFETCH(QString, column);
+    QFETCH(QString, fault);
+    DbFolder f;
+    fillHead(f);
+    const QString before = f.dump();
+    QString xml = basePackage();
+    if (column != QLatin1String("INN"))
+        xml.remove(QRegularExpression(QStringLiteral("\\s*<%1>[^<]*</%1>").arg(column)));
+    xml.replace(QStringLiteral("<INN></INN>"), element);
+    ScopedMessageRecorder rec;
+    rec.answers << Yes;
+    const bool merged = mergeBranchPackage(f.db, writePackage(f, xml), dbtest::kZipPassword, FormCode, FormId, 100);
+    if (fault.isEmpty()) {
+        QVERIFY2(merged, qPrintable(rec.lastText()));
+        QString value = QRegularExpression(QStringLiteral(">(.*)<")).match(element).captured(1);
+        value.replace(QStringLiteral("&#128512;"), QString::fromUcs4(U"\U0001F600"));
+        QCOMPARE(f.db.scalar(QStringLiteral("SELECT %1 FROM T_INSTITUTION WHERE ID = 101").arg(column)).toString(),
+                 value);
+        return;
+    }
+    QVERIFY(!merged);
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].icon, MsgIcon::Error);
+    QCOMPARE(rec.messages[0].text, QStringLiteral("Пакет филиала не принят, данные БД не изменены - ") + fault);
+    QCOMPARE(f.dump(), before);
+}
+
+void TestMerge::documentTypeAnywhere_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("reason");
+    for (const qira::test::XmlVariant &v :
+         qira::test::xmlVariants(basePackage(), "windows-1251", QStringLiteral("Report"),
+                                 QStringLiteral("Северный филиал"), QStringLiteral("12,5")))
+        QTest::newRow(qPrintable(v.name)) << v.bytes << int(v.outcome) << v.reason;
+    QFile golden(QStringLiteral(QIRA_SOURCE_DIR "/tests/exchange/golden/branch.xml"));
+    QVERIFY(golden.open(QIODevice::ReadOnly));
+    QTest::newRow("the writer's own package") << golden.readAll() << -1 << QString();
+}
+
+// A document type is refused wherever it stands, before anything it declares
+// reaches a value; the plain variants are read as the plain package.
+void TestMerge::documentTypeAnywhere()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(int, outcome);
+    QFETCH(QString, reason);
+    using qira::test::XmlVariant;
+    if (outcome < 0) {
+        // The writer's package names organisation 2: read, not merged.
+        const BranchPackage pkg = parseBranchPackageXml(xml, FormCode);
+        QCOMPARE(pkg.institutionId(0), 2);
+        QVERIFY(!pkg.rows.isEmpty());
+        return;
+    }
+    QString merged;
+    if (outcome == XmlVariant::Plain) {
+        DbFolder plain;
+        fillHead(plain);
+        ScopedMessageRecorder rec;
+        QVERIFY(mergeBranchPackage(plain.db, writePackage(plain, basePackage()), dbtest::kZipPassword, FormCode,
+                                   FormId, 100));
+        merged = plain.dump();
+    }
+
+    DbFolder f;
+    fillHead(f);
+    const QString before = f.dump();
+    auto fileBytes = [&] {
+        QFile db(f.dbPath());
+        return db.open(QIODevice::ReadOnly) ? db.readAll() : QByteArray();
+    };
+    const QByteArray beforeBytes = fileBytes();
+    const QString zip = f.file(branchArchiveName());
+    writeSingleEntry(zip, branchEntryName(), xml, dbtest::kZipPassword);
+    ScopedMessageRecorder rec;
+    const bool accepted = mergeBranchPackage(f.db, zip, dbtest::kZipPassword, FormCode, FormId, 100);
+    if (outcome == XmlVariant::Plain) {
+        QVERIFY2(accepted, qPrintable(rec.lastText()));
+        QCOMPARE(f.dump(), merged);
+        return;
+    }
+    QVERIFY(!accepted);
+    QCOMPARE(rec.messages.size(), 1);
+    const QString text = rec.messages[0].text;
+    QVERIFY2(text.startsWith(QStringLiteral("Пакет филиала не прочитан, данные БД не изменены - ")), qPrintable(text));
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("4242")), qPrintable(text));
+    QCOMPARE(f.dump(), before);
+    QVERIFY(fileBytes() == beforeBytes);
 }
 
 void TestMerge::noBranches()

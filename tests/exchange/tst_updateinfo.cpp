@@ -1,6 +1,7 @@
 // The update information file: its XML against a golden file written by hand,
 // the archive around it, and the reading the updater does.
 
+#include "support/hostilexml.h"
 #include "support/programfolder.h"
 #include "zipreader.h"
 
@@ -8,6 +9,7 @@
 #include "exchange/ziparchive.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
 
@@ -132,6 +134,51 @@ private slots:
             QFAIL("accepted");
         } catch (const std::runtime_error &e) {
             QVERIFY2(QString::fromUtf8(e.what()).startsWith(message), e.what());
+        }
+    }
+
+    // A document type is refused wherever it stands: one inside <Info> or
+    // after it would otherwise hand the updater another address.
+    void documentTypeAnywhere_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("reason");
+        const QString plain = QStringDecoder("windows-1251")(golden());
+        for (const qira::test::XmlVariant &v : qira::test::xmlVariants(plain, "windows-1251", QStringLiteral("Info"),
+                                                                        QStringLiteral("dbqira1.mdb"), kUrl))
+            QTest::newRow(qPrintable(v.name)) << v.bytes << int(v.outcome) << v.reason;
+        QTest::newRow("the writer's own file")
+            << updateInfoXml(currentUpdateInfo(kUrl, QStringLiteral("dbqira1.mdb"))) << -1 << QString();
+    }
+    void documentTypeAnywhere()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(int, outcome);
+        QFETCH(QString, reason);
+        using qira::test::XmlVariant;
+        if (outcome == XmlVariant::Plain || outcome < 0) {
+            UpdateInfo info;
+            try {
+                info = parseUpdateInfoXml(xml);
+            } catch (const std::runtime_error &e) {
+                QFAIL(e.what());
+            }
+            QCOMPARE(info.url, kUrl);
+            QCOMPARE(info.dbName, QStringLiteral("dbqira1.mdb"));
+            QCOMPARE(info.formName, QStringLiteral("Форма № QIRA-1 (на 1 октября 2019 г.)"));
+            return;
+        }
+        try {
+            const UpdateInfo info = parseUpdateInfoXml(xml);
+            QFAIL(qPrintable(QStringLiteral("accepted, address %1").arg(info.url)));
+        } catch (const std::runtime_error &e) {
+            const QString text = QString::fromUtf8(e.what());
+            const QString message = outcome == XmlVariant::NotPlain
+                                        ? QStringLiteral("Файл сведений об обновлении не принят - ")
+                                        : QStringLiteral("Файл сведений об обновлении повреждён - ");
+            QVERIFY2(text.startsWith(message), qPrintable(text));
+            QVERIFY2(text.contains(reason), qPrintable(text));
         }
     }
 
