@@ -6,6 +6,7 @@
 #include "core/guard.h"
 #include "core/messagebox.h"
 #include "core/qttranslation.h"
+#include "entry/busycursor.h"
 #include "entry/startwindows.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ int main(int argc, char *argv[])
 
     qira::MessageBoxService messageBoxes;
     qira::setMessageService(&messageBoxes);
+    qira::installBusyCursorForDatabaseWaits();
 
     qira::TDM dm;
     qira::WidgetStartWindows windows;

@@ -119,15 +119,35 @@ int removeLeftovers(const QString &folder, const QList<QRegularExpression> &patt
     return removed;
 }
 
-QString restoreScratchTemplate() { return QStringLiteral("dbqira1-XXXXXX.mdb"); }
+QString scratchMarker() { return QStringLiteral("qira1-scratch-"); }
+
+QString scratchTemplate(const QString &purpose, const QString &suffix)
+{
+    return QLatin1Char('.') + scratchMarker() + purpose + QStringLiteral("-XXXXXX") + suffix;
+}
+
+namespace {
+
+const QRegularExpression &scratchPattern()
+{
+    // The name QTemporaryFile makes from scratchTemplate(); then what libzip adds
+    // to the file it writes before renaming it (".XXXXXX"), or SQLite's companions.
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(
+        QStringLiteral("\\.") + QRegularExpression::escape(scratchMarker())
+        + QStringLiteral("[a-z]+(-[a-z]+)*-[A-Za-z0-9]{6}(\\.[A-Za-z0-9]+)?(\\.[A-Za-z0-9]{6})?(-journal|-wal|-shm)?")));
+    return re;
+}
+
+} // namespace
+
+bool isScratchName(const QString &fileName) { return scratchPattern().match(fileName).hasMatch(); }
+
+int removeScratchLeftovers(const QString &folder) { return removeLeftovers(folder, {scratchPattern()}); }
+
+QString restoreScratchTemplate() { return scratchTemplate(QStringLiteral("restore"), QStringLiteral(".mdb")); }
 
 QString beforeRestoreName() { return QStringLiteral("dbqira1-before-restore.mdb"); }
 
-int removeRestoreLeftovers(const QString &copyFolder)
-{
-    const QString scratch = restoreScratchTemplate();
-    return removeLeftovers(copyFolder, {leftoverPattern(scratch), leftoverPattern(scratch + QStringLiteral("-journal")),
-                                        leftoverPattern(beforeRestoreName() + QStringLiteral(".tmp"))});
-}
+int removeRestoreLeftovers(const QString &copyFolder) { return removeScratchLeftovers(copyFolder); }
 
 } // namespace qira

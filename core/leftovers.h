@@ -21,11 +21,26 @@ QRegularExpression leftoverPattern(const QString &fileTemplate);
 // that cannot be removed is left quietly (it is a leftover, not the command's work).
 int removeLeftovers(const QString &folder, const QList<QRegularExpression> &patterns);
 
+// Every scratch file of the program is hidden and named with a marker no user
+// would choose: "." + scratchMarker() + purpose + "-XXXXXX" + suffix, where
+// purpose is lower-case letters and '-', and suffix is "" or "." and letters or
+// digits. A clerk's own file never looks like that, so the cleaner below may
+// take every such file (and SQLite's companions of it) as a leftover.
+QString scratchMarker(); // "qira1-scratch-"
+QString scratchTemplate(const QString &purpose, const QString &suffix = QString());
+// fileName (no folder part) is a scratch file of the program, or the journal,
+// write-ahead log or shared memory SQLite keeps beside one, or the file libzip
+// writes beside one before renaming it.
+bool isScratchName(const QString &fileName);
+// Removes from folder the scratch files (isScratchName) of the user's own that no
+// process has open. Returns how many went.
+int removeScratchLeftovers(const QString &folder);
+
 // The restore's scratch files in the program folder's "Copy": the unpacked copy
-// (restoreScratchTemplate()), the journal an upgrade of it writes, and the copy
-// of the live file on its way to its kept name beforeRestoreName() (which itself
-// is kept). The restore makes them; the restore and the program's start remove
-// a killed run's. Returns how many went.
+// (restoreScratchTemplate()), the database built from it, their SQLite
+// companions, and the copy of the live file on its way to its kept name
+// beforeRestoreName() (which itself is kept). The restore makes them; the
+// restore and the program's start remove a killed run's. Returns how many went.
 QString restoreScratchTemplate();
 QString beforeRestoreName();
 int removeRestoreLeftovers(const QString &copyFolder);

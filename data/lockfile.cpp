@@ -20,6 +20,33 @@ namespace {
 
 std::atomic<int> g_waitTimeoutMs{30000};
 
+QMutex g_waitHookMutex;
+DbLockFile::WaitHook g_waitHook;
+
+// Tells the wait hook that a wait began (once, at the first busy try) and that
+// it ended, however acquire() returns.
+class WaitNotice {
+public:
+    ~WaitNotice()
+    {
+        if (m_hook)
+            m_hook(false);
+    }
+    void waiting()
+    {
+        if (m_started)
+            return;
+        m_started = true;
+        m_hook = DbLockFile::waitHook();
+        if (m_hook)
+            m_hook(true);
+    }
+
+private:
+    bool m_started = false;
+    DbLockFile::WaitHook m_hook;
+};
+
 // Lock files this process holds exclusively, and the thread holding each: the
 // holder's own connections (the restore tests and settles the file it is about
 // to replace) must not wait for themselves.
@@ -68,6 +95,18 @@ int DbLockFile::waitTimeoutMs() { return g_waitTimeoutMs.load(); }
 
 void DbLockFile::setWaitTimeoutMs(int ms) { g_waitTimeoutMs.store(ms); }
 
+void DbLockFile::setWaitHook(WaitHook hook)
+{
+    QMutexLocker lock(&g_waitHookMutex);
+    g_waitHook = std::move(hook);
+}
+
+DbLockFile::WaitHook DbLockFile::waitHook()
+{
+    QMutexLocker lock(&g_waitHookMutex);
+    return g_waitHook;
+}
+
 QString DbLockFile::timedOutText()
 {
     return QStringLiteral("база данных занята другой программой (идёт восстановление резервной копии), "
@@ -88,6 +127,7 @@ DbLockFile::Result DbLockFile::acquire(const QString &path)
     // an exclusive hold is on the file the lock is tried again until the wait
     // runs out.
     const QDeadlineTimer deadline(waitTimeoutMs());
+    WaitNotice notice;
     for (;;) {
         const int fd = openFile(path, O_RDWR | O_CREAT);
         if (fd < 0)
@@ -99,6 +139,7 @@ DbLockFile::Result DbLockFile::acquire(const QString &path)
                 return Result::Unavailable;
             if (deadline.hasExpired())
                 return Result::TimedOut;
+            notice.waiting();
             QThread::msleep(20);
             continue;
         }

@@ -15,6 +15,8 @@
 // is about to be replaced; a wait longer than waitTimeoutMs() ends in a refusal.
 #include <QString>
 
+#include <functional>
+
 namespace qira {
 
 class DbLockFile {
@@ -47,6 +49,12 @@ public:
     static void setWaitTimeoutMs(int ms);
     // Why a connection was refused after that wait, as the user reads it.
     static QString timedOutText();
+    // Called with true when a connection starts waiting for an exclusive hold
+    // and with false when that wait ends, on the waiting thread. The windows set
+    // it to show a busy cursor meanwhile; the data layer shows nothing itself.
+    using WaitHook = std::function<void(bool waiting)>;
+    static void setWaitHook(WaitHook hook);
+    static WaitHook waitHook();
 
 private:
     int m_fd = -1;

@@ -7,11 +7,13 @@
 #include "core/messages.h"
 #include "data/database.h"
 #include "data/lockfile.h"
+#include "data/schema.h"
 #include "data/schemacheck.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTemporaryFile>
 #include <atomic>
@@ -53,8 +55,8 @@ QString restoreDoneText() { return QStringLiteral("Резервная копия
 
 namespace {
 
-// The scratch names the commands make; a killed run's leftovers are found by them.
-const char *const kBackupScratchTemplate = ".dbqira1-XXXXXX.mdb";
+// The backup's scratch copy of the database in the target folder.
+QString backupScratchTemplate() { return scratchTemplate(QStringLiteral("backup"), QStringLiteral(".mdb")); }
 
 QString uniqueConnectionName(const char *what)
 {
@@ -74,20 +76,103 @@ void replaceFile(const QString &from, const QString &to)
                           .arg(QDir::toNativeSeparators(to), systemErrorText(QString::fromLocal8Bit(ec.message().c_str()))));
 }
 
-// Copies from to `to` through a temporary file beside `to`, so that `to` is
+// Copies from to `to` through a scratch file beside `to`, so that `to` is
 // either the old file or a complete copy.
 void copyFileAtomically(const QString &from, const QString &to)
 {
-    const QString tmp = to + QStringLiteral(".tmp");
-    QFile::remove(tmp);
+    QTemporaryFile tmp(QFileInfo(to).absoluteDir().filePath(scratchTemplate(QStringLiteral("copy"), QStringLiteral(".mdb"))));
+    if (!tmp.open())
+        throw DbError(QStringLiteral("Не удалось скопировать файл %1: %2")
+                          .arg(QDir::toNativeSeparators(from), systemErrorText(tmp.errorString())));
     std::error_code ec;
-    std::filesystem::copy_file(fsPath(from), fsPath(tmp), std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
-        QFile::remove(tmp);
+    std::filesystem::copy_file(fsPath(from), fsPath(tmp.fileName()), std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec)
         throw DbError(QStringLiteral("Не удалось скопировать файл %1: %2")
                           .arg(QDir::toNativeSeparators(from), systemErrorText(QString::fromLocal8Bit(ec.message().c_str()))));
+    replaceFile(tmp.fileName(), to);
+    tmp.setAutoRemove(false);
+}
+
+// The program's own tables of db in an order in which every table comes after
+// the tables its foreign keys name (T_INSTITUTION before T_DATA), so that the
+// rows can be copied with foreign keys on.
+QStringList tablesInKeyOrder(Database &db)
+{
+    QStringList tables;
+    {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT name FROM main.sqlite_master WHERE type = 'table'"
+                                             " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name"));
+        while (q.next())
+            tables << q.value(0).toString();
     }
-    replaceFile(tmp, to);
+    QHash<QString, QSet<QString>> parents;
+    for (const QString &t : std::as_const(tables)) {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT \"table\" FROM pragma_foreign_key_list(?)"), {t});
+        while (q.next())
+            if (q.value(0).toString().compare(t, Qt::CaseInsensitive) != 0)
+                parents[t].insert(q.value(0).toString().toUpper());
+    }
+    QStringList ordered;
+    QSet<QString> done;
+    while (ordered.size() < tables.size()) {
+        const qsizetype before = ordered.size();
+        for (const QString &t : std::as_const(tables)) {
+            if (done.contains(t.toUpper()))
+                continue;
+            bool ready = true;
+            for (const QString &parent : parents.value(t))
+                ready = ready && done.contains(parent);
+            if (ready) {
+                ordered << t;
+                done.insert(t.toUpper());
+            }
+        }
+        if (ordered.size() == before)
+            throw DbError(QStringLiteral("внешние ключи таблиц БД программы образуют цикл"));
+    }
+    return ordered;
+}
+
+QString quotedName(const QString &name) { return QLatin1Char('"') + QString(name).replace(u'"', QStringLiteral("\"\"")) + QLatin1Char('"'); }
+
+// Makes target a database of the program's own making (its schema, saved queries
+// and version) and copies into it, in one transaction with foreign keys on, the
+// rows of every table but T_QUERY from the tested copy at source, by column name.
+// Nothing of source but its rows reaches target: no trigger, view, index, CHECK
+// constraint, collation, page size or journal mode of its own, whatever it is
+// named. Throws DbError with the reason when a table cannot be copied.
+void rebuildFrom(const QString &source, const QString &target)
+{
+    Database db(uniqueConnectionName("rebuild"));
+    db.connectOrCreate(target);
+    createSchema(db);
+    db.exec(QStringLiteral("ATTACH DATABASE ? AS backup"), {source});
+    try {
+        db.transaction([&] {
+            for (const QString &table : tablesInKeyOrder(db)) {
+                if (table.compare(QLatin1String("T_QUERY"), Qt::CaseInsensitive) == 0)
+                    continue; // the program's own queries, which the test found equal
+                QStringList columns;
+                QSqlQuery q = db.exec(QStringLiteral("SELECT name FROM pragma_table_info(?, 'main')"), {table});
+                while (q.next())
+                    columns << quotedName(q.value(0).toString());
+                q.finish();
+                const QString list = columns.join(QStringLiteral(", "));
+                try {
+                    db.exec(QStringLiteral("INSERT INTO main.%1 (%2) SELECT %2 FROM backup.%1")
+                                .arg(quotedName(table), list));
+                } catch (const DbError &e) {
+                    throw DbError(QStringLiteral("не удалось перенести строки таблицы %1 в новую БД: %2")
+                                      .arg(table, e.text()));
+                }
+            }
+        });
+    } catch (...) {
+        db.disconnect();
+        throw;
+    }
+    db.exec(QStringLiteral("DETACH DATABASE backup"));
+    db.disconnect();
 }
 
 // Opens the live database once and closes it, so that SQLite finishes what a
@@ -128,10 +213,7 @@ bool databaseInUse(const QString &dbPath)
 #endif
 }
 
-int removeBackupLeftovers(const QString &folder)
-{
-    return removeLeftovers(folder, {leftoverPattern(QString::fromLatin1(kBackupScratchTemplate))});
-}
+int removeBackupLeftovers(const QString &folder) { return removeScratchLeftovers(folder); }
 
 
 bool writeBackup(const QString &dbPath, const QString &folder)
@@ -147,7 +229,7 @@ bool writeBackup(const QString &dbPath, const QString &folder)
     // SQLite's own copy of the database as one consistent state, into an empty
     // scratch file of the target folder. The scratch file stays open until it is
     // read, so that another run's clean-up sees it in use.
-    QTemporaryFile scratch(QDir(folder).filePath(QString::fromLatin1(kBackupScratchTemplate)));
+    QTemporaryFile scratch(QDir(folder).filePath(backupScratchTemplate()));
     if (!scratch.open())
         throw DbError(QStringLiteral("Не удалось записать в папку %1: %2")
                           .arg(QDir::toNativeSeparators(folder), systemErrorText(scratch.errorString())));
@@ -175,9 +257,15 @@ bool testDatabaseFile(const QString &path, int formId, QString *mismatch)
     // Connecting brings the file to the program's version by the upgrade steps.
     Database db(uniqueConnectionName("restoretest"));
     db.connect(path);
-    const QString integrity = db.scalar(QStringLiteral("PRAGMA integrity_check")).toString();
-    if (integrity != QLatin1String("ok"))
-        throw DbError(QStringLiteral("файл БД повреждён (%1)").arg(integrity));
+    QStringList integrity;
+    {
+        QSqlQuery q = db.exec(QStringLiteral("PRAGMA integrity_check"));
+        while (q.next())
+            integrity << q.value(0).toString();
+    }
+    // The check's own words name the file's indexes and tables: from outside, so cut.
+    if (integrity != QStringList{QStringLiteral("ok")})
+        throw DbError(QStringLiteral("файл БД повреждён (%1)").arg(fileText(integrity.join(QStringLiteral("; ")))));
     for (const char *table : {"T_FORMS", "T_INSTITUTION", "T_DATA"}) {
         if (db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
                       {QString::fromLatin1(table)})
@@ -207,7 +295,9 @@ RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, cons
 {
     // The database is held exclusively from this test to the end of the swap:
     // a connection of any instance that starts meanwhile waits, and opens the
-    // restored file afterwards, never the one being replaced.
+    // restored file afterwards, never the one being replaced. No message is shown
+    // while it is held, or another instance's window would wait as long as the
+    // user takes to read it.
     DbExclusiveHold hold;
     if (!hold.tryAcquire(Database::lockPathFor(dbPath)) && (hold.inUse() || databaseInUse(dbPath))) {
         messages().show(captionMessage(), MsgIcon::Error, restoreInUseText(), Ok);
@@ -218,25 +308,46 @@ RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, cons
     removeRestoreLeftovers(copyDir);
 
     // The entry is unpacked once, under a name of its own, and these very bytes
-    // are tested and then moved into place; nothing an earlier restore left in
-    // "Copy" is ever taken for them.
-    // It stays open (not written through) until the swap, so that the clean-up
-    // of another run sees it in use.
+    // are tested; the file swapped in is then built from their rows. Nothing an
+    // earlier restore left in "Copy" is ever taken for them. Both stay open (not
+    // written through) until the swap, so that the clean-up of another run sees
+    // them in use.
     QTemporaryFile unpacked(QDir(copyDir).filePath(restoreScratchTemplate()));
+    QTemporaryFile built(QDir(copyDir).filePath(scratchTemplate(QStringLiteral("restored"), QStringLiteral(".mdb"))));
     bool valid = false;
-    QString mismatch;
+    QString connectError, refusal;
     try {
-        const QByteArray bytes = readEntry(archive, backupEntryName());
-        if (!unpacked.open() || unpacked.write(bytes) != bytes.size() || !unpacked.flush())
+        if (!unpacked.open())
             throw DbError(QStringLiteral("Не удалось записать копию БД в папку %1: %2")
                               .arg(QDir::toNativeSeparators(copyDir), systemErrorText(unpacked.errorString())));
+        // Written as it is read: memory does not grow with the entry.
+        readEntryInto(archive, backupEntryName(), unpacked);
+        if (!unpacked.flush())
+            throw DbError(QStringLiteral("Не удалось записать копию БД в папку %1: %2")
+                              .arg(QDir::toNativeSeparators(copyDir), systemErrorText(unpacked.errorString())));
+        QString mismatch;
         valid = testDatabaseFile(unpacked.fileName(), formId, &mismatch);
+        if (!mismatch.isEmpty())
+            refusal = guardMessage(restoreTemplateText(), mismatch);
     } catch (...) {
-        messages().show(captionError(), MsgIcon::Warning,
-                        guardMessage(restoreConnectErrorText(), exceptionText(std::current_exception())), Ok);
+        connectError = guardMessage(restoreConnectErrorText(), exceptionText(std::current_exception()));
+    }
+    if (valid) {
+        try {
+            if (!built.open())
+                throw DbError(QStringLiteral("Не удалось создать файл в папке %1: %2")
+                                  .arg(QDir::toNativeSeparators(copyDir), systemErrorText(built.errorString())));
+            rebuildFrom(unpacked.fileName(), built.fileName());
+        } catch (...) {
+            valid = false;
+            refusal = guardMessage(restoreTemplateText(), exceptionText(std::current_exception()));
+        }
     }
     if (!valid) {
-        showWarning(mismatch.isEmpty() ? restoreTemplateText() : guardMessage(restoreTemplateText(), mismatch));
+        hold.release();
+        if (!connectError.isEmpty())
+            messages().show(captionError(), MsgIcon::Warning, connectError, Ok);
+        showWarning(refusal.isEmpty() ? restoreTemplateText() : refusal);
         return RestoreOutcome::Invalid;
     }
 
@@ -246,10 +357,10 @@ RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, cons
     copyFileAtomically(dbPath, previous);
 
     // The restored file gets the live file's permissions, not the scratch file's.
-    QFile::setPermissions(unpacked.fileName(), QFileInfo(dbPath).permissions());
+    QFile::setPermissions(built.fileName(), QFileInfo(dbPath).permissions());
     // One rename: the live file is the old database or the restored one, never a mix.
-    replaceFile(unpacked.fileName(), dbPath);
-    unpacked.setAutoRemove(false);
+    replaceFile(built.fileName(), dbPath);
+    built.setAutoRemove(false);
 
     try {
         if (!testDatabaseFile(dbPath, formId))
@@ -257,6 +368,7 @@ RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, cons
     } catch (...) {
         const QString why = exceptionText(std::current_exception());
         copyFileAtomically(previous, dbPath);
+        hold.release();
         messages().show(captionError(), MsgIcon::Warning, guardMessage(restoreConnectErrorText(), why), Ok);
         return RestoreOutcome::Invalid;
     }

@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -163,13 +164,10 @@ private:
 QString temporaryBeside(const QString &target)
 {
     const QFileInfo info(target);
-    // A run killed while writing this archive left its temporary file (and
+    // A run killed while writing an archive here left its temporary file (and
     // libzip's own one, named after it); they go first, unless still open.
-    removeLeftovers(info.absolutePath(),
-                    {QRegularExpression(QRegularExpression::anchoredPattern(
-                        QRegularExpression::escape(QStringLiteral(".%1.").arg(info.fileName()))
-                        + QStringLiteral("[A-Za-z0-9]{6}\\.tmp(\\.[A-Za-z0-9]{6})?")))});
-    QTemporaryFile tmp(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.tmp").arg(info.fileName())));
+    removeScratchLeftovers(info.absolutePath());
+    QTemporaryFile tmp(info.absoluteDir().filePath(scratchTemplate(QStringLiteral("zip"), QStringLiteral(".tmp"))));
     tmp.setAutoRemove(false);
     if (!tmp.open())
         throw ZipError(QStringLiteral("Не удалось создать временный файл в папке «%1»: %2")
@@ -311,9 +309,10 @@ Archive &openForReading(Archive &archive, const QString &zipPath)
     return archive;
 }
 
-// Reads entry idx whole, refusing more than maxSize bytes whatever the archive claims.
-QByteArray readIndex(zip_t *za, zip_uint64_t idx, const QString &shownName, const QString &password,
-                     qint64 maxSize, const QString &zipPath)
+// Reads entry idx, handing each piece to sink as it is decompressed, refusing
+// more than maxSize bytes whatever the archive claims.
+void readIndexPieces(zip_t *za, zip_uint64_t idx, const QString &shownName, const QString &password,
+                     qint64 maxSize, const QString &zipPath, const std::function<void(const char *, qint64)> &sink)
 {
     auto fail = [&](const QString &why) {
         throw ZipError(QStringLiteral("Не удалось прочитать «%1» из архива «%2»: %3")
@@ -334,7 +333,7 @@ QByteArray readIndex(zip_t *za, zip_uint64_t idx, const QString &shownName, cons
             fail(QStringLiteral("неверный пароль"));
         fail(libzipText(za));
     }
-    QByteArray out;
+    qint64 total = 0;
     char buffer[64 * 1024];
     for (;;) {
         const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
@@ -347,13 +346,28 @@ QByteArray readIndex(zip_t *za, zip_uint64_t idx, const QString &shownName, cons
         }
         if (n == 0)
             break;
-        if (out.size() + n > maxSize) {
+        if (total + n > maxSize) {
             zip_fclose(file);
             fail(QStringLiteral("файл больше допустимого размера"));
         }
-        out.append(buffer, qsizetype(n));
+        total += n;
+        try {
+            sink(buffer, qint64(n));
+        } catch (...) {
+            zip_fclose(file);
+            throw;
+        }
     }
     zip_fclose(file);
+}
+
+// Reads entry idx whole, refusing more than maxSize bytes whatever the archive claims.
+QByteArray readIndex(zip_t *za, zip_uint64_t idx, const QString &shownName, const QString &password,
+                     qint64 maxSize, const QString &zipPath)
+{
+    QByteArray out;
+    readIndexPieces(za, idx, shownName, password, maxSize, zipPath,
+                    [&](const char *data, qint64 n) { out.append(data, qsizetype(n)); });
     return out;
 }
 
@@ -487,6 +501,29 @@ QStringList listEntries(const QString &zipPath)
         names << storedName(archive.get(), zip_uint64_t(i));
     }
     return names;
+}
+
+void readEntryInto(const QString &zipPath, const QString &name, QIODevice &out, const QString &password,
+                   qint64 maxSize)
+{
+    Archive archive(zipPath, ZIP_RDONLY);
+    openForReading(archive, zipPath);
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count > kMaxEntries)
+        throw ZipError(tooManyEntriesText(zipPath));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const QString flat = flatEntryName(storedName(archive.get(), zip_uint64_t(i)));
+        if (flat.isEmpty() || !sameName(flat, name))
+            continue;
+        readIndexPieces(archive.get(), zip_uint64_t(i), name, password, maxSize, zipPath,
+                        [&](const char *data, qint64 n) {
+                            if (out.write(data, n) != n)
+                                throw ZipError(QStringLiteral("Не удалось записать «%1» из архива «%2»: %3")
+                                                   .arg(name, shown(zipPath), systemErrorText(out.errorString())));
+                        });
+        return;
+    }
+    throw ZipError(QStringLiteral("В архиве «%1» нет файла «%2».").arg(shown(zipPath), name));
 }
 
 QByteArray readEntry(const QString &zipPath, const QString &name, const QString &password, qint64 maxSize)

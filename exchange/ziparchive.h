@@ -25,6 +25,8 @@
 #include <QStringList>
 #include <stdexcept>
 
+class QIODevice;
+
 namespace qira::exchange {
 
 // A ZIP operation that did not happen. text() is meant for the user and names the file.
@@ -96,6 +98,12 @@ QStringList listEntries(const QString &zipPath);
 // the entry is larger than maxSize.
 QByteArray readEntry(const QString &zipPath, const QString &name, const QString &password = {},
                      qint64 maxSize = kMaxEntrySize);
+
+// readEntry that writes the entry into out as it is decompressed, a piece at a
+// time, so that memory does not grow with the entry. On a failure out holds
+// part of the entry; the caller throws it away.
+void readEntryInto(const QString &zipPath, const QString &name, QIODevice &out, const QString &password = {},
+                   qint64 maxSize = kMaxEntrySize);
 
 // What extractAll did.
 struct ExtractResult {

@@ -302,9 +302,8 @@ void Installer::install(HttpClient &client, const Progress &progress)
     // Outside the program's folder: a killed download leaves nothing there. What
     // a killed download left in the temporary folder goes now, unless another
     // updater still has it open.
-    const QString downloadTemplate = QStringLiteral("qira1-update-XXXXXX.zip");
-    removeLeftovers(QDir::tempPath(), {leftoverPattern(downloadTemplate)});
-    QTemporaryFile download(QDir::temp().filePath(downloadTemplate));
+    removeScratchLeftovers(QDir::tempPath());
+    QTemporaryFile download(QDir::temp().filePath(scratchTemplate(QStringLiteral("update"), QStringLiteral(".zip"))));
     if (!download.open())
         throw InstallError(QStringLiteral("Не удалось создать временный файл для загрузки: %1").arg(systemErrorText(download.errorString())));
 

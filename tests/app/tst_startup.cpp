@@ -489,14 +489,21 @@ void TestStartup::startRemovesWhatAKilledRestoreLeft()
 {
     ProgramFolder folder;
     folder.makeDatabase({OrgRow{5, 5, QStringLiteral("Есть")}}, 0);
-    const QStringList leftovers = {QStringLiteral("Copy/dbqira1-AbCdEf.mdb"), QStringLiteral("Copy/dbqira1-AbCdEf.mdb-journal"),
-                                   QStringLiteral("Copy/dbqira1-before-restore.mdb.tmp")};
+    const QStringList leftovers = {QStringLiteral("Copy/.qira1-scratch-restore-AbCdEf.mdb"),
+                                   QStringLiteral("Copy/.qira1-scratch-restore-AbCdEf.mdb-journal"),
+                                   QStringLiteral("Copy/.qira1-scratch-restore-XyZ123.mdb-wal"),
+                                   QStringLiteral("Copy/.qira1-scratch-restore-XyZ123.mdb-shm"),
+                                   QStringLiteral("Copy/.qira1-scratch-copy-AbCdEf.mdb")};
+    // A clerk's files, named as scratch files once were, stay.
     const QStringList kept = {QStringLiteral("Copy/dbqira1-before-restore.mdb"), QStringLiteral("Copy/notes.tmp"),
-                              QStringLiteral("Copy/dbqira1-AbCdEfGh.mdb"), QStringLiteral("Copy/dbqira1-BuSyBu.mdb")};
+                              QStringLiteral("Copy/dbqira1-AbCdEfGh.mdb"), QStringLiteral("Copy/dbqira1-backup.mdb"),
+                              QStringLiteral("Copy/dbqira1-201910.mdb"), QStringLiteral("Copy/dbqira1-201910.mdb-journal"),
+                              QStringLiteral("Copy/dbqira1-before-restore.mdb.tmp"),
+                              QStringLiteral("Copy/.qira1-scratch-restore-BuSyBu.mdb")};
     QVERIFY(QDir().mkpath(folder.file(QStringLiteral("Copy"))));
     for (const QString &name : leftovers + kept)
         folder.write(name, "old");
-    QFile busy(folder.file(QStringLiteral("Copy/dbqira1-BuSyBu.mdb")));
+    QFile busy(folder.file(QStringLiteral("Copy/.qira1-scratch-restore-BuSyBu.mdb")));
     QVERIFY(busy.open(QIODevice::ReadOnly));
 
     ScopedMessageRecorder recorder;

@@ -5,12 +5,15 @@
 
 #include "core/leftovers.h"
 #include "core/messages.h"
+#include "data/lockfile.h"
 #include "data/upgrade.h"
 #include "exchange/backup.h"
 #include "exchange/ziparchive.h"
 
 #include <QProcess>
+#include <QSqlRecord>
 #include <QtTest>
+#include <thread>
 
 using namespace qira;
 using namespace qira::exchange;
@@ -53,6 +56,47 @@ private:
     QProcess m_p;
 };
 
+// Every row of every table of the database at path but T_QUERY (the program's
+// own saved queries), table by table, each value with its storage type, sorted.
+QMap<QString, QStringList> rowsByTable(const QString &path)
+{
+    QMap<QString, QStringList> out;
+    Database db(QStringLiteral("rows"));
+    db.connect(path);
+    QStringList tables;
+    {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"
+                                             " AND name NOT LIKE 'sqlite%' AND name <> 'T_QUERY'"));
+        while (q.next())
+            tables << q.value(0).toString();
+    }
+    for (const QString &t : tables) {
+        QStringList rows;
+        QSqlQuery q = db.exec(QStringLiteral("SELECT * FROM \"%1\"").arg(t));
+        while (q.next()) {
+            QStringList values;
+            for (int i = 0; i < q.record().count(); ++i)
+                values << QStringLiteral("%1:%2").arg(QString::fromLatin1(q.value(i).typeName()), q.value(i).toString());
+            rows << values.join(QLatin1Char('|'));
+        }
+        rows.sort();
+        out.insert(t, rows);
+    }
+    db.disconnect();
+    return out;
+}
+
+// The objects of a database's schema, each with its statement.
+QStringList schemaObjects(Database &db)
+{
+    QStringList out;
+    QSqlQuery q = db.exec(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name"));
+    while (q.next())
+        out << QStringLiteral("%1 %2 on %3: %4")
+                   .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString());
+    return out;
+}
+
 } // namespace
 
 class TestBackup : public QObject {
@@ -69,6 +113,11 @@ private slots:
     void restoreAcceptsEveryEarlierVersion_data();
     void restoreAcceptsEveryEarlierVersion();
     void leftoversOfKilledRunsRemoved();
+    void restoreBringsOnlyTheProgramsOwnObjects_data();
+    void restoreBringsOnlyTheProgramsOwnObjects();
+    void noMessageWhileTheDatabaseIsHeld_data();
+    void noMessageWhileTheDatabaseIsHeld();
+    void longIntegrityReportIsCut();
 };
 
 void TestBackup::roundTrip()
@@ -423,21 +472,30 @@ void TestBackup::leftoversOfKilledRunsRemoved()
     const QDir target(out.path());
     const QDir copy(f.file(QStringLiteral("Copy")));
     QVERIFY(QDir().mkpath(copy.path()));
-    const QStringList targetLeftovers = {".dbqira1-AbCdEf.mdb", ".dbqira1.zip.QwErTy.tmp", ".dbqira1.zip.QwErTy.tmp.a1B2c3"};
-    const QStringList copyLeftovers = {"dbqira1-AbCdEf.mdb", "dbqira1-AbCdEf.mdb-journal",
-                                       "dbqira1-before-restore.mdb.tmp"};
-    // Names of other templates, of the user, or kept on purpose.
-    const QStringList targetKept = {"other.tmp", ".dbqira1-AbCdEfG.mdb", "dbqira1-AbCdEf.mdb", ".dbqira1-AbCdE.mdb",
-                                    ".dbqira1-AbCdEf.mdb.bak", ".other.zip.QwErTy.tmp", ".dbqira1.zip.QwErTy.tmp.x",
-                                    "dbqira1f.zip"};
-    const QStringList copyKept = {"dbqira1-before-restore.mdb", "dbqira1.mdb", "x.tmp", "dbqira1-AbCdEfG.mdb"};
+    // Scratch files of the program, with SQLite's companions and libzip's file.
+    const QStringList targetLeftovers = {".qira1-scratch-backup-AbCdEf.mdb", ".qira1-scratch-backup-AbCdEf.mdb-journal",
+                                         ".qira1-scratch-backup-ZyXw12.mdb-journal", ".qira1-scratch-zip-QwErTy.tmp",
+                                         ".qira1-scratch-zip-QwErTy.tmp.a1B2c3"};
+    const QStringList copyLeftovers = {".qira1-scratch-restore-AbCdEf.mdb", ".qira1-scratch-restore-AbCdEf.mdb-journal",
+                                       ".qira1-scratch-restore-AbCdEf.mdb-wal", ".qira1-scratch-restore-AbCdEf.mdb-shm",
+                                       ".qira1-scratch-restored-XyZ123.mdb", ".qira1-scratch-copy-XyZ123.mdb"};
+    // The user's files, some named exactly as scratch files once were (the same
+    // length as "dbqira1-" + six letters or digits + ".mdb"), and the copy kept on purpose.
+    const QStringList userLike = {"dbqira1-backup.mdb", "dbqira1-201910.mdb", "dbqira1-201910.mdb-journal",
+                                  "dbqira1-AbCdEf.mdb", ".dbqira1-AbCdEf.mdb", "dbqira1-before-restore.mdb.tmp"};
+    const QStringList targetKept = userLike + QStringList{"other.tmp", ".dbqira1.zip.QwErTy.tmp",
+                                                          ".qira1-scratch-backup-AbCdE.mdb",
+                                                          ".qira1-scratch-backup-AbCdEf.mdb.bak",
+                                                          "qira1-scratch-backup-AbCdEf.mdb",
+                                                          ".qira1-scratch-backup-AbCdEf.mdb-journal.x"};
+    const QStringList copyKept = userLike + QStringList{"dbqira1-before-restore.mdb", "dbqira1.mdb", "x.tmp"};
     for (const QString &n : targetLeftovers + targetKept)
         plant(target.filePath(n));
     for (const QString &n : copyLeftovers + copyKept)
         plant(copy.filePath(n));
     // A run still going on (here: this process) has its file open: it stays.
-    const QString busyBackup = target.filePath(QStringLiteral(".dbqira1-BuSyBu.mdb"));
-    const QString busyRestore = copy.filePath(QStringLiteral("dbqira1-BuSyBu.mdb"));
+    const QString busyBackup = target.filePath(QStringLiteral(".qira1-scratch-backup-BuSyBu.mdb"));
+    const QString busyRestore = copy.filePath(QStringLiteral(".qira1-scratch-restore-BuSyBu.mdb"));
     plant(busyBackup);
     plant(busyRestore);
     QFile holdBackup(busyBackup), holdRestore(busyRestore);
@@ -450,8 +508,8 @@ void TestBackup::leftoversOfKilledRunsRemoved()
              RestoreOutcome::Restored);
     QVERIFY2(rec.messages.isEmpty(), qPrintable(rec.lastText()));
 
-    QStringList wantTarget = targetKept + QStringList{backupArchiveName(), QStringLiteral(".dbqira1-BuSyBu.mdb")};
-    QStringList wantCopy = copyKept + QStringList{QStringLiteral("dbqira1-BuSyBu.mdb")};
+    QStringList wantTarget = targetKept + QStringList{backupArchiveName(), QFileInfo(busyBackup).fileName()};
+    QStringList wantCopy = copyKept + QStringList{QFileInfo(busyRestore).fileName()};
     wantTarget.sort();
     wantCopy.sort();
     QStringList haveTarget = target.entryList(QDir::Files | QDir::Hidden);
@@ -469,6 +527,224 @@ void TestBackup::leftoversOfKilledRunsRemoved()
     QCOMPARE(qira::removeRestoreLeftovers(copy.path()), 1);
     QVERIFY(!QFileInfo::exists(busyBackup));
     QVERIFY(!QFileInfo::exists(busyRestore));
+}
+
+
+// Backups of this form that a hostile hand changed beyond what the layout
+// comparison judges: objects named "sqlite_…" written in through the schema
+// table, CHECK constraints, collations, page size, journal mode, statistics. Each
+// statement list is run on the backup; objects named X_… are then renamed to
+// sqlite_… the same way. The restore accepts the rows, and the live file is one
+// the program made: its own objects only, every table but T_QUERY holding the
+// backup's rows, and typing works as on any database of the program.
+void TestBackup::restoreBringsOnlyTheProgramsOwnObjects_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("hidden trigger deleting T_DATA after insert")
+        << "CREATE TRIGGER X_WIPE AFTER INSERT ON T_DATA BEGIN DELETE FROM T_DATA; END";
+    QTest::newRow("hidden triggers zeroing typed values")
+        << "CREATE TRIGGER X_ZERO_INS AFTER INSERT ON T_DATA BEGIN UPDATE T_DATA SET GR3 = 0 WHERE rowid = NEW.rowid; END\n"
+           "CREATE TRIGGER X_ZERO_UPD AFTER UPDATE ON T_DATA BEGIN UPDATE T_DATA SET GR3 = 0 WHERE rowid = NEW.rowid"
+           " AND GR3 <> 0; END";
+    QTest::newRow("hidden trigger on the organisations")
+        << "CREATE TRIGGER X_ORG BEFORE DELETE ON T_INSTITUTION BEGIN SELECT RAISE(ABORT, 'no'); END";
+    QTest::newRow("hidden view and partial unique index")
+        << "CREATE VIEW X_V AS SELECT * FROM T_DATA\nCREATE UNIQUE INDEX X_ONE ON T_DATA (ID) WHERE GR3 > 0";
+    QTest::newRow("CHECK (GR3 = 0) on T_DATA")
+        << "UPDATE T_DATA SET GR3 = 0\nPRAGMA writable_schema = ON\n"
+           "UPDATE sqlite_master SET sql = substr(sql, 1, length(sql) - 1) || ', CHECK (GR3 = 0))' WHERE name = 'T_DATA'";
+    QTest::newRow("collation of a column")
+        << "PRAGMA writable_schema = ON\n"
+           "UPDATE sqlite_master SET sql = replace(sql, 'NAME VARCHAR(255),', 'NAME VARCHAR(255) COLLATE RTRIM,')"
+           " WHERE name = 'T_INSTITUTION'";
+    QTest::newRow("page size 512") << "PRAGMA page_size = 512\nVACUUM";
+    QTest::newRow("WAL journal mode") << "PRAGMA journal_mode = WAL";
+    QTest::newRow("statistics for the planner")
+        << "ANALYZE\nUPDATE sqlite_stat1 SET stat = '1 1 1 1 1 1 1'";
+    QTest::newRow("hidden table beside the program's")
+        << "CREATE TABLE X_EXTRA (A)\nINSERT INTO X_EXTRA VALUES ('чужое')";
+}
+
+void TestBackup::restoreBringsOnlyTheProgramsOwnObjects()
+{
+    QFETCH(QString, sql);
+    DbFolder f;
+    fill(f);
+    // The program's own database for comparison: schema, page size, journal mode.
+    const QStringList ownObjects = schemaObjects(f.db);
+    const QVariant ownPageSize = f.db.scalar(QStringLiteral("PRAGMA page_size"));
+    f.db.disconnect();
+
+    DbFolder other(QStringLiteral("other"));
+    other.addInstitution(300, 300, QStringLiteral("Чужая"));
+    other.addInstitution(301, 300, QStringLiteral("Её филиал"));
+    other.addRow(300, 1, 1, 1, 0, {{3, 40}, {7, 1.25}});
+    other.addRow(301, 1, 1, 1, 0, {{3, 8}});
+    for (const QString &statement : sql.split(QLatin1Char('\n')))
+        other.db.exec(statement);
+    other.db.exec(QStringLiteral("PRAGMA writable_schema = ON"));
+    other.db.exec(QStringLiteral("UPDATE sqlite_master SET name = 'sqlite_' || substr(name, 3),"
+                                 " sql = replace(sql, name, 'sqlite_' || substr(name, 3)),"
+                                 " tbl_name = CASE WHEN type IN ('table', 'view') THEN 'sqlite_' || substr(name, 3)"
+                                 " ELSE tbl_name END WHERE name LIKE 'X\\_%' ESCAPE '\\'"));
+    other.db.exec(QStringLiteral("PRAGMA writable_schema = OFF"));
+    other.db.disconnect();
+    const QMap<QString, QStringList> backupRows = rowsByTable(other.dbPath());
+    QVERIFY(backupRows.value(QStringLiteral("T_DATA")).size() == 2);
+    QTemporaryDir out;
+    const QString zip = QDir(out.path()).filePath(backupArchiveName());
+    writeSingleEntry(zip, backupEntryName(), fileBytes(other.dbPath()));
+    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(f.dbPath(), mode));
+
+    ScopedMessageRecorder rec;
+    QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::Restored);
+    QVERIFY2(rec.messages.isEmpty(), qPrintable(rec.lastText()));
+    // The live file's mode, not a scratch file's.
+    QCOMPARE(QFileInfo(f.dbPath()).permissions() & 0x7077, mode);
+
+    // Table by table, the backup's rows; T_QUERY the program's own.
+    const QMap<QString, QStringList> liveRows = rowsByTable(f.dbPath());
+    for (auto it = liveRows.cbegin(); it != liveRows.cend(); ++it)
+        QVERIFY2(it.value() == backupRows.value(it.key()), qPrintable(it.key()));
+    QCOMPARE(liveRows.keys(), backupRows.keys().filter(QRegularExpression(QStringLiteral("^T_"))));
+
+    f.db.connect(f.dbPath());
+    QCOMPARE(schemaObjects(f.db), ownObjects);
+    QCOMPARE(f.db.scalar(QStringLiteral("PRAGMA page_size")), ownPageSize);
+    QCOMPARE(f.db.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("delete"));
+    // Typing and a merge's writes: a new row, a changed value, an organisation removed.
+    f.addRow(300, 1, 1, 2, 0, {{3, 1234}});
+    f.db.exec(QStringLiteral("UPDATE T_DATA SET GR3 = 1234 WHERE ID = 301"));
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_DATA")).toInt(), 3);
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_DATA WHERE GR3 = 1234")).toInt(), 2);
+    f.db.exec(QStringLiteral("DELETE FROM T_INSTITUTION WHERE ID = 301"));
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_DATA")).toInt(), 2);
+    QCOMPARE(f.db.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    f.db.disconnect();
+    // Nothing of the restore's scratch files stays in "Copy", hidden or not.
+    QCOMPARE(QDir(f.file(QStringLiteral("Copy"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{beforeRestoreName()});
+}
+
+namespace {
+
+// Each message is answered only after another instance (here another thread,
+// as the restore's hold is this thread's) has tried to connect to the database:
+// a restore that still held the database would keep it waiting.
+class ConnectingRecorder : public ScopedMessageRecorder {
+public:
+    explicit ConnectingRecorder(const QString &dbPath) : m_dbPath(dbPath) {}
+    MsgButton show(const QString &caption, MsgIcon icon, const QString &text, MsgButtons buttons) override
+    {
+        QString result = QStringLiteral("connected");
+        std::thread other([&] {
+            Database db(QStringLiteral("other_instance"));
+            try {
+                db.connect(m_dbPath);
+            } catch (const DbError &e) {
+                result = e.text();
+            }
+        });
+        other.join();
+        connections << result;
+        return ScopedMessageRecorder::show(caption, icon, text, buttons);
+    }
+    QStringList connections;
+
+private:
+    QString m_dbPath;
+};
+
+} // namespace
+
+void TestBackup::noMessageWhileTheDatabaseIsHeld_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("count");
+    QTest::newRow("no ZIP archive: both refusals") << "no zip" << 2;
+    QTest::newRow("layout of its own: template refusal") << "layout" << 1;
+    QTest::newRow("rows that cannot be copied: template refusal") << "orphan" << 1;
+}
+
+void TestBackup::noMessageWhileTheDatabaseIsHeld()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, count);
+    DbFolder f;
+    fill(f);
+    f.db.disconnect();
+    const QByteArray live = fileBytes(f.dbPath());
+
+    DbFolder other(QStringLiteral("other"));
+    other.addInstitution(300, 300, QStringLiteral("Чужая"));
+    if (kind == QLatin1String("layout"))
+        other.db.exec(QStringLiteral("CREATE TABLE T_EXTRA (A)"));
+    if (kind == QLatin1String("orphan")) {
+        // A row of an organisation the file does not have: the copy into the
+        // program's own database, with foreign keys on, fails.
+        other.db.exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+        other.addRow(999, 1, 1, 1, 0, {{3, 1}});
+    }
+    other.db.disconnect();
+    QTemporaryDir out;
+    const QString zip = QDir(out.path()).filePath(backupArchiveName());
+    if (kind == QLatin1String("no zip")) {
+        QFile z(zip);
+        QVERIFY(z.open(QIODevice::WriteOnly));
+        z.write("это не архив");
+    } else {
+        writeSingleEntry(zip, backupEntryName(), fileBytes(other.dbPath()));
+    }
+
+    const int saved = DbLockFile::waitTimeoutMs();
+    DbLockFile::setWaitTimeoutMs(500);
+    ConnectingRecorder rec(f.dbPath());
+    const RestoreOutcome outcome = restoreBackup(f.dbPath(), zip, f.path(), FormId);
+    DbLockFile::setWaitTimeoutMs(saved);
+    QCOMPARE(outcome, RestoreOutcome::Invalid);
+    QCOMPARE(rec.messages.size(), count);
+    QCOMPARE(rec.connections, QStringList(count, QStringLiteral("connected")));
+    QVERIFY2(rec.messages.last().text.startsWith(restoreTemplateText()), qPrintable(rec.lastText()));
+    if (kind == QLatin1String("orphan"))
+        QVERIFY2(rec.lastText().startsWith(restoreTemplateText() + QStringLiteral(" - не удалось перенести строки таблицы T_DATA")),
+                 qPrintable(rec.lastText()));
+    QCOMPARE(fileBytes(f.dbPath()), live);
+}
+
+// The integrity check's report names the file's own indexes and tables, which
+// can be as long as a hostile hand makes them: the message shows 200 characters
+// of it.
+void TestBackup::longIntegrityReportIsCut()
+{
+    DbFolder f;
+    f.db.disconnect();
+    const QByteArray live = fileBytes(f.dbPath());
+
+    DbFolder other(QStringLiteral("other"));
+    const QString index = QStringLiteral("IX_") + QString(3000, QLatin1Char('Q'));
+    other.db.exec(QStringLiteral("CREATE TABLE T_X (A)"));
+    other.db.exec(QStringLiteral("CREATE INDEX %1 ON T_X (A)").arg(index));
+    for (int i = 0; i < 50; ++i)
+        other.db.exec(QStringLiteral("INSERT INTO T_X VALUES (?)"), {i});
+    // The index said to hold another expression than its entries do: the check
+    // reports each row missing from it, by name.
+    other.db.exec(QStringLiteral("PRAGMA writable_schema = ON"));
+    other.db.exec(QStringLiteral("UPDATE sqlite_master SET sql = 'CREATE INDEX %1 ON T_X (-A)' WHERE type = 'index'"
+                                 " AND tbl_name = 'T_X'").arg(index));
+    other.db.disconnect();
+    QTemporaryDir out;
+    const QString zip = QDir(out.path()).filePath(backupArchiveName());
+    writeSingleEntry(zip, backupEntryName(), fileBytes(other.dbPath()));
+
+    ScopedMessageRecorder rec;
+    QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::Invalid);
+    QCOMPARE(rec.messages.size(), 2);
+    const QString first = rec.messages[0].text;
+    QVERIFY2(first.startsWith(restoreConnectErrorText() + QStringLiteral(" - ")), qPrintable(first.left(300)));
+    QVERIFY2(first.contains(QStringLiteral("повреждён")), qPrintable(first.left(300)));
+    QVERIFY2(first.size() < restoreConnectErrorText().size() + 300, qPrintable(QString::number(first.size())));
+    QCOMPARE(fileBytes(f.dbPath()), live);
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

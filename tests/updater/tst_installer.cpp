@@ -269,16 +269,19 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), temp.path());
         const QDir tempDir(temp.path());
+        // A user's own files, some of them named as a download once was, stay.
         const QStringList kept = {QStringLiteral("keep.tmp"), QStringLiteral("qira1-update-AbCdEfG.zip"),
                                   QStringLiteral("qira1-update.zip"), QStringLiteral("qira1-update-AbCdEf.zip.part"),
-                                  QStringLiteral("qira1-update-BuSyBu.zip")};
-        for (const QString &name : kept + QStringList{QStringLiteral("qira1-update-LeFtOv.zip")}) {
+                                  QStringLiteral("qira1-update-LeFtOv.zip"), QStringLiteral("qira1-update-201910.zip"),
+                                  QStringLiteral(".qira1-scratch-update-AbCdE.zip"),
+                                  QStringLiteral(".qira1-scratch-update-BuSyBu.zip")};
+        for (const QString &name : kept + QStringList{QStringLiteral(".qira1-scratch-update-LeFtOv.zip")}) {
             QFile f(tempDir.filePath(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("old");
         }
         // Open in this process, as another updater's download would be.
-        QFile busy(tempDir.filePath(QStringLiteral("qira1-update-BuSyBu.zip")));
+        QFile busy(tempDir.filePath(QStringLiteral(".qira1-scratch-update-BuSyBu.zip")));
         QVERIFY(busy.open(QIODevice::ReadOnly));
 
         QProcess killed;
