@@ -64,6 +64,7 @@ private slots:
     void multiLevelTitlesOnABuiltPage();
     void totalsPagesLockAndPaint();
     void enterAndTabGoToTheNextInput();
+    void keysRightAfterAClickReachTheClickedCell();
     void keysOnACellWithoutInputMoveNothing();
     void editorClosedUnchangedWritesNothing();
     void valueColumnsShowTheirWidestValue();
@@ -820,6 +821,92 @@ void TestSectionPages::enterAndTabGoToTheNextInput()
     QCOMPARE(grid->currentIndex(), model->index(model->rowOf(5), gr5));
     key(Qt::Key_Backtab);
     QCOMPARE(grid->currentIndex(), model->index(model->rowOf(5), gr5)); // nothing before it takes input
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestSectionPages::keysRightAfterAClickReachTheClickedCell()
+{
+    int dic = 0;
+    start([&](Database &db) {
+        dic = db.scalar(QStringLiteral("SELECT MIN(ID_DIC) FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62")).toInt();
+        insertRow(db, {kHead, 1, 3, 1, dic, {{5, 44}}});
+    });
+    frmData->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frmData));
+    // Longer than a double click may take: whatever the grid would do once a
+    // click turned out not to be the first half of one has been done by then.
+    const int pastDoubleClick = QApplication::doubleClickInterval() + 200;
+    // The editor open now sits over this cell.
+    const auto editorOn = [](SectionGrid *grid, const QModelIndex &index) {
+        QWidget *editor = grid->cellDelegate()->openEditor();
+        return editor && editor->isVisible() && grid->visualRect(index).contains(editor->geometry().center());
+    };
+
+    // Section 1.1: 12 Enter in row 01 makes row 02 current and selected; a
+    // click on it and 2 Enter at once store 2 there, and no editor opens on
+    // row 03, where Enter went on to.
+    showSection(1);
+    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_1"));
+    auto *model = static_cast<SectionModel *>(grid->model());
+    const int col = model->frozenColumnCount();
+    clickCell(grid, model->rowOf(1), col);
+    keys("12");
+    key(Qt::Key_Return);
+    QCOMPARE(grid->currentIndex(), model->index(model->rowOf(2), col));
+    QVERIFY(grid->selectionModel()->isSelected(grid->currentIndex()));
+    clickCell(grid, model->rowOf(2), col);
+    keys("2");
+    key(Qt::Key_Return);
+    QTest::qWait(pastDoubleClick);
+    QCOMPARE(stored(kHead, 0, 1, 1, 0, 3), 12.0);
+    QCOMPARE(stored(kHead, 0, 1, 2, 0, 3), 2.0);
+    QCOMPARE(grid->currentIndex(), model->index(model->rowOf(3), col));
+    QVERIFY(!grid->isEditing());
+    // The same without Enter: the editor holding the digit stays on the clicked
+    // cell, and what it holds is stored when the grid is left.
+    clickCell(grid, model->rowOf(3), col);
+    keys("1");
+    QTest::qWait(pastDoubleClick);
+    QVERIFY(editorOn(grid, model->index(model->rowOf(3), col)));
+    QCOMPARE(qobject_cast<QLineEdit *>(grid->cellDelegate()->openEditor())->text(), QStringLiteral("1"));
+    pages()->CheckBrowse();
+    QCOMPARE(stored(kHead, 0, 1, 3, 0, 3), 1.0);
+
+    // A speciality row page: the selected cell clicked, keys at once, and
+    // slowly, one key after the double-click interval.
+    showSection(3);
+    showRowPage(3, 0);
+    SectionGrid *rows = pages()->grid(QStringLiteral("DBGrid_R_2_1_1_STR01"));
+    auto *rowsModel = static_cast<SectionModel *>(rows->model());
+    const int gr5 = rowsModel->columnOfField(QStringLiteral("GR5"));
+    const int gr6 = rowsModel->columnOfField(QStringLiteral("GR6"));
+    QVERIFY(gr5 > 0 && gr6 > 0);
+    for (bool slowly : {false, true}) {
+        const int gr = slowly ? gr6 : gr5;
+        const QModelIndex cell = rowsModel->index(0, gr);
+        clickCell(rows, 0, gr); // selected beforehand
+        QVERIFY(rows->selectionModel()->isSelected(cell));
+        clickCell(rows, 0, gr);
+        if (slowly)
+            QTest::qWait(pastDoubleClick);
+        keys("-3");
+        if (slowly)
+            QTest::qWait(pastDoubleClick);
+        keys("5");
+        QTest::qWait(pastDoubleClick);
+        QVERIFY2(editorOn(rows, cell), slowly ? "slowly" : "at once");
+        QCOMPARE(qobject_cast<QLineEdit *>(rows->cellDelegate()->openEditor())->text(), QStringLiteral("-35"));
+        key(Qt::Key_Return);
+        QTest::qWait(pastDoubleClick);
+        QVERIFY(!rows->isEditing());
+        QCOMPARE(stored(kHead, 1, 3, 1, dic, rowsModel->columnField(gr).mid(2).toInt()), -35.0);
+    }
+    // A double click still opens the editor on the cell, holding its value.
+    clickCell(rows, 0, gr5, true);
+    QVERIFY(editorOn(rows, rowsModel->index(0, gr5)));
+    QCOMPARE(qobject_cast<QLineEdit *>(rows->cellDelegate()->openEditor())->text(), QStringLiteral("-35"));
+    key(Qt::Key_Escape);
+    QVERIFY(!rows->isEditing());
     QVERIFY(recorder->messages.isEmpty());
 }
 
