@@ -126,7 +126,12 @@ SectionGrid::SectionGrid(QWidget *parent) : QTableView(parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     // Per-pixel scrolling lets a value column stop right beside the frozen part.
     setHorizontalScrollMode(ScrollPerPixel);
-    setEditTriggers(DoubleClicked | EditKeyPressed | AnyKeyPressed | SelectedClicked);
+    // No editing on a click of the selected cell: the view opens that editor
+    // only once the double-click interval is over, drops every key typed
+    // meanwhile and then opens it on whatever cell is current by then. A click
+    // only makes the cell current; the first key typed opens its editor, and a
+    // double click opens it for changing part of the value.
+    setEditTriggers(DoubleClicked | EditKeyPressed | AnyKeyPressed);
     setTabKeyNavigation(true);
     setSelectionMode(SingleSelection);
     setWordWrap(false);

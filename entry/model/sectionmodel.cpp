@@ -242,7 +242,12 @@ int SectionModel::valueLength(int col) const
 {
     if (col < 0 || col >= m_columns.size() || m_columns[col].gr == 0)
         return 0;
-    return 10;
+    // A minus sign and ten digits (a value of ten characters typed, or one of
+    // ten digits given as 1E9), then the decimal separator and the decimals
+    // of the display format; an unrounded column may show a separator among
+    // its digits.
+    const int decimals = m_columns[col].displayDecimals;
+    return 1 + 10 + (decimals > 0 ? 1 + decimals : decimals < 0 ? 1 : 0);
 }
 
 QString SectionModel::columnField(int col) const

@@ -103,9 +103,10 @@ public:
     // decimals of its display and edit formats (-1: unrounded).
     int columnWidth(int col) const;
     // The characters of the widest value a column shows in its display format:
-    // 10, the longest text a cell takes (a whole-number column takes ten digits
-    // too), 0 for a heading column. The grid widens a column whose description's width
-    // is too narrow for it in the grid's font.
+    // a minus sign and ten digits, with the decimal separator and the format's
+    // decimals where it has them (a separator in an unrounded column); 0 for a
+    // heading column. The grid widens a column whose description's width is
+    // too narrow for it in the grid's font (and for a wider value it shows).
     int valueLength(int col) const;
     QString columnField(int col) const;
     bool isHeadingColumn(int col) const;

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QStyle>
 #include <QStyleOptionViewItem>
 #include <cmath>
 #include <QLabel>
@@ -64,6 +65,7 @@ private slots:
     void multiLevelTitlesOnABuiltPage();
     void totalsPagesLockAndPaint();
     void enterAndTabGoToTheNextInput();
+    void keysRightAfterAClickReachTheClickedCell();
     void keysOnACellWithoutInputMoveNothing();
     void editorClosedUnchangedWritesNothing();
     void valueColumnsShowTheirWidestValue();
@@ -823,6 +825,92 @@ void TestSectionPages::enterAndTabGoToTheNextInput()
     QVERIFY(recorder->messages.isEmpty());
 }
 
+void TestSectionPages::keysRightAfterAClickReachTheClickedCell()
+{
+    int dic = 0;
+    start([&](Database &db) {
+        dic = db.scalar(QStringLiteral("SELECT MIN(ID_DIC) FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62")).toInt();
+        insertRow(db, {kHead, 1, 3, 1, dic, {{5, 44}}});
+    });
+    frmData->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frmData));
+    // Longer than a double click may take: whatever the grid would do once a
+    // click turned out not to be the first half of one has been done by then.
+    const int pastDoubleClick = QApplication::doubleClickInterval() + 200;
+    // The editor open now sits over this cell.
+    const auto editorOn = [](SectionGrid *grid, const QModelIndex &index) {
+        QWidget *editor = grid->cellDelegate()->openEditor();
+        return editor && editor->isVisible() && grid->visualRect(index).contains(editor->geometry().center());
+    };
+
+    // Section 1.1: 12 Enter in row 01 makes row 02 current and selected; a
+    // click on it and 2 Enter at once store 2 there, and no editor opens on
+    // row 03, where Enter went on to.
+    showSection(1);
+    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_1"));
+    auto *model = static_cast<SectionModel *>(grid->model());
+    const int col = model->frozenColumnCount();
+    clickCell(grid, model->rowOf(1), col);
+    keys("12");
+    key(Qt::Key_Return);
+    QCOMPARE(grid->currentIndex(), model->index(model->rowOf(2), col));
+    QVERIFY(grid->selectionModel()->isSelected(grid->currentIndex()));
+    clickCell(grid, model->rowOf(2), col);
+    keys("2");
+    key(Qt::Key_Return);
+    QTest::qWait(pastDoubleClick);
+    QCOMPARE(stored(kHead, 0, 1, 1, 0, 3), 12.0);
+    QCOMPARE(stored(kHead, 0, 1, 2, 0, 3), 2.0);
+    QCOMPARE(grid->currentIndex(), model->index(model->rowOf(3), col));
+    QVERIFY(!grid->isEditing());
+    // The same without Enter: the editor holding the digit stays on the clicked
+    // cell, and what it holds is stored when the grid is left.
+    clickCell(grid, model->rowOf(3), col);
+    keys("1");
+    QTest::qWait(pastDoubleClick);
+    QVERIFY(editorOn(grid, model->index(model->rowOf(3), col)));
+    QCOMPARE(qobject_cast<QLineEdit *>(grid->cellDelegate()->openEditor())->text(), QStringLiteral("1"));
+    pages()->CheckBrowse();
+    QCOMPARE(stored(kHead, 0, 1, 3, 0, 3), 1.0);
+
+    // A speciality row page: the selected cell clicked, keys at once, and
+    // slowly, one key after the double-click interval.
+    showSection(3);
+    showRowPage(3, 0);
+    SectionGrid *rows = pages()->grid(QStringLiteral("DBGrid_R_2_1_1_STR01"));
+    auto *rowsModel = static_cast<SectionModel *>(rows->model());
+    const int gr5 = rowsModel->columnOfField(QStringLiteral("GR5"));
+    const int gr6 = rowsModel->columnOfField(QStringLiteral("GR6"));
+    QVERIFY(gr5 > 0 && gr6 > 0);
+    for (bool slowly : {false, true}) {
+        const int gr = slowly ? gr6 : gr5;
+        const QModelIndex cell = rowsModel->index(0, gr);
+        clickCell(rows, 0, gr); // selected beforehand
+        QVERIFY(rows->selectionModel()->isSelected(cell));
+        clickCell(rows, 0, gr);
+        if (slowly)
+            QTest::qWait(pastDoubleClick);
+        keys("-3");
+        if (slowly)
+            QTest::qWait(pastDoubleClick);
+        keys("5");
+        QTest::qWait(pastDoubleClick);
+        QVERIFY2(editorOn(rows, cell), slowly ? "slowly" : "at once");
+        QCOMPARE(qobject_cast<QLineEdit *>(rows->cellDelegate()->openEditor())->text(), QStringLiteral("-35"));
+        key(Qt::Key_Return);
+        QTest::qWait(pastDoubleClick);
+        QVERIFY(!rows->isEditing());
+        QCOMPARE(stored(kHead, 1, 3, 1, dic, rowsModel->columnField(gr).mid(2).toInt()), -35.0);
+    }
+    // A double click still opens the editor on the cell, holding its value.
+    clickCell(rows, 0, gr5, true);
+    QVERIFY(editorOn(rows, rowsModel->index(0, gr5)));
+    QCOMPARE(qobject_cast<QLineEdit *>(rows->cellDelegate()->openEditor())->text(), QStringLiteral("-35"));
+    key(Qt::Key_Escape);
+    QVERIFY(!rows->isEditing());
+    QVERIFY(recorder->messages.isEmpty());
+}
+
 void TestSectionPages::keysOnACellWithoutInputMoveNothing()
 {
     start();
@@ -933,18 +1021,36 @@ void TestSectionPages::editorClosedUnchangedWritesNothing()
 
 void TestSectionPages::valueColumnsShowTheirWidestValue()
 {
-    // Every value column of some pages holds a value as wide as its format
-    // shows (10 characters, as many as a cell takes).
+    // Every value column of some pages holds its widest value: a minus sign,
+    // ten digits, and the decimals of its format ("-1234567890,5" with one).
     struct Page {
         int section;
         int rowPage; // -1: a built section
     };
     const QList<Page> pageList{{1, -1}, {9, -1}, {21, -1}, {26, -1}, {27, -1}, {3, 0}, {4, 3}, {19, 2}};
     int dic = 0;
+    int dic2 = 0;
     start([&](Database &db) {
-        dic = db.scalar(QStringLiteral("SELECT MIN(ID_DIC) FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62")).toInt();
+        const QList<int> two = programmes(62, 2);
+        dic = two.value(0);
+        dic2 = two.value(1);
         insertRow(db, {kHead, 1, 3, 1, dic});
+        // Two speciality rows whose sum is wider than ten digits.
+        insertRow(db, {kHead, 1, 5, 1, dic, {{5, 9999999999.0}, {6, -9999999999.0}}});
+        insertRow(db, {kHead, 1, 5, 1, dic2, {{5, 9999999999.0}, {6, -9999999999.0}}});
     });
+    // The shown text of a cell fits its column: as the item view measures it,
+    // and as its characters are wide in the grid's font with the view's margins.
+    const auto shownWhole = [](SectionGrid *grid, const QModelIndex &index) {
+        QStyleOptionViewItem option;
+        option.initFrom(grid);
+        option.font = grid->font();
+        option.rect = grid->visualRect(index);
+        const int width = grid->visualRect(index).width();
+        const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+        const int text = QFontMetrics(grid->font()).horizontalAdvance(index.data().toString());
+        return grid->itemDelegate()->sizeHint(option, index).width() <= width && text + 2 * margin <= width;
+    };
     for (const Page &p : pageList) {
         showSection(p.section);
         if (p.rowPage >= 0)
@@ -954,24 +1060,22 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
             QVERIFY(model->rowCount() > 0);
             const int vo = CurrentVo;
             Cells cells;
-            QHash<int, int> lengths; // column -> length of its widest value
+            QHash<int, QString> texts; // column -> the text it must show
             for (int c = model->frozenColumnCount(); c < model->columnCount(); ++c) {
                 const int decimals = model->displayDecimals(c);
-                const int length = 10;
-                // 10 characters: "1234567,89" with two decimals, "1234567890" unrounded.
-                const int intDigits = decimals > 0 ? length - 1 - decimals : length;
-                double value = 0;
-                for (int d = 1; d <= intDigits; ++d)
-                    value = value * 10 + d % 10;
-                for (int d = 1; d <= qMax(0, decimals); ++d)
-                    value += (d % 9 + 1) * std::pow(10.0, -d);
+                double value = -1234567890.0;
+                QString text = QStringLiteral("-1234567890");
+                if (decimals > 0) {
+                    value -= 0.5;
+                    text += u',' + QStringLiteral("5").leftJustified(decimals, u'0');
+                }
                 cells << qMakePair(model->columnField(c).mid(2).toInt(), value);
-                lengths.insert(c, length);
+                texts.insert(c, text);
             }
             writeFromOutside({kHead, vo, p.section, model->rowNumber(0), model->dicVal(0), cells});
             model->reload();
             QApplication::processEvents();
-            for (auto it = lengths.cbegin(); it != lengths.cend(); ++it) {
+            for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
                 const QModelIndex index = model->index(0, it.key());
                 const QString name = QStringLiteral("%1 section %2 %3: %4")
                                          .arg(grid->objectName())
@@ -979,18 +1083,12 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
                                          .arg(model->columnField(it.key()), index.data().toString());
                 if (model->cellState(index) == entry::CellState::Blocked)
                     continue;
-                QVERIFY2(index.data().toString().size() == it.value(), qPrintable(name));
+                QCOMPARE(index.data().toString(), it.value());
                 QVERIFY2(grid->columnWidth(it.key()) >= model->columnWidth(it.key()), qPrintable(name));
-                // The item view cuts a text wider than its size hint's room.
-                QStyleOptionViewItem option;
-                option.initFrom(grid);
-                option.font = grid->font();
-                option.rect = grid->visualRect(index);
-                const int need = grid->itemDelegate()->sizeHint(option, index).width();
-                QVERIFY2(need <= grid->visualRect(index).width(), qPrintable(name));
+                QVERIFY2(shownWhole(grid, index), qPrintable(name));
             }
             // The pictures show the columns of fractions where a page has them.
-            for (auto it = lengths.cbegin(); it != lengths.cend(); ++it)
+            for (auto it = texts.cbegin(); it != texts.cend(); ++it)
                 if (model->displayDecimals(it.key()) != 0)
                     grid->scrollTo(model->index(0, it.key()));
             if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR"))
@@ -998,17 +1096,29 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
                                          .filePath(QStringLiteral("wide-values-%1.png").arg(grid->objectName())));
         }
     }
+
+    // A derived total wider than ten digits is shown whole too.
+    showSection(5);
+    showRowPage(5, 0);
+    pages()->CheckBrowse(); // leaving a row page brings the totals up to date
+    showRowPage(5, entry::totalsPageIndex(5));
+    SectionGrid *totals = pages()->grid(QStringLiteral("DBGrid_R_2_1_3_ALL"));
+    auto *totalsModel = static_cast<SectionModel *>(totals->model());
+    for (int gr : {5, 6}) {
+        const QModelIndex index = totalsModel->index(totalsModel->rowOf(1), totalsModel->columnOfField(QStringLiteral("GR%1").arg(gr)));
+        QCOMPARE(index.data().toString(), gr == 5 ? QStringLiteral("19999999998") : QStringLiteral("-19999999998"));
+        QVERIFY2(shownWhole(totals, index), qPrintable(index.data().toString()));
+    }
+
     // The clerk cannot narrow a value column below its widest value either.
     showSection(9);
     SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_9"));
     const int col = grid->frozenColumnCount();
     grid->horizontalHeader()->resizeSection(col, 20);
-    QStyleOptionViewItem option;
-    option.initFrom(grid);
-    option.font = grid->font();
     const QModelIndex index = grid->model()->index(0, col);
-    QVERIFY(index.data().toString().size() >= 8);
-    QVERIFY(grid->itemDelegate()->sizeHint(option, index).width() <= grid->visualRect(index).width());
+    QVERIFY(index.data().toString().size() >= 11);
+    QVERIFY(shownWhole(grid, index));
+    QVERIFY(recorder->messages.isEmpty());
 }
 
 QTEST_MAIN(TestSectionPages)
