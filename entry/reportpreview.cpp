@@ -9,9 +9,11 @@
 #include <QFileDialog>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPixmap>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollBar>
@@ -84,6 +86,41 @@ private:
     QRectF m_printable;
     QPageLayout::Orientation m_orientation;
 };
+
+// A printer, drawn: the desktop's icon theme has "document-print" only where one
+// is installed, and a bare X server has none.
+QIcon printerIcon()
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 32.0, size / 32.0); // drawn on a grid of 32
+        const QPen outline(QColor(60, 60, 60), 1.5);
+        // The sheet going in at the back.
+        p.setPen(outline);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(9, 2.5, 14, 10));
+        // The body.
+        p.setBrush(QColor(120, 124, 130));
+        p.drawRoundedRect(QRectF(2.5, 11, 27, 12), 2.5, 2.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(70, 180, 80));
+        p.drawEllipse(QRectF(24, 14, 3, 3));
+        // The printed sheet coming out in front, with lines of text.
+        p.setPen(outline);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(7.5, 18, 17, 12));
+        p.setPen(QPen(QColor(60, 60, 60), 1.2));
+        for (double y : {22.0, 25.0, 28.0})
+            p.drawLine(QPointF(10.5, y), QPointF(21.5, y));
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
 
 } // namespace
 
@@ -220,21 +257,33 @@ ReportPreview::ReportPreview(const reports::ReportDocument &doc, QWidget *parent
     layout->setSpacing(0);
     m_bar = new QToolBar(this);
     m_bar->setObjectName(QStringLiteral("previewToolBar"));
-    m_bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // Zoom and navigation show icons with tool tips; the commands a clerk looks for
+    // by name (print, export, close) their captions too, set on each of their buttons.
+    m_bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     layout->addWidget(m_bar);
     m_view = new ReportPageView(m_doc, this);
     m_view->setObjectName(QStringLiteral("previewView"));
     layout->addWidget(m_view, 1);
     connect(m_view, &ReportPageView::currentPageChanged, this, [this](int page) { pageNumber->setValue(page); });
 
-    auto action = [this](const QString &name, const QString &text, QStyle::StandardPixmap icon) {
-        auto *a = new QAction(style()->standardIcon(icon), text, this);
+    auto iconAction = [this](const QString &name, const QString &text, const QIcon &icon) {
+        auto *a = new QAction(icon, text, this);
         a->setObjectName(name);
         m_bar->addAction(a);
         return a;
     };
-    actPrint = action(QStringLiteral("actPrint"), QStringLiteral("Печать"), QStyle::SP_FileDialogDetailedView);
+    auto action = [this, iconAction](const QString &name, const QString &text, QStyle::StandardPixmap icon) {
+        return iconAction(name, text, style()->standardIcon(icon));
+    };
+    auto captioned = [this](QAction *a) {
+        if (auto *button = qobject_cast<QToolButton *>(m_bar->widgetForAction(a)))
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    };
+    actPrint = iconAction(QStringLiteral("actPrint"), QStringLiteral("Печать"),
+                          QIcon::fromTheme(QStringLiteral("document-print"), printerIcon()));
+    captioned(actPrint);
     actExport = action(QStringLiteral("actExport"), QStringLiteral("Экспорт"), QStyle::SP_DialogSaveButton);
+    captioned(actExport);
     auto *menu = new QMenu(this);
     for (const FormatInfo &f : kFormats) {
         const reports::ExportFormat format = f.format;
@@ -245,7 +294,6 @@ ReportPreview::ReportPreview(const reports::ReportDocument &doc, QWidget *parent
         button->setPopupMode(QToolButton::InstantPopup);
     m_bar->addSeparator();
 
-    m_bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     actZoomIn = action(QStringLiteral("actZoomIn"), QStringLiteral("Увеличить"), QStyle::SP_ArrowUp);
     actZoomOut = action(QStringLiteral("actZoomOut"), QStringLiteral("Уменьшить"), QStyle::SP_ArrowDown);
     actFitWidth = action(QStringLiteral("actFitWidth"), QStringLiteral("По ширине"), QStyle::SP_ToolBarHorizontalExtensionButton);
@@ -265,8 +313,7 @@ ReportPreview::ReportPreview(const reports::ReportDocument &doc, QWidget *parent
     actLast = action(QStringLiteral("actLast"), QStringLiteral("Последняя страница"), QStyle::SP_MediaSkipForward);
     m_bar->addSeparator();
     actClose = action(QStringLiteral("actClose"), QStringLiteral("Закрыть"), QStyle::SP_DialogCloseButton);
-    if (auto *button = qobject_cast<QToolButton *>(m_bar->widgetForAction(actClose)))
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    captioned(actClose);
     for (QAction *a : {actZoomIn, actZoomOut, actFitWidth, actFitPage, actFirst, actPrevious, actNext, actLast})
         a->setToolTip(a->text());
 

@@ -289,6 +289,15 @@ QString personWithPhone(const QString &who, const QString &phone)
     return w.isEmpty() ? QStringLiteral("тел. ") + p : w + QStringLiteral(", тел. ") + p;
 }
 
+QString detailPair(const QString &first, const QString &second)
+{
+    QStringList present;
+    for (const QString &part : {first.trimmed(), second.trimmed()})
+        if (!part.isEmpty())
+            present << part;
+    return present.join(QStringLiteral(" / "));
+}
+
 QString nVo(int formOfStudy)
 {
     switch (formOfStudy) {
@@ -443,19 +452,26 @@ QString PrintedForm::expandTemplate(const QString &text, const QString &sourceNa
         const bool described = sec.next();
         const QString secName = described ? sec.value(0).toString() : QStringLiteral("Раздел %1").arg(table);
         const QString caption = described ? sec.value(1).toString() : QString();
-        QList<Column> cols;
-        QSqlQuery cq = m_db.exec(QStringLiteral("SELECT Field, NAME FROM T_FORM_COL WHERE ID_FORM = ? AND ID_SECTION = ? "
-                                                "AND ID_Type_Col = 2 ORDER BY ID_COLUMN_NUM"),
-                                 {m_formId, table});
-        while (cq.next()) {
-            const QString field = cq.value(0).toString();
-            if (!field.startsWith(QLatin1String("GR"), Qt::CaseInsensitive))
-                continue;
-            const int c = field.mid(2).toInt();
-            if (c < 3 || c > ts.lastColumn || c < fromColumn || c > toColumn)
-                continue;
-            cols << Column{c, cq.value(1).toString().split(QLatin1Char('|'))};
-        }
+        // The value columns of the section's table (T_FORM_COL) or of its appendix
+        // (T_FORM_COL_Appendix) that the report table has, within the mark's range.
+        auto valueColumns = [&](const QString &from, int first, int last) {
+            QList<Column> out;
+            QSqlQuery cq = m_db.exec(QStringLiteral("SELECT Field, NAME FROM %1 WHERE ID_FORM = ? AND ID_SECTION = ? "
+                                                    "AND ID_Type_Col = 2 ORDER BY ID_COLUMN_NUM")
+                                         .arg(from),
+                                     {m_formId, table});
+            while (cq.next()) {
+                const QString field = cq.value(0).toString();
+                if (!field.startsWith(QLatin1String("GR"), Qt::CaseInsensitive))
+                    continue;
+                const int c = field.mid(2).toInt();
+                if (c < 3 || c > ts.lastColumn || c < first || c > last)
+                    continue;
+                out << Column{c, cq.value(1).toString().split(QLatin1Char('|'))};
+            }
+            return out;
+        };
+        const QList<Column> cols = valueColumns(QStringLiteral("T_FORM_COL"), fromColumn, toColumn);
 
         // The sheet the table is printed on: that of the page mark before it.
         while (nextPage < pageMarks.size() && pageMarks.at(nextPage).first < m.capturedStart())
@@ -464,41 +480,85 @@ QString PrintedForm::expandTemplate(const QString &text, const QString &sourceNa
         // The row number's title "№ строки" wraps between its words, never inside.
         const int numberPercent = int(std::ceil((measure.word(QStringLiteral("строки")) + kCellExtra) * 100 / sheet));
         const double room = sheet * (100 - kNamePercent - numberPercent) / 100.0 - kCellExtra;
-        QList<QList<Column>> parts = chunks(cols, columnWidths(cols, measure), room, perChunk);
-        for (QList<Column> &part : parts) {
-            // The room left over is shared by the value columns in proportion, up to
-            // twice their need; the row titles get the rest.
-            double need = 0;
-            for (const Column &c : part)
-                need += c.width;
-            const double spread = need > 0 ? std::min(2.0, room / need) : 1.0;
-            for (Column &c : part)
-                c.width = c.width * spread * 100 / sheet;
-        }
+        auto layOut = [&](const QList<Column> &columns) {
+            QList<QList<Column>> parts = chunks(columns, columnWidths(columns, measure), room, perChunk);
+            for (QList<Column> &part : parts) {
+                // The room left over is shared by the value columns in proportion, up to
+                // twice their need; the row titles get the rest.
+                double need = 0;
+                for (const Column &c : part)
+                    need += c.width;
+                const double spread = need > 0 ? std::min(2.0, room / need) : 1.0;
+                for (Column &c : part)
+                    c.width = c.width * spread * 100 / sheet;
+            }
+            return parts;
+        };
+        const QList<QList<Column>> parts = layOut(cols);
 
         QString html = QStringLiteral("<p class=\"sec\">%1. %2</p>").arg(esc(secName), esc(caption));
         if (!spec) {
-            QList<QPair<QString, QString>> rows; // display number, name; index = row - 1
-            QSqlQuery rq = m_db.exec(QStringLiteral("SELECT ID_ROW_NUM, ID_ROW_NUM_Display, NAME_ROW FROM T_FORM_ROW "
-                                                    "WHERE ID_FORM = ? AND ID_SECTION = ? AND ID_ROW_NUM BETWEEN ? AND ? "
-                                                    "GROUP BY ID_ROW_NUM ORDER BY ID_ROW_NUM"),
-                                     {m_formId, table, std::max(1, fromRow), std::min(ts.rows, toRow)});
-            QList<int> numbers;
-            while (rq.next()) {
-                numbers << rq.value(0).toInt();
-                rows << QPair<QString, QString>(rq.value(1).toString(), rq.value(2).toString());
-            }
-            for (const QList<Column> &part : parts) {
-                html += QStringLiteral("<table class=\"form\" width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"1\">");
-                html += headerHtml({QStringLiteral("Наименование показателя"), QStringLiteral("№ строки")}, part, numberPercent);
-                for (int r = 0; r < numbers.size(); ++r) {
-                    html += QStringLiteral("<tr><td class=\"name\">%1</td><td align=\"center\">%2</td>")
-                                .arg(esc(rows[r].second), esc(rows[r].first));
-                    for (const Column &c : part)
-                        html += QStringLiteral("<td %1>{{%2}}</td>").arg(QLatin1String(kValueCell), cellVariable(table, numbers[r], c.number));
-                    html += QStringLiteral("</tr>");
+            // The rows of the section's table (SECTION_TYPE 1) or of its appendix (2).
+            struct Row {
+                int number;
+                QString display, name;
+            };
+            auto rowsOf = [&](bool appendix) {
+                QList<Row> out;
+                QSqlQuery rq = m_db.exec(QStringLiteral("SELECT ID_ROW_NUM, ID_ROW_NUM_Display, NAME_ROW FROM T_FORM_ROW "
+                                                        "WHERE ID_FORM = ? AND ID_SECTION = ? AND ID_ROW_NUM BETWEEN ? AND ? "
+                                                        "AND (COALESCE(SECTION_TYPE, 1) = 2) = ? "
+                                                        "GROUP BY ID_ROW_NUM ORDER BY ID_ROW_NUM"),
+                                         {m_formId, table, std::max(1, fromRow), std::min(ts.rows, toRow), appendix ? 1 : 0});
+                while (rq.next())
+                    out << Row{rq.value(0).toInt(), rq.value(1).toString(), rq.value(2).toString()};
+                return out;
+            };
+            auto tablesHtml = [&](const QStringList &lead, const QList<QList<Column>> &tableParts, const QList<Row> &rows) {
+                QString t;
+                for (const QList<Column> &part : tableParts) {
+                    t += QStringLiteral("<table class=\"form\" width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"1\">");
+                    t += headerHtml(lead, part, numberPercent);
+                    for (const Row &r : rows) {
+                        t += QStringLiteral("<tr><td class=\"name\">%1</td><td align=\"center\">%2</td>").arg(esc(r.name), esc(r.display));
+                        for (const Column &c : part)
+                            t += QStringLiteral("<td %1>{{%2}}</td>").arg(QLatin1String(kValueCell), cellVariable(table, r.number, c.number));
+                        t += QStringLiteral("</tr>");
+                    }
+                    t += QStringLiteral("</table><p></p>");
                 }
-                html += QStringLiteral("</table><p></p>");
+                return t;
+            };
+            html += tablesHtml({QStringLiteral("Наименование показателя"), QStringLiteral("№ строки")}, parts, rowsOf(false));
+
+            // The appendix: its own table with its own column titles, as the section's
+            // page shows it, after the part of the section's table that ends it. Under
+            // its caption and units line where the section has them.
+            const QList<Row> appendixRows = toColumn >= ts.lastColumn ? rowsOf(true) : QList<Row>{};
+            const QList<Column> appendixCols =
+                appendixRows.isEmpty() ? QList<Column>{} : valueColumns(QStringLiteral("T_FORM_COL_Appendix"), 3, 63);
+            if (!appendixCols.isEmpty()) {
+                QStringList lead{QStringLiteral("Наименование показателя"), QStringLiteral("№ строки")};
+                QSqlQuery lq = m_db.exec(QStringLiteral("SELECT NAME FROM T_FORM_COL_Appendix WHERE ID_FORM = ? AND ID_SECTION = ? "
+                                                        "AND ID_Type_Col = 1 ORDER BY ID_COLUMN_NUM LIMIT 2"),
+                                         {m_formId, table});
+                for (int i = 0; lq.next(); ++i)
+                    if (!lq.value(0).toString().trimmed().isEmpty())
+                        lead[i] = lq.value(0).toString();
+                QSqlQuery aq = m_db.exec(QStringLiteral("SELECT CAPTION, OKEI FROM T_SECTION_Appendix WHERE ID_FORM = ? "
+                                                        "AND ID_SECTION = ? AND ID_TYPE = 2"),
+                                         {m_formId, table});
+                if (aq.next()) {
+                    // One paragraph: the caption and the units line go over to a new sheet together.
+                    QStringList lines;
+                    if (!aq.value(0).toString().trimmed().isEmpty())
+                        lines << QStringLiteral("<b>%1</b>").arg(esc(aq.value(0).toString()));
+                    if (!aq.value(1).toString().trimmed().isEmpty())
+                        lines << esc(aq.value(1).toString());
+                    if (!lines.isEmpty())
+                        html += QStringLiteral("<p style=\"font-size: 8pt\">%1</p>").arg(lines.join(QStringLiteral("<br>")));
+                }
+                html += tablesHtml(lead, layOut(appendixCols), appendixRows);
             }
         } else {
             const QString ds = QStringLiteral("frDS_R%1").arg(table);
@@ -551,6 +611,9 @@ void PrintedForm::build(ReportKind kind, int currentId, int parentId, ReportDocu
                                                  vars.value(QStringLiteral("Responsible_Fio")).toString().trimmed()}
                                          .join(QLatin1Char(' ')),
                                      vars.value(QStringLiteral("Responsible_Tel")).toString()));
+            auto text = [&](const char *name) { return vars.value(QLatin1String(name)).toString(); };
+            vars.set(QStringLiteral("INN_KPP_Line"), detailPair(text("INN"), text("KPP")));
+            vars.set(QStringLiteral("Web_Line"), detailPair(text("Website"), text("Email")));
             vars.set(QStringLiteral("Report_Type"), reportType);
             QList<BarcodeMark> marks = hashMark;
             marks << BarcodeMark{barCodeId(m_formId, org), BarcodeMark::FirstSheet, Qt::AlignBottom | Qt::AlignRight};

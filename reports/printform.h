@@ -60,6 +60,9 @@ QString listVoNum(const QList<FormOfStudy> &forms);
 // A person as the title page prints them: who, then ", тел. " and the phone when
 // there is one (nothing of it when the phone is empty).
 QString personWithPhone(const QString &who, const QString &phone);
+// Two details the title page prints on one line, "first / second": only the one
+// there is when the other is empty, nothing when both are.
+QString detailPair(const QString &first, const QString &second);
 
 // The heading of a form of study's page set (N_VO); empty for an unknown code.
 QString nVo(int formOfStudy);

@@ -11,11 +11,13 @@
 #include <QPdfWriter>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <zint.h>
 
@@ -136,50 +138,165 @@ void prepare(QTextDocument &doc)
     QTextOption option = doc.defaultTextOption();
     option.setWrapMode(QTextOption::WordWrap);
     doc.setDefaultTextOption(option);
+    doc.setUndoRedoEnabled(false); // the sheets' mends are no edits to take back
     doc.documentLayout()->setPaintDevice(ReportDocument::layoutDevice());
 }
 
+namespace {
+
+// The title of a table: the paragraph right before it, when it has text.
+QTextBlock titleBefore(QTextTable *table)
+{
+    const QTextBlock before = table->document()->findBlock(table->firstPosition() - 1);
+    if (!before.isValid() || before.text().trimmed().isEmpty() ||
+        table->document()->frameAt(before.position()) != table->parentFrame())
+        return {};
+    return before;
+}
+
+void breakBefore(QTextBlock block)
+{
+    QTextBlockFormat f;
+    f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    QTextCursor(block).mergeBlockFormat(f);
+}
+
+// Everything from position on is laid out afresh: the layout a format change
+// starts leaves a paragraph after a table broken over sheets unplaced (no size,
+// never drawn), and a section's title with it.
+void relayoutFrom(QTextDocument &doc, int position)
+{
+    doc.markContentsDirty(position, doc.characterCount() - position);
+}
+
+// Where a row of a table lies: the top of its cells' first lines and the foot of
+// their last, in document coordinates; false for a row with a cell spanning rows.
+bool rowExtent(QAbstractTextDocumentLayout *layout, QTextTable *table, int row, double *top, double *bottom)
+{
+    *top = std::numeric_limits<double>::max();
+    *bottom = std::numeric_limits<double>::lowest();
+    for (int c = 0; c < table->columns(); ++c) {
+        const QTextTableCell cell = table->cellAt(row, c);
+        if (cell.rowSpan() != 1)
+            return false;
+        if (cell.column() != c)
+            continue;
+        for (auto it = cell.begin(); !it.atEnd(); ++it) {
+            if (it.currentFrame())
+                continue;
+            const QRectF r = layout->blockBoundingRect(it.currentBlock());
+            *top = std::min(*top, r.top());
+            *bottom = std::max(*bottom, r.bottom());
+        }
+    }
+    return *top <= *bottom;
+}
+
+// Splits table before row (past its headings): the rows from there on go into a
+// copy of the table, headings included, that starts a new sheet. A copy of the
+// whole table keeps every format and span of the headings as they are.
+void splitTable(QTextDocument &doc, QTextTable *table, int row, int header)
+{
+    QTextCursor whole(&doc);
+    whole.setPosition(table->firstPosition() - 1);
+    whole.setPosition(table->lastPosition() + 1, QTextCursor::KeepAnchor);
+    const QTextDocumentFragment copy = whole.selection();
+    QTextCursor after(&doc);
+    after.setPosition(table->lastPosition() + 1);
+    after.insertFragment(copy);
+    const QList<QTextFrame *> frames = doc.rootFrame()->childFrames();
+    auto *rest = qobject_cast<QTextTable *>(frames.value(frames.indexOf(table) + 1));
+    Q_ASSERT(rest && rest->rows() == table->rows());
+    rest->removeRows(header, row - header);
+    QTextTableFormat f = rest->format();
+    f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    rest->setFormat(f);
+    table->removeRows(row, table->rows() - row);
+}
+
+// The first fault of the sheets' breaks, mended; false when there is none left.
 // A title left alone at the foot of a sheet, its table starting on the next: the
-// title moves over to the table. One at a time, from the top, as each move shifts
-// what follows.
-static void keepTitlesWithTables(QTextDocument &doc)
+// title moves over to the table. A row of a table cut by the sheet's foot (the
+// layout moves a row whole only when none of its cells' first lines fits, and
+// otherwise carries the lines that do not fit over to the next sheet, leaving the
+// row's code and values behind, and its first line drawn clipped into the next
+// sheet's top): the table ends before that row, and the rest of it, under its
+// headings again, starts the next sheet. Its first row cut, the table goes over
+// to the next sheet with its title.
+bool mendFirstBreak(QTextDocument &doc, double pageHeight, int *from)
+{
+    QAbstractTextDocumentLayout *layout = doc.documentLayout();
+    auto pageOf = [&](double y) { return int(std::floor(y / pageHeight)); };
+    const QList<QTextFrame *> frames = doc.rootFrame()->childFrames();
+    for (int i = *from; i < frames.size(); ++i) {
+        auto *table = qobject_cast<QTextTable *>(frames.at(i));
+        if (!table || table->rows() == 0)
+            continue;
+        // What comes before is mended: a mend here only shifts what follows.
+        *from = i;
+        const QTextBlock title = titleBefore(table);
+        const bool titleAtTop = title.isValid() && title.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore;
+        auto moveTable = [&] {
+            if (title.isValid()) {
+                if (titleAtTop)
+                    return false; // title, headings and first row cannot share a sheet: left as it is
+                breakBefore(title);
+                relayoutFrom(doc, title.position());
+                return true;
+            }
+            QTextTableFormat f = table->format();
+            if (f.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+                return false;
+            f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+            table->setFormat(f);
+            relayoutFrom(doc, table->firstPosition() - 1);
+            return true;
+        };
+        const int header = std::min(table->format().headerRowCount(), table->rows() - 1);
+        if (title.isValid() && !titleAtTop) {
+            const QTextBlock firstCell = table->cellAt(0, 0).firstCursorPosition().block();
+            if (pageOf(layout->blockBoundingRect(title).top()) < pageOf(layout->blockBoundingRect(firstCell).top()) &&
+                moveTable())
+                return true;
+        }
+        // A table on one sheet has no row cut.
+        const QRectF whole = layout->frameBoundingRect(table);
+        if (pageOf(whole.top()) == pageOf(whole.bottom() - 0.5))
+            continue;
+        for (int r = header; r < table->rows(); ++r) {
+            double top = 0, bottom = 0;
+            if (!rowExtent(layout, table, r, &top, &bottom))
+                continue;
+            const int page = pageOf(top);
+            // Half a pixel of slack: a last line ending right on the foot is on its sheet.
+            if (pageOf(bottom - 0.5) == page)
+                continue;
+            if (r == header) {
+                if (moveTable())
+                    return true;
+                continue;
+            }
+            splitTable(doc, table, r, header);
+            relayoutFrom(doc, table->firstPosition() - 1);
+            *from = i + 1; // the rest of the table, on its new sheet
+            return true;
+        }
+    }
+    return false;
+}
+
+// Mends the sheets' breaks one at a time, from the top, as each shifts what follows.
+void keepTogether(QTextDocument &doc)
 {
     const double pageHeight = doc.pageSize().height();
     if (pageHeight <= 0)
         return;
-    QAbstractTextDocumentLayout *layout = doc.documentLayout();
-    for (bool moved = true; moved;) {
-        moved = false;
-        QTextBlock before;
-        for (auto it = doc.rootFrame()->begin(); !it.atEnd(); ++it) {
-            auto *table = qobject_cast<QTextTable *>(it.currentFrame());
-            if (!table) {
-                if (!it.currentFrame())
-                    before = it.currentBlock();
-                continue;
-            }
-            const QTextBlock title = before;
-            before = QTextBlock();
-            if (!title.isValid() || title.text().trimmed().isEmpty() ||
-                title.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
-                continue;
-            const QTextBlock firstCell = table->cellAt(0, 0).firstCursorPosition().block();
-            const int titlePage = int(layout->blockBoundingRect(title).top() / pageHeight);
-            const int tablePage = int(layout->blockBoundingRect(firstCell).top() / pageHeight);
-            if (titlePage >= tablePage)
-                continue;
-            QTextBlockFormat f;
-            f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-            QTextCursor(title).mergeBlockFormat(f);
-            // Everything from the title on is laid out afresh: the layout a format
-            // change starts leaves a paragraph after a table broken over sheets
-            // unplaced (no size, never drawn), and a section's title with it.
-            doc.markContentsDirty(title.position(), doc.characterCount() - title.position());
-            moved = true;
-            break;
-        }
+    int from = 0;
+    while (mendFirstBreak(doc, pageHeight, &from)) {
     }
 }
+
+} // namespace
 
 // Modules of text's Code 128 symbol, bars and spaces (0 when it cannot be encoded).
 static int symbolModules(const QString &text)
@@ -283,15 +400,16 @@ void ReportDocument::append(const QList<RenderedPage> &pages, const QList<Barcod
         part->layOutMarks(sheet.width());
         part->contentHeight = sheet.height() - mm(kFooterMm) - part->bandRows * mm(kBarcodeBandMm);
         part->doc->setPageSize(QSizeF(sheet.width(), part->contentHeight));
-        keepTitlesWithTables(*part->doc);
         // A table whose words cannot fit the sheet grows past its right edge; the
-        // whole part is then drawn smaller rather than cut off.
+        // whole part is then drawn smaller rather than cut off. The width does not
+        // depend on where the sheets break, so the breaks are mended once, on the
+        // sheets as they are drawn.
         const double wide = part->doc->documentLayout()->documentSize().width();
         if (wide > sheet.width() + kOverhang) {
             part->shrink = sheet.width() / wide;
             part->doc->setPageSize(QSizeF(sheet.width(), part->contentHeight / part->shrink));
-            keepTitlesWithTables(*part->doc);
         }
+        keepTogether(*part->doc);
         m_parts.append(part);
     }
 }

@@ -17,6 +17,9 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
 
 using namespace qira;
 using namespace qira::reports;
@@ -125,6 +128,32 @@ private slots:
         QVERIFY(ink(image, strip(60, 17, 120, 200)) > 100);
         QVERIFY(ink(image, strip(17, 8, 160, 200)) > 5);
         shot(preview, 1, QStringLiteral("preview-page1.png"));
+    }
+
+    // The bar names its print, export and close commands beside their icons, and
+    // print shows a printer of its own even where the desktop has no icon theme.
+    void barNamesItsCommands()
+    {
+        ReportPreview preview(doc);
+        preview.resize(1000, 700);
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        for (QAction *a : {preview.actPrint, preview.actExport, preview.actClose}) {
+            auto *button = qobject_cast<QToolButton *>(preview.toolBar()->widgetForAction(a));
+            QVERIFY(button);
+            QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+            QVERIFY(!button->icon().isNull());
+            // The caption is drawn: the button is wider than its icon by the text.
+            QVERIFY2(button->width() > button->iconSize().width() + button->fontMetrics().horizontalAdvance(a->text()),
+                     qPrintable(a->text()));
+        }
+        QCOMPARE(preview.actPrint->text(), QStringLiteral("Печать"));
+        QCOMPARE(preview.actExport->text(), QStringLiteral("Экспорт"));
+        // Not the style's list icon it once was.
+        const QImage list = preview.style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(16).toImage();
+        QVERIFY(preview.actPrint->icon().pixmap(16).toImage() != list);
+        if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR"))
+            preview.grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("preview-bar.png")));
     }
 
     // For the record: a landscape sheet of section 2.1.2 and the sheet of 2.13.

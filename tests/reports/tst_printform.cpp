@@ -158,7 +158,8 @@ class TestPrintForm : public QObject {
         t->addInstitution(7, 7, QStringLiteral("Колледж"));
         t->addInstitution(8, 8, QStringLiteral("Училище"));
         db.exec(QStringLiteral("UPDATE T_INSTITUTION SET Leader_Fio = 'Иванов И. И.', Leader_Tel = '123-45-67', "
-                               "Responsible_Position = 'Инспектор', Responsible_Fio = 'Петров П. П.' WHERE ID = 10"));
+                               "Responsible_Position = 'Инспектор', Responsible_Fio = 'Петров П. П.', INN = '7701234567', "
+                               "Email = 'info@example.org' WHERE ID = 10"));
         fillWholeForm(db, 10);
     }
 
@@ -499,6 +500,39 @@ private slots:
         }
     }
 
+    // An appendix prints as its own table under its own column titles, after the
+    // section's table: under its caption and units line where the form description
+    // has them (3.1), without a caption where it has none (2.1.1); its rows are
+    // never rows of the section's table.
+    void appendicesPrintAsTheirOwnTables()
+    {
+        const Built &built = document(ReportKind::Report, 10, 10);
+        const QString text = built.doc.toPlainText();
+        // Section 3.1: rows 01-24 under columns 3-13, then the appendix, rows 25-28, column 3.
+        static const QRegularExpression section31(
+            QStringLiteral("\\nСтрока 24\\s+24\\s+3\\s+4\\s+5\\s+6\\s+7\\s+8\\s+9\\s+10\\s+11\\s+12\\s+13\\n"
+                           "Справка к разделу 3\\.1 Код по ОКЕИ: человек-792\\n"
+                           "Наименование\\s+№ строки\\s+Графа 3\\n1\\s+2\\s+3\\n"
+                           "Строка 25\\s+25\\s+3\\nСтрока 26\\s+26\\s+3\\nСтрока 27\\s+27\\s+3\\nСтрока 28\\s+28\\s+3\\n"));
+        QVERIFY2(section31.match(text).hasMatch(), qPrintable(text.mid(text.indexOf(QStringLiteral("Раздел 3.1.")), 2500)));
+        // Section 2.1.1 in every page set that shows it: rows 01-04, then the
+        // appendix, rows 05-07 under "Графа 4", with no caption line.
+        static const QRegularExpression section211(
+            QStringLiteral("\\nВсего \\(сумма строк 01–03\\)\\s+04(\\s+\\d+){10}\\n"
+                           "Наименование\\s+№ строки\\s+Графа 4\\n1\\s+2\\s+4\\n"
+                           "Строка 05\\s+05\\s+4\\nСтрока 06\\s+06\\s+4\\nСтрока 07\\s+07\\s+4\\n"));
+        QCOMPARE(int(text.count(section211)), 3); // full time, part time, extramural
+        QVERIFY(!text.contains(QStringLiteral("Справка к разделу 2.1")));
+        // No appendix row under the section's own columns.
+        QVERIFY(!text.contains(QRegularExpression(QStringLiteral("Строка 25\\s+25\\s+3\\s+4"))));
+        // The caption is printed, whole, on the sheet of the appendix table.
+        const QString pdf = pdfText(built.pdf);
+        QVERIFY2(QRegularExpression(QStringLiteral("Справка к разделу 3\\.1\\s*\\n\\s*Код по ОКЕИ: человек-792\\s*\\n\\s*Наименование"))
+                     .match(pdf)
+                     .hasMatch(),
+                 qPrintable(pdf.mid(pdf.indexOf(QStringLiteral("Справка к разделу 3.1")) - 200, 600)));
+    }
+
     void personWithPhone_data()
     {
         QTest::addColumn<QString>("who");
@@ -518,7 +552,28 @@ private slots:
         QCOMPARE(reports::personWithPhone(who, phone), text);
     }
 
-    // The title page names a phone only where there is one.
+    void detailPair_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("both") << "7701234567" << "770101001" << "7701234567 / 770101001";
+        QTest::newRow("first only") << "7701234567" << "" << "7701234567";
+        QTest::newRow("second only") << "" << "info@example.org" << "info@example.org";
+        QTest::newRow("blanks") << " " << "  " << "";
+        QTest::newRow("neither") << "" << "" << "";
+        QTest::newRow("trimmed") << " example.org " << " info@example.org" << "example.org / info@example.org";
+    }
+    void detailPair()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, text);
+        QCOMPARE(reports::detailPair(first, second), text);
+    }
+
+    // The title page names a phone only where there is one, and of INN and KPP,
+    // and of the site and the e-mail, only what there is: no lone "/".
     void titlePagePrintsNoEmptyPhone()
     {
         const QString full = pdfText(document(ReportKind::Report, 10, 10).pdf, 1);
@@ -527,6 +582,16 @@ private slots:
         QVERIFY(!full.contains(QStringLiteral("Петров П. П., тел.")));
         const QString none = pdfText(document(ReportKind::Report, 1, 1).pdf, 1);
         QVERIFY2(!none.contains(QStringLiteral("тел.")), qPrintable(none));
+        // The labels carry a "/" of their own; what follows them is the value.
+        auto value = [](const QString &page, const QString &label) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QRegularExpression::escape(label) + QStringLiteral("[ \\t]*([^\\n]*)\\n")).match(page);
+            return m.hasMatch() ? m.captured(1).trimmed() : QStringLiteral("(нет строки)");
+        };
+        QCOMPARE(value(full, QStringLiteral("ИНН / КПП")), QStringLiteral("7701234567"));
+        QCOMPARE(value(full, QStringLiteral("Сайт / электронная почта")), QStringLiteral("info@example.org"));
+        QCOMPARE(value(none, QStringLiteral("ИНН / КПП")), QString());
+        QCOMPARE(value(none, QStringLiteral("Сайт / электронная почта")), QString());
     }
 
     // Every table of the form fits its sheet with its titles and values whole:

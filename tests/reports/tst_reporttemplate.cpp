@@ -1,6 +1,8 @@
 // The template layer: variables, bands, groups and pages filled in; every kind
 // of broken or missing template refused with a message naming the fault.
 
+#include "pdftools.h"
+
 #include "reports/reportdocument.h"
 #include "reports/reporttemplate.h"
 
@@ -14,6 +16,8 @@
 #include <QTextBlock>
 #include <QTest>
 #include <QTextDocument>
+#include <QTextTable>
+#include <QRegularExpression>
 
 using namespace qira;
 using namespace qira::reports;
@@ -204,6 +208,98 @@ private slots:
                 ++moved; // the text before ends on the sheet before
         }
         QVERIFY(moved > 0);
+    }
+
+    // A row of a table is never cut by a sheet's foot: wherever the table starts,
+    // every row, of one line or of two, lies whole on one sheet, with its code and
+    // value beside its name, and a row moved over leaves nothing behind.
+    void rowsKeptWholeOverSheets()
+    {
+        auto tableHtml = [](int filler) {
+            QString html;
+            for (int i = 0; i < filler; ++i)
+                html += QStringLiteral("<p>Строка текста %1</p>").arg(i);
+            html += QStringLiteral("<p>Раздел 9</p><table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"1\">"
+                                   "<thead><tr><th width=\"30%\">Код и наименование</th><th>№ строки</th><th>Графа 3</th>"
+                                   "</tr></thead>");
+            for (int r = 1; r <= 60; ++r) {
+                const QString name = r % 2 ? QStringLiteral("Имя%1 конец%1").arg(r)
+                                           : QStringLiteral("Имя%1 направление подготовки с длинным названием конец%1").arg(r);
+                html += QStringLiteral("<tr><td>%1</td><td align=\"center\">%2</td><td align=\"right\">%3</td></tr>")
+                            .arg(name)
+                            .arg(r, 2, 10, QLatin1Char('0'))
+                            .arg(r * 7);
+            }
+            return html + QStringLiteral("</table>");
+        };
+        int twoLineMoved = 0;
+        bool readBack = false;
+        for (int filler = 40; filler <= 75; ++filler) {
+            const int movedBefore = twoLineMoved;
+            ReportDocument doc;
+            doc.append({RenderedPage{tableHtml(filler), QPageLayout::Portrait, 0}});
+            QTextDocument *d = doc.documents().first();
+            const double page = d->pageSize().height();
+            QAbstractTextDocumentLayout *layout = d->documentLayout();
+            // The rows in order, over every table the one was printed as.
+            int row = 0;
+            double previousBottom = 0;
+            for (QTextFrame *f : d->rootFrame()->childFrames()) {
+                auto *table = qobject_cast<QTextTable *>(f);
+                QVERIFY(table);
+                const int header = table->format().headerRowCount();
+                QCOMPARE(header, 1);
+                QCOMPARE(table->cellAt(0, 0).firstCursorPosition().block().text(), QStringLiteral("Код и наименование"));
+                for (int r = header; r < table->rows(); ++r) {
+                    ++row;
+                    const QString where = QStringLiteral("filler %1, row %2").arg(filler).arg(row);
+                    QList<QRectF> cells;
+                    for (int c = 0; c < 3; ++c)
+                        cells << layout->blockBoundingRect(table->cellAt(r, c).firstCursorPosition().block());
+                    const QTextBlock nameBlock = table->cellAt(r, 0).firstCursorPosition().block();
+                    QVERIFY2(nameBlock.text().startsWith(QStringLiteral("Имя%1 ").arg(row)), qPrintable(where));
+                    QCOMPARE(nameBlock.layout()->lineCount(), row % 2 ? 1 : 2);
+                    QCOMPARE(table->cellAt(r, 1).firstCursorPosition().block().text(), QStringLiteral("%1").arg(row, 2, 10, QLatin1Char('0')));
+                    const int sheet = int(cells[0].top() / page);
+                    for (const QRectF &cell : cells) {
+                        QVERIFY2(int(cell.top() / page) == sheet, qPrintable(where));
+                        QVERIFY2(int((cell.bottom() - 0.5) / page) == sheet, qPrintable(where));
+                    }
+                    // A two-line row that starts a sheet though its first line would have
+                    // fitted at the foot of the sheet before.
+                    if (row % 2 == 0 && int(previousBottom / page) < sheet &&
+                        (sheet * page - previousBottom) > cells[0].height() / 2 + 4)
+                        ++twoLineMoved;
+                    previousBottom = cells[0].bottom();
+                }
+            }
+            QCOMPARE(row, 60);
+            if (twoLineMoved > movedBefore && !readBack) { // read back from the PDF, sheet by sheet
+                readBack = true;
+                QTemporaryDir dir;
+                const QString pdf = dir.filePath(QStringLiteral("rows.pdf"));
+                QVERIFY(doc.writePdf(pdf));
+                const int pages = qira::test::pdfPages(pdf);
+                QVERIFY(pages >= 2);
+                QStringList sheets;
+                for (int p = 1; p <= pages; ++p)
+                    sheets << qira::test::pdfText(pdf, p);
+                for (int r = 1; r <= 60; ++r) {
+                    const QString first = QStringLiteral("Имя%1 ").arg(r), last = QStringLiteral("конец%1\\b").arg(r);
+                    int at = -1, count = 0;
+                    for (int p = 0; p < pages; ++p) {
+                        const int here = int(sheets[p].count(first));
+                        count += here;
+                        if (here)
+                            at = p;
+                    }
+                    QVERIFY2(count == 1, qPrintable(QStringLiteral("row %1 printed %2 times").arg(r).arg(count)));
+                    QVERIFY2(sheets[at].contains(QRegularExpression(last)), qPrintable(sheets[at]));
+                    QVERIFY2(sheets[at].contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(r * 7))), qPrintable(sheets[at]));
+                }
+            }
+        }
+        QVERIFY(twoLineMoved > 0);
     }
 
     void documentPagesAndText()
