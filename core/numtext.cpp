@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace qira::numtext {
 
@@ -304,6 +305,43 @@ bool survivesG(double x)
     bool ok = false;
     const double v = back.toDouble(&ok);
     return ok && std::isfinite(v);
+}
+
+namespace {
+
+// The largest double whose general form still reads back: a few units in the
+// last place below DBL_MAX, whose 15 digits round up past it.
+double largestSurvivingG()
+{
+    static const double largest = [] {
+        double x = std::numeric_limits<double>::max();
+        while (!survivesG(x))
+            x = std::nextafter(x, 0.0);
+        return x;
+    }();
+    return largest;
+}
+
+} // namespace
+
+void AbsSum::add(double x)
+{
+    m_abs += std::fabs(static_cast<long double>(x));
+    ++m_count;
+}
+
+bool AbsSum::survivesGInAnyOrder() const
+{
+    if (!std::isfinite(m_abs))
+        return false;
+    // Each of the n - 1 additions of a double sum rounds by at most half a unit
+    // in the last place (2^-53), so no partial sum exceeds the bound times
+    // (1 + 2^-53)^(n-1); 2^-52 per addition covers that, and the rounding of
+    // m_abs itself where long double is no wider than double. A single addend
+    // is its own total, exactly.
+    const long long additions = m_count > 1 ? m_count - 1 : 0;
+    const long double slack = 1.0L + static_cast<long double>(additions) * std::ldexp(1.0L, -52);
+    return m_abs * slack <= static_cast<long double>(largestSurvivingG());
 }
 
 QString N(long long x) { return QString::number(x); }

@@ -56,6 +56,23 @@ int writeG(double x, char *out);
 // could not come back. False for infinities and NaN.
 bool survivesG(double x);
 
+// The addends of a derived total, for the question whether the total fits
+// whatever order the database adds them in. The signed sum cannot tell:
+// 1E308, -1E308, 1E308 sum to 1E308 in that order and to an infinity in
+// another. The sum of their absolute values bounds every partial sum of every
+// order, so a total is taken only when that bound, with room for the rounding
+// of each addition on the way, still survives the general form.
+class AbsSum {
+public:
+    void add(double x);
+    // False too for an infinite or NaN addend.
+    bool survivesGInAnyOrder() const;
+
+private:
+    long double m_abs = 0;
+    long long m_count = 0;
+};
+
 // An integer in decimal; NN puts a "0" in front of a single digit ("07", "12").
 QString N(long long x);
 QString NN(long long x);

@@ -1,6 +1,7 @@
 #include "data/formrows.h"
 
 #include "data/database.h"
+#include "data/packagequeries.h"
 #include "data/queries.h"
 
 #include <QSqlQuery>
@@ -40,6 +41,30 @@ QPair<QString, QVariantList> rowPageClassifier(int section, int row)
     return {QStringLiteral("Q_DIC_NPS"), {classifier::kHigherEducation, list, level}};
 }
 
+QList<TotalRule> totalRules(int vo)
+{
+    if (vo == 0)
+        return {};
+    QList<int> withRow4{3, 4, 5, 6, 7, 8};
+    if (vo == 1)
+        withRow4 << 18;
+    return {{withRow4, {1, 2, 3}, 0}, {withRow4, {1, 2, 3}, 4}, {{19}, {3, 6}, 0}};
+}
+
+QList<DerivedTotal> totalsFedBy(int section, int vo, int row)
+{
+    QList<DerivedTotal> out;
+    for (const TotalRule &rule : totalRules(vo)) {
+        if (!rule.sections.contains(section) || !rule.rows.contains(row))
+            continue;
+        if (rule.totalRow == 0)
+            out.append(DerivedTotal{row, {row}});
+        else
+            out.append(DerivedTotal{rule.totalRow, rule.rows});
+    }
+    return out;
+}
+
 namespace {
 
 qint64 pageKey(int section, int row) { return qint64(section) * 1000 + row; }
@@ -55,6 +80,12 @@ FormRows FormRows::load(Database &db, int formId)
     QSqlQuery r = db.exec(QStringLiteral("SELECT ID_SECTION, ID_ROW_NUM FROM T_FORM_ROW WHERE ID_FORM = ?"), {formId});
     while (r.next())
         f.m_rows[r.value(0).toInt()].insert(r.value(1).toInt());
+    // Through the packages' own query, so that a column counts here exactly
+    // when a package would carry it; the field is matched as the package
+    // writer matches it, in any case.
+    QSqlQuery c = db.callSaved(QString::fromLatin1(pkgq::kColumns), {formId});
+    while (c.next())
+        f.m_columns[c.value(0).toInt()].insert(c.value(2).toString().toUpper());
     for (int section : std::as_const(f.m_sections)) {
         for (int row : rowPagesOf(section)) {
             const auto [name, params] = rowPageClassifier(section, row);
@@ -93,6 +124,11 @@ QString FormRows::fault(int section, int vo, int row, int dicVal) const
             .arg(row)
             .arg(section);
     return {};
+}
+
+bool FormRows::hasValueColumn(int section, const QString &field) const
+{
+    return m_columns.value(section).contains(field);
 }
 
 } // namespace qira

@@ -153,7 +153,11 @@ void TfrmLoadData::dxBarButtonChooseFileClick()
         // Read whole and checked before the window takes anything of it: a refused
         // package leaves the window as an earlier package left it.
         pkg = exchange::readBranchPackage(file, Settings::zipPassword(), FormCode);
-        exchange::checkPackageRows(DBconn2, pkg, FormId);
+        // The rows are judged for the organisation the load button would
+        // import; one the database has no branch for imports nothing.
+        const int imported = exchange::importedInstitution(pkg, T_OU_FROM_DB);
+        if (imported >= 0)
+            exchange::checkPackageRows(DBconn2, pkg, FormId, imported);
     } catch (const exchange::MergeError &e) {
         if (e.templateMismatch())
             showWarning(e.text());

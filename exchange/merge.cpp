@@ -23,6 +23,7 @@
 #include <QXmlStreamReader>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace qira::exchange {
 
@@ -43,10 +44,12 @@ QString mergeUnknownBranchText()
 }
 QString mergeQuestionText(bool hasData, const QString &dbName, const QString &packageName)
 {
+    // The database's name of the branch came from a file too (an earlier
+    // package, the organisation list) and is cut the same way.
     if (hasData)
-        return QStringLiteral("В БД уже есть данные по: ") + dbName + QStringLiteral("\r\n") +
+        return QStringLiteral("В БД уже есть данные по: ") + fileText(dbName) + QStringLiteral("\r\n") +
                QStringLiteral("Заменить его данными: ") + fileText(packageName) + QStringLiteral("?");
-    return QStringLiteral("Заменить в БД данные: ") + dbName + QStringLiteral("\r\n") + QStringLiteral("на данные: ") +
+    return QStringLiteral("Заменить в БД данные: ") + fileText(dbName) + QStringLiteral("\r\n") + QStringLiteral("на данные: ") +
            fileText(packageName) + QStringLiteral("?");
 }
 QString mergeDoneText(const QString &packageName) { return fileText(packageName) + QStringLiteral(" заменен в БД"); }
@@ -348,7 +351,7 @@ BranchPackage readBranchPackage(const QString &zipPath, const QString &password,
     try {
         // The package is read by its entry's name, never by its position, and in
         // memory: nothing is unpacked into the program's folder.
-        xml = readEntry(zipPath, branchEntryName(), password, qint64(256) << 20);
+        xml = readEntry(zipPath, branchEntryName(), password, kMaxPackageXmlSize);
     } catch (const ZipError &e) {
         // The archive's text may end a sentence of its own; one full stop is enough.
         QString why = e.text();
@@ -359,10 +362,17 @@ BranchPackage readBranchPackage(const QString &zipPath, const QString &password,
     return parseBranchPackageXml(xml, formCode);
 }
 
-void checkPackageRows(Database &db, const BranchPackage &pkg, int formId)
+void checkPackageRows(Database &db, const BranchPackage &pkg, int formId, int institution)
 {
+    // Only the organisation that comes in is judged: rows of the package's
+    // other organisations are never imported, so they refuse nothing.
+    const int imported = pkg.institutionId(institution);
+    checkInstitutionFields(db, pkg, institution);
     const FormRows form = FormRows::load(db, formId);
+    const QStringList fields = valueColumns();
     for (const PackageRow &r : pkg.rows) {
+        if (r.instId != imported)
+            continue;
         const QString fault = form.fault(r.section, r.vo, r.row, r.dicVal);
         if (!fault.isEmpty())
             throw MergeError(QStringLiteral("Пакет филиала не принят: строка %1 раздела %2 (форма обучения %3, код %4) "
@@ -372,37 +382,49 @@ void checkPackageRows(Database &db, const BranchPackage &pkg, int formId)
                                  .arg(r.vo)
                                  .arg(r.dicVal)
                                  .arg(fault));
-    }
-    // The speciality rows are summed into their section's total rows when the
-    // page is next committed (rows 1-3 and row 4 of sections 3-8, and of 18 in
-    // full-time study; rows 3 and 6 of section 19). Totals that would leave the
-    // range could then not be sent on in a package.
-    QHash<QString, std::vector<double>> totals;
-    const QStringList fields = valueColumns();
-    auto add = [&](const PackageRow &r, int row) {
-        std::vector<double> &sum =
-            totals[QStringLiteral("%1/%2/%3/%4").arg(r.instId).arg(r.vo).arg(r.section).arg(row)];
-        sum.resize(r.values.size(), 0.0);
         for (size_t i = 0; i < r.values.size(); ++i) {
-            sum[i] += r.values[i];
-            if (!numtext::survivesG(sum[i]))
-                throw MergeError(QStringLiteral("Пакет филиала не принят: итог строки %1 раздела %2 (форма обучения %3) "
-                                                "по графе %4 выходит за допустимые пределы. Данные БД не изменены.")
-                                     .arg(row)
+            if (r.values[i] != 0 && !form.hasValueColumn(r.section, fields.value(int(i))))
+                throw MergeError(QStringLiteral("Пакет филиала не принят: в строке %1 раздела %2 (форма обучения %3, "
+                                                "код %4) заполнена графа %5 - в разделе %2 нет такой графы, её "
+                                                "значение не вошло бы в пакет для министерства, а контрольную сумму "
+                                                "организации изменило бы. Данные БД не изменены.")
+                                     .arg(r.row)
                                      .arg(r.section)
                                      .arg(r.vo)
+                                     .arg(r.dicVal)
                                      .arg(fields.value(int(i))));
         }
+    }
+    // The speciality rows are summed into their section's total rows when the
+    // page is next committed. SQLite adds them in key order, not in the
+    // package's, so a total is judged by the sum of its addends' absolute
+    // values: it then fits whatever order they are added in.
+    struct TotalKey {
+        int vo, section, row;
+        auto operator<=>(const TotalKey &) const = default;
     };
+    std::map<TotalKey, std::vector<numtext::AbsSum>> totals;
     for (const PackageRow &r : pkg.rows) {
-        if (r.dicVal == 0 || r.vo == 0)
+        if (r.instId != imported || r.dicVal == 0)
             continue;
-        const bool withRow4 = (r.section >= 3 && r.section <= 8) || (r.section == 18 && r.vo == 1);
-        if (withRow4 && r.row >= 1 && r.row <= 3) {
-            add(r, r.row);
-            add(r, 4);
-        } else if (r.section == 19 && (r.row == 3 || r.row == 6)) {
-            add(r, r.row);
+        for (const DerivedTotal &t : totalsFedBy(r.section, r.vo, r.row)) {
+            std::vector<numtext::AbsSum> &sum = totals[{r.vo, r.section, t.row}];
+            sum.resize(r.values.size());
+            for (size_t i = 0; i < r.values.size(); ++i)
+                sum[i].add(r.values[i]);
+        }
+    }
+    for (const auto &[key, sums] : totals) {
+        for (size_t i = 0; i < sums.size(); ++i) {
+            if (!sums[i].survivesGInAnyOrder())
+                throw MergeError(QStringLiteral("Пакет филиала не принят: итог строки %1 раздела %2 (форма обучения %3) "
+                                                "по графе %4 выходит за допустимые пределы - сумма значений строк "
+                                                "специальностей по этой графе слишком велика по модулю. "
+                                                "Данные БД не изменены.")
+                                     .arg(key.row)
+                                     .arg(key.section)
+                                     .arg(key.vo)
+                                     .arg(fields.value(int(i))));
         }
     }
 }
@@ -422,6 +444,17 @@ QList<BranchRow> loadBranches(Database &db)
     while (q.next())
         out.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toString()});
     return out;
+}
+
+int importedInstitution(const BranchPackage &pkg, const QList<BranchRow> &branches)
+{
+    if (pkg.institutions.isEmpty())
+        return -1;
+    const int last = int(pkg.institutions.size()) - 1;
+    for (const BranchRow &b : branches)
+        if (b.id == pkg.institutionId(last))
+            return last;
+    return -1;
 }
 
 bool branchHasData(Database &db, int branchId)
@@ -488,16 +521,18 @@ void replaceBranch(Database &db, const BranchPackage &pkg, int institution, int 
 bool mergeBranchPackage(Database &db, const QString &zipPath, const QString &password, const QString &formCode,
                         int formId, int headId)
 {
-    BranchPackage pkg;
-    try {
-        pkg = readBranchPackage(zipPath, password, formCode);
-        checkPackageRows(db, pkg, formId);
-    } catch (const MergeError &e) {
+    auto refuse = [](const MergeError &e) {
         if (e.templateMismatch())
             showWarning(e.text());
         else
             showError(e.text());
         return false;
+    };
+    BranchPackage pkg;
+    try {
+        pkg = readBranchPackage(zipPath, password, formCode);
+    } catch (const MergeError &e) {
+        return refuse(e);
     }
     const QList<BranchRow> branches = loadBranches(db);
     if (branches.isEmpty()) {
@@ -520,10 +555,9 @@ bool mergeBranchPackage(Database &db, const QString &zipPath, const QString &pas
     if (!match)
         return false;
     try {
-        checkInstitutionFields(db, pkg, institution);
+        checkPackageRows(db, pkg, formId, institution);
     } catch (const MergeError &e) {
-        showError(e.text());
-        return false;
+        return refuse(e);
     }
     const int parent = headId > 0 ? headId : match->parentId;
     const QString packageName = pkg.institutionName(institution);

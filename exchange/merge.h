@@ -37,6 +37,11 @@ private:
     bool m_template;
 };
 
+// The largest package document a merge unpacks. A branch's real package is
+// about a megabyte; the cap counts the bytes the archive actually gives, not
+// the size it declares, so a small archive cannot expand into the memory.
+inline constexpr qint64 kMaxPackageXmlSize = qint64(64) << 20;
+
 // The file and entry names of a branch package.
 inline QString branchArchiveName() { return QStringLiteral("dbqira1f.zip"); }
 inline QString branchEntryName() { return QStringLiteral("dbqira1f.xml"); }
@@ -86,13 +91,19 @@ BranchPackage parseBranchPackageXml(const QByteArray &xml, const QString &formCo
 // document. Throws MergeError.
 BranchPackage readBranchPackage(const QString &zipPath, const QString &password, const QString &formCode);
 
-// Refuses (MergeError naming the first such row) a package with a row that the
-// form formId has no place for: a section not in T_SECTION, a form of study the
-// section's page does not offer, a row not among the section's rows, a
-// speciality row off the section's row pages or with a code outside the row
-// page's classifier. No grid would show such a row, yet it would change the
-// branch's hash. Throws DbError when the description cannot be read.
-void checkPackageRows(Database &db, const BranchPackage &pkg, int formId);
+// Refuses (MergeError naming the first fault) the package when the rows of its
+// organisation `institution` (the one the merge imports) do not fit the form
+// formId: a row the form has no place for (a section not in T_SECTION, a form
+// of study the section's page does not offer, a row not among the section's
+// rows, a speciality row off the section's row pages or with a code outside the
+// row page's classifier); a non-zero value in a column the row's section does
+// not have (FormRows::hasValueColumn); speciality rows whose derived totals
+// (totalsFedBy) would leave the range in some order of addition. No grid would
+// show such a row or value, no package would carry it on, yet each would
+// change the branch's hash. Rows of the package's other organisations are not
+// imported and not judged. The organisation's own fields are judged too
+// (checkInstitutionFields). Throws DbError when the description cannot be read.
+void checkPackageRows(Database &db, const BranchPackage &pkg, int formId, int institution);
 
 // Refuses (MergeError naming the field and its size) the package's organisation
 // `institution`, the one a merge imports, when one of its fields is longer than
@@ -108,6 +119,12 @@ struct BranchRow {
     QString name;
 };
 QList<BranchRow> loadBranches(Database &db);
+
+// The organisation of the package a merge imports: the last one, when it is a
+// branch of the database (its ID is the ID of one of branches); -1 otherwise.
+// With several organisations each is matched in turn and the last match
+// decides, as the window shows them.
+int importedInstitution(const BranchPackage &pkg, const QList<BranchRow> &branches);
 
 // True when the branch has rows whose GR3..GR35 add up to more than 0 (any form):
 // the question then says the database already has its data.

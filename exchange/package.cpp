@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "data/database.h"
 #include "data/packagequeries.h"
+#include "data/transaction.h"
 #include "exchange/datahash.h"
 #include "exchange/ziparchive.h"
 
@@ -594,6 +595,7 @@ bool PackageBuilder::next(QByteArrayView &piece)
 
 QByteArray buildPackageXml(Database &db, const PackageContext &ctx, PackageKind kind, QString *baseName)
 {
+    const Transaction oneState(db); // see writePackage
     PackageBuilder builder(db, ctx, kind);
     builder.prepare(baseName);
     QByteArray all;
@@ -615,6 +617,12 @@ QString writePackage(Database &db, const PackageContext &ctx, const QString &Pat
     PackageContext fixed = ctx;
     if (!fixed.now.isValid())
         fixed.now = QDateTime::currentDateTime();
+    // The rows are read twice, for the hashes and the measure and then for the
+    // document itself: one read transaction makes both readings one state of
+    // the data. Another instance's write waits for its end (its busy time-out)
+    // instead of changing the rows between the readings, which would fail the
+    // package as data changed while it was written.
+    Transaction oneState(db);
     QString name;
     PackageBuilder builder(db, fixed, kind);
     builder.prepare(&name);
@@ -623,6 +631,7 @@ QString writePackage(Database &db, const PackageContext &ctx, const QString &Pat
         throw PackageError(QStringLiteral("Пакет не сформирован: недопустимое имя файла «%1».").arg(name));
     putEntryStream(QDir(PathXML).filePath(name + QStringLiteral(".zip")), name + QStringLiteral(".xml"), builder,
                    ctx.zipPassword);
+    oneState.commit(); // nothing was written: this only ends the reading
     return name;
 }
 

@@ -322,8 +322,9 @@ void readIndexPieces(zip_t *za, zip_uint64_t idx, const QString &shownName, cons
     zip_stat_init(&st);
     if (zip_stat_index(za, idx, 0, &st) < 0)
         fail(libzipText(za));
+    const QString tooLarge = QStringLiteral("файл больше допустимого размера (%1 МБ)").arg(maxSize >> 20);
     if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(maxSize))
-        fail(QStringLiteral("файл больше допустимого размера"));
+        fail(tooLarge);
 
     const QByteArray pw = passwordBytes(password);
     zip_file_t *file = zip_fopen_index_encrypted(za, idx, 0, password.isEmpty() ? nullptr : pw.constData());
@@ -348,7 +349,7 @@ void readIndexPieces(zip_t *za, zip_uint64_t idx, const QString &shownName, cons
             break;
         if (total + n > maxSize) {
             zip_fclose(file);
-            fail(QStringLiteral("файл больше допустимого размера"));
+            fail(tooLarge);
         }
         total += n;
         try {

@@ -3,7 +3,13 @@
 #include "core/numtext.h"
 #include "data/database.h"
 #include "data/datarows.h"
+#include "core/errortext.h"
+#include "data/formrows.h"
 #include "data/schema.h"
+
+#include <QSqlQuery>
+#include <array>
+#include <cmath>
 
 namespace qira::entry {
 
@@ -62,14 +68,6 @@ const QString &differsList()
 
 const QString kKey = QStringLiteral("ID = ? AND ID_FORM = ? AND ID_VO = ?");
 
-// Sections whose rows 1-3 are each the sum of their speciality rows and row 4
-// the sum over rows 1-3: 3-8 for every form of study but 0, and 18 for form of
-// study 1 only.
-QString sectionsWithRow4(int vo)
-{
-    return vo == 1 ? QStringLiteral("3, 4, 5, 6, 7, 8, 18") : QStringLiteral("3, 4, 5, 6, 7, 8");
-}
-
 QString upsertTotals(const QString &rowExpr, const QString &where, const QString &groupBy)
 {
     return QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, %1)\n"
@@ -90,31 +88,43 @@ QString noSpecialities(const QString &rows)
         .arg(rows);
 }
 
+QString numberList(const QList<int> &numbers)
+{
+    QStringList out;
+    for (int n : numbers)
+        out << QString::number(n);
+    return out.join(QStringLiteral(", "));
+}
+
 struct Statements {
-    QString removeEmpty; // total rows whose group has no speciality rows left
-    QString rows13;      // rows 1, 2, 3 (any row up to 3) of the sections with a row 4
-    QString row4;        // row 4: the sum over the speciality rows of rows 1-3
-    QString rows36;      // rows 3 and 6 of section 19
+    QString removeEmpty;  // total rows whose group has no speciality rows left
+    QStringList upserts;  // the sums of each rule (totalRules), in its order
 };
 
 Statements statementsFor(int vo)
 {
-    const QString sections = sectionsWithRow4(vo);
     Statements st;
-    st.removeEmpty =
-        QStringLiteral("DELETE FROM T_DATA AS t\n"
-                       "WHERE %1 AND DIC_VAL = 0 AND (\n"
-                       "  (ID_SECTION IN (%2) AND ID_ROW <= 3 AND %3)\n"
-                       "  OR (ID_SECTION IN (%2) AND ID_ROW = 4 AND %4)\n"
-                       "  OR (ID_SECTION = 19 AND ID_ROW IN (3, 6) AND %3))")
-            .arg(kKey, sections, noSpecialities(QStringLiteral("s.ID_ROW = t.ID_ROW")),
-                 noSpecialities(QStringLiteral("s.ID_ROW IN (1, 2, 3)")));
-    st.rows13 = upsertTotals(QStringLiteral("ID_ROW"), QStringLiteral("ID_SECTION IN (%1) AND ID_ROW <= 3").arg(sections),
-                             QStringLiteral("ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW"));
-    st.row4 = upsertTotals(QStringLiteral("4"), QStringLiteral("ID_SECTION IN (%1) AND ID_ROW IN (1, 2, 3)").arg(sections),
-                           QStringLiteral("ID, ID_FORM, ID_VO, ID_SECTION"));
-    st.rows36 = upsertTotals(QStringLiteral("ID_ROW"), QStringLiteral("ID_SECTION = 19 AND ID_ROW IN (3, 6)"),
-                             QStringLiteral("ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW"));
+    QStringList empty;
+    for (const TotalRule &rule : totalRules(vo)) {
+        const QString sections = numberList(rule.sections);
+        const QString rows = numberList(rule.rows);
+        const QString fed = QStringLiteral("ID_SECTION IN (%1) AND ID_ROW IN (%2)").arg(sections, rows);
+        if (rule.totalRow == 0) {
+            empty << QStringLiteral("(%1 AND %2)").arg(fed, noSpecialities(QStringLiteral("s.ID_ROW = t.ID_ROW")));
+            st.upserts << upsertTotals(QStringLiteral("ID_ROW"), fed,
+                                       QStringLiteral("ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW"));
+        } else {
+            empty << QStringLiteral("(ID_SECTION IN (%1) AND ID_ROW = %2 AND %3)")
+                         .arg(sections)
+                         .arg(rule.totalRow)
+                         .arg(noSpecialities(QStringLiteral("s.ID_ROW IN (%1)").arg(rows)));
+            st.upserts << upsertTotals(QString::number(rule.totalRow), fed,
+                                       QStringLiteral("ID, ID_FORM, ID_VO, ID_SECTION"));
+        }
+    }
+    if (!empty.isEmpty())
+        st.removeEmpty = QStringLiteral("DELETE FROM T_DATA AS t\nWHERE %1 AND DIC_VAL = 0 AND (\n  %2)")
+                             .arg(kKey, empty.join(QStringLiteral("\n  OR ")));
     return st;
 }
 
@@ -122,46 +132,89 @@ Statements statementsFor(int vo)
 
 void UpdateDataR(Database &db, int inst, int form, int vo)
 {
-    if (vo == 0)
+    // Built once for the forms of study the form has (1, 3, 5, 7).
+    static const std::array<Statements, 8> built = [] {
+        std::array<Statements, 8> all;
+        for (int v = 0; v < 8; ++v)
+            all[size_t(v)] = statementsFor(v);
+        return all;
+    }();
+    const Statements st = vo >= 0 && vo < 8 ? built[size_t(vo)] : statementsFor(vo);
+    if (st.upserts.isEmpty())
         return;
-    static const Statements withSection18 = statementsFor(1);
-    static const Statements without18 = statementsFor(3);
-    const Statements &st = vo == 1 ? withSection18 : without18;
     const QVariantList key{inst, form, vo};
     // One transaction: a failure half-way must not leave a section without its
     // totals, and a reader never sees them half rewritten.
     db.transaction([&] {
         db.exec(st.removeEmpty, key);
-        db.exec(st.rows13, key);
-        db.exec(st.row4, key);
-        db.exec(st.rows36, key);
+        for (const QString &upsert : st.upserts)
+            db.exec(upsert, key);
     });
 }
 
-bool totalsStayInRange(Database &db, const DataKey &key, const QString &field, double value)
+int totalOutOfRange(Database &db, const DataKey &key, const QString &field, double value)
 {
-    if (key.dicVal == 0 || key.vo == 0)
-        return true;
+    if (key.dicVal == 0)
+        return 0;
     if (!valueColumns().contains(field))
         throw DbError(QStringLiteral("Графа %1 не является графой данных").arg(field));
-    const bool withRow4 = (key.section >= 3 && key.section <= 8) || (key.section == 18 && key.vo == 1);
-    const bool rowTotal = (withRow4 && key.row >= 1 && key.row <= 3) ||
-                          (key.section == 19 && (key.row == 3 || key.row == 6));
-    if (!rowTotal)
-        return true;
-    // The sums UpdateDataR would write, with the typed value in place of the
-    // row's stored one (and counted once when the row is not stored yet).
-    const QString sum = QStringLiteral(
-                            "SELECT Total(CASE WHEN ID_ROW = ? AND DIC_VAL = ? THEN 0 ELSE %1 END) + ? FROM T_DATA\n"
-                            "WHERE %2 AND ID_SECTION = ? AND %3 AND DIC_VAL <> 0")
-                            .arg(field, kKey);
-    const QVariantList common{key.row, key.dicVal, value, key.id, key.form, key.vo, key.section};
-    auto fits = [&](const QString &rows) {
-        return numtext::survivesG(db.scalar(sum.arg(rows), common).toDouble());
-    };
-    if (!fits(QStringLiteral("ID_ROW = %1").arg(key.row)))
-        return false;
-    return !withRow4 || fits(QStringLiteral("ID_ROW IN (1, 2, 3)"));
+    const QList<DerivedTotal> totals = totalsFedBy(key.section, key.vo, key.row);
+    if (totals.isEmpty())
+        return 0;
+    // The row's stored value: a value no larger than it cannot carry a total
+    // further out than it already is, so the clerk can always make one smaller.
+    const QVariant stored = db.scalar(
+        QStringLiteral("SELECT %1 FROM T_DATA WHERE %2 AND ID_SECTION = ? AND ID_ROW = ? AND DIC_VAL = ?").arg(field, kKey),
+        {key.id, key.form, key.vo, key.section, key.row, key.dicVal});
+    if (stored.isValid() && std::fabs(value) <= std::fabs(stored.toDouble()))
+        return 0;
+    for (const DerivedTotal &total : totals) {
+        // Every speciality row the total sums, with the typed value in place of
+        // the row's stored one (and counted once when the row is not stored yet).
+        numtext::AbsSum sum;
+        sum.add(value);
+        QSqlQuery q = db.exec(QStringLiteral("SELECT %1 FROM T_DATA WHERE %2 AND ID_SECTION = ? AND ID_ROW IN (%3)"
+                                             " AND DIC_VAL <> 0 AND NOT (ID_ROW = ? AND DIC_VAL = ?)")
+                                  .arg(field, kKey, numberList(total.fedBy)),
+                              {key.id, key.form, key.vo, key.section, key.row, key.dicVal});
+        while (q.next())
+            sum.add(q.value(0).toDouble());
+        if (!sum.survivesGInAnyOrder())
+            return total.row;
+    }
+    return 0;
+}
+
+QString totalOutOfRangeText(Database &db, int form, int section, int totalRow, const QString &columnTitle)
+{
+    QString sectionName, rowNumber, rowName;
+    try {
+        sectionName = db.scalar(QStringLiteral("SELECT NAME FROM T_SECTION WHERE ID_FORM = ? AND ID_SECTION = ?"),
+                                {form, section})
+                          .toString();
+        QSqlQuery r = db.exec(QStringLiteral("SELECT ID_ROW_NUM_Display, NAME_ROW FROM T_FORM_ROW "
+                                             "WHERE ID_FORM = ? AND ID_SECTION = ? AND ID_ROW_NUM = ?"),
+                              {form, section, totalRow});
+        if (r.next()) {
+            rowNumber = r.value(0).toString();
+            rowName = r.value(1).toString();
+        }
+    } catch (const DbError &) {
+        // The names only make the message clearer; the numbers still say it.
+    }
+    if (sectionName.isEmpty())
+        sectionName = QStringLiteral("раздела %1").arg(section);
+    if (rowNumber.isEmpty())
+        rowNumber = QString::number(totalRow);
+    QString row = QStringLiteral("строки %1").arg(fileText(rowNumber));
+    if (!rowName.isEmpty())
+        row += QStringLiteral(" «%1»").arg(fileText(rowName));
+    QString column = columnTitle;
+    column.replace(QLatin1Char('|'), QStringLiteral(" / "));
+    return QStringLiteral("Значение не принято - с ним итог %1 (%2) по графе «%3» вышел бы за допустимые пределы: "
+                          "значения этой графы у специальностей, входящих в итог, вместе слишком велики. "
+                          "Введите меньшее значение.")
+        .arg(row, fileText(sectionName), fileText(column));
 }
 
 } // namespace qira::entry

@@ -26,12 +26,17 @@ namespace qira::entry {
 // Throws DbError.
 void UpdateDataR(Database &db, int inst, int form, int vo);
 
-// Whether the derived total rows that UpdateDataR makes from the speciality row
-// key would still be numbers that survive the package's number text once the
-// value column field of that row holds value. A typed value that would make a
-// total infinite (or too large to be written and read back) is refused before
-// it is stored. True for a plain row and for a row no total is made from.
-// field must be a value column ("GR3" … "GR63"). Throws DbError.
-bool totalsStayInRange(Database &db, const DataKey &key, const QString &field, double value);
+// The derived total row (ID_ROW) that the value value in the value column
+// field of the speciality row key would carry out of the range the program
+// keeps, whatever order its rows are added in (numtext::AbsSum); 0 when every
+// total it feeds stays in range, for a plain row and for a row no total is made
+// from. A value no larger than the one stored is never refused, so a total
+// already out of range can always be brought back. field must be a value column
+// ("GR3" … "GR63"). Throws DbError.
+int totalOutOfRange(Database &db, const DataKey &key, const QString &field, double value);
+
+// The refusal of such a value, naming the total row, the section and the column
+// (its title as the grid heads it) in the clerk's words.
+QString totalOutOfRangeText(Database &db, int form, int section, int totalRow, const QString &columnTitle);
 
 } // namespace qira::entry

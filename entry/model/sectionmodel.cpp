@@ -421,11 +421,12 @@ bool SectionModel::setData(const QModelIndex &index, const QVariant &value, int 
     Row &r = m_rows[index.row()];
     try {
         // A speciality row feeds the derived totals: a value that would carry a
-        // total out of the range the package's numbers can hold is refused like
-        // any value out of range, before anything is written.
-        if (!totalsStayInRange(m_db, DataKey{m_view.inst, m_view.form, m_view.vo, m_view.section, r.number, r.dicVal},
-                               c.desc.field, typed.value)) {
-            showError(badNumberText());
+        // total out of the range the package's numbers can hold is refused
+        // before anything is written, and the message names that total.
+        if (const int total = totalOutOfRange(
+                m_db, DataKey{m_view.inst, m_view.form, m_view.vo, m_view.section, r.number, r.dicVal}, c.desc.field,
+                typed.value)) {
+            showError(totalOutOfRangeText(m_db, m_view.form, m_view.section, total, c.desc.title));
             return false;
         }
         // One bound UPDATE of this one cell, found by its six key columns;

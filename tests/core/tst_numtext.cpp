@@ -4,6 +4,7 @@
 #include "core/numtext.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 #include <QtTest>
 #include <cmath>
 #include <cstdlib>
@@ -342,6 +343,50 @@ private slots:
         QFETCH(double, x);
         QFETCH(bool, survives);
         QCOMPARE(survivesG(x), survives);
+    }
+
+    // A total must fit whatever order its addends are summed in: the bound is
+    // the sum of their absolute values.
+    void absSumInAnyOrder_data()
+    {
+        QTest::addColumn<QList<double>>("addends");
+        QTest::addColumn<bool>("fits");
+        const double top = 1.797693134862315e308; // the largest value whose text reads back
+        QTest::newRow("none") << QList<double>{} << true;
+        QTest::newRow("one at the top") << QList<double>{top} << true;
+        QTest::newRow("one beyond the text's range") << QList<double>{1.7976931348623157e308} << false;
+        QTest::newRow("two halves of the top") << QList<double>{8.9e307, 8.9e307} << true;
+        QTest::newRow("1E308 -1E308 1E308") << QList<double>{1e308, -1e308, 1e308} << false;
+        QTest::newRow("cancelling pair") << QList<double>{1e308, -1e308} << false;
+        QTest::newRow("signs do not help") << QList<double>{-9e307, -9e307} << false;
+        QTest::newRow("just below with rounding room") << QList<double>{9e307, -8e307, 1e306} << true;
+        QTest::newRow("infinity") << QList<double>{std::numeric_limits<double>::infinity()} << false;
+        QTest::newRow("nan") << QList<double>{1, std::numeric_limits<double>::quiet_NaN()} << false;
+        // Many addends that each round on the way: the bound leaves room for it.
+        QList<double> many(1000, top / 1000);
+        QTest::newRow("a thousand shares of the top") << many << false;
+        many.fill(top / 1001);
+        QTest::newRow("a thousand slightly smaller shares") << many << true;
+    }
+    void absSumInAnyOrder()
+    {
+        QFETCH(QList<double>, addends);
+        QFETCH(bool, fits);
+        AbsSum sum;
+        for (double x : addends)
+            sum.add(x);
+        QCOMPARE(sum.survivesGInAnyOrder(), fits);
+        if (!fits || addends.size() > 8)
+            return;
+        // Accepted: every order of addition gives partial sums that read back.
+        std::sort(addends.begin(), addends.end());
+        do {
+            double s = 0;
+            for (double x : addends) {
+                s += x;
+                QVERIFY(survivesG(s));
+            }
+        } while (std::next_permutation(addends.begin(), addends.end()));
     }
 
     void rowAndColumnNumbers_data()

@@ -323,6 +323,14 @@ void TestOutputCommands::mergeWindowRefusesAndKeepsEarlierPackage()
     exchange::writeSingleEntry(outside, QStringLiteral("dbqira1f.xml"),
                                enc.encode(kPackage.arg(FormCode).replace("VO=\"0\"", "VO=\"42\"")),
                                QStringLiteral("пакет"));
+    // The same row under an organisation the window does not import refuses nothing.
+    const QString foreign = folder->file(QStringLiteral("foreign.zip"));
+    exchange::writeSingleEntry(
+        foreign, QStringLiteral("dbqira1f.xml"),
+        enc.encode(kPackage.arg(FormCode).replace(
+            "</Sections>", "</Sections><Sections INSTITUTION_ID=\"555\"><Section ID=\"1\"><Row ID=\"4\" "
+                           "VO=\"42\" DIC_VAL=\"0\"/></Section></Sections>")),
+        QStringLiteral("пакет"));
     QString chosen;
     TfrmLoadData::setFileChooser([&](QWidget *) { return chosen; });
     onModal([&](QWidget *w) {
@@ -339,6 +347,9 @@ void TestOutputCommands::mergeWindowRefusesAndKeepsEarlierPackage()
         chosen = outside;
         window->dxBarButtonChooseFile->trigger();
         // The earlier package stays shown and loadable.
+        QVERIFY(window->dxBarButtonReloadDataOU->isEnabled());
+        chosen = foreign;
+        window->dxBarButtonChooseFile->trigger();
         QVERIFY(window->dxBarButtonReloadDataOU->isEnabled());
         recorder->answers << No;
         window->dxBarButtonReloadDataOU->trigger();

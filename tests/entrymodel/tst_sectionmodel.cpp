@@ -318,35 +318,53 @@ void TstSectionModel::rowPageShowsItsRowsAndFormats()
 
 // "1E308" is a number, but two of them make an infinite total, which no package
 // could carry: the second is refused before it is stored, and so is a value
-// that would carry row 4 (the sum of rows 1-3) beyond the range.
+// that would carry row 4 (the sum of rows 1-3) beyond the range. The database
+// adds a total's rows in key order, so the rule looks at the absolute values:
+// 1E308 and -1E308 are refused together too. The message names the total.
 void TstSectionModel::valueThatWouldOverflowATotalIsRefused()
 {
     ModelDb f;
-    const QList<int> bach = f.programmes(62, 2);
+    const QList<int> bach = f.programmes(62, 3);
     const QList<int> spec = f.programmes(65, 1);
     for (int d : bach)
         f.addSpeciality(ModelDb::kOrg, 1, 4, 1, d);
     f.addSpeciality(ModelDb::kOrg, 1, 4, 2, spec[0]);
     SectionModel model(f.db);
     model.setView({ModelDb::kOrg, kFormId, 1, 4, GridKind::SpecialityRows, 0});
-    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.rowCount(), 3);
     const int gr40 = model.columnOfField("GR40");
+    const QString column = QStringLiteral("«6 курс / всего (графа 40)»");
     ScopedMessageRecorder rec;
-    QVERIFY(model.setData(model.index(0, gr40), "1E308"));
+    // Accepted in one speciality row, refused in the next: the total of row 01 would overflow.
+    QVERIFY(model.setData(model.index(0, gr40), "9,99e307"));
     QVERIFY(rec.messages.isEmpty());
-    QVERIFY(!model.setData(model.index(1, gr40), "1E308"));
+    QVERIFY(!model.setData(model.index(1, gr40), "9,99e307"));
     QCOMPARE(rec.messages.size(), 1);
-    QCOMPARE(rec.messages[0].text, badNumberText());
+    QCOMPARE(rec.messages[0].caption, captionError());
+    QCOMPARE(rec.messages[0].text,
+             QStringLiteral("Значение не принято - с ним итог строки 01 «Программы бакалавриата» (Раздел 2.1.2) по "
+                            "графе %1 вышел бы за допустимые пределы: значения этой графы у специальностей, входящих "
+                            "в итог, вместе слишком велики. Введите меньшее значение.")
+                 .arg(column));
     QCOMPARE(f.stored(ModelDb::kOrg, 1, 4, 1, bach[1], 40).toDouble(), 0.0);
+    // A sum that cancels is refused all the same: in another order it overflows.
+    QVERIFY(!model.setData(model.index(1, gr40), "-9,99e307"));
+    QCOMPARE(rec.messages.size(), 2);
+    QVERIFY(rec.messages[1].text.contains(QStringLiteral("итог строки 01")));
     // Typing over the same cell replaces its value: that total stays in range.
     QVERIFY(model.setData(model.index(0, gr40), "1,7E308"));
-    QCOMPARE(rec.messages.size(), 1);
-    // Row 2 alone is in range, but row 4 (rows 1-3) would not be.
-    model.setView({ModelDb::kOrg, kFormId, 1, 4, GridKind::SpecialityRows, 1});
-    QVERIFY(!model.setData(model.index(0, gr40), "1E308"));
     QCOMPARE(rec.messages.size(), 2);
-    QVERIFY(model.setData(model.index(0, gr40), "-1E308"));
-    QCOMPARE(f.stored(ModelDb::kOrg, 1, 4, 2, spec[0], 40).toDouble(), -1e308);
+    // Row 2 alone is in range, but row 04 (rows 1-3) would not be, whatever the sign.
+    model.setView({ModelDb::kOrg, kFormId, 1, 4, GridKind::SpecialityRows, 1});
+    for (const char *text : {"1E308", "-1E308"}) {
+        QVERIFY(!model.setData(model.index(0, gr40), text));
+        QVERIFY2(rec.messages.last().text.contains(QStringLiteral("итог строки 04 «Всего (сумма строк 01–03)»")) &&
+                     rec.messages.last().text.contains(column),
+                 qPrintable(rec.messages.last().text));
+    }
+    QCOMPARE(rec.messages.size(), 4);
+    QVERIFY(model.setData(model.index(0, gr40), "-5E306"));
+    QCOMPARE(f.stored(ModelDb::kOrg, 1, 4, 2, spec[0], 40).toDouble(), -5e306);
     // The totals written from what was accepted are numbers that read back.
     UpdateDataR(f.db, ModelDb::kOrg, kFormId, 1);
     QSqlQuery q = f.db.exec("SELECT GR40 FROM T_DATA WHERE ID = ? AND ID_VO = 1 AND ID_SECTION = 4 AND DIC_VAL = 0",
@@ -357,6 +375,17 @@ void TstSectionModel::valueThatWouldOverflowATotalIsRefused()
         ++totals;
     }
     QCOMPARE(totals, 3); // rows 1, 2 and 4
+
+    // A total already beyond the range (the rows came from elsewhere) refuses
+    // what would make it larger, and takes what makes it smaller.
+    f.db.exec("UPDATE T_DATA SET GR40 = 1E308 WHERE ID = ? AND ID_SECTION = 4 AND ID_VO = 1 AND DIC_VAL <> 0",
+              {ModelDb::kOrg});
+    model.setView({ModelDb::kOrg, kFormId, 1, 4, GridKind::SpecialityRows, 0});
+    QVERIFY(!model.setData(model.index(0, gr40), "1,1E308"));
+    QCOMPARE(rec.messages.size(), 5);
+    QVERIFY(model.setData(model.index(0, gr40), "0"));
+    QVERIFY(model.setData(model.index(1, gr40), "-5E307"));
+    QCOMPARE(rec.messages.size(), 5);
 }
 
 void TstSectionModel::totalsPageLocksDerivedRows()

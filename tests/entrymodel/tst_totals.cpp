@@ -4,6 +4,7 @@
 #include "modelfixture.h"
 
 #include "entry/model/derivedtotals.h"
+#include "data/formrows.h"
 #include "data/schema.h"
 #include "entry/model/sectionload.h"
 
@@ -147,6 +148,9 @@ private slots:
     void sameAsDeletingAndInsertingEveryTotal_data();
     void sameAsDeletingAndInsertingEveryTotal();
     void writesOnlyTotalsThatChanged();
+    void ruleOfTheTotals_data();
+    void ruleOfTheTotals();
+    void totalsAreWrittenByTheRule();
 };
 
 void TstTotals::totalsEqualSums_data()
@@ -328,6 +332,69 @@ void TstTotals::writesOnlyTotalsThatChanged()
     UpdateDataR(f.db, ModelDb::kOrg, kFormId, 1);
     QVERIFY(plainRow(f, ModelDb::kOrg, 1, 4, 1).isEmpty());
     QCOMPARE(plainRow(f, ModelDb::kOrg, 1, 4, 4), sums(f, ModelDb::kOrg, 1, 4, {1, 2, 3}));
+}
+
+// Which speciality rows feed which totals: one rule that the totals, the
+// typing check and the merge all read.
+void TstTotals::ruleOfTheTotals_data()
+{
+    QTest::addColumn<int>("section");
+    QTest::addColumn<int>("vo");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("totals"); // "total<-rows" joined by ' '
+    QTest::newRow("2.1.1 bachelor") << 3 << 1 << 1 << "1<-1 4<-1,2,3";
+    QTest::newRow("2.1.6 master, external") << 8 << 7 << 3 << "3<-3 4<-1,2,3";
+    QTest::newRow("2.11 full-time") << 18 << 1 << 2 << "2<-2 4<-1,2,3";
+    QTest::newRow("2.11 part-time has no totals") << 18 << 3 << 2 << "";
+    QTest::newRow("2.12 row 6") << 19 << 5 << 6 << "6<-6";
+    QTest::newRow("2.12 row 3") << 19 << 1 << 3 << "3<-3";
+    QTest::newRow("2.12 row 1") << 19 << 1 << 1 << "";
+    QTest::newRow("row 4 itself") << 4 << 1 << 4 << "";
+    QTest::newRow("without a form of study") << 4 << 0 << 1 << "";
+    QTest::newRow("a plain section") << 9 << 1 << 1 << "";
+}
+
+void TstTotals::ruleOfTheTotals()
+{
+    QFETCH(int, section);
+    QFETCH(int, vo);
+    QFETCH(int, row);
+    QFETCH(QString, totals);
+    QStringList got;
+    for (const DerivedTotal &t : totalsFedBy(section, vo, row)) {
+        QStringList rows;
+        for (int r : t.fedBy)
+            rows << QString::number(r);
+        got << QStringLiteral("%1<-%2").arg(t.row).arg(rows.join(','));
+    }
+    QCOMPARE(got.join(' '), totals);
+}
+
+// The totals UpdateDataR writes are exactly the ones the rule names, each the
+// sum of the rows it names.
+void TstTotals::totalsAreWrittenByTheRule()
+{
+    ModelDb f;
+    fillSpecialities(f, ModelDb::kOrg, 11);
+    for (int vo : {1, 3, 5, 7}) {
+        UpdateDataR(f.db, ModelDb::kOrg, kFormId, vo);
+        QSet<QPair<int, int>> expected; // (section, total row)
+        QSqlQuery q = f.db.exec("SELECT DISTINCT ID_SECTION, ID_ROW FROM T_DATA WHERE ID = ? AND ID_VO = ? AND DIC_VAL <> 0",
+                                {ModelDb::kOrg, vo});
+        while (q.next()) {
+            const int section = q.value(0).toInt();
+            for (const DerivedTotal &t : totalsFedBy(section, vo, q.value(1).toInt())) {
+                expected.insert({section, t.row});
+                QCOMPARE(plainRow(f, ModelDb::kOrg, vo, section, t.row), sums(f, ModelDb::kOrg, vo, section, t.fedBy));
+            }
+        }
+        QSet<QPair<int, int>> written;
+        QSqlQuery w = f.db.exec("SELECT ID_SECTION, ID_ROW FROM T_DATA WHERE ID = ? AND ID_VO = ? AND DIC_VAL = 0",
+                                {ModelDb::kOrg, vo});
+        while (w.next())
+            written.insert({w.value(0).toInt(), w.value(1).toInt()});
+        QCOMPARE(written, expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstTotals)

@@ -74,15 +74,21 @@ FORMS_OF_STUDY = {5: (1, 3, 5, 7), 8: (1, 3, 5, 7), 10: (1, 3, 5, 7), 11: (1, 3,
 
 
 def form_rows(db):
-    """The first ROWS plain rows (form of study, section, row) the form has a place for:
-    the merge refuses any other."""
+    """The first ROWS plain rows (form of study, section, row, the section's value
+    columns) the form has a place for: the merge refuses any other row, and a value
+    in a column its section does not have."""
     con = sqlite3.connect(db)
     try:
         rows = con.execute("SELECT ID_SECTION, ID_ROW_NUM FROM T_FORM_ROW WHERE ID_FORM = ? "
                            "ORDER BY ID_SECTION, ID_ROW_NUM", (FORM,)).fetchall()
+        columns = {}
+        for s, field in con.execute("SELECT ID_SECTION, Field FROM T_FORM_COL WHERE ID_FORM = ? AND ID_Type_Col = 2 "
+                                    "ORDER BY ID_SECTION, ID_COLUMN_NUM", (FORM,)):
+            columns.setdefault(s, []).append(field.upper())
     finally:
         con.close()
-    out = [(vo, s, r) for s, r in rows for vo in FORMS_OF_STUDY.get(s, (0,))]
+    out = [(vo, s, r, columns.get(s, [])) for s, r in rows for vo in FORMS_OF_STUDY.get(s, (0,))
+           if columns.get(s)]
     if len(out) < ROWS:
         fail("the form has only %d rows" % len(out))
     return out[:ROWS]
@@ -144,12 +150,16 @@ def package(path, rows):
               '<VersionTemplate>1.0</VersionTemplate><Type_DB>1</Type_DB><Date>01.10.2019</Date></Service>\n'
               '<Institutions><Institution><ID>101</ID><PARENT_ID>100</PARENT_ID><NAME>Филиал новый</NAME>'
               '</Institution></Institutions>\n<Data><Sections INSTITUTION_ID="101">\n')
-    for section in sorted({s for _, s, _ in rows}):
+    for section in sorted({s for _, s, _, _ in rows}):
         out.write('<Section ID="%d">\n' % section)
-        for i, (vo, s, r) in enumerate(rows):
+        for i, (vo, s, r, cols) in enumerate(rows):
             if s == section:
-                out.write('<Row ID="%d" VO="%d" DIC_VAL="0"><Column Field="GR3">2,5</Column>'
-                          '<Column Field="GR5">%d</Column></Row>\n' % (r, vo, i + 1))
+                # 2,5 marks a row of the package; a second column, where the
+                # section has one, makes each row differ from the others.
+                out.write('<Row ID="%d" VO="%d" DIC_VAL="0"><Column Field="%s">2,5</Column>' % (r, vo, cols[0]))
+                if len(cols) > 1:
+                    out.write('<Column Field="%s">%d</Column>' % (cols[1], i + 1))
+                out.write('</Row>\n')
         out.write('</Section>\n')
     out.write('</Sections></Data>\n</Report>\n')
     encrypted_zip(path, "dbqira1f.xml", out.getvalue().encode("cp1251"), PASSWORD)
@@ -276,7 +286,8 @@ def race(a, rnd, work):
         try:
             if con.execute("PRAGMA integrity_check").fetchone()[0] != "ok":
                 fail("integrity_check after a race")
-            n = con.execute("SELECT COUNT(*) FROM T_DATA WHERE ID = 101 AND GR3 = 2.5").fetchone()[0]
+            n = con.execute("SELECT COUNT(*) FROM T_DATA WHERE ID = 101 AND 2.5 IN (%s)"
+                            % ", ".join("GR%d" % c for c in range(3, 64))).fetchone()[0]
             restored = con.execute("SELECT NAME FROM T_INSTITUTION WHERE ID = 100").fetchone()[0] == "Головная из копии"
             return n == ROWS, restored
         finally:

@@ -10,8 +10,10 @@
 #include "exchange/merge.h"
 #include "exchange/package.h"
 #include "exchange/ziparchive.h"
+#include "core/numtext.h"
 
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 
 using namespace qira;
@@ -50,7 +52,7 @@ QString basePackage()
                "  </Institutions>\n"
                "  <Data>\n"
                "    <Sections INSTITUTION_ID=\"101\">\n"
-               "      <Section ID=\"1\">\n"
+               "      <Section ID=\"2\">\n"
                "        <Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\">\n"
                "          <Column Field=\"GR3\">12,5</Column>\n"
                "          <Column Field=\"GR4\">-3</Column>\n"
@@ -122,6 +124,11 @@ private slots:
     void documentTypeAnywhere();
     void totalsOutOfRange_data();
     void totalsOutOfRange();
+    void onlyTheImportedOrganisationIsJudged_data();
+    void onlyTheImportedOrganisationIsJudged();
+    void questionCutsTheDatabaseName();
+    void oversizedPackage_data();
+    void oversizedPackage();
     void noBranches();
 };
 
@@ -416,23 +423,33 @@ void TestMerge::refusals_data()
                                     << QStringLiteral("~1,7976931348623157E308") << err;
     // Rows the form has no place for; the first one is named.
     const QString row1 = QStringLiteral("<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\">");
-    QTest::newRow("section 999") << with("<Section ID=\"1\">\n        " + row1, "<Section ID=\"999\">\n        " + row1)
+    QTest::newRow("section 999") << with("<Section ID=\"2\">\n        " + row1, "<Section ID=\"999\">\n        " + row1)
                                  << entry << pw << 0
                                  << QStringLiteral("~строка 1 раздела 999 (форма обучения 0, код 0) не предусмотрена "
                                                    "формой - раздел 999 не входит в форму")
                                  << err;
     QTest::newRow("form of study 42") << with(row1, "<Row ID=\"1\" VO=\"42\" DIC_VAL=\"0\">") << entry << pw << 0
-                                      << QStringLiteral("~в разделе 1 нет формы обучения 42") << err;
+                                      << QStringLiteral("~в разделе 2 нет формы обучения 42") << err;
     QTest::newRow("form of study in an unsplit section")
         << with(row1, "<Row ID=\"1\" VO=\"1\" DIC_VAL=\"0\">") << entry << pw << 0
-        << QStringLiteral("~в разделе 1 нет формы обучения 1") << err;
+        << QStringLiteral("~в разделе 2 нет формы обучения 1") << err;
     QTest::newRow("row 30000") << with(row1, "<Row ID=\"30000\" VO=\"0\" DIC_VAL=\"0\">") << entry << pw << 0
-                               << QStringLiteral("~в разделе 1 нет строки 30000") << err;
+                               << QStringLiteral("~в разделе 2 нет строки 30000") << err;
     QTest::newRow("negative code") << with(row1, "<Row ID=\"1\" VO=\"0\" DIC_VAL=\"-5\">") << entry << pw << 0
                                    << QStringLiteral("~нет страницы строк 1 со специальностями (код -5)") << err;
-    QTest::newRow("other organisation's row counts too")
-        << with("<Row ID=\"9\" VO=\"0\"", "<Row ID=\"9\" VO=\"5\"") << entry << pw << 0
-        << QStringLiteral("~строка 9 раздела 1 (форма обучения 5") << err;
+    // A value in a column its section does not have: the section's columns are
+    // the ones a package carries, so it would count in the hash and go nowhere.
+    QTest::newRow("column 50 in section 2")
+        << with("<Column Field=\"GR8\"></Column>", "<Column Field=\"GR50\">777</Column>") << entry << pw << 0
+        << QStringLiteral("Пакет филиала не принят: в строке 1 раздела 2 (форма обучения 0, код 0) заполнена графа "
+                          "GR50 - в разделе 2 нет такой графы, её значение не вошло бы в пакет для министерства, а "
+                          "контрольную сумму организации изменило бы. Данные БД не изменены.")
+        << err;
+    QTest::newRow("negative tiny value in a column of another section")
+        << with("<Section ID=\"2\"/>", "<Section ID=\"3\"><Row ID=\"5\" VO=\"1\" DIC_VAL=\"0\">"
+                                        "<Column Field=\"GR3\">-1E-300</Column></Row></Section>")
+        << entry << pw << 0 << QStringLiteral("~в строке 5 раздела 3 (форма обучения 1, код 0) заполнена графа GR3")
+        << err;
     QTest::newRow("unknown branch") << with("<ID>101</ID>", "<ID>777</ID>") << entry << pw << 0
                                     << mergeUnknownBranchText() << err;
     QTest::newRow("head organisation's package") << with("<ID>101</ID>", "<ID>100</ID>") << entry << pw << 0
@@ -583,7 +600,7 @@ void TestMerge::rowsOfTheForm()
                                              .arg(section).arg(row).arg(vo).arg(dic));
     const BranchPackage pkg = parseBranchPackageXml(dbtest::cp1251(xml), FormCode);
     try {
-        checkPackageRows(f.db, pkg, FormId);
+        checkPackageRows(f.db, pkg, FormId, 0);
         QVERIFY2(fault.isEmpty(), "accepted a row the form has no place for");
     } catch (const MergeError &e) {
         QVERIFY2(!fault.isEmpty() && e.text().contains(fault), qPrintable(e.text()));
@@ -591,17 +608,34 @@ void TestMerge::rowsOfTheForm()
     }
 }
 
-// Speciality rows are summed into their section's totals on the head's side:
-// a package whose sums would leave the range is refused like a number that does.
+// Speciality rows are summed into their section's totals on the head's side,
+// in the database's key order, not the package's: a package is refused when
+// the absolute values of a total's addends add up beyond the range, so that
+// no order of addition can overflow.
 void TestMerge::totalsOutOfRange_data()
 {
-    QTest::addColumn<QStringList>("rows"); // "row:page level:value" of section 4, full-time
+    QTest::addColumn<QStringList>("rows"); // "row:page level:code index:value" of section 4, full-time
     QTest::addColumn<QString>("fault");
-    QTest::newRow("in range") << QStringList{"1:62:1E308", "2:65:-1E308"} << "";
-    QTest::newRow("row 1 overflows") << QStringList{"1:62:1E308", "1:62b:1E308"}
+    QTest::newRow("in range") << QStringList{"1:62:0:9E307", "2:65:0:-8E307"} << "";
+    QTest::newRow("largest single value") << QStringList{"1:62:0:1,79769313486231E308"} << "";
+    QTest::newRow("many addends just in range")
+        << QStringList{"1:62:0:4,4E307", "1:62:1:4,4E307", "1:62:2:-4,4E307", "3:68:0:4,4E307"} << "";
+    QTest::newRow("row 1 overflows") << QStringList{"1:62:0:1E308", "1:62:1:1E308"}
                                      << "итог строки 1 раздела 4 (форма обучения 1) по графе GR5";
-    QTest::newRow("row 4 overflows") << QStringList{"1:62:1E308", "2:65:1E308"}
+    QTest::newRow("row 4 overflows") << QStringList{"1:62:0:1E308", "2:65:0:1E308"}
                                      << "итог строки 4 раздела 4 (форма обучения 1) по графе GR5";
+    // 1E308, -1E308, 1E308 sum to 1E308 in this order, to an infinity in others.
+    QTest::newRow("order that sums finite") << QStringList{"1:62:0:1E308", "1:62:1:-1E308", "1:62:2:1E308"}
+                                            << "итог строки 1 раздела 4 (форма обучения 1) по графе GR5";
+    QTest::newRow("order that overflows") << QStringList{"1:62:0:1E308", "1:62:1:1E308", "1:62:2:-1E308"}
+                                          << "итог строки 1 раздела 4 (форма обучения 1) по графе GR5";
+    QTest::newRow("cancelling pair") << QStringList{"1:62:0:1E308", "1:62:1:-1E308"}
+                                     << "итог строки 1 раздела 4 (форма обучения 1) по графе GR5";
+    QTest::newRow("row 4 from cancelling rows") << QStringList{"1:62:0:-1E308", "3:68:0:1E308"}
+                                                << "итог строки 4 раздела 4 (форма обучения 1) по графе GR5";
+    QTest::newRow("many addends just beyond")
+        << QStringList{"1:62:0:4,5E307", "1:62:1:4,5E307", "1:62:2:-4,5E307", "3:68:0:4,5E307"}
+        << "итог строки 4 раздела 4 (форма обучения 1) по графе GR5";
 }
 
 void TestMerge::totalsOutOfRange()
@@ -617,24 +651,108 @@ void TestMerge::totalsOutOfRange()
         return out;
     };
     QString section;
+    QMap<QString, QList<double>> addends; // total row -> its addends
     for (const QString &r : rows) {
         const QStringList p = r.split(':');
-        const QList<int> dics = codes(p[1].left(2).toInt());
-        QVERIFY(dics.size() >= 2);
+        const QList<int> dics = codes(p[1].toInt());
+        QVERIFY(dics.size() > p[2].toInt());
         section += QStringLiteral("<Row ID=\"%1\" VO=\"1\" DIC_VAL=\"%2\"><Column Field=\"GR5\">%3</Column></Row>")
                        .arg(p[0])
-                       .arg(dics[p[1].endsWith('b') ? 1 : 0])
-                       .arg(p[2]);
+                       .arg(dics[p[2].toInt()])
+                       .arg(p[3]);
+        const double v = *parsePackageNumber(p[3]);
+        addends[p[0]] << v;
+        addends["4"] << v;
     }
     QString xml = basePackage();
     xml.replace("<Section ID=\"2\"/>", "<Section ID=\"4\">" + section + "</Section>");
     const BranchPackage pkg = parseBranchPackageXml(dbtest::cp1251(xml), FormCode);
     try {
-        checkPackageRows(f.db, pkg, FormId);
+        checkPackageRows(f.db, pkg, FormId, 0);
         QVERIFY2(fault.isEmpty(), "accepted");
     } catch (const MergeError &e) {
         QVERIFY2(!fault.isEmpty() && e.text().contains(fault), qPrintable(e.text()));
+        QVERIFY(e.text().contains(QStringLiteral(" - ")));
+        return;
     }
+    // Accepted: every order of addition gives totals that survive the package's text.
+    for (QList<double> values : std::as_const(addends)) {
+        std::sort(values.begin(), values.end());
+        do {
+            double sum = 0;
+            for (double v : values) {
+                sum += v;
+                QVERIFY2(numtext::survivesG(sum), qPrintable(QString::number(sum)));
+            }
+        } while (std::next_permutation(values.begin(), values.end()));
+    }
+}
+
+// Only the organisation the merge imports is judged: rows of the package's other
+// organisations never reach the database, so their faults refuse nothing.
+void TestMerge::onlyTheImportedOrganisationIsJudged_data()
+{
+    QTest::addColumn<QString>("rows"); // Section elements with a fault
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("row the form has no place for")
+        << "<Section ID=\"1\"><Row ID=\"9\" VO=\"5\" DIC_VAL=\"0\"/></Section>" << "не предусмотрена формой";
+    QTest::newRow("column outside the section")
+        << "<Section ID=\"1\"><Row ID=\"8\" VO=\"0\" DIC_VAL=\"0\"><Column Field=\"GR50\">777</Column></Row>"
+           "</Section>"
+        << "заполнена графа GR50";
+    QTest::newRow("totals out of range")
+        << "<Section ID=\"4\"><Row ID=\"1\" VO=\"1\" DIC_VAL=\"%1\"><Column Field=\"GR5\">1E308</Column></Row>"
+           "<Row ID=\"1\" VO=\"1\" DIC_VAL=\"%2\"><Column Field=\"GR5\">1E308</Column></Row></Section>"
+        << "итог строки 1 раздела 4";
+}
+
+void TestMerge::onlyTheImportedOrganisationIsJudged()
+{
+    QFETCH(QString, rows);
+    QFETCH(QString, fault);
+    DbFolder f;
+    fillHead(f);
+    QList<int> dics;
+    QSqlQuery q = f.db.callSaved("Q_DIC_NPS", {1, 2, 62});
+    while (q.next() && dics.size() < 2)
+        dics << q.value(q.record().indexOf("ID_DIC")).toInt();
+    QCOMPARE(dics.size(), 2);
+    rows = rows.arg(dics[0]).arg(dics[1]);
+    const QString other = QStringLiteral("<Sections INSTITUTION_ID=\"555\">");
+    const QString base = basePackage();
+    QVERIFY(base.contains(other));
+
+    // The other organisation's rows carry the fault: the package is merged.
+    QString xml = base;
+    xml.replace(other, other + rows);
+    ScopedMessageRecorder rec;
+    QVERIFY(mergeBranchPackage(f.db, writePackage(f, xml), dbtest::kZipPassword, FormCode, FormId, 100));
+    QCOMPARE(rec.messages.size(), 2);
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT count(*) FROM T_DATA WHERE ID = 101")).toInt(), 2);
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT count(*) FROM T_DATA WHERE ID = 555")).toInt(), 0);
+
+    // The same rows under the imported organisation refuse it.
+    const QString before = f.dump();
+    xml = base;
+    const QString own = QStringLiteral("<Sections INSTITUTION_ID=\"101\">");
+    xml.replace(own, own + rows);
+    rec.clear();
+    QVERIFY(!mergeBranchPackage(f.db, writePackage(f, xml), dbtest::kZipPassword, FormCode, FormId, 100));
+    QCOMPARE(rec.messages.size(), 1);
+    QVERIFY2(rec.messages[0].text.contains(fault), qPrintable(rec.messages[0].text));
+    QCOMPARE(f.dump(), before);
+
+    // A package whose last organisation is no branch imports nothing: its
+    // rows are not judged, and the refusal says the branch is unknown.
+    xml = base;
+    xml.replace(own, own + rows);
+    xml.replace(QStringLiteral("    </Institution>\n  </Institutions>"),
+                QStringLiteral("    </Institution>\n    <Institution><ID>777</ID></Institution>\n  </Institutions>"));
+    rec.clear();
+    QVERIFY(!mergeBranchPackage(f.db, writePackage(f, xml), dbtest::kZipPassword, FormCode, FormId, 100));
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].text, mergeUnknownBranchText());
+    QCOMPARE(f.dump(), before);
 }
 
 void TestMerge::longNameIsCutInMessages()
@@ -780,6 +898,92 @@ void TestMerge::documentTypeAnywhere()
     QVERIFY2(!text.contains(QStringLiteral("4242")), qPrintable(text));
     QCOMPARE(f.dump(), before);
     QVERIFY(fileBytes() == beforeBytes);
+}
+
+// The branch's name in the database came from a file as well (an earlier
+// package kept it whole): the question cuts it like the package's.
+void TestMerge::questionCutsTheDatabaseName()
+{
+    DbFolder f;
+    fillHead(f);
+    const QString huge = QString(QChar(u'Ю')).repeated(100'000);
+    f.db.exec(QStringLiteral("UPDATE T_INSTITUTION SET NAME = ? WHERE ID = 101"), {huge});
+    const QString before = f.dump();
+    ScopedMessageRecorder rec;
+    rec.answers << No;
+    QVERIFY(!mergeBranchPackage(f.db, writePackage(f, basePackage()), dbtest::kZipPassword, FormCode, FormId, 100));
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].text, QStringLiteral("В БД уже есть данные по: ") + huge.left(kFileTextMax) +
+                                       QChar(0x2026) + QStringLiteral("\r\nЗаменить его данными: Филиал «Север» & K°?"));
+    QCOMPARE(mergeQuestionText(false, huge, huge),
+             QStringLiteral("Заменить в БД данные: ") + huge.left(kFileTextMax) + QChar(0x2026) +
+                 QStringLiteral("\r\nна данные: ") + huge.left(kFileTextMax) + QChar(0x2026) + u'?');
+    QCOMPARE(f.dump(), before);
+}
+
+// A package document may not expand beyond 64 MiB, whatever size its archive
+// declares: the bytes actually unpacked are counted.
+void TestMerge::oversizedPackage_data()
+{
+    QTest::addColumn<qint64>("size");    // the document's size
+    QTest::addColumn<qint64>("declared"); // the size the archive's headers give; 0: the true one
+    QTest::addColumn<bool>("accepted");
+    const qint64 cap = qint64(64) << 20;
+    QTest::newRow("exactly the cap") << cap << qint64(0) << true;
+    QTest::newRow("one byte more") << cap + 1 << qint64(0) << false;
+    QTest::newRow("declared small, expands beyond") << cap + (qint64(1) << 20) << qint64(4096) << false;
+    QTest::newRow("declared at the cap, one byte more") << cap + 1 << cap << false;
+}
+
+void TestMerge::oversizedPackage()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, declared);
+    QFETCH(bool, accepted);
+    DbFolder f;
+    fillHead(f);
+    const QString before = f.dump();
+    QByteArray xml = dbtest::cp1251(basePackage());
+    const qsizetype end = xml.lastIndexOf("</Report>");
+    xml.insert(end, QByteArray(qsizetype(size) - xml.size(), ' '));
+    QCOMPARE(qint64(xml.size()), size);
+    const QString zip = f.file(branchArchiveName());
+    QFile::remove(zip);
+    writeSingleEntry(zip, branchEntryName(), xml, dbtest::kZipPassword);
+    xml.clear();
+    if (declared) {
+        // The uncompressed size in the local header (offset 22) and in the
+        // central directory's entry (offset 24), both little-endian.
+        QFile file(zip);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        auto put = [&bytes](qsizetype at, quint32 v) {
+            for (int i = 0; i < 4; ++i)
+                bytes[at + i] = char((v >> (8 * i)) & 0xFF);
+        };
+        QVERIFY(bytes.startsWith("PK\x03\x04"));
+        put(22, quint32(declared));
+        const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+        QVERIFY(central > 0);
+        put(central + 24, quint32(declared));
+        file.seek(0);
+        file.write(bytes);
+    }
+    ScopedMessageRecorder rec;
+    rec.answers << No;
+    const bool merged = mergeBranchPackage(f.db, zip, dbtest::kZipPassword, FormCode, FormId, 100);
+    QVERIFY(!merged);
+    QCOMPARE(rec.messages.size(), 1);
+    if (accepted) {
+        QCOMPARE(rec.messages[0].buttons, MsgButtons(Yes | No)); // read whole: the question comes
+    } else {
+        QVERIFY2(rec.messages[0].text.startsWith(QStringLiteral("Пакет филиала не прочитан: ")),
+                 qPrintable(rec.messages[0].text));
+        QVERIFY2(rec.messages[0].text.contains(QStringLiteral("больше допустимого размера (64 МБ)")) ||
+                     declared != 0,
+                 qPrintable(rec.messages[0].text));
+    }
+    QCOMPARE(f.dump(), before);
 }
 
 void TestMerge::noBranches()

@@ -2,6 +2,7 @@
 // files after an independent reader has unpacked them, the archive's life over
 // repeated writes, and every refusal leaving the folder as it was.
 #include "core/settings.h"
+#include "support/testdb.h"
 #include "exchange/datahash.h"
 #include "exchange/package.h"
 #include "exchange/ziparchive.h"
@@ -12,6 +13,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <chrono>
+#include <future>
 
 using namespace qira::exchange;
 using namespace ziptest;
@@ -150,6 +154,7 @@ private slots:
     void hashesEqualTheSavedQueries();
     void dateTexts_data();
     void dateTexts();
+    void anotherInstanceWritesBetweenTheReadings();
 };
 
 void TestPackage::branchPackageMatchesGolden()
@@ -417,6 +422,67 @@ void TestPackage::dateTexts()
     QFETCH(QVariant, stored);
     QFETCH(QString, text);
     QCOMPARE(packageDateColumnText(stored), text);
+}
+
+
+namespace {
+
+// Runs a hook at every step of a package's progress.
+class StepHook : public Progress {
+public:
+    std::function<void(int)> onStep;
+    void begin(int, const QString &) override {}
+    void step(int done, const QString &) override
+    {
+        if (onStep)
+            onStep(done);
+    }
+    void end() override {}
+};
+
+} // namespace
+
+// The package reads its rows twice, for the measure and for the document.
+// Another instance that writes between the two readings waits for the package
+// to finish instead of making it fail as "data changed while written"; the
+// package is the state before that write, and the write is kept after it.
+void TestPackage::anotherInstanceWritesBetweenTheReadings()
+{
+    PkgFixture f;
+    fillBranchDetails(f);
+    QTemporaryDir out;
+    const QString path = f.path();
+    std::future<QString> writer;
+    StepHook hook;
+    hook.onStep = [&](int done) {
+        if (done != 1 || writer.valid())
+            return;
+        // The first reading is over: the other instance writes now, on a
+        // connection of its own, with time enough to wait for its turn.
+        writer = std::async(std::launch::async, [path] {
+            qira::Database other(qira::test::uniqueConnectionName(QStringLiteral("other")));
+            try {
+                other.setBusyTimeout(30000);
+                other.connect(path);
+                other.exec(QStringLiteral("UPDATE T_DATA SET GR3 = 99 WHERE ID = 2 AND ID_SECTION = 1"));
+                return QString();
+            } catch (const qira::DbError &e) {
+                return e.text();
+            }
+        });
+        // Give it the chance to write before the second reading; it must not get it.
+        QCOMPARE(writer.wait_for(std::chrono::milliseconds(700)), std::future_status::timeout);
+    };
+    PackageContext ctx = branchContext();
+    ctx.progress = &hook;
+    QCOMPARE(CreateOutputXMLforFIL(f.db, ctx, out.path()), QStringLiteral("dbqira1f"));
+    QVERIFY(writer.valid());
+    QCOMPARE(writer.get(), QString()); // the other instance's write went through after the package
+    const QByteArray doc = unzipEntry(out.filePath(QStringLiteral("dbqira1f.zip")), QStringLiteral("dbqira1f.xml"),
+                                      kPassword).out;
+    QVERIFY(doc.contains("<Column Field=\"GR3\">2</Column>"));
+    QVERIFY(!doc.contains(">99<"));
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT GR3 FROM T_DATA WHERE ID = 2 AND ID_SECTION = 1")).toInt(), 99);
 }
 
 QTEST_GUILESS_MAIN(TestPackage)
