@@ -108,6 +108,7 @@ void MultiLevelHeaderView::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         m_wordRoom.clear();
         m_textHeight.clear();
+        m_shownWidth.clear();
         invalidate();
     }
     QHeaderView::changeEvent(event);

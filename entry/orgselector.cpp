@@ -1,5 +1,6 @@
 #include "entry/orgselector.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -7,7 +8,9 @@
 #include <vector>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTreeView>
 
 namespace qira {
@@ -24,6 +27,22 @@ QIcon institutionIcon(const QStyle *style, int index)
     default: return QIcon();
     }
 }
+
+// The drop-down opens as a list under the selector. A style that opens a combo
+// box's list as a menu over it (Fusion does) makes that menu as tall as all its
+// rows, up to the whole screen over the window's menu bar, and takes no notice
+// of the rows asked for; as a list it keeps to them and scrolls.
+class DropDownListStyle : public QProxyStyle {
+public:
+    explicit DropDownListStyle(QStyle *base) : QProxyStyle(base) {}
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 } // namespace
 
 OrgSelector::OrgSelector(QWidget *parent)
@@ -33,6 +52,10 @@ OrgSelector::OrgSelector(QWidget *parent)
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setItemsExpandable(false); // every node stays open
     m_tree->setUniformRowHeights(true);
+    // The same style as the rest of the window, but for how the list opens.
+    auto *style = new DropDownListStyle(QStyleFactory::create(QApplication::style()->name()));
+    style->setParent(this);
+    setStyle(style);
     setModel(m_model);
     setView(m_tree);
     setMaxVisibleItems(10);

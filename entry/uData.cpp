@@ -34,6 +34,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QWheelEvent>
 
 namespace qira {
@@ -334,7 +335,32 @@ void TfrmData::FormShow()
     Panel_ReportVerification->hide();
     DbActivate();
     guard([&] { DataGrid(FormId); });
-    CheckUpdate(0);
+    // Last, the silent update check. Its notice is a message box: asked for
+    // now, while the window is not yet on the screen, it would stand alone on
+    // an empty screen. The check runs once the window has been exposed, which
+    // draws it; the notice then stands over the drawn window.
+    m_startCheckWaiting = true;
+    if (QWindow *handle = windowHandle()) {
+        handle->installEventFilter(this);
+        if (handle->isExposed())
+            startCheckOnceDrawn();
+    }
+}
+
+bool TfrmData::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_startCheckWaiting && event->type() == QEvent::Expose && watched == windowHandle() &&
+        windowHandle()->isExposed())
+        startCheckOnceDrawn();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmData::startCheckOnceDrawn()
+{
+    m_startCheckWaiting = false;
+    windowHandle()->removeEventFilter(this);
+    // Queued: the exposure in hand draws the window first.
+    QMetaObject::invokeMethod(this, [this] { CheckUpdate(0); }, Qt::QueuedConnection);
 }
 
 void TfrmData::DbActivate()

@@ -110,12 +110,16 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override; // FormMouseWheel
     QMenu *createPopupMenu() override { return nullptr; } // the bar is not customisable
 
 private:
     void FormShow();
+    // Runs the silent update check once the event in hand (the window's first
+    // exposure) is through.
+    void startCheckOnceDrawn();
     void FormClose();
     void buildMenu();
     QAction *addEntry(QMenu *menu, const QString &objectName, const QString &caption, bool built,
@@ -150,6 +154,8 @@ private:
     std::optional<int> m_lastCurrentId;
     SectionPages *m_pages = nullptr;
     bool m_shown = false;
+    // The silent update check of the start waits for the window to be on the screen.
+    bool m_startCheckWaiting = false;
     std::unique_ptr<UpdateController> m_update;
     std::unique_ptr<OutputController> m_output;
     std::unique_ptr<CheckRunController> m_checkRun;

@@ -7,7 +7,10 @@
 //   totals_page.png        the totals page of section 2.1.2 with its grey rows
 //   widest_last_column.png section 2.1.2 scrolled to its last column
 //   speciality_<n>.png     the first row page of each speciality section n
-//   org_dropdown.png       the organisation drop-down open (the whole screen)
+//   click_type_1_1.png     section 1.1 after 12 Enter, a click on row 02 and 2 at once
+//   wide_value_3_1.png     section 3.1 holding 1234567890 in column 13 (one decimal)
+//   org_dropdown.png       the organisation drop-down open over 152 organisations
+//                          (the whole screen)
 
 #include "core/heap.h"
 #include "core/messages.h"
@@ -16,6 +19,7 @@
 #include "data/defaultdb.h"
 #include "data/dm.h"
 #include "entry/model/sectionload.h"
+#include "entry/model/sectionmodel.h"
 #include "entry/orgselector.h"
 #include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
@@ -48,6 +52,19 @@ void prepare(const QString &folder)
     db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES"
                            " (2, 1, 'Филиал Университета в г. Н'), (3, 1, 'Филиал Университета в г. К'),"
                            " (4, 4, 'Академия'), (5, 4, 'Филиал Академии')"));
+    // As many as a large list has: 152 in all, for the drop-down's height.
+    for (int head = 0; head < 7; ++head) {
+        const int id = 100 + head * 100;
+        db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (?, ?, ?)"),
+                {id, id, QStringLiteral("Институт № %1").arg(head + 1)});
+        for (int b = 1; b <= 20; ++b)
+            db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (?, ?, ?)"),
+                    {id + b, id, QStringLiteral("Филиал № %1 института № %2").arg(b).arg(head + 1)});
+    }
+    // Section 3.1, column 13 (one decimal): ten digits.
+    db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR13)"
+                           " VALUES (1, ?, 0, 21, 1, 0, 1234567890)"),
+            {kFormId});
     // Titles of several levels on a built section.
     const QList<QPair<QString, QString>> titles{
         {"GR3", "Численность студентов|всего"},
@@ -138,6 +155,47 @@ int main(int argc, char **argv)
                 pc->setCurrentIndex(i);
         pages->innerPages(section)->setCurrentIndex(0);
         save(window, out, QStringLiteral("speciality_%1.png").arg(section));
+    }
+
+    // Section 1.1 as a clerk types it: 12 Enter in row 01, a click on row 02
+    // (current and selected by then) and 2 at once, then Enter.
+    pc->setCurrentIndex(0);
+    QApplication::processEvents();
+    if (SectionGrid *codes = pages->grid(QStringLiteral("DBGrid_1"))) {
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window))
+            return 1;
+        const auto typeAtOnce = [](const QString &text) {
+            for (QChar ch : text) {
+                QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
+                QApplication::processEvents();
+            }
+        };
+        const auto click = [codes](int row) {
+            const QModelIndex index = codes->model()->index(row, codes->frozenColumnCount());
+            const QPoint at = codes->visualRect(index).center();
+            QTest::mouseClick(codes->viewport(), Qt::LeftButton, {}, at);
+            QApplication::processEvents();
+        };
+        click(0);
+        typeAtOnce(QStringLiteral("12"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QApplication::processEvents();
+        click(1);
+        typeAtOnce(QStringLiteral("2"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        save(window, out, QStringLiteral("click_type_1_1.png"));
+    }
+
+    // Section 3.1 with its widest value in column 13.
+    for (int i = 0; i < pc->count(); ++i)
+        if (pc->widget(i)->property("Tag").toInt() == 21)
+            pc->setCurrentIndex(i);
+    if (SectionGrid *grid31 = pages->grid(QStringLiteral("DBGrid_21"))) {
+        const int col = static_cast<entry::SectionModel *>(grid31->model())->columnOfField(QStringLiteral("GR13"));
+        grid31->scrollTo(grid31->model()->index(0, col));
+        save(window, out, QStringLiteral("wide_value_3_1.png"));
     }
 
     // The organisation drop-down, open over the window (a window of its own).

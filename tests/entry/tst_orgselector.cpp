@@ -3,10 +3,15 @@
 
 #include "entry/orgselector.h"
 
+#include <QDir>
+#include <QPainter>
+#include <QPixmap>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 using namespace qira;
 
@@ -49,6 +54,7 @@ private slots:
     void oneIconPerKind();
     void programChangesAreNoChoice();
     void openingCanBeRefused();
+    void dropDownShowsTenRowsAndScrolls();
 };
 
 void TestOrgSelector::tree_data()
@@ -130,6 +136,65 @@ void TestOrgSelector::openingCanBeRefused()
     selector.showPopup();
     QVERIFY(selector.view()->isVisible());
     selector.hidePopup();
+}
+
+void TestOrgSelector::dropDownShowsTenRowsAndScrolls()
+{
+    // 152 organisations: 8 head organisations with 18 branches each.
+    QStringList spec;
+    for (int head = 1; head <= 8; ++head) {
+        const int id = head * 100;
+        spec << QStringLiteral("%1:%1").arg(id);
+        for (int b = 1; b <= 18; ++b)
+            spec << QStringLiteral("%1:%2").arg(id + b).arg(id);
+    }
+    const QList<Institution> orgs = parse(spec.join(QLatin1Char(' ')));
+    QCOMPARE(orgs.size(), 152);
+
+    // The selector under a bar, as in the main window.
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *bar = new QWidget(&window);
+    bar->setFixedHeight(80);
+    layout->addWidget(bar);
+    auto *selector = new OrgSelector(&window);
+    layout->addWidget(selector);
+    layout->addStretch();
+    window.resize(700, 500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    selector->setInstitutions(orgs);
+    QVERIFY(selector->setCurrentId(718)); // far down the list
+
+    selector->showPopup();
+    QTreeView *tree = selector->tree();
+    QTRY_VERIFY(tree->isVisible());
+    const int rowHeight = tree->visualRect(selector->treeModel()->index(0, 0)).height();
+    QVERIFY(rowHeight > 0);
+    // Ten rows high, the rest behind a scroll bar.
+    const int shown = tree->viewport()->height();
+    QVERIFY2(shown >= 10 * rowHeight && shown < 11 * rowHeight,
+             qPrintable(QStringLiteral("%1 px for rows of %2 px").arg(shown).arg(rowHeight)));
+    QVERIFY(tree->verticalScrollBar()->isVisible());
+    QVERIFY(tree->verticalScrollBar()->maximum() > 0);
+    // It opens under the selector and leaves what stands above it uncovered.
+    QWidget *popup = tree->window();
+    QVERIFY(popup != &window);
+    QVERIFY(popup->geometry().top() >= selector->mapToGlobal(QPoint(0, selector->height())).y() - 1);
+    QVERIFY(popup->geometry().height() < 12 * rowHeight);
+    // The current organisation is among the rows shown.
+    const QModelIndex current = tree->currentIndex();
+    QCOMPARE(current.data(Qt::UserRole + 1).toInt(), 718);
+    QVERIFY(tree->viewport()->rect().contains(tree->visualRect(current)));
+    if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR")) {
+        QPixmap shot = window.grab();
+        // The drop-down is a window of its own: put it where it stands.
+        QPainter painter(&shot);
+        painter.drawPixmap(window.mapFromGlobal(popup->geometry().topLeft()), popup->grab());
+        painter.end();
+        shot.save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("org-dropdown.png")));
+    }
+    selector->hidePopup();
 }
 
 QTEST_MAIN(TestOrgSelector)

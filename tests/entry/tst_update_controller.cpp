@@ -19,6 +19,7 @@
 #include <QStringEncoder>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 using namespace qira;
 using namespace httptest;
@@ -43,6 +44,36 @@ QByteArray maskDate(QByteArray xml)
         xml.replace(m.capturedStart(1), m.capturedLength(1), "DATE");
     return xml;
 }
+
+// Notes, with each message, whether the main window was exposed and painted by
+// the time it was shown.
+class WindowWatchingRecorder : public ScopedMessageRecorder {
+public:
+    WindowWatchingRecorder() { qApp->installEventFilter(&m_paints); }
+    ~WindowWatchingRecorder() override { qApp->removeEventFilter(&m_paints); }
+
+    MsgButton show(const QString &caption, MsgIcon icon, const QString &text, MsgButtons buttons) override
+    {
+        QWindow *handle = frmData ? frmData->windowHandle() : nullptr;
+        windowDrawn << (handle && handle->isExposed() && m_paints.count > 0);
+        return ScopedMessageRecorder::show(caption, icon, text, buttons);
+    }
+
+    QList<bool> windowDrawn;
+
+private:
+    // Paint events of the main window and the widgets in it.
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && watched->isWidgetType() && frmData &&
+                static_cast<QWidget *>(watched)->window() == frmData)
+                ++count;
+            return false;
+        }
+    } m_paints;
+};
 
 struct StarterCalls {
     QStringList calls;
@@ -167,14 +198,22 @@ private slots:
                          .arg(kPassword, m_server.replying("http://u.example/x.zip#1"))
                          .toUtf8());
         folder.write(QStringLiteral("update"), "updater");
-        ScopedMessageRecorder recorder;
+        WindowWatchingRecorder recorder;
         WidgetStartWindows windows;
         {
             TDM dm;
             QVERIFY(dm.DataModuleCreate(windows));
             QVERIFY(frmData && frmData->isVisible());
-            QCOMPARE(recorder.messages.size(), 1);
+            // The notice comes once the window stands drawn on the screen.
+            QTRY_COMPARE(recorder.messages.size(), 1);
             QVERIFY(recorder.messages.at(0).text.endsWith(QStringLiteral("нажмите кнопку \"Обновление\"")));
+            QCOMPARE(recorder.windowDrawn, QList<bool>{true});
+            // Exposed again later (restored, uncovered), the window asks nothing more.
+            frmData->hide();
+            frmData->show();
+            QVERIFY(QTest::qWaitForWindowExposed(frmData));
+            QApplication::processEvents();
+            QCOMPARE(recorder.messages.size(), 1);
             QVERIFY(Database::isInUse(folder.dbPath()));
 
             recorder.answers << Yes;
