@@ -18,14 +18,14 @@ void writeCell(Database &db, const DataKey &key, const QString &column, const QV
                               .arg(known.at(at)),
                           {value, key.id, key.form, key.vo, key.section, key.row, key.dicVal});
     if (q.numRowsAffected() < 1)
-        throw DbError(QStringLiteral("Нет строки данных: организация %1, форма %2, форма обучения %3, раздел %4, "
-                                     "строка %5, код %6")
-                          .arg(key.id)
-                          .arg(key.form)
-                          .arg(key.vo)
-                          .arg(key.section)
-                          .arg(key.row)
-                          .arg(key.dicVal));
+        throw DataRowMissing(QStringLiteral("Нет строки данных: организация %1, форма %2, форма обучения %3, "
+                                            "раздел %4, строка %5, код %6")
+                                 .arg(key.id)
+                                 .arg(key.form)
+                                 .arg(key.vo)
+                                 .arg(key.section)
+                                 .arg(key.row)
+                                 .arg(key.dicVal));
 }
 
 } // namespace qira

@@ -1,10 +1,11 @@
 #pragma once
 // Writes to single rows of T_DATA by their key.
+#include "data/database.h"
+
 #include <QString>
 #include <QVariant>
 
 namespace qira {
-class Database;
 
 // The six key columns of one T_DATA row.
 struct DataKey {
@@ -16,9 +17,16 @@ struct DataKey {
     qint64 dicVal = 0;  // 0 for a plain row
 };
 
+// The row a write meant is not in T_DATA (any more): another copy of the program
+// deleted it, or replaced its organisation's rows by a merge, after it was read.
+class DataRowMissing : public DbError {
+public:
+    using DbError::DbError;
+};
+
 // Sets one value column ("GR3" … "GR63") of the row with that key: one bound
-// single-cell UPDATE. Throws DbError when the column is not a value column,
-// when no such row exists, or when the database refuses the value.
+// single-cell UPDATE. Throws DataRowMissing when no such row exists, DbError
+// when the column is not a value column or the database refuses the value.
 void writeCell(Database &db, const DataKey &key, const QString &column, const QVariant &value);
 
 } // namespace qira

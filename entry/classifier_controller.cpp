@@ -255,10 +255,13 @@ void ClassifierController::DelRecClick()
     const int at = current.isValid() ? current.row() : 0;
     const entry::SectionView &view = rows->view();
     const DataKey key{view.inst, view.form, view.vo, view.section, rows->rowNumber(at), rows->dicVal(at)};
-    entry::deleteSpecialityRow(DM->DBConn, key);
+    const bool deleted = entry::deleteSpecialityRow(DM->DBConn, key);
     rows->reload();
     if (rows->rowCount() > 0)
         grid->setCurrentIndex(rows->index(qMin(at, rows->rowCount() - 1), 0));
+    // Another copy of the program deleted it first: the page shows what is stored now.
+    if (!deleted)
+        showWarning(entry::SectionModel::rowMissingText());
 }
 
 } // namespace qira

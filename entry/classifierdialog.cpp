@@ -25,6 +25,21 @@ namespace qira {
 
 namespace {
 
+// The "not found" message repeats the search text; a page of pasted text would
+// push the message box past the screen's edge, so it shows the first part of it.
+constexpr qsizetype kSearchTextShown = 100;
+
+QString shownSearchText(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.size() <= kSearchTextShown)
+        return t;
+    qsizetype cut = kSearchTextShown;
+    if (t.at(cut - 1).isHighSurrogate()) // never half a character
+        --cut;
+    return t.left(cut) + QChar(0x2026);
+}
+
 // Titles of several words wrapped at the column's width, with each column's sort
 // marker (up or down) drawn at its right edge.
 class SortMarkerHeader : public MultiLevelHeaderView {
@@ -244,7 +259,7 @@ bool ClassifierDialog::findNext(const QString &text)
     const int from = current.isValid() ? current.row() + 1 : 0;
     const int row = m_list->find(text, from >= m_list->rowCount() ? 0 : from);
     if (row < 0) {
-        showInformation(QStringLiteral("Запись, содержащая \"%1\", не найдена.").arg(text.trimmed()));
+        showInformation(QStringLiteral("Запись, содержащая \"%1\", не найдена.").arg(shownSearchText(text)));
         return false;
     }
     DBGrid_Classifier->selectRow(row);

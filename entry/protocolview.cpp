@@ -18,6 +18,7 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QHeaderView>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -26,6 +27,11 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QTableView>
+#include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -36,6 +42,10 @@
 namespace qira {
 
 namespace {
+// The blank kept above the protocol's table when the panel opens on it, in
+// screen pixels.
+constexpr int kGapAboveTable = 4;
+
 QToolButton *toolButton(QToolBar *bar, const QString &name, const QString &text, QStyle::StandardPixmap icon)
 {
     auto *b = new QToolButton(bar);
@@ -69,6 +79,14 @@ ProtocolView::ProtocolView(QFrame *panel, QSplitter *splitter, QObject *parent)
     ToolBar1->addSeparator();
     layout->addWidget(ToolBar1);
 
+
+    // The height the user drags the panel to is the one it opens at from then on.
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
+        const int at = m_splitter->indexOf(m_panel);
+        if (at >= 0 && !m_panel->isHidden())
+            m_chosenHeight = m_splitter->sizes().value(at);
+    });
+    m_panel->setMinimumHeight(heightForRows(1));
 
     connect(ToolButton1, &QToolButton::clicked, this, [this] { guard([&] { print(); }); });
     connect(ToolButton6, &QToolButton::clicked, this, [this] { guard([&] { exportText(); }); });
@@ -116,20 +134,39 @@ double ProtocolView::zoomForGridType() const
     return grid.pointSizeF() / reports::ReportDocument::kTextPointSize;
 }
 
+double ProtocolView::zoomForPanel() const
+{
+    const double grid = zoomForGridType();
+    if (!m_doc)
+        return grid;
+    // The widest sheet with the shadow the preview draws around every sheet (a
+    // 25th of the sheet's longer side on each side), in inches.
+    double widest = 0;
+    for (const QPageLayout &sheet : m_doc->sheetLayouts()) {
+        const QRectF paper = sheet.fullRect(QPageLayout::Inch);
+        widest = std::max(widest, paper.width() + 2 * std::max(paper.width(), paper.height()) / 25);
+    }
+    // The room across the preview: the splitter's width less the panel's frame
+    // and margin, the preview's frame and its scroll bar.
+    const int room = m_splitter->width() - 2 - 2 - 2 - m_panel->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (widest <= 0 || room <= 0)
+        return grid;
+    return std::min(grid, room / (widest * m_panel->logicalDpiX()));
+}
+
 int ProtocolView::heightForRows(int rows) const
 {
-    // One protocol row: the rule's text takes two lines in its column, with the
-    // cell's padding and border. Above the first row: the page's top margin, the
-    // title (half again as large), the line under it, the table's heading of two
-    // lines and the organisation's line.
-    const double zoom = zoomForGridType();
+    // A one-line row of the protocol's table: its line of text at the preview's
+    // zoom, the cell's padding above and below and the border under it (5
+    // layout pixels of 1/96 inch). The heading is such a row too.
+    const double zoom = zoomForPanel();
+    const double layoutPixel = m_panel->logicalDpiY() / 96.0 * zoom;
     const QFontMetricsF type(QApplication::font("QTableView"));
-    const double line = type.lineSpacing();
-    const double row = 2 * line + 5 * zoom;
-    const double margin = 10.0 / 25.4 * m_panel->logicalDpiY() * zoom;
-    const double above = margin + (2 * 1.5 + 1 + 2 + 1) * line + 4 * 5 * zoom;
+    const double row = type.lineSpacing() * zoom / zoomForGridType() + 5 * layoutPixel;
     const int bar = ToolBar1 ? ToolBar1->sizeHint().height() : 0;
-    return int(bar + 2 * 24 + above + rows * row);
+    // The panel's frame and margin, the preview's frame, the gap above the table
+    // and as much below the last row.
+    return int(std::ceil(bar + 2 + 2 + 2 + 2 * kGapAboveTable + (rows + 1) * row));
 }
 
 bool ProtocolView::isShown() const { return !m_panel->isHidden(); }
@@ -160,52 +197,95 @@ void ProtocolView::display(std::unique_ptr<reports::ReportDocument> doc)
 {
     m_doc = std::move(doc);
     const bool opening = m_panel->isHidden();
+    preview()->setZoomFactor(zoomForPanel());
     if (opening) {
-        // Opening: the protocol gets a readable share of the window, the section the rest.
         m_panel->show();
-        const QList<int> sizes = m_splitter->sizes();
-        int total = 0;
-        for (int s : sizes)
-            total += s;
-        const int at = m_splitter->indexOf(m_panel);
-        if (at > 0 && total > 0) {
-            QList<int> next(sizes.size(), 0);
-            // At least the height that shows the protocol's first rows, as long as
-            // the section keeps a third of the window.
-            next[at] = std::max({192, total * 2 / 5, std::min(heightForRows(kRowsShown), total * 2 / 3)});
-            next[0] = std::max(0, total - next[at]);
-            m_splitter->setSizes(next);
-        }
+        openAtHeight();
     }
     preview()->updatePreview();
-    // The page's blank top margin is not worth a row: the view starts at its text
-    // once the panel has its size.
+    // The page's top margin and title are not worth the rows they would take:
+    // the view starts at the table once the panel has its size.
     if (opening)
         QTimer::singleShot(0, this, [this] { scrollToText(); });
 }
 
+void ProtocolView::openAtHeight()
+{
+    const int at = m_splitter->indexOf(m_panel);
+    const QList<int> sizes = m_splitter->sizes();
+    int total = 0;
+    for (int size : sizes)
+        total += size;
+    if (at <= 0 || total <= 0)
+        return;
+    auto apply = [&](int height) {
+        QList<int> next(sizes.size(), 0);
+        next[at] = height;
+        next[0] = std::max(0, total - height);
+        m_splitter->setSizes(next);
+    };
+    const int least = heightForRows(1);
+    m_panel->setMinimumHeight(least);
+    if (m_chosenHeight > 0) {
+        apply(std::max(least, m_chosenHeight));
+        return;
+    }
+    int height = heightForRows(kRowsShown);
+    apply(height);
+    QTableView *grid = visibleGrid ? visibleGrid() : nullptr;
+    if (!grid || !grid->isVisible())
+        return;
+    // The rows of the protocol the grid's rows need, as far as the panel can give them.
+    const int rowHeight = std::max(1, grid->verticalHeader()->defaultSectionSize());
+    const auto giveUp = [&](int gridRows, int panelRows) {
+        const int missing = gridRows * rowHeight - grid->viewport()->height();
+        const int floor = heightForRows(panelRows);
+        if (missing > 0 && height > floor) {
+            height = std::max(floor, height - missing);
+            apply(height);
+        }
+    };
+    giveUp(kGridRowsWanted, kRowsKept);
+    giveUp(kGridRowsKept, 1);
+}
+
 void ProtocolView::scrollToText()
 {
-    if (!frxPreview1 || m_panel->isHidden())
+    if (!frxPreview1 || !m_doc || m_panel->isHidden())
         return;
     auto *view = frxPreview1->findChild<QGraphicsView *>();
     if (!view || !view->scene())
         return;
+    // The sheets are the scene's top-level items, each placed at its paper's
+    // corner (their drawn shadow reaches past it).
     qreal top = 0;
     bool found = false;
     for (QGraphicsItem *item : view->scene()->items()) {
         if (item->parentItem())
             continue;
-        const qreal y = item->sceneBoundingRect().top();
+        const qreal y = item->scenePos().y();
         top = found ? std::min(top, y) : y;
         found = true;
     }
     if (!found)
         return;
-    const double margin = 10.0 / 25.4 * view->logicalDpiY() * zoomForGridType();
+    // Where the table begins on the first sheet, in inches from its printable
+    // area's top (the document is laid out at 96 per inch), and that area's
+    // top margin.
+    double tableTop = 0;
+    if (const QList<QTextDocument *> docs = m_doc->documents(); !docs.isEmpty()) {
+        for (QTextFrame *frame : docs.first()->rootFrame()->childFrames())
+            if (auto *table = qobject_cast<QTextTable *>(frame)) {
+                tableTop = docs.first()->documentLayout()->frameBoundingRect(table).top() *
+                           m_doc->shrinkFactors().value(0, 1.0) / 96.0;
+                break;
+            }
+    }
+    const double margin = m_doc->sheetLayouts().value(0).margins(QPageLayout::Inch).top();
+    const double offset = (margin + tableTop) * view->logicalDpiY() * frxPreview1->zoomFactor();
     const int pageTop = view->mapFromScene(QPointF(0, top)).y();
     QScrollBar *bar = view->verticalScrollBar();
-    bar->setValue(bar->value() + pageTop + int(margin) - 8);
+    bar->setValue(bar->value() + pageTop + int(offset) - kGapAboveTable);
 }
 
 void ProtocolView::print()

@@ -15,6 +15,7 @@ class QFrame;
 class QPrintPreviewWidget;
 class QPrinter;
 class QSplitter;
+class QTableView;
 class QToolBar;
 class QToolButton;
 class QWheelEvent;
@@ -45,10 +46,26 @@ public:
     bool isShown() const;
     // The preview's zoom at which the protocol's type is as large as the grids'.
     double zoomForGridType() const;
-    // The panel height that shows the first rows of a protocol at that zoom.
+    // The zoom the preview shows the protocol at: the grids' type, or smaller
+    // when a sheet at that size would be wider than the panel.
+    double zoomForPanel() const;
+    // The panel height that shows the table's heading and that many one-line
+    // protocol rows under it at the preview's zoom.
     int heightForRows(int rows) const;
-    // The rows the panel shows when it opens.
+    // The one-line rows the panel opens with. The grid of the section on view
+    // keeps kGridRowsWanted data rows in sight as long as the panel keeps
+    // kRowsKept, and kGridRowsKept whatever it takes, down to one row of the
+    // protocol under its heading.
     static constexpr int kRowsShown = 8;
+    static constexpr int kRowsKept = 3;
+    static constexpr int kGridRowsWanted = 5;
+    static constexpr int kGridRowsKept = 3;
+    // The height the panel opens at: the one the user dragged the splitter to
+    // in this run, or 0 while there is none.
+    int chosenHeight() const { return m_chosenHeight; }
+    // The grid of the section page on view, whose rows the panel must not hide
+    // (set by the window; may give nullptr).
+    std::function<QTableView *()> visibleGrid;
     const reports::ReportDocument *document() const { return m_doc.get(); }
     // The paged preview (made on first need).
     QPrintPreviewWidget *preview() const;
@@ -64,7 +81,9 @@ public:
 
 private:
     void display(std::unique_ptr<reports::ReportDocument> doc);
-    // Scrolls the preview to where the first page's text begins.
+    // Gives the panel its opening height.
+    void openAtHeight();
+    // Scrolls the preview to the top of the protocol's table, where its rows begin.
     void scrollToText();
 
     QFrame *m_panel;
@@ -73,6 +92,7 @@ private:
     mutable QPrintPreviewWidget *frxPreview1 = nullptr;
     mutable std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<reports::ReportDocument> m_doc;
+    int m_chosenHeight = 0;
 };
 
 } // namespace qira

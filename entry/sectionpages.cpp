@@ -4,6 +4,7 @@
 
 #include "core/formglobals.h"
 #include "core/guard.h"
+#include "core/messages.h"
 #include "data/database.h"
 #include "data/formrows.h"
 #include "entry/model/derivedtotals.h"
@@ -275,6 +276,10 @@ void SectionPages::DataGrid(Database &db, int formId)
         m_section = new SectionModel(db, this);
         m_appendix = new SectionModel(db, this);
         m_rows = new SectionModel(db, this);
+        // After the editor that wrote has closed: the reload commits open edits
+        // first, which must not run inside the write that failed.
+        for (SectionModel *model : {m_section, m_appendix, m_rows})
+            connect(model, &SectionModel::rowMissing, this, &SectionPages::rowMissing, Qt::QueuedConnection);
     }
     m_building = true;
     auto done = qScopeGuard([&] { m_building = false; });
@@ -536,6 +541,19 @@ void SectionPages::CheckBrowse()
     // organisation and form of study up to date.
     if (m_boundRows && m_db)
         entry::UpdateDataR(*m_db, m_boundRows->inst, m_boundRows->form, m_boundRows->vo);
+}
+
+void SectionPages::rowMissing()
+{
+    // Several cells may have failed before the event loop came back: one
+    // reload and one message for all of them.
+    if (m_reloadingMissing)
+        return;
+    m_reloadingMissing = true;
+    auto done = qScopeGuard([&] { m_reloadingMissing = false; });
+    // The page is read again first, so that the message tells of what is shown.
+    guard([&] { cxPageControl1Change(); });
+    showWarning(SectionModel::rowMissingText());
 }
 
 void SectionPages::unbind()

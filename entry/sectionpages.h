@@ -119,6 +119,8 @@ private:
     SectionGrid *makeGrid(QWidget *parent, const QString &name);
     void bind(SectionGrid *grid, entry::SectionModel *model, const entry::SectionView &view);
     void reloadFromUser();
+    // A write found its row gone: the page is read again and the user told.
+    void rowMissing();
 
     QTabWidget *m_pc;
     QLabel *m_panel;
@@ -130,6 +132,7 @@ private:
     QList<SectionGrid *> m_boundGrids;
     std::optional<entry::SectionView> m_boundRows; // the row page loaded last, for its totals
     bool m_building = false;
+    bool m_reloadingMissing = false;
     QHash<int, PageToBuild> m_unbuilt; // by section
 };
 

@@ -1,6 +1,7 @@
 #include "entry/uData.h"
 #include "entry/orgselector.h"
 #include "entry/protocolview.h"
+#include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
 #include "entry/uReports.h"
 #include "entry/uAddFil.h"
@@ -89,7 +90,6 @@ TfrmData::TfrmData(QWidget *parent) : QMainWindow(parent)
     Panel_ReportVerification = new QFrame(cxSplitter1);
     Panel_ReportVerification->setObjectName(QStringLiteral("Panel_ReportVerification"));
     Panel_ReportVerification->setFrameShape(QFrame::Box);
-    Panel_ReportVerification->setMinimumHeight(192);
     cxSplitter1->addWidget(cxPageControl1);
     cxSplitter1->addWidget(Panel_ReportVerification);
     cxSplitter1->setStretchFactor(0, 1);
@@ -105,6 +105,8 @@ TfrmData::TfrmData(QWidget *parent) : QMainWindow(parent)
             return std::nullopt;
         },
         this);
+    // The protocol opens without hiding the rows of the grid on view.
+    m_protocol->visibleGrid = [this]() -> QTableView * { return m_pages->boundGrids().value(0); };
     // Leaving a grid stores what was typed there (and the totals a row page feeds).
     connect(m_pages, &SectionPages::gridLeft, this, [this] { guard([&] { CheckBrowse(); }); });
     connect(m_pages, &SectionPages::helpRequested, this, [this] { guard([&] { cxLabel58Click(); }); });

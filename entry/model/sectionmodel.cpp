@@ -317,6 +317,12 @@ CellState SectionModel::cellState(const QModelIndex &index) const
     return CellState::Normal;
 }
 
+QString SectionModel::rowMissingText()
+{
+    return QStringLiteral("Эта запись удалена в другом окне программы, введенное значение не записано.\n"
+                          "На странице показаны текущие данные.");
+}
+
 QColor SectionModel::blockedColor() { return QColor(227, 227, 227); }
 
 int SectionModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
@@ -433,6 +439,11 @@ bool SectionModel::setData(const QModelIndex &index, const QVariant &value, int 
         // a row that is gone meanwhile is refused, never created.
         writeCell(m_db, DataKey{m_view.inst, m_view.form, m_view.vo, m_view.section, r.number, r.dicVal},
                   c.desc.field, typed.value);
+    } catch (const DataRowMissing &) {
+        // Another copy of the program deleted the row after this one read it:
+        // the page that shows it has to be read again, and says so.
+        emit rowMissing();
+        return false;
     } catch (const DbError &e) {
         showError(e.text());
         return false;

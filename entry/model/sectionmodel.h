@@ -123,6 +123,9 @@ public:
     int rowOf(int rowNumber, int dicVal = 0) const;
 
     CellState cellState(const QModelIndex &index) const;
+    // What the user is told when a write found its row gone, once the page
+    // has been read again.
+    static QString rowMissingText();
     // The light grey of a blocked cell.
     static QColor blockedColor();
 
@@ -134,12 +137,17 @@ public:
     // value: the typed text (QString). Applies the typing rule and writes the
     // one cell by its key at once. A refusal shows its message (caption
     // "Ошибка", error icon), keeps the stored value and returns false; so does
-    // a blocked cell or a heading column (without a message).
+    // a blocked cell or a heading column (without a message). A row that is no
+    // longer in T_DATA is refused without a message: rowMissing() is emitted
+    // for whoever shows the page to read it again and tell the user.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
 signals:
     // A value was stored in T_DATA (after the write).
     void valueStored(int rowNumber, int dicVal, const QString &field, double value);
+    // A typed value was not stored because its row is gone from T_DATA (deleted
+    // in another copy of the program meanwhile).
+    void rowMissing();
 
 private:
     struct Column {

@@ -559,8 +559,28 @@ void TestClassifierDialog::searchWithCtrlF()
     QTest::mouseClick(next, Qt::LeftButton);
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->messages[0].caption, QStringLiteral("Сообщение"));
-    QVERIFY(recorder->lastText().contains(QStringLiteral("Атлантида")));
+    QCOMPARE(recorder->lastText(), QStringLiteral("Запись, содержащая \"Атлантида\", не найдена."));
     QCOMPARE(dialog->DBGrid_Classifier->currentIndex().row(), before);
+
+    // A long search text is repeated up to its first 100 characters, then "…";
+    // the words around it stay; a text of exactly 100 is repeated whole.
+    const struct {
+        QString typed;
+        QString shown;
+    } longTexts[] = {
+        {QString(100, u'Ж'), QString(100, u'Ж')},
+        {QString(101, u'Ж'), QString(100, u'Ж') + QChar(0x2026)},
+        {QStringLiteral("  ") + QString(1000, u'Ж') + QStringLiteral("  "), QString(100, u'Ж') + QChar(0x2026)},
+        // An emoji across the cut is not split in half.
+        {QString(99, u'Ж') + QStringLiteral("\U0001F600") + QString(10, u'Ж'), QString(99, u'Ж') + QChar(0x2026)},
+    };
+    for (const auto &c : longTexts) {
+        recorder->clear();
+        text->setText(c.typed);
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(recorder->messages.size(), 1);
+        QCOMPARE(recorder->lastText(), QStringLiteral("Запись, содержащая \"%1\", не найдена.").arg(c.shown));
+    }
 
     // Found by code too, and "Добавить" takes the entry found.
     text->setText(wanted.kod);

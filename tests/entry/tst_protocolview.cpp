@@ -1,6 +1,7 @@
 // The protocol panel at the bottom of the main window: shown over a protocol,
 // closed over an empty one, printed, exported to text, closed, scrolled by the
-// wheel; a missing template is told, never shown as an empty panel.
+// wheel; a missing template is told, never shown as an empty panel; the height
+// it opens at leaves every section's grid its rows and keeps the user's own.
 
 #include "../reports/pdftools.h"
 #include "support/mainwindowfixture.h"
@@ -11,7 +12,10 @@
 #include "core/messages.h"
 #include "data/dm.h"
 #include "entry/orgselector.h"
+#include "entry/model/sectionload.h"
 #include "entry/protocolview.h"
+#include "entry/sectiongrid.h"
+#include "entry/sectionpages.h"
 #include "entry/startwindows.h"
 #include "entry/uData.h"
 
@@ -20,6 +24,10 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QGraphicsView>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QSqlQuery>
+#include <QTabWidget>
 #include <QImage>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -215,8 +223,8 @@ private slots:
         QVERIFY(!frmData->Panel_ReportVerification->isVisible());
     }
 
-    // The panel opens at the grids' type size and high enough for the first rows
-    // of a protocol, in a window as large as a usual screen.
+    // The panel opens at the grids' type size, at the height of eight one-line
+    // protocol rows under the table's heading, and starts at that heading.
     void opensReadableAtItsDefaultHeight()
     {
         addErrors(1, 30, QStringLiteral("Правило"));
@@ -230,11 +238,14 @@ private slots:
         QCOMPARE(preview->zoomMode(), QPrintPreviewWidget::CustomZoom);
         const double gridPoints = QFontInfo(QApplication::font("QTableView")).pointSizeF();
         QVERIFY(qAbs(preview->zoomFactor() * 8 - gridPoints) < 0.01);
+        // Eight rows as high as the grids' rows, near the 192 of the old designer form.
+        const int height = frmData->Panel_ReportVerification->height();
+        QCOMPARE(height, view()->heightForRows(ProtocolView::kRowsShown));
+        QVERIFY2(height >= 150 && height <= 250, qPrintable(QString::number(height)));
         QTest::qWait(100);
 
         // Rows drawn in the preview: every row ends in a border line across the
-        // table, so the lines seen are the rows seen, plus the heading's and the
-        // organisation line's.
+        // table, so the lines seen are the rows seen, plus the heading's top.
         auto *pageView = preview->findChild<QGraphicsView *>();
         QVERIFY(pageView);
         const QImage shot = pageView->viewport()->grab().toImage();
@@ -251,6 +262,7 @@ private slots:
         }
         QVERIFY(right - left > 200);
         int lines = 0;
+        int first = -1;
         bool inLine = false;
         for (int y = 0; y < shot.height(); ++y) {
             int dark = 0;
@@ -258,13 +270,123 @@ private slots:
                 dark += qGray(shot.pixel(x, y)) < 200 ? 1 : 0;
             // Inside the page (its white margin at the left), across the table.
             const bool line = qGray(shot.pixel(left + 2, y)) >= 250 && dark > (right - left) * 6 / 10;
+            if (line && !inLine && first < 0)
+                first = y;
             lines += line && !inLine ? 1 : 0;
             inLine = line;
         }
-        QVERIFY2(lines >= 3 + 8, qPrintable(QStringLiteral("%1 lines in %2 px").arg(lines).arg(shot.height())));
-        // The section keeps a third of the room.
-        const int page = frmData->cxPageControl1->height();
-        QVERIFY(page * 3 >= page + frmData->Panel_ReportVerification->height() - 10);
+        // The heading's top, the line under it, and the eight rows under that
+        // (the organisation's line and seven protocol rows).
+        QVERIFY2(lines >= 2 + ProtocolView::kRowsShown, qPrintable(QStringLiteral("%1 lines in %2 px").arg(lines).arg(shot.height())));
+        // The view starts at the table, not at the sheet's margin and title.
+        QVERIFY2(first >= 0 && first <= 10, qPrintable(QString::number(first)));
+    }
+
+    // On every section page of the form, in a window of 1600×1000 and of
+    // 1280×800, the panel opens without hiding the grid: five of its data rows
+    // stay in sight in the larger window, three in the smaller one.
+    void leavesTheGridItsRowsOnEverySectionPage()
+    {
+        stop();
+        startOnDefaultForm({{1, 1, QStringLiteral("Университет")}}, [](Database &db) {
+            // Six specialities on the first row page of every speciality section.
+            QList<int> programmes, states;
+            for (QSqlQuery q = db.exec(QStringLiteral("SELECT ID_DIC FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62 "
+                                                      "ORDER BY ID_DIC LIMIT 6"));
+                 q.next();)
+                programmes << q.value(0).toInt();
+            for (QSqlQuery q = db.exec(QStringLiteral("SELECT ID_DIC FROM T_DIC_REPUBLIC ORDER BY ID_DIC LIMIT 6"));
+                 q.next();)
+                states << q.value(0).toInt();
+            for (int section : entry::specialitySections())
+                for (int dic : section == 19 ? states : programmes)
+                    db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) "
+                                           "VALUES (1, 2306, 1, ?, ?, ?)"),
+                            {section, entry::specialityRowOfPage(section, 0), dic});
+        });
+        QVERIFY(QFile::copy(QStringLiteral(QIRA_SOURCE_DIR "/reports/templates/RezultProverka.html"),
+                            folder->file(QStringLiteral("RezultProverka.html"))));
+        addErrors(1, 20, QStringLiteral("Правило"));
+        frmData->setWindowState(Qt::WindowNoState);
+        QTabWidget *pc = frmData->cxPageControl1;
+        for (const auto &[size, wanted] : {std::pair{QSize(1600, 1000), 5}, std::pair{QSize(1280, 800), 3}}) {
+            frmData->resize(size);
+            QTest::qWait(50);
+            QCOMPARE(frmData->size(), size);
+            for (int i = 0; i < pc->count(); ++i) {
+                const QString where = QStringLiteral("%1 at %2x%3").arg(pc->tabText(i)).arg(size.width()).arg(size.height());
+                pc->setCurrentIndex(i);
+                view()->close();
+                frmData->Report_Err();
+                QApplication::processEvents();
+                QVERIFY2(frmData->Panel_ReportVerification->isVisible(), qPrintable(where));
+                const QList<SectionGrid *> grids = frmData->sectionPages()->boundGrids();
+                QVERIFY2(!grids.isEmpty(), qPrintable(where));
+                SectionGrid *grid = grids.first();
+                // The rows drawn whole inside the grid's viewport.
+                const int viewport = grid->viewport()->height();
+                int seen = 0;
+                for (int r = 0; r < grid->model()->rowCount(); ++r) {
+                    const int top = grid->rowViewportPosition(r);
+                    seen += top >= 0 && top + grid->rowHeight(r) <= viewport ? 1 : 0;
+                }
+                const int room = viewport / grid->verticalHeader()->defaultSectionSize();
+                QVERIFY2(seen >= std::min(wanted, grid->model()->rowCount()) && room >= wanted,
+                         qPrintable(QStringLiteral("%1: %2 rows seen of %3, room for %4, panel %5 px")
+                                        .arg(where)
+                                        .arg(seen)
+                                        .arg(grid->model()->rowCount())
+                                        .arg(room)
+                                        .arg(frmData->Panel_ReportVerification->height())));
+                // And the protocol keeps its heading and a row at the least.
+                QVERIFY2(frmData->Panel_ReportVerification->height() >= view()->heightForRows(1), qPrintable(where));
+            }
+        }
+        QVERIFY(recorder->messages.isEmpty());
+    }
+
+    // The height the user drags the panel to is the one it opens at for the
+    // rest of the run.
+    void keepsTheHeightTheUserDragsItTo()
+    {
+        addErrors(1, 30, QStringLiteral("Правило"));
+        frmData->setWindowState(Qt::WindowNoState);
+        frmData->resize(1600, 1000);
+        QTest::qWait(50);
+        select(1);
+        frmData->Report_Err();
+        QTest::qWait(50);
+        QSplitter *splitter = frmData->cxSplitter1;
+        const int opened = frmData->Panel_ReportVerification->height();
+        QCOMPARE(view()->chosenHeight(), 0);
+
+        // The user drags the splitter's handle 150 pixels up.
+        QSplitterHandle *handle = splitter->handle(splitter->indexOf(frmData->Panel_ReportVerification));
+        const QPoint from = handle->mapToGlobal(handle->rect().center());
+        const auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, handle->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(handle, &e);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseMove, from - QPoint(0, 75), Qt::LeftButton);
+        send(QEvent::MouseMove, from - QPoint(0, 150), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, from - QPoint(0, 150), Qt::NoButton);
+        const int dragged = frmData->Panel_ReportVerification->height();
+        QVERIFY2(qAbs(dragged - (opened + 150)) <= 2, qPrintable(QStringLiteral("%1 -> %2").arg(opened).arg(dragged)));
+        QCOMPARE(view()->chosenHeight(), dragged);
+
+        // Closed and opened again, on another organisation's protocol: the height
+        // the user chose, not the one it opened at first.
+        view()->ToolButton4->click();
+        addErrors(5, 3, QStringLiteral("Другое"));
+        select(5);
+        frmData->Report_Err();
+        QTest::qWait(50);
+        QCOMPARE(frmData->Panel_ReportVerification->height(), dragged);
+        // A display while it is open keeps it as it is.
+        select(1);
+        frmData->Report_Err();
+        QCOMPARE(frmData->Panel_ReportVerification->height(), dragged);
     }
 };
 

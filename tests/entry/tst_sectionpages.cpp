@@ -11,7 +11,10 @@
 #include "core/messages.h"
 #include "data/defaultdb.h"
 #include "data/dm.h"
+#include "entry/classifier_controller.h"
+#include "entry/model/classifierpick.h"
 #include "entry/model/fixedgrids.h"
+#include "exchange/merge.h"
 #include "entry/model/sectionload.h"
 #include "entry/multilevelheader.h"
 #include "entry/orgselector.h"
@@ -23,6 +26,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <cmath>
@@ -62,6 +66,8 @@ private slots:
     void pendingEditSurvivesPageChange();
     void pendingEditSurvivesOrganisationChange();
     void pendingEditSurvivesCloseBox();
+    void rowDeletedInAnotherWindow();
+    void rowReplacedByAMergeInAnotherWindow();
     void multiLevelTitlesOnABuiltPage();
     void totalsPagesLockAndPaint();
     void enterAndTabGoToTheNextInput();
@@ -655,6 +661,106 @@ void TestSectionPages::pendingEditSurvivesCloseBox()
     closeWindow();
     QCOMPARE(stored(kHead, 1, 5, 1, dic, 5), 33.0);
     QCOMPARE(stored(kHead, 1, 5, 1, 0, 5), 33.0); // and the totals it feeds
+}
+
+// ---------------------------------------------------------------- rows gone meanwhile
+
+// Two copies of the program on one database: the other one deletes a speciality
+// row this window still shows. Typing into it stores nothing, the page is read
+// again and the user is told why; the rows left take values as before.
+void TestSectionPages::rowDeletedInAnotherWindow()
+{
+    QList<int> dics;
+    start([&](Database &db) {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT ID_DIC FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62 "
+                                             "ORDER BY ID_DIC LIMIT 3"));
+        while (q.next())
+            dics << q.value(0).toInt();
+        for (int k = 0; k < 3; ++k)
+            insertRow(db, {kHead, 1, 5, 1, dics[k], {{5, double(k + 1)}}});
+    });
+    showSection(5);
+    showRowPage(5, 0);
+    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_R_2_1_3_STR01"));
+    SectionModel *rows = pages()->rowsModel();
+    QCOMPARE(rows->rowCount(), 3);
+
+    // The other window: "Удалить запись" on the second row.
+    Database other(uniqueConnectionName(QStringLiteral("other")));
+    other.connect(folder->dbPath());
+    QVERIFY(entry::deleteSpecialityRow(other, DataKey{kHead, kFormId, 1, 5, 1, dics[1]}));
+
+    typeInto(grid, rows->rowOf(1, dics[1]), 1, QStringLiteral("7"), true);
+    QTRY_COMPARE(recorder->messages.size(), 1);
+    QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
+    QCOMPARE(recorder->messages[0].icon, MsgIcon::Warning);
+    QCOMPARE(recorder->messages[0].text, SectionModel::rowMissingText());
+    QVERIFY2(recorder->messages[0].text.contains(QStringLiteral("удалена в другом окне программы")) &&
+                 recorder->messages[0].text.contains(QStringLiteral("текущие данные")),
+             qPrintable(recorder->messages[0].text));
+    // The page shows what the file holds: the deleted row is gone, nothing was made up.
+    QCOMPARE(pages()->rowsModel(), rows);
+    QCOMPARE(grid->model(), rows);
+    QCOMPARE(rows->rowCount(), 2);
+    QCOMPARE(rows->rowOf(1, dics[1]), -1);
+    QVERIFY(std::isnan(stored(kHead, 1, 5, 1, dics[1], 5)));
+    QCOMPARE(stored(kHead, 1, 5, 1, 0, 5), 1.0 + 3.0); // the totals as the other window left them
+
+    // The rows left are typed into as before.
+    typeInto(grid, rows->rowOf(1, dics[2]), 1, QStringLiteral("8"), true);
+    frmData->CheckBrowse();
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(stored(kHead, 1, 5, 1, dics[2], 5), 8.0);
+    QCOMPARE(stored(kHead, 1, 5, 1, 0, 5), 1.0 + 8.0);
+
+    // "Удалить запись" here on a row the other window deleted first: told, and
+    // the page shows what is left.
+    QVERIFY(entry::deleteSpecialityRow(other, DataKey{kHead, kFormId, 1, 5, 1, dics[2]}));
+    grid->setCurrentIndex(rows->index(rows->rowOf(1, dics[2]), 0));
+    recorder->answers << Ok;
+    frmData->classifier().EditButtonPopup()->actions().at(1)->trigger();
+    QCOMPARE(recorder->messages.size(), 3);
+    QCOMPARE(recorder->messages[1].text, QStringLiteral("Удалить запись?"));
+    QCOMPARE(recorder->messages[2].text, SectionModel::rowMissingText());
+    QCOMPARE(rows->rowCount(), 1);
+    QCOMPARE(rows->dicVal(0), dics[0]);
+    QCOMPARE(stored(kHead, 1, 5, 1, dics[0], 5), 1.0); // the row left untouched
+}
+
+// The other copy merged the branch's package meanwhile: the branch's rows were
+// replaced, and a plain row this window shows is not among the new ones.
+void TestSectionPages::rowReplacedByAMergeInAnotherWindow()
+{
+    start();
+    chooseOrganisation(kBranch);
+    showSection(9);
+    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_9"));
+    SectionModel *model = pages()->sectionModel();
+    QVERIFY(model->rowCount() >= 2);
+
+    // The package holds row 1 of the section only.
+    exchange::BranchPackage pkg;
+    pkg.institutions << QVariantMap{{QStringLiteral("ID"), kBranch}, {QStringLiteral("NAME"), QStringLiteral("Филиал")}};
+    exchange::PackageRow row1{kBranch, 1, 9, 1, 0, std::vector<double>(61, 0.0)};
+    row1.values[0] = 11; // GR3
+    pkg.rows << row1;
+    Database other(uniqueConnectionName(QStringLiteral("other")));
+    other.connect(folder->dbPath());
+    exchange::replaceBranch(other, pkg, 0, kBranch, kHead, kFormId);
+
+    typeInto(grid, model->rowOf(2), 2, QStringLiteral("5"), true);
+    QTRY_COMPARE(recorder->messages.size(), 1);
+    QCOMPARE(recorder->messages[0].icon, MsgIcon::Warning);
+    QCOMPARE(recorder->messages[0].text, SectionModel::rowMissingText());
+    // Read again: the merged value shows, the section's rows are all there again
+    // (as any load makes them), and the typed value went nowhere.
+    QCOMPARE(model->index(model->rowOf(1), 2).data(SectionModel::ValueRole).toDouble(), 11.0);
+    QCOMPARE(model->index(model->rowOf(2), 2).data(SectionModel::ValueRole).toDouble(), 0.0);
+    QCOMPARE(stored(kBranch, 1, 9, 2, 0, 3), 0.0);
+    typeInto(grid, model->rowOf(2), 2, QStringLiteral("6"), true);
+    QCOMPARE(stored(kBranch, 1, 9, 2, 0, 3), 6.0);
+    QCOMPARE(stored(kBranch, 1, 9, 1, 0, 3), 11.0);
+    QCOMPARE(recorder->messages.size(), 1);
 }
 
 // ---------------------------------------------------------------- titles and blocked cells

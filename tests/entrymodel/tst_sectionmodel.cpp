@@ -9,6 +9,7 @@
 #include "entry/model/sectionmodel.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace qira;
@@ -112,13 +113,22 @@ void TstSectionModel::builtGridLayout()
     // Only the chosen organisation and form of study got rows.
     QCOMPARE(f.count("SELECT COUNT(*) FROM T_DATA WHERE ID = ?", {ModelDb::kOther}), 0);
 
-    // A row removed behind the model's back is refused with a message, not created.
+    // A row removed behind the model's back is refused, not created: the model
+    // says so to whoever shows the page (which reads it again and tells the user).
     model.setView({ModelDb::kOrg, kFormId, 0, 21, GridKind::Section, 0});
     f.db.exec("DELETE FROM T_DATA WHERE ID = ? AND ID_SECTION = 21 AND ID_ROW = 1", {ModelDb::kOrg});
     ScopedMessageRecorder rec;
+    QSignalSpy missing(&model, &SectionModel::rowMissing);
+    QSignalSpy stored(&model, &SectionModel::valueStored);
     QVERIFY(!model.setData(model.index(0, 2), "5"));
+    QCOMPARE(missing.size(), 1);
+    QCOMPARE(stored.size(), 0);
+    QVERIFY(rec.messages.isEmpty());
+    // Other refusals are still told by the model itself.
+    QVERIFY(!model.setData(model.index(1, 2), "abc"));
     QCOMPARE(rec.messages.size(), 1);
     QCOMPARE(rec.messages[0].caption, QStringLiteral("Ошибка"));
+    QCOMPARE(missing.size(), 1);
     QCOMPARE(f.count("SELECT COUNT(*) FROM T_DATA WHERE ID = ? AND ID_SECTION = 21", {ModelDb::kOrg}), 27);
     QCOMPARE(model.data(model.index(0, 2)).toString(), QStringLiteral("0"));
 }
