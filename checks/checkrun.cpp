@@ -28,8 +28,26 @@ void ClearProtocol(Database &db)
 {
     // An empty protocol stays as it is: a run over clean data then writes nothing
     // and its commit costs no wait for the disk.
-    if (db.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM T_ERROR)")).toInt() != 0)
+    if (db.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM T_ERROR)")).toInt() == 0)
+        return;
+    // The protocol's rows are copies of what the database holds anyway: SQLite's
+    // secure delete (on in Debian's build) would overwrite every page they leave
+    // with zeros, which for the protocol of a refused ministry pre-check
+    // (hundreds of thousands of rows) takes seconds and protects nothing. It is
+    // turned off for this one statement only.
+    const QVariant secure = db.scalar(QStringLiteral("PRAGMA secure_delete"));
+    db.exec(QStringLiteral("PRAGMA secure_delete = 0"));
+    auto restore = [&] {
+        if (secure.isValid())
+            db.exec(QStringLiteral("PRAGMA secure_delete = %1").arg(secure.toInt()));
+    };
+    try {
         db.exec(QStringLiteral("DELETE FROM T_ERROR"));
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
 }
 
 bool hasData(Database &db, qlonglong orgId, int form)

@@ -20,7 +20,10 @@ namespace qira::checks {
 QString noDataMessage();
 QString noErrorsMessage();
 
-// Empties T_ERROR: the rows of every organisation and form.
+// Empties T_ERROR: the rows of every organisation and form. The one clearing of
+// the check run, the package pre-checks and the developer tool: it writes
+// nothing when the protocol is empty, and spends no time zeroing the pages the
+// rows leave (the connection's secure delete is off for the statement).
 void ClearProtocol(Database &db);
 
 // The no-data probe: true when the organisation has a plain row of the form whose

@@ -19,7 +19,9 @@ QString Database::lockPathFor(const QString &dbPath)
     return QFileInfo(dbPath).absoluteDir().filePath(QString::fromLatin1(kLockName));
 }
 
-bool Database::isInUse(const QString &dbPath) { return DbLockFile::isLocked(lockPathFor(dbPath)); }
+LockTest Database::lockTest(const QString &dbPath) { return DbLockFile::test(lockPathFor(dbPath)); }
+
+bool Database::isInUse(const QString &dbPath) { return lockTest(dbPath).inUse(); }
 
 void Database::connect(const QString &path) { open(path, true); }
 
@@ -32,12 +34,21 @@ void Database::open(const QString &path, bool mustExist)
         throw DbError(QStringLiteral("Не найден файл базы данных %1").arg(QDir::toNativeSeparators(path)));
     // The lock comes before the file is opened: a restore holds it while it
     // replaces the file, and a connection opened before the swap would go on
-    // writing into the file the swap throws away.
+    // writing into the file the swap throws away. Without the lock nothing
+    // opens: a restore could not see this connection.
     const QString absolute = QFileInfo(path).absoluteFilePath();
     m_lock = std::make_unique<DbLockFile>();
-    if (m_lock->acquire(lockPathFor(absolute)) == DbLockFile::Result::TimedOut) {
+    switch (m_lock->acquire(lockPathFor(absolute))) {
+    case DbLockFile::Result::Held:
+        break;
+    case DbLockFile::Result::TimedOut:
         m_lock.reset();
         throw DbError(DbLockFile::timedOutText());
+    case DbLockFile::Result::Unavailable: {
+        const QString why = m_lock->failure();
+        m_lock.reset();
+        throw DbError(why);
+    }
     }
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     m_db.setDatabaseName(path);

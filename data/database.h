@@ -6,6 +6,7 @@
 // form's own queries are stored inside that file (table T_QUERY: name -> SQL text
 // with positional '?' parameters), so a database carries its own queries.
 
+#include "data/lockfile.h"
 #include "data/transaction.h"
 
 #include <QObject>
@@ -19,7 +20,6 @@
 
 
 namespace qira {
-class DbLockFile;
 
 // A failure of the database layer; what() carries the driver's text.
 class DbError : public std::runtime_error {
@@ -53,8 +53,9 @@ public:
 
     // Opens the file at path (it must exist: connecting never creates a database).
     // Turns on foreign keys, takes the lock file beside it and upgrades an older
-    // layout (data/upgrade.h); a database of a newer program is refused. Throws
-    // DbError, and is then not connected.
+    // layout (data/upgrade.h); a database of a newer program is refused, and so
+    // is one whose lock file cannot be taken. Throws DbError, and is then not
+    // connected.
     void connect(const QString &path);
     // Opens, creating the file when missing (the builder and tests use this).
     void connectOrCreate(const QString &path);
@@ -96,8 +97,10 @@ public:
 
     // Path of the lock file for the database at dbPath.
     static QString lockPathFor(const QString &dbPath);
-    // True while some connection, of this process or another, holds the lock
-    // file of the database at dbPath (a file nobody locks does not count).
+    // The in-use test of the database at dbPath (DbLockFile::test of its lock
+    // file): held by some connection, of this process or another, or a lock
+    // file that cannot be tested; a file nobody locks does not count.
+    static LockTest lockTest(const QString &dbPath);
     static bool isInUse(const QString &dbPath);
 
 private:

@@ -1,6 +1,8 @@
 #include "data/lockfile.h"
+#include "core/errortext.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QLocale>
@@ -9,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -60,14 +63,65 @@ bool heldExclusivelyByThisThread(const QString &path)
     return it != g_exclusiveHolders.cend() && it.value() == QThread::currentThreadId();
 }
 
-int openFile(const QString &path, int flags)
+QString shownPath(const QString &path) { return QDir::toNativeSeparators(path); }
+
+QString systemText(int err) { return systemErrorText(QString::fromLocal8Bit(std::strerror(err))); }
+
+// The lock file at path opened for locking, or why it cannot be.
+struct Opened {
+    int fd = -1;
+    bool missing = false; // there is no file (and none was to be made)
+    QString failure;
+};
+
+int openRaw(const QByteArray &name, int flags)
 {
-    const QByteArray name = QFile::encodeName(path);
     int fd;
     do {
-        fd = ::open(name.constData(), flags | O_CLOEXEC, 0666);
+        // Not through a link (it would lock, or create, a file somewhere else),
+        // and never waiting on a pipe put in its place.
+        fd = ::open(name.constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+// Opens the lock file at path, creating it when create is set and it is missing.
+// A file that may not be written (another user's, a read-only disk) is opened
+// read-only: a lock needs no write access. Only a plain file counts: a folder,
+// link, pipe or device in its place is refused with the reason.
+Opened openLockFile(const QString &path, bool create)
+{
+    const QByteArray name = QFile::encodeName(path);
+    Opened out;
+    int err = 0;
+    int fd = openRaw(name, O_RDWR | (create ? O_CREAT : 0));
+    if (fd < 0) {
+        err = errno;
+        if (err == EACCES || err == EPERM || err == EROFS) {
+            fd = openRaw(name, O_RDONLY);
+            // A file that is simply not there keeps the reason it could not be made.
+            if (fd < 0 && errno != ENOENT)
+                err = errno;
+        }
+    }
+    if (fd < 0) {
+        if (err == ENOENT && !create) {
+            out.missing = true;
+            return out;
+        }
+        out.failure = err == ELOOP ? QStringLiteral("файл блокировки %1 является символической ссылкой").arg(shownPath(path))
+                                   : QStringLiteral("не удалось открыть файл блокировки %1: %2").arg(shownPath(path), systemText(err));
+        return out;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        out.failure = QStringLiteral("файл блокировки %1 не является обычным файлом (на его месте папка, канал или устройство)")
+                          .arg(shownPath(path));
+        return out;
+    }
+    out.fd = fd;
+    return out;
 }
 
 int lockFd(int fd, int op)
@@ -80,13 +134,48 @@ int lockFd(int fd, int op)
 }
 
 // The file at path is still the one fd has open (not removed meanwhile by the
-// last holder of another connection).
+// last holder of another connection, nor replaced).
 bool samePath(int fd, const QString &path)
 {
     struct stat a, b;
-    if (::fstat(fd, &a) != 0 || ::stat(QFile::encodeName(path).constData(), &b) != 0)
+    if (::fstat(fd, &a) != 0 || ::lstat(QFile::encodeName(path).constData(), &b) != 0)
         return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+QString lockFailure(const QString &path, int err)
+{
+    return QStringLiteral("не удалось заблокировать файл блокировки %1: %2").arg(shownPath(path), systemText(err));
+}
+
+// The in-use test itself: the file at path locked exclusively without waiting.
+// Free: fd (when there is a file) holds that lock, for the caller to keep or let go.
+struct Exclusive {
+    int fd = -1;
+    LockTest test;
+};
+
+Exclusive tryExclusive(const QString &path, bool create)
+{
+    Exclusive out;
+    const Opened file = openLockFile(path, create);
+    if (file.missing)
+        return out; // no file: nobody can hold it either
+    if (file.fd < 0) {
+        out.test = {LockTest::State::Unusable, file.failure};
+        return out;
+    }
+    if (lockFd(file.fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(file.fd);
+        if (err == EWOULDBLOCK)
+            out.test.state = LockTest::State::Held;
+        else
+            out.test = {LockTest::State::Unusable, lockFailure(path, err)};
+        return out;
+    }
+    out.fd = file.fd;
+    return out;
 }
 
 } // namespace
@@ -117,6 +206,7 @@ QString DbLockFile::timedOutText()
 DbLockFile::Result DbLockFile::acquire(const QString &path)
 {
     release();
+    m_failure.clear();
     if (heldExclusivelyByThisThread(path)) {
         m_shared = true;
         m_path = path;
@@ -129,14 +219,19 @@ DbLockFile::Result DbLockFile::acquire(const QString &path)
     const QDeadlineTimer deadline(waitTimeoutMs());
     WaitNotice notice;
     for (;;) {
-        const int fd = openFile(path, O_RDWR | O_CREAT);
-        if (fd < 0)
+        const Opened file = openLockFile(path, true);
+        if (file.fd < 0) {
+            m_failure = file.failure;
             return Result::Unavailable;
+        }
+        const int fd = file.fd;
         if (lockFd(fd, LOCK_SH | LOCK_NB) != 0) {
-            const bool busy = errno == EWOULDBLOCK;
+            const int err = errno;
             ::close(fd);
-            if (!busy)
+            if (err != EWOULDBLOCK) {
+                m_failure = lockFailure(path, err);
                 return Result::Unavailable;
+            }
             if (deadline.hasExpired())
                 return Result::TimedOut;
             notice.waiting();
@@ -171,43 +266,45 @@ void DbLockFile::release()
     m_path.clear();
 }
 
-bool DbLockFile::isLocked(const QString &path)
+LockTest DbLockFile::test(const QString &path)
 {
-    const int fd = openFile(path, O_RDONLY);
-    if (fd < 0)
-        return false; // no file (or none we may read): nobody can hold it either
-    const bool held = lockFd(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    if (!held && samePath(fd, path)) {
+    const Exclusive ex = tryExclusive(path, false);
+    if (ex.fd >= 0) {
         // A leftover of a run that ended without closing: nobody holds it, so
         // it goes, as the last holder would have removed it.
-        ::unlink(QFile::encodeName(path).constData());
+        if (samePath(ex.fd, path))
+            ::unlink(QFile::encodeName(path).constData());
+        ::close(ex.fd);
     }
-    ::close(fd);
-    return held;
+    return ex.test;
+}
+
+QString LockTest::refusal(const QString &inUseText) const
+{
+    return state == State::Unusable ? withReason(inUseText, reason) : inUseText;
 }
 
 bool DbExclusiveHold::tryAcquire(const QString &path)
 {
     release();
-    m_inUse = false;
+    m_test = {};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = openFile(path, O_RDWR | O_CREAT);
-        if (fd < 0)
-            return false;
-        if (lockFd(fd, LOCK_EX | LOCK_NB) != 0) {
-            m_inUse = errno == EWOULDBLOCK;
-            ::close(fd);
+        const Exclusive ex = tryExclusive(path, true);
+        if (ex.fd < 0) {
+            m_test = ex.test;
             return false;
         }
-        if (samePath(fd, path)) {
-            m_fd = fd;
+        if (samePath(ex.fd, path)) {
+            m_fd = ex.fd;
             m_path = path;
             QMutexLocker lock(&g_holdersMutex);
             g_exclusiveHolders.insert(path, QThread::currentThreadId());
             return true;
         }
-        ::close(fd);
+        ::close(ex.fd);
     }
+    // Removed and made again under our hands a hundred times: others are at it.
+    m_test.state = LockTest::State::Held;
     return false;
 }
 

@@ -8,6 +8,12 @@
 // (empty, unreadable, whatever its content) is locked by nobody and so is not in
 // use.
 //
+// The lock file is only ever locked, never written: one that exists but may not
+// be written (left by another user) is opened read-only and locked all the
+// same. One that cannot be opened or locked at all (a folder, a link, a pipe in
+// its place, no right to read it) refuses the connection, and every in-use test
+// counts it as in use: nothing runs without the safeguard.
+//
 // A command that replaces the database file (the restore) holds the same file
 // with an exclusive lock (DbExclusiveHold) from its "in use" test to the end of
 // its swap. Every connection that starts meanwhile, in any process, waits for it
@@ -19,11 +25,27 @@
 
 namespace qira {
 
+// What the in-use test found at a lock file.
+struct LockTest {
+    enum class State {
+        Free,     // nobody holds it (or there is none)
+        Held,     // a connection of this or another process holds it
+        Unusable, // it cannot be opened or locked; reason says why
+    };
+    State state = State::Free;
+    QString reason; // Unusable: why, as the user reads it
+
+    bool inUse() const { return state != State::Free; }
+    // A command's in-use refusal: its own text, then " - " and the reason when
+    // the file could not be tested at all.
+    QString refusal(const QString &inUseText) const;
+};
+
 class DbLockFile {
 public:
     enum class Result {
         Held,        // the shared lock is held
-        Unavailable, // the file cannot be created or locked (a read-only folder)
+        Unavailable, // the file cannot be created, opened or locked: failure() says why
         TimedOut,    // another process kept the database to itself for too long
     };
 
@@ -34,15 +56,19 @@ public:
 
     // Creates (or opens) the file at path and takes a shared lock on it, waiting
     // up to waitTimeoutMs() while an exclusive hold is on it. Unavailable: the
-    // database then opens without a lock file, as a reader would. A connection
-    // opened by the thread that holds the file exclusively shares that hold.
+    // connection is refused with failure(). A connection opened by the thread
+    // that holds the file exclusively shares that hold.
     Result acquire(const QString &path);
+    // Why the last acquire() gave Unavailable.
+    QString failure() const { return m_failure; }
     // Lets go of the lock; removes the file when no other holder is left.
     void release();
     bool isHeld() const { return m_fd >= 0 || m_shared; }
 
-    // True while some connection holds a lock on the file at path.
-    static bool isLocked(const QString &path);
+    // The in-use test of backup, restore and the updater: whether some
+    // connection holds the file at path, or it cannot be tested. A file nobody
+    // holds is a leftover of a run that ended without closing, and goes.
+    static LockTest test(const QString &path);
 
     // How long a connection waits for an exclusive hold to end (30 s unless set).
     static int waitTimeoutMs();
@@ -60,6 +86,7 @@ private:
     int m_fd = -1;
     bool m_shared = false; // inside this thread's own exclusive hold
     QString m_path;
+    QString m_failure;
 };
 
 // The exclusive hold of a lock file: taken only while no connection of any
@@ -71,17 +98,19 @@ public:
     DbExclusiveHold(const DbExclusiveHold &) = delete;
     DbExclusiveHold &operator=(const DbExclusiveHold &) = delete;
 
-    // False when another connection holds the file (nothing is held then) or the
-    // file cannot be created; check inUse() to tell the two apart.
+    // The in-use test of DbLockFile::test() that keeps the lock when it finds
+    // the file free. False when another connection holds the file or it cannot
+    // be created, opened or locked (nothing is held then); test() says which.
     bool tryAcquire(const QString &path);
-    bool inUse() const { return m_inUse; }
+    const LockTest &test() const { return m_test; }
+    bool inUse() const { return m_test.state == LockTest::State::Held; }
     bool isHeld() const { return m_fd >= 0; }
     // Removes the file (nobody else holds it) and lets waiting connections go on.
     void release();
 
 private:
     int m_fd = -1;
-    bool m_inUse = false;
+    LockTest m_test;
     QString m_path;
 };
 

@@ -405,6 +405,7 @@ void TfrmInfo::FormShow()
     }
     m_loaded.reset();
     m_stored.clear();
+    m_shownValues.clear();
     if (DM && DM->DBConn.isConnected())
         DM->DBConn.disconnect();
     guard(
@@ -501,13 +502,16 @@ void TfrmInfo::T_InstAfterScroll()
 {
     m_loaded.reset();
     m_stored.clear();
+    m_shownValues.clear();
     const std::optional<Institution> inst = selectedInstitution();
     std::optional<QVariantMap> values;
     if (inst && DM && DM->DBConn.isConnected())
         values = loadInstitutionDetails(DM->DBConn, inst->id);
     m_loading = true;
-    for (const DetailColumn &c : detailColumns())
+    for (const DetailColumn &c : detailColumns()) {
         setFieldValue(c.name, values ? values->value(c.name) : QVariant());
+        m_shownValues.insert(c.name, fieldValue(c.name));
+    }
     m_loading = false;
     if (values) {
         m_loaded = inst->id;
@@ -552,10 +556,13 @@ bool TfrmInfo::post()
         return false;
     }
     Data->setDate(Data->date()); // shown as it is kept: 3.9.2019 reads 03.09.2019
+    // Only what the clerk changed: a field still showing what it showed when
+    // read writes nothing, though the stored value may be longer than the field
+    // takes or hold line breaks the memo shows otherwise.
     QVariantMap changed;
     for (const DetailColumn &c : detailColumns()) {
         const QVariant now = fieldValue(c.name);
-        if (!sameValue(c.kind, now, m_stored.value(c.name)))
+        if (!sameValue(c.kind, now, m_shownValues.value(c.name)))
             changed.insert(c.name, now);
     }
     if (changed.isEmpty())
@@ -568,8 +575,10 @@ bool TfrmInfo::post()
     }, QStringLiteral("Реквизиты не сохранены"));
     if (!saved)
         return false;
-    for (auto it = changed.cbegin(); it != changed.cend(); ++it)
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
         m_stored.insert(it.key(), it.value());
+        m_shownValues.insert(it.key(), it.value());
+    }
     if (changed.contains(QStringLiteral("NAME"))) {
         // The selector shows the new name.
         for (Institution &inst : T_List_Inst2)

@@ -2,8 +2,8 @@
 // The details window "Реквизиты": the details of one organisation at a time,
 // chosen in a selector of its own, and the command that adds a branch.
 //
-// Every field is stored when the clerk leaves it (a pick list when a value is
-// chosen), in one transaction; a refused store keeps what was typed in the
+// Every field the clerk changed is stored when the clerk leaves it (a pick list
+// when a value is chosen), in one transaction; an untouched one is never written; a refused store keeps what was typed in the
 // field and says why. The window works on the shared connection: it reconnects
 // it when it opens, and the main window reconnects and reloads its section when
 // this window closes.
@@ -95,7 +95,7 @@ public:
     void T_InstAfterScroll();
     // Leaving a field: what was typed is stored (post).
     void T_Inst_CheckBrowse(QWidget *field);
-    // Stores the fields that differ from what is stored. False, after telling
+    // Stores the fields the clerk changed. False, after telling
     // why, when the store was refused: an emptied name (the stored name comes
     // back), a document date that names no date, or a refusal of the database;
     // the other fields keep what was typed.
@@ -162,6 +162,11 @@ private:
     QList<Institution> T_List_Inst2;
     std::optional<int> m_loaded; // the organisation whose details the fields hold
     QVariantMap m_stored;        // its details as stored
+    // What each field showed when the details were read (or last stored): a
+    // field still showing it was not changed by the clerk and is not written,
+    // even where it cannot show the stored value exactly (a value longer than
+    // the field takes, a memo's CR LF).
+    QVariantMap m_shownValues;
     bool m_shown = false;
     bool m_loading = false;
     bool m_inCheckBrowse = false;

@@ -20,13 +20,6 @@
 #include <filesystem>
 #include <system_error>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
-
 namespace qira::exchange {
 
 QString backupInUseText()
@@ -188,38 +181,13 @@ void settleJournal(const QString &dbPath)
 
 } // namespace
 
-bool databaseInUse(const QString &dbPath)
-{
-#ifdef Q_OS_UNIX
-    // The lock file counts only while a live process holds its OS lock: a process
-    // killed at any moment (even before it wrote its name into the file) leaves a
-    // file nobody holds. Such a leftover is removed, so that the next connection
-    // takes the lock afresh and is seen again.
-    const QByteArray lockPath = QFile::encodeName(Database::lockPathFor(dbPath));
-    const int fd = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool held = false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        held = errno == EWOULDBLOCK;
-    } else {
-        ::unlink(lockPath.constData());
-        ::flock(fd, LOCK_UN);
-    }
-    ::close(fd);
-    return held;
-#else
-    return Database::isInUse(dbPath);
-#endif
-}
-
 int removeBackupLeftovers(const QString &folder) { return removeScratchLeftovers(folder); }
 
 
 bool writeBackup(const QString &dbPath, const QString &folder)
 {
-    if (databaseInUse(dbPath)) {
-        messages().show(captionMessage(), MsgIcon::Error, backupInUseText(), Ok);
+    if (const LockTest lock = Database::lockTest(dbPath); lock.inUse()) {
+        messages().show(captionMessage(), MsgIcon::Error, lock.refusal(backupInUseText()), Ok);
         return false;
     }
     if (!QFileInfo(folder).isDir())
@@ -299,8 +267,8 @@ RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, cons
     // while it is held, or another instance's window would wait as long as the
     // user takes to read it.
     DbExclusiveHold hold;
-    if (!hold.tryAcquire(Database::lockPathFor(dbPath)) && (hold.inUse() || databaseInUse(dbPath))) {
-        messages().show(captionMessage(), MsgIcon::Error, restoreInUseText(), Ok);
+    if (!hold.tryAcquire(Database::lockPathFor(dbPath))) {
+        messages().show(captionMessage(), MsgIcon::Error, hold.test().refusal(restoreInUseText()), Ok);
         return RestoreOutcome::InUse;
     }
     const QString copyDir = QDir(programFolder).filePath(scratchFolderName());

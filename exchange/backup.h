@@ -14,7 +14,8 @@
 // restored database then fails to open it is put back.
 //
 // Both refuse while another process holds the database (the lock file's OS lock;
-// a stale lock file left by a crash does not count). The restore keeps the lock
+// a stale lock file left by a crash does not count), or while its lock file
+// cannot be tested, saying why (Database::lockTest). The restore keeps the lock
 // exclusively from that test to the end of its swap (data/lockfile.h). The caller closes its own
 // connection before and reopens it after; nothing here keeps a connection open.
 #include <QString>
@@ -33,12 +34,9 @@ QString restoreConnectErrorText(); // "Ошибка подключения к р
 QString restoreTemplateText();    // the copy is of another form
 QString restoreDoneText();        // "Резервная копия БД восстановлена"
 
-// The database at dbPath is held by a connection of another process.
-bool databaseInUse(const QString &dbPath);
-
 // Writes folder/"dbqira1.zip" with the database at dbPath as "dbqira1.mdb". The
 // caller's own connection must be closed. Shows the refusal when the database is
-// in use and returns false; throws (DbError, ZipError) when the copy or the
+// in use (or its lock file cannot be tested) and returns false; throws (DbError, ZipError) when the copy or the
 // archive cannot be written, leaving the old archive as it was. True when written.
 bool writeBackup(const QString &dbPath, const QString &folder);
 

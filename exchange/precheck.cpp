@@ -27,28 +27,6 @@ void checkInst(const PrecheckContext &ctx, Database &db, int id)
         checkInstDefault(db, id, ctx.formId);
 }
 
-// Empties the protocol. Its rows are copies of what the database holds anyway:
-// SQLite's secure delete (on in Debian's build) would overwrite every page they
-// leave with zeros, which for the protocol of a refused ministry pre-check
-// (hundreds of thousands of rows) takes seconds and protects nothing. It is
-// turned off for this one statement only.
-void clearProtocol(Database &db)
-{
-    const QVariant secure = db.scalar(QStringLiteral("PRAGMA secure_delete"));
-    db.exec(QStringLiteral("PRAGMA secure_delete = 0"));
-    auto restore = [&] {
-        if (secure.isValid())
-            db.exec(QStringLiteral("PRAGMA secure_delete = %1").arg(secure.toInt()));
-    };
-    try {
-        db.exec(QStringLiteral("DELETE FROM T_ERROR"));
-    } catch (...) {
-        restore();
-        throw;
-    }
-    restore();
-}
-
 // The protocol of a whole pre-check is one write to disk instead of one per
 // organisation. When a check fails, the rows written before it stay, as they
 // would have organisation by organisation. The clearing is a write of its own
@@ -213,7 +191,7 @@ bool CheckOutputXMLforFIL(Database &db, const PrecheckContext &ctx)
         return false;
     }
     progress.begin(int(orgs.size()), QStringLiteral("Проверка данных"));
-    clearProtocol(db);
+    checks::ClearProtocol(db);
     inOneTransaction(db, [&] {
         checkRequisites(db, ctx.instId, ctx.formId);
         int done = 0;
@@ -258,7 +236,7 @@ bool CheckOutputXML(Database &db, const PrecheckContext &ctx)
             orgs.push_back(list.value(0).toInt());
     }
     progress.begin(int(orgs.size()), QStringLiteral("Проверка данных"));
-    clearProtocol(db);
+    checks::ClearProtocol(db);
     inOneTransaction(db, [&] {
         int done = 0;
         for (const int id : orgs) {

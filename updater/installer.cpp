@@ -113,14 +113,19 @@ Installer::Installer(const QString &folder, const UpdateInfo &info, const QStrin
 QString Installer::stagingPath() const { return QDir(m_folder).filePath(QString::fromLatin1(kStagingFolder)); }
 QString Installer::journalPath() const { return QDir(m_folder).filePath(QString::fromLatin1(kJournalFile)); }
 
-bool Installer::databaseInUse() const
+bool Installer::databaseInUse(QString *reason) const
 {
+    if (reason)
+        reason->clear();
     const QString lockName = lockFileName(m_info.dbName);
     // The lock file of our own database is held with an OS lock while the program
-    // has it open; a file left behind by a crash does not count.
+    // has it open; a file left behind by a crash does not count, and one that
+    // cannot be tested counts as held (the program may be running on it).
     if (same(lockName, QString::fromLatin1(Database::kLockName))) {
-        const QString lock = findFileNoCase(m_folder, lockName);
-        return Database::isInUse(QFileInfo(lock).absoluteDir().filePath(QString::fromLatin1(Database::kFileName)));
+        const LockTest test = Database::lockTest(QDir(m_folder).filePath(QString::fromLatin1(Database::kFileName)));
+        if (reason && test.state == LockTest::State::Unusable)
+            *reason = test.reason;
+        return test.inUse();
     }
     return QFileInfo::exists(findFileNoCase(m_folder, lockName));
 }
@@ -255,9 +260,9 @@ void Installer::installArchive(const QString &zipPath)
     }
 
     // The main program may have been started meanwhile.
-    if (databaseInUse()) {
+    if (QString why; databaseInUse(&why)) {
         QDir(stagingPath()).removeRecursively();
-        throw DatabaseInUse();
+        throw DatabaseInUse(why);
     }
 
     // The journal is on disk before the first rename, so that a kill at any moment
@@ -293,8 +298,8 @@ void Installer::installArchive(const QString &zipPath)
 
 void Installer::install(HttpClient &client, const Progress &progress)
 {
-    if (databaseInUse())
-        throw DatabaseInUse();
+    if (QString why; databaseInUse(&why))
+        throw DatabaseInUse(why);
     const QUrl url(m_info.url);
     if (m_info.url.isEmpty() || !url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https"))
         throw InstallError(QStringLiteral("Неверный адрес новой версии программы: «%1».").arg(m_info.url));

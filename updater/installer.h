@@ -29,9 +29,13 @@ public:
 };
 
 // The database is open: the installation must wait until the main program has closed.
+// reason: why the lock file could not be tested, when that was the cause.
 class DatabaseInUse : public InstallError {
 public:
-    DatabaseInUse() : InstallError(inUseText()) {}
+    explicit DatabaseInUse(const QString &reason = QString())
+        : InstallError(reason.isEmpty() ? inUseText() : inUseText() + QStringLiteral(" - ") + reason)
+    {
+    }
     static QString inUseText() { return QStringLiteral("Невозможно обновить программу.\n\rНаличие активных подключений к БД."); }
 };
 
@@ -61,8 +65,9 @@ public:
     // was done.
     bool recover();
 
-    // True while the database named in the information is open.
-    bool databaseInUse() const;
+    // True while the database named in the information is open, or while its
+    // lock file cannot be tested (then *reason, when given, says why).
+    bool databaseInUse(QString *reason = nullptr) const;
 
     // Downloads, checks and installs. Throws InstallError; on every failure the
     // program's folder is as it was.

@@ -218,23 +218,23 @@ void TForm1::Button1Click()
     ProgressBar1->show();
     const QString folder = programDir();
     Installer installer(folder, currentInfo(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-    if (installer.databaseInUse()) {
-        messages().show(captionMessage(), MsgIcon::Error, DatabaseInUse::inUseText(), Ok);
+    if (QString why; installer.databaseInUse(&why)) {
+        messages().show(captionMessage(), MsgIcon::Error, DatabaseInUse(why).text(), Ok);
         return;
     }
     QString failure;
-    bool inUse = false;
+    QString inUse;
     try {
         installer.install(IdHTTP1, [this](qint64 received, qint64 total) { IdHTTP1Work(received, total); });
-    } catch (const DatabaseInUse &) {
-        inUse = true;
+    } catch (const DatabaseInUse &e) {
+        inUse = e.text();
     } catch (...) {
         failure = exceptionText(std::current_exception());
     }
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
-    if (inUse) {
-        messages().show(captionMessage(), MsgIcon::Error, DatabaseInUse::inUseText(), Ok);
+    if (!inUse.isEmpty()) {
+        messages().show(captionMessage(), MsgIcon::Error, inUse, Ok);
         return;
     }
     ProgressBar1->hide();

@@ -218,7 +218,7 @@ int cmdRun(const QStringList &args)
     Database db(QStringLiteral("qira1-checks"));
     db.connect(dbPath);
     if (partial) {
-        db.exec(QStringLiteral("DELETE FROM T_ERROR"));
+        ClearProtocol(db);
         const ControlData data = ControlData::load(db, orgId, form);
         for (int k = from; k <= to; ++k)
             proverka(db, data, QString::number(orgId), form, k, cat);

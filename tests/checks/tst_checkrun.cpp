@@ -8,6 +8,7 @@
 #include "checks/protocolwriter.h"
 #include "data/queries.h"
 
+#include <QFile>
 #include <QSqlQuery>
 #include <QTest>
 #include <QUuid>
@@ -193,6 +194,33 @@ private slots:
         QCOMPARE(other.scalar("SELECT COUNT(*) FROM T_ERROR WHERE ID = ?", {kOther}).toInt(), 0);
         other.disconnect();
         QCOMPARE(f.protocol(), plantedProtocol().mid(0, 6));
+    }
+
+    // The one clearing of the check run, the pre-checks and the developer tool:
+    // the old rows go, but the pages they leave are not zeroed one by one
+    // (secure delete is off for the statement and as it was after), and an empty
+    // protocol is not written at all.
+    void clearingLeavesTheOldPagesAlone()
+    {
+        RunFixture f;
+        const QString marker = QStringLiteral("строка-прошлого-протокола-");
+        f.db().transaction([&] {
+            for (int i = 0; i < 300; ++i)
+                f.db().exec("INSERT INTO T_ERROR (ID, Name, ERR) VALUES (1, ?, 'x')", {marker + QString::number(i)});
+        });
+        f.db().exec("PRAGMA secure_delete = 1");
+        auto fileBytes = [&] {
+            QFile file(f.path());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        ClearProtocol(f.db());
+        QCOMPARE(f.errorRows(), 0);
+        QCOMPARE(f.db().scalar("PRAGMA secure_delete").toInt(), 1);
+        QVERIFY2(fileBytes().contains(marker.toUtf8()), "the freed pages were zeroed");
+
+        const QByteArray before = fileBytes();
+        ClearProtocol(f.db());
+        QCOMPARE(fileBytes(), before);
     }
 
     // CheckInst appends: several organisations in one run, each after the other.

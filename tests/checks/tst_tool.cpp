@@ -85,11 +85,21 @@ private slots:
         ChecksFixture f;
         f.setRow(0, 26, 1, {{3, 5}});
         f.db().exec("INSERT INTO T_ERROR (ID, Name) VALUES (1, 'left from before')");
+        // Enough of an old protocol to fill pages of its own: the tool clears it
+        // as the command does, without zeroing every page it leaves.
+        const QString marker = QStringLiteral("строка-прошлого-протокола-");
+        f.db().transaction([&] {
+            for (int i = 0; i < 300; ++i)
+                f.db().exec("INSERT INTO T_ERROR (ID, Name, ERR) VALUES (1, ?, 'x')", {marker + QString::number(i)});
+        });
         const Result r = tool({"run", "--db", f.db().path(), "--org", "1001", "--groups", "0-0"});
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out, QStringLiteral("1001\t2306\t0\t0\t0\t0\tРаздел 3.5 Графа 3 строка 01 <= Раздел 3.1 Графа 3 "
                                        "строка 08\t5 <= 0\n"));
         QCOMPARE(f.protocol().size(), 1);
+        QFile file(f.path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.readAll().contains(marker.toUtf8()), "the tool zeroed the old protocol's pages");
     }
 
     // Without --groups: the command's whole check run, speciality rows included,

@@ -5,6 +5,10 @@
 // The second instance is this test program itself, started with
 // "--hold <database>": it connects, prints "open", and disconnects when its
 // standard input closes.
+//
+// A lock file that exists but may not be written is locked read-only all the
+// same; one that cannot be opened at all (a folder, a link, a pipe, a file
+// nobody may read) refuses the connection and counts as in use.
 #include "core/guard.h"
 #include "core/messages.h"
 #include "core/programdir.h"
@@ -12,9 +16,12 @@
 #include "data/defaultdb.h"
 #include "data/dm.h"
 #include "data/lockfile.h"
+#include "support/lockfaults.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,8 +54,11 @@ int holdDatabase(const QString &path)
 // The other instance.
 class Instance {
 public:
-    explicit Instance(const QString &dbPath)
+    // ordinaryUser: without root's power over file permissions, as a clerk's instance.
+    explicit Instance(const QString &dbPath, bool ordinaryUser = false)
     {
+        if (ordinaryUser)
+            m_proc.setChildProcessModifier(qira::test::dropFilePowersInChild);
         m_proc.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold"), dbPath});
         if (!m_proc.waitForStarted(10000) || !m_proc.waitForReadyRead(10000))
             qFatal("second instance did not start");
@@ -88,7 +98,14 @@ private slots:
         m_db = m_dir.filePath(QString::fromLatin1(Database::kFileName));
         qira::buildDefaultDatabase(m_db);
     }
-    void cleanup() { QFile::remove(lock()); }
+    void cleanup()
+    {
+        // Whatever a case put in the lock file's place.
+        if (QFileInfo(lock()).isDir() && !QFileInfo(lock()).isSymLink())
+            QDir().rmdir(lock());
+        else
+            QFile::remove(lock());
+    }
 
     // Whichever instance closes first, the file stays for the other one.
     void staysWhileAnyInstanceHolds_data()
@@ -173,6 +190,89 @@ private slots:
         QVERIFY(Database::isInUse(m_db));
         mine.disconnect();
         QVERIFY(!QFile::exists(lock()));
+    }
+
+    // Something in the lock file's place that cannot be opened or locked: the
+    // connection is refused with the reason after the connection message, the
+    // in-use test and the restore's hold count it as in use, and it stays as it
+    // was (nothing is made through a link).
+    void unusableLockFileRefusesTheConnection_data()
+    {
+        QTest::addColumn<int>("kind");
+        for (const qira::test::BadLockCase &c : qira::test::badLocks())
+            QTest::newRow(c.name) << int(c.kind);
+    }
+    void unusableLockFileRefusesTheConnection()
+    {
+        QFETCH(int, kind);
+        QTemporaryDir elsewhere;
+        qira::test::makeBadLock(qira::test::BadLock(kind), lock(), elsewhere.path());
+        const QFileInfo before(lock());
+        const QStringList elsewhereBefore = QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        qira::setProgramDir(m_dir.path());
+        qira::test::FilePowersOff clerk;
+        qira::ScopedMessageRecorder recorder;
+        Database db(QStringLiteral("refused"));
+        QVERIFY(!qira::guard([&] { qira::TDM::connectDatabase(db); }, qira::connectErrorPrefix(),
+                             qira::MsgIcon::Warning));
+        QVERIFY(!db.isConnected());
+        QCOMPARE(recorder.messages.size(), 1);
+        const QString text = recorder.messages[0].text;
+        QVERIFY2(text.startsWith(QStringLiteral("Ошибка подключения к БД - ")) &&
+                     text.contains(QStringLiteral("файл блокировки")) &&
+                     text.contains(QDir::toNativeSeparators(lock())),
+                 qPrintable(text));
+
+        const qira::LockTest test = Database::lockTest(m_db);
+        QCOMPARE(test.state, qira::LockTest::State::Unusable);
+        QVERIFY(Database::isInUse(m_db));
+        QCOMPARE(QStringLiteral("Ошибка подключения к БД - ") + test.reason, text);
+        qira::DbExclusiveHold hold;
+        QVERIFY(!hold.tryAcquire(lock()));
+        QCOMPARE(hold.test().reason, test.reason);
+        QVERIFY(!hold.isHeld());
+
+        const QFileInfo after(lock());
+        QCOMPARE(after.isSymLink(), before.isSymLink());
+        QCOMPARE(after.isDir(), before.isDir());
+        QCOMPARE(after.exists() || after.isSymLink(), true);
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), elsewhereBefore);
+    }
+
+    // A lock file left by another user that we may only read: each instance
+    // locks it read-only, so each sees the other, and a restore's hold waits
+    // its turn; the last to close removes it as any other.
+    void readOnlyLockFileIsLockedAllTheSame()
+    {
+        qira::test::makeReadOnlyLock(lock());
+        qira::test::FilePowersOff clerk;
+        Database mine(QStringLiteral("mine"));
+        mine.connect(m_db);
+        QCOMPARE(Database::lockTest(m_db).state, qira::LockTest::State::Held);
+        Instance other(m_db, true);
+        QVERIFY(other.isOpen());
+        mine.disconnect();
+        QCOMPARE(Database::lockTest(m_db).state, qira::LockTest::State::Held);
+        qira::DbExclusiveHold hold;
+        QVERIFY(!hold.tryAcquire(lock()));
+        QVERIFY(hold.inUse());
+        QCOMPARE(hold.test().refusal(QStringLiteral("занято")), QStringLiteral("занято"));
+        other.close();
+        QVERIFY(!Database::isInUse(m_db));
+
+        // Free again: the restore's hold takes it read-only, and connections wait.
+        qira::test::makeReadOnlyLock(lock());
+        QVERIFY(hold.tryAcquire(lock()));
+        QProcess waiting;
+        waiting.setChildProcessModifier(qira::test::dropFilePowersInChild);
+        waiting.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold"), m_db});
+        QVERIFY(waiting.waitForStarted(10000));
+        QVERIFY(!waiting.waitForReadyRead(1000));
+        hold.release();
+        QVERIFY(waiting.waitForReadyRead(10000));
+        QVERIFY(waiting.readAll().startsWith("open"));
+        waiting.closeWriteChannel();
+        QVERIFY(waiting.waitForFinished(10000));
     }
 
     // A restore holds the lock file exclusively while it replaces the database:

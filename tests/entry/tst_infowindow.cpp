@@ -100,6 +100,8 @@ private slots:
     void keyFilters_data();
     void keyFilters();
     void storedAndReadBack();
+    void untouchedFieldsWriteNothing_data();
+    void untouchedFieldsWriteNothing();
     void emptyNameRefused_data();
     void emptyNameRefused();
     void emptyNameRefusedOnEveryWayOut_data();
@@ -354,6 +356,68 @@ void TestInfoWindow::storedAndReadBack()
     QCOMPARE(info->fieldValue("Leader_Tel").toString(), QStringLiteral("(4012) 55-66-77"));
     QCOMPARE(info->Data->date(), QDate(2019, 10, 3));
     QVERIFY(recorder->messages.isEmpty());
+}
+
+// Stored values the fields cannot show exactly (a name longer than its field
+// takes, a full name and an address with CR LF, codes longer than their fields):
+// opened, every field entered and left, another organisation chosen and back,
+// and closed without typing, the window writes nothing at all. What the clerk
+// then changes is written, and nothing else.
+void TestInfoWindow::untouchedFieldsWriteNothing_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::newRow("head organisation") << 1;
+    QTest::newRow("branch") << 17;
+}
+
+void TestInfoWindow::untouchedFieldsWriteNothing()
+{
+    QFETCH(int, id);
+    start();
+    const QVariantList values{QString(300, u'Н'), QStringLiteral("Полное\r\nнаименование\r\n"),
+                              QStringLiteral("г. К,\r\nул. Мира, 1 ") + QString(280, u'д'), QStringLiteral("123456789012"),
+                              QStringLiteral("770123456789012"), QStringLiteral("Петров\tП.П.")};
+    const QString columns = QStringLiteral("NAME, NAME_FULL, POST, OKPO, INN, Leader_Fio");
+    execSql("UPDATE T_INSTITUTION SET NAME = ?, NAME_FULL = ?, POST = ?, OKPO = ?, INN = ?, Leader_Fio = ? WHERE ID = ?",
+            values + QVariantList{id});
+    QVERIFY(frmData->List_Inst->setCurrentId(id));
+    frmData->cxPageControl1Change();
+    auto fileBytes = [&] {
+        QFile f(folder->dbPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = fileBytes();
+    QVERIFY(!before.isEmpty());
+
+    openInfo();
+    QCOMPARE(info->selectedInstitution()->id, id);
+    for (const DetailColumn &c : detailColumns()) {
+        QWidget *w = info->field(c.name);
+        if (w->isEnabled()) {
+            w->setFocus();
+            leave(w);
+        }
+    }
+    QVERIFY(info->selectInstitution(5));
+    QVERIFY(info->selectInstitution(id));
+    info->dxBaButtonClose->trigger();
+    flushDeletes();
+    QVERIFY(!info);
+    QVERIFY(recorder->messages.isEmpty());
+    QVERIFY2(fileBytes() == before, "the database was written");
+    QCOMPARE(folder->rows(QStringLiteral("SELECT %1 FROM T_INSTITUTION WHERE ID = ?").arg(columns), {id}).value(0),
+             values);
+
+    // A change writes that field alone.
+    openInfo();
+    auto *kpp = qobject_cast<QLineEdit *>(info->field("KPP"));
+    type(kpp, "770101001");
+    leave(kpp);
+    info->dxBaButtonClose->trigger();
+    flushDeletes();
+    QCOMPARE(stored("KPP", id).toString(), QStringLiteral("770101001"));
+    QCOMPARE(folder->rows(QStringLiteral("SELECT %1 FROM T_INSTITUTION WHERE ID = ?").arg(columns), {id}).value(0),
+             values);
 }
 
 void TestInfoWindow::emptyNameRefused_data()

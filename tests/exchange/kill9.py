@@ -12,10 +12,17 @@ times: the merge starts at a random moment of the restore. A merge that reports
 success must be in the database afterwards (no lost update), and a restore that
 reports success must be too.
 
-usage: kill9.py --tool QIRA1_EXCHANGE --dbbuild QIRA1_DBBUILD [--runs N] [--seed S] [--race N]
+With --readonly-lock as well, the race runs on a lock file "dbqira1.ldb" that
+another user left and that the commands may only read (owned by nobody, mode
+444, in a folder where they cannot remove it); the commands run without root's
+power over file permissions, as a clerk's would. Each must lock it read-only,
+and it must still be there after every run.
+
+usage: kill9.py --tool QIRA1_EXCHANGE --dbbuild QIRA1_DBBUILD [--runs N] [--seed S] [--race N [--readonly-lock]]
 Prints the counts of each outcome; exits 1 on the first broken state.
 """
 import argparse
+import ctypes
 import io
 import os
 import random
@@ -254,6 +261,37 @@ def pad(path, megabytes):
     con.close()
 
 
+NOBODY = 65534
+
+
+def as_clerk():
+    """In a child before it starts the tool: root's power over file permissions
+    (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER) taken out of its bounding
+    set, so that the program it starts has none. An ordinary user has none anyway."""
+    if os.geteuid() != 0:
+        return
+    libc = ctypes.CDLL(None, use_errno=True)
+    for cap in (1, 2, 3):
+        if libc.prctl(24, cap, 0, 0, 0) != 0:  # PR_CAPBSET_DROP
+            os._exit(97)
+
+
+def place_readonly_lock(prog):
+    """The lock file another user left: read-only to the commands, and (as root)
+    owned by nobody in a sticky folder of nobody's, so that they cannot remove it."""
+    lock = os.path.join(prog, "dbqira1.ldb")
+    if os.path.lexists(lock):
+        os.remove(lock)
+    with open(lock, "wb"):
+        pass
+    os.chmod(lock, 0o444)
+    if os.geteuid() == 0:
+        os.chown(lock, NOBODY, NOBODY)
+        os.chown(prog, NOBODY, NOBODY)
+        os.chmod(prog, 0o1777)
+    return lock
+
+
 def race(a, rnd, work):
     """A merge started at a random moment of a restore of a 10 MB backup."""
     prog = os.path.join(work, "prog")
@@ -303,13 +341,24 @@ def race(a, rnd, work):
     c = {"restored": 0, "restore refused": 0, "merged": 0, "merge refused": 0, "lost updates": 0,
          "lost restores": 0}
     reasons = {}
+    clerk = as_clerk if a.readonly_lock else None
     for i in range(a.race):
         reset(base_old)
-        rp = subprocess.Popen([a.tool] + restore_args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if a.readonly_lock:
+            lock = place_readonly_lock(prog)
+            lock_stat = os.lstat(lock)
+        rp = subprocess.Popen([a.tool] + restore_args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              preexec_fn=clerk)
         time.sleep(rnd.uniform(0, t_restore * 1.1))
-        mp = subprocess.run([a.tool] + merge_args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+        mp = subprocess.run([a.tool] + merge_args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120,
+                            preexec_fn=clerk)
         rerr = rp.communicate(timeout=120)[1]
         has_merge, has_restore = merged()
+        if a.readonly_lock and os.geteuid() == 0:
+            # Every run went through the read-only file: none could replace it.
+            now = os.lstat(lock)
+            if (now.st_ino, now.st_mode, now.st_uid) != (lock_stat.st_ino, lock_stat.st_mode, lock_stat.st_uid):
+                fail("the read-only lock file was replaced")
         if mp.returncode == 0:
             c["merged"] += 1
             if not has_merge:
@@ -328,9 +377,9 @@ def race(a, rnd, work):
             line = rerr.decode(errors="replace").strip().splitlines()
             key = "restore: " + (line[-1][:120] if line else "(no message)")
             reasons[key] = reasons.get(key, 0) + 1
-    print("race     runs %d (restore of %.1f MB, %.3fs): restored %d, restore refused %d; merged %d, "
+    print("race%s runs %d (restore of %.1f MB, %.3fs): restored %d, restore refused %d; merged %d, "
           "merge refused %d; lost updates %d, lost restores %d" % (
-              a.race, os.path.getsize(base_new) / 1e6, t_restore, c["restored"], c["restore refused"],
+              " (read-only lock file)" if a.readonly_lock else "    ", a.race, os.path.getsize(base_new) / 1e6, t_restore, c["restored"], c["restore refused"],
               c["merged"], c["merge refused"], c["lost updates"], c["lost restores"]))
     for k, v in sorted(reasons.items()):
         print("  %3d x %s" % (v, k))
@@ -345,6 +394,7 @@ def main():
     ap.add_argument("--runs", type=int, default=50)
     ap.add_argument("--seed", type=int, default=None)
     ap.add_argument("--race", type=int, default=0)
+    ap.add_argument("--readonly-lock", action="store_true")
     a = ap.parse_args()
     seed = a.seed if a.seed is not None else random.randrange(1 << 30)
     rnd = random.Random(seed)

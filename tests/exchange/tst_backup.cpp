@@ -9,6 +9,7 @@
 #include "data/upgrade.h"
 #include "exchange/backup.h"
 #include "exchange/ziparchive.h"
+#include "support/lockfaults.h"
 
 #include <QProcess>
 #include <QSqlRecord>
@@ -38,8 +39,11 @@ QByteArray fileBytes(const QString &path)
 // Another process connected to the database, as another running copy of the program.
 class Holder {
 public:
-    explicit Holder(const QString &db)
+    // ordinaryUser: without root's power over file permissions, as a clerk's copy.
+    explicit Holder(const QString &db, bool ordinaryUser = false)
     {
+        if (ordinaryUser)
+            m_p.setChildProcessModifier(qira::test::dropFilePowersInChild);
         m_p.start(QStringLiteral(QIRA_HOLD_DB), {db});
         QVERIFY(m_p.waitForStarted());
         QVERIFY(m_p.waitForReadyRead(10000));
@@ -108,6 +112,9 @@ private slots:
     void restoreRefusals();
     void refusedWhileAnotherProcessHoldsTheDatabase();
     void staleLockFileDoesNotBlock();
+    void unusableLockFileRefuses_data();
+    void unusableLockFileRefuses();
+    void readOnlyLockFileIsTestedAsAnyOther();
     void restoreRefusesLayoutsTheProgramCannotUse_data();
     void restoreRefusesLayoutsTheProgramCannotUse();
     void restoreAcceptsEveryEarlierVersion_data();
@@ -329,6 +336,85 @@ void TestBackup::staleLockFileDoesNotBlock()
     QVERIFY(writeBackup(f.dbPath(), out.path()));
     QCOMPARE(restoreBackup(f.dbPath(), QDir(out.path()).filePath(backupArchiveName()), f.path(), FormId),
              RestoreOutcome::Restored);
+    QVERIFY(rec.messages.isEmpty());
+}
+
+// Something in the lock file's place that cannot be opened or locked: whether
+// another copy of the program runs cannot be known, so both refuse with their
+// in-use text and the reason, and change nothing.
+void TestBackup::unusableLockFileRefuses_data()
+{
+    QTest::addColumn<int>("kind");
+    for (const qira::test::BadLockCase &c : qira::test::badLocks())
+        QTest::newRow(c.name) << int(c.kind);
+}
+
+void TestBackup::unusableLockFileRefuses()
+{
+    QFETCH(int, kind);
+    DbFolder f;
+    fill(f);
+    f.db.disconnect();
+    QTemporaryDir out, elsewhere;
+    const QString zip = QDir(out.path()).filePath(backupArchiveName());
+    QVERIFY(writeBackup(f.dbPath(), out.path()));
+    const QByteArray previous = fileBytes(zip);
+    const QByteArray live = fileBytes(f.dbPath());
+    const QString lock = Database::lockPathFor(f.dbPath());
+    qira::test::makeBadLock(qira::test::BadLock(kind), lock, elsewhere.path());
+
+    qira::test::FilePowersOff clerk;
+    ScopedMessageRecorder rec;
+    QVERIFY(!writeBackup(f.dbPath(), out.path()));
+    QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::InUse);
+    QCOMPARE(rec.messages.size(), 2);
+    const QString reason = Database::lockTest(f.dbPath()).reason;
+    QVERIFY2(reason.contains(QStringLiteral("файл блокировки")), qPrintable(reason));
+    QCOMPARE(rec.messages[0].text, backupInUseText() + QStringLiteral(" - ") + reason);
+    QCOMPARE(rec.messages[1].text, restoreInUseText() + QStringLiteral(" - ") + reason);
+    for (const auto &m : rec.messages) {
+        QCOMPARE(m.caption, captionMessage());
+        QCOMPARE(m.icon, MsgIcon::Error);
+    }
+    QCOMPARE(fileBytes(zip), previous);
+    QCOMPARE(fileBytes(f.dbPath()), live);
+    QVERIFY(!QFileInfo::exists(f.file(QStringLiteral("Copy/dbqira1-before-restore.mdb"))));
+}
+
+// A lock file left by another user, which a clerk may only read: the copy of
+// the program that runs on it locks it read-only and is seen, so both refuse
+// with their plain in-use text; with nobody on it both go ahead.
+void TestBackup::readOnlyLockFileIsTestedAsAnyOther()
+{
+    DbFolder f;
+    fill(f);
+    f.db.disconnect();
+    QTemporaryDir out;
+    const QString zip = QDir(out.path()).filePath(backupArchiveName());
+    QVERIFY(writeBackup(f.dbPath(), out.path()));
+    const QByteArray previous = fileBytes(zip);
+    const QByteArray live = fileBytes(f.dbPath());
+    const QString lock = Database::lockPathFor(f.dbPath());
+    qira::test::makeReadOnlyLock(lock);
+
+    qira::test::FilePowersOff clerk;
+    {
+        Holder holder(f.dbPath(), true);
+        QVERIFY(Database::isInUse(f.dbPath()));
+        ScopedMessageRecorder rec;
+        QVERIFY(!writeBackup(f.dbPath(), out.path()));
+        QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::InUse);
+        QCOMPARE(rec.messages.size(), 2);
+        QCOMPARE(rec.messages[0].text, backupInUseText());
+        QCOMPARE(rec.messages[1].text, restoreInUseText());
+        QCOMPARE(fileBytes(zip), previous);
+        QCOMPARE(fileBytes(f.dbPath()), live);
+    }
+    qira::test::makeReadOnlyLock(lock);
+    ScopedMessageRecorder rec;
+    QVERIFY(writeBackup(f.dbPath(), out.path()));
+    qira::test::makeReadOnlyLock(lock);
+    QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::Restored);
     QVERIFY(rec.messages.isEmpty());
 }
 

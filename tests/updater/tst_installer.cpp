@@ -9,6 +9,8 @@
 #include "exchange/updatecheck.h"
 #include "exchange/ziparchive.h"
 #include "updater/installer.h"
+#include "data/database.h"
+#include "support/lockfaults.h"
 
 #include <QLockFile>
 #include <QProcess>
@@ -177,6 +179,67 @@ private slots:
         QCOMPARE(installError(installer), DatabaseInUse::inUseText());
         late.unlock();
         QCOMPARE(snapshot(folder.path()), before);
+    }
+
+    // Something in the lock file's place that cannot be opened or locked: the
+    // program may be running on the database, so the update is refused as for
+    // a held lock, with the reason, and nothing changes.
+    void unusableLockFileRefuses_data()
+    {
+        QTest::addColumn<int>("kind");
+        for (const qira::test::BadLockCase &c : qira::test::badLocks())
+            QTest::newRow(c.name) << int(c.kind);
+    }
+    void unusableLockFileRefuses()
+    {
+        QFETCH(int, kind);
+        ProgramFolder folder;
+        makeOldVersion(folder);
+        QTemporaryDir elsewhere;
+        qira::test::makeBadLock(qira::test::BadLock(kind), folder.file(QStringLiteral("dbqira1.ldb")),
+                                elsewhere.path());
+        // A pipe is not read for the comparison: reading it would wait forever.
+        const bool pipe = qira::test::BadLock(kind) == qira::test::BadLock::Fifo;
+        const auto before = pipe ? decltype(snapshot(QString()))() : snapshot(folder.path());
+        qira::test::FilePowersOff clerk;
+        Installer installer(folder.path(), infoFor(m_server.base() + QStringLiteral("/files/good.zip")),
+                            QStringLiteral("update"));
+        QString why;
+        QVERIFY(installer.databaseInUse(&why));
+        QVERIFY2(why.contains(QStringLiteral("файл блокировки")), qPrintable(why));
+        QCOMPARE(installError(installer), DatabaseInUse::inUseText() + QStringLiteral(" - ") + why);
+        if (!pipe)
+            QCOMPARE(snapshot(folder.path()), before);
+        QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("QIRA1.new"))));
+        QCOMPARE(folder.read(QStringLiteral("QIRA1")), kOldProgram);
+    }
+
+    // A lock file another user left, which we may only read: the program running
+    // on it locks it read-only and the update waits for it as for any other.
+    void readOnlyLockFileIsTestedAsAnyOther()
+    {
+        ProgramFolder folder;
+        makeOldVersion(folder);
+        QFile::remove(folder.dbPath());
+        folder.makeDatabase();
+        const QString lock = folder.file(QStringLiteral("dbqira1.ldb"));
+        qira::test::makeReadOnlyLock(lock);
+        qira::test::FilePowersOff clerk;
+        Installer installer(folder.path(), infoFor(m_server.base() + QStringLiteral("/files/good.zip")),
+                            QStringLiteral("update"));
+        {
+            qira::Database program(QStringLiteral("program"));
+            program.connect(folder.dbPath());
+            const auto before = snapshot(folder.path());
+            QString why = QStringLiteral("unset");
+            QVERIFY(installer.databaseInUse(&why));
+            QVERIFY(why.isEmpty());
+            QCOMPARE(installError(installer), DatabaseInUse::inUseText());
+            QCOMPARE(snapshot(folder.path()), before);
+        }
+        qira::test::makeReadOnlyLock(lock);
+        QVERIFY(!installer.databaseInUse());
+        QVERIFY(!QFileInfo::exists(lock)); // nobody's leftover, gone
     }
 
     // The lock file follows DBName: its name up to the first ".".

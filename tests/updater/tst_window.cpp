@@ -183,6 +183,30 @@ private slots:
         QCOMPARE(snapshot(folder.path()), before);
     }
 
+    // A lock file that cannot be tested (a folder in its place): refused as for a
+    // held one, with the reason after the text.
+    void unusableLockFileRefuses()
+    {
+        ProgramFolder folder;
+        makeOldVersion(folder);
+        writeInfo(folder, m_server.base() + QStringLiteral("/files/good.zip"));
+        QVERIFY(QDir().mkdir(folder.file(QStringLiteral("dbqira1.ldb"))));
+        ScopedMessageRecorder recorder;
+        TForm1 form;
+        form.show();
+        const auto before = snapshot(folder.path());
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QCOMPARE(recorder.messages.size(), 1);
+        QCOMPARE(recorder.messages.at(0).caption, QStringLiteral("Сообщение"));
+        QCOMPARE(recorder.messages.at(0).icon, MsgIcon::Error);
+        const QString text = recorder.messages.at(0).text;
+        QVERIFY2(text.startsWith(QStringLiteral("Невозможно обновить программу.\n\rНаличие активных подключений к БД. - ")) &&
+                     text.contains(QStringLiteral("файл блокировки")),
+                 qPrintable(text));
+        QVERIFY(!form.Button1->isEnabled());
+        QCOMPARE(snapshot(folder.path()), before);
+    }
+
     // A fault is reported, so the user knows the old version stays, and nothing is installed.
     void faultIsReported()
     {
