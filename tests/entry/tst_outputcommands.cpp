@@ -9,6 +9,7 @@
 
 #include "core/formglobals.h"
 #include "core/messages.h"
+#include "data/database.h"
 #include "data/defaultdb.h"
 #include "data/dm.h"
 #include "core/qttranslation.h"
@@ -16,6 +17,7 @@
 #include "entry/orgselector.h"
 #include "entry/output_controller.h"
 #include "entry/packageprogress.h"
+#include "entry/protocolview.h"
 #include "entry/startwindows.h"
 #include "entry/uData.h"
 #include "entry/uLoadData.h"
@@ -69,6 +71,9 @@ private slots:
     void mergeWindowRefusesAndKeepsEarlierPackage();
     void ministryPackageShowsItsProgress();
     void refusedPrecheckShowsItsProgressToo();
+    void noProgressWindowUnderAMessage_data();
+    void noProgressWindowUnderAMessage();
+    void passingPrecheckTakesAnOldProtocolAway();
     void missingZipPasswordIsToldFirst();
     void pickerShowsItsStartFolder();
     void restoreFilterNamesTheArchiveOnce();
@@ -448,6 +453,134 @@ void TestOutputCommands::refusedPrecheckShowsItsProgressToo()
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->messages[0].text, exchange::ministryProtocolMessage());
     QVERIFY(frmData->Panel_ReportVerification->isVisible());
+}
+
+namespace {
+
+// Records, at the moment each message is shown, whether a progress window is on
+// screen under it.
+struct MessageWatch : MessageRecorder {
+    QList<bool> progressShown;
+
+    MessageWatch() { setMessageService(this); }
+    ~MessageWatch() override { setMessageService(nullptr); }
+
+    MsgButton show(const QString &caption, MsgIcon icon, const QString &text, MsgButtons buttons) override
+    {
+        bool progress = false;
+        for (QWidget *w : QApplication::allWidgets())
+            progress = progress || (qobject_cast<PackageProgressDialog *>(w) && w->isVisible());
+        progressShown << progress;
+        return MessageRecorder::show(caption, icon, text, buttons);
+    }
+};
+
+void writeProtocolTemplate(ProgramFolder &folder)
+{
+    QFile f(QStringLiteral(QIRA_SOURCE_DIR "/reports/templates/RezultProverka.html"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    folder.write(QStringLiteral("RezultProverka.html"), f.readAll());
+}
+
+} // namespace
+
+void TestOutputCommands::noProgressWindowUnderAMessage_data()
+{
+    QTest::addColumn<int>("inst");           // the organisation selected
+    QTest::addColumn<QString>("setup");      // SQL run before the start
+    QTest::addColumn<QString>("precheck");   // "real", or the stand-in of the checks
+    QTest::addColumn<QString>("message");    // how the first message begins
+
+    QTest::newRow("ministry: protocol") << 1 << QString() << "real" << exchange::ministryProtocolMessage();
+    QTest::newRow("branch: protocol") << 1002 << QString() << "real" << exchange::branchProtocolMessage();
+    QTest::newRow("ministry: sections not filled")
+        << 1 << "DELETE FROM T_DATA WHERE ID = 1 AND ID_SECTION = 21" << "real"
+        << exchange::ministrySectionsMessage({}).left(30);
+    QTest::newRow("ministry: no data") << 1 << "DELETE FROM T_DATA WHERE ID = 1" << "real"
+                                       << exchange::ministryNoDataMessage();
+    QTest::newRow("branch: no data") << 1002 << "DELETE FROM T_DATA WHERE ID = 1002" << "real"
+                                     << exchange::branchNoDataMessage();
+    QTest::newRow("a check fails") << 1 << QString() << "throws" << QStringLiteral("сбой проверки");
+    QTest::newRow("package written") << 1 << QString() << "passes"
+                                     << QStringLiteral("Данные для Трелм России сформированы.");
+}
+
+void TestOutputCommands::noProgressWindowUnderAMessage()
+{
+    QFETCH(int, inst);
+    QFETCH(QString, setup);
+    QFETCH(QString, precheck);
+    QFETCH(QString, message);
+    addOrganisations(3);
+    writeProtocolTemplate(*folder);
+    if (!setup.isEmpty()) {
+        Database db(QStringLiteral("setup"));
+        db.connect(folder->dbPath());
+        db.exec(setup);
+    }
+    folder->write(QStringLiteral("Temp.txt"), QByteArray::number(inst) + '\n');
+    start();
+    QCOMPARE(frmData->currentInstitution()->id, inst);
+    if (precheck != QStringLiteral("real")) {
+        frmData->output().CheckOutputXML = [precheck] {
+            exchange::PrecheckContext ctx = exchange::precheckContext({1, 1});
+            ctx.checkInst = [precheck](Database &, int, int) {
+                if (precheck == QStringLiteral("throws"))
+                    throw DbError(QStringLiteral("сбой проверки"));
+            };
+            ctx.progress = frmData->output().currentProgress();
+            return exchange::CheckOutputXML(DM->DBConn, ctx);
+        };
+    }
+    MessageWatch watch;
+    ProgressWatch progress;
+    PickerAnswer answer;
+    frmData->menuAction(inst == 1 ? QStringLiteral("Сформировать выходной файл")
+                                  : QStringLiteral("Сформировать данные для головной ОО"))
+        ->trigger();
+    QVERIFY(!watch.messages.isEmpty());
+    QVERIFY2(watch.messages[0].text.contains(message), qPrintable(watch.messages[0].text));
+    // The checks ran under their progress window where they got that far, and no
+    // message stood over it.
+    if (!setup.startsWith(QStringLiteral("DELETE")))
+        QVERIFY(progress.seen > 0);
+    QCOMPARE(watch.progressShown, QList<bool>(watch.messages.size(), false));
+    QVERIFY(!frmData->output().progressDialog());
+}
+
+void TestOutputCommands::passingPrecheckTakesAnOldProtocolAway()
+{
+    addOrganisations(2);
+    writeProtocolTemplate(*folder);
+    folder->write(QStringLiteral("Temp.txt"), "1001\n");
+    start();
+    MessageWatch watch;
+    QAction *branch = frmData->menuAction(QStringLiteral("Сформировать данные для головной ОО"));
+    // Refused: the message, then the protocol stays shown.
+    {
+        PickerAnswer answer;
+        branch->trigger();
+        QVERIFY(!answer.answered);
+    }
+    QCOMPARE(watch.messages.size(), 1);
+    QCOMPARE(watch.messages[0].text, exchange::branchProtocolMessage());
+    QVERIFY(frmData->Panel_ReportVerification->isVisible());
+    QVERIFY(frmData->protocolView()->isShown());
+
+    // The clerk mends the data; the pre-check now passes and the old protocol goes,
+    // whether the package is then written or the picker cancelled.
+    // (Section 1 wants a yes/no code in each of its rows 01 to 13.)
+    for (int row = 1; row <= 13; ++row)
+        putRow(DM->DBConn, {1001, 0, 1, row, 0, {{3, 1}}});
+    watch.clear();
+    {
+        PickerAnswer answer(false);
+        branch->trigger();
+        QVERIFY(answer.answered);
+    }
+    QVERIFY(watch.messages.isEmpty());
+    QVERIFY(!frmData->Panel_ReportVerification->isVisible());
+    QVERIFY(!frmData->protocolView()->isShown());
 }
 
 void TestOutputCommands::missingZipPasswordIsToldFirst()
