@@ -73,6 +73,7 @@ private:
     mutable QPrintPreviewWidget *frxPreview1 = nullptr;
     mutable std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<reports::ReportDocument> m_doc;
+    QString m_exportFolder; // of the last export of this run; empty before the first
 };
 
 } // namespace qira

@@ -6,6 +6,7 @@
 #include "support/urlcatcher.h"
 #include "support/modal.h"
 #include "support/datarows.h"
+#include "support/filedialogtypes.h"
 
 #include "core/formglobals.h"
 #include "core/messages.h"
@@ -77,6 +78,7 @@ private slots:
     void missingZipPasswordIsToldFirst();
     void pickerShowsItsStartFolder();
     void restoreFilterNamesTheArchiveOnce();
+    void fileDialogsNameTypesInRussian();
     void menuEntriesHaveTheirComponentNames();
 
 private:
@@ -688,6 +690,48 @@ void TestOutputCommands::restoreFilterNamesTheArchiveOnce()
     frmData->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
     QCOMPARE(filters, QStringList{QStringLiteral("Архив ZIP (dbqira1.zip)")});
     QVERIFY2(buttons.contains(QStringLiteral("Отмена")), qPrintable(buttons.join(u'|')));
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestOutputCommands::fileDialogsNameTypesInRussian()
+{
+    start();
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Архивы")));
+    for (const QString &name : {QStringLiteral("dbqira1.zip"), QStringLiteral("dbqira1f.zip")}) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QString folderType = QStringLiteral("Папка");
+    const QString zipType = QStringLiteral("Архив ZIP");
+    auto look = [&](const QString &archive, QMap<QString, QString> &types) {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->setDirectory(dir.path());
+        types = typeColumn(dialog, {QStringLiteral("Архивы"), archive});
+        dialog->reject();
+    };
+
+    // The restore of a backup.
+    QMap<QString, QString> restore;
+    onModal([&](QWidget *) { look(QStringLiteral("dbqira1.zip"), restore); });
+    frmData->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
+    QCOMPARE(restore, (QMap<QString, QString>{{QStringLiteral("Архивы"), folderType},
+                                              {QStringLiteral("dbqira1.zip"), zipType}}));
+
+    // The merge window's choice of a branch's package.
+    QMap<QString, QString> merge;
+    onModal([&](QWidget *w) {
+        auto *window = qobject_cast<TfrmLoadData *>(w);
+        QVERIFY(window);
+        QTimer::singleShot(0, [&] { look(QStringLiteral("dbqira1f.zip"), merge); });
+        window->dxBarButtonChooseFile->trigger();
+        window->close();
+    });
+    frmData->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
+    flushDeletes();
+    QCOMPARE(merge, (QMap<QString, QString>{{QStringLiteral("Архивы"), folderType},
+                                            {QStringLiteral("dbqira1f.zip"), zipType}}));
     QVERIFY(recorder->messages.isEmpty());
 }
 
