@@ -1,4 +1,5 @@
 #include "entry/output_controller.h"
+#include "entry/filedialogs.h"
 #include "entry/packageprogress.h"
 #include "entry/uData.h"
 
@@ -42,6 +43,7 @@ OutputController::FileChooser &restoreChooser()
 QString chooseArchive(QWidget *parent)
 {
     QFileDialog dialog(parent);
+    useRussianTypeNames(dialog);
     dialog.setFileMode(QFileDialog::AnyFile); // a missing file is refused with its message
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Qt adds no pattern of its own to a filter that names one.

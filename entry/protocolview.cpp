@@ -2,8 +2,10 @@
 #include "core/errortext.h"
 
 #include "core/guard.h"
+#include "core/programdir.h"
 #include "core/messages.h"
 #include "data/dm.h"
+#include "entry/filedialogs.h"
 #include "reports/protocol.h"
 
 #include <QApplication>
@@ -13,7 +15,7 @@
 #include <QFontMetricsF>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
@@ -25,7 +27,6 @@
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QTableView>
 #include <QAbstractTextDocumentLayout>
@@ -93,8 +94,8 @@ ProtocolView::ProtocolView(QFrame *panel, QSplitter *splitter, QObject *parent)
     connect(ToolButton4, &QToolButton::clicked, this, [this] { guard([&] { close(); }); });
 
     askExportFile = [this](const QString &suggested) {
-        return QFileDialog::getSaveFileName(m_panel->window(), QStringLiteral("Экспорт протокола контроля"), suggested,
-                                            QStringLiteral("Текстовый файл (*.txt)"));
+        return askSaveFileName(m_panel->window(), QStringLiteral("Экспорт протокола контроля"), suggested,
+                               QStringLiteral("Текстовый файл (*.txt)"));
     };
     askPrint = [this](QPrinter &printer) {
         QPrintDialog dialog(&printer, m_panel->window());
@@ -303,11 +304,14 @@ void ProtocolView::exportText()
 {
     if (!m_doc)
         return;
-    const QString suggested =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(QStringLiteral("RezultProverka.txt"));
+    // The first export of a run is offered the program's folder, each later one
+    // the folder the clerk chose last.
+    const QString folder = m_exportFolder.isEmpty() ? programDir() : m_exportFolder;
+    const QString suggested = QDir(folder).filePath(QStringLiteral("RezultProverka.txt"));
     const QString path = askExportFile ? askExportFile(suggested) : QString();
     if (path.isEmpty())
         return;
+    m_exportFolder = QFileInfo(path).absolutePath();
     QSaveFile file(path);
     const QByteArray bytes = m_doc->toPlainText().toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {

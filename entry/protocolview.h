@@ -93,6 +93,7 @@ private:
     mutable std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<reports::ReportDocument> m_doc;
     int m_chosenHeight = 0;
+    QString m_exportFolder; // of the last export of this run; empty before the first
 };
 
 } // namespace qira

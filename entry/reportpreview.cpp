@@ -2,11 +2,11 @@
 
 #include "core/guard.h"
 #include "core/messages.h"
+#include "entry/filedialogs.h"
 #include "reports/reportdocument.h"
 
 #include <QAction>
 #include <QDir>
-#include <QFileDialog>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QIcon>
@@ -333,7 +333,7 @@ ReportPreview::ReportPreview(const reports::ReportDocument &doc, QWidget *parent
     connect(actClose, &QAction::triggered, this, &QDialog::accept);
 
     askExportFile = [this](const QString &suggested, const QString &filter) {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт отчета"), suggested, filter);
+        return askSaveFileName(this, QStringLiteral("Экспорт отчета"), suggested, filter);
     };
     askPrint = [this](QPrinter &printer) {
         QPrintDialog dialog(&printer, this);

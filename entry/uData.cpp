@@ -541,7 +541,7 @@ OutputController &TfrmData::output()
     if (!m_output) {
         m_output = std::make_unique<OutputController>(this);
         // The package commands run their pre-checks first; a refusal shows the
-        // protocol in the bottom panel.
+        // protocol in the bottom panel, a pass takes a shown one away.
         auto precheck = [this](exchange::PackageKind kind) {
             const std::optional<Institution> current = currentInstitution();
             if (!current)
@@ -551,7 +551,11 @@ OutputController &TfrmData::output()
             ctx.showProtocol = [this](const QString &query, const QVariantList &params) {
                 ShowProtocol(query, params);
             };
-            return exchange::precheckPackage(DM->DBConn, kind, ctx);
+            if (!exchange::precheckPackage(DM->DBConn, kind, ctx))
+                return false;
+            // The data now pass: a protocol of an earlier refusal no longer holds.
+            m_protocol->close();
+            return true;
         };
         m_output->CheckOutputXMLforFIL = [precheck] { return precheck(exchange::PackageKind::Branch); };
         m_output->CheckOutputXML = [precheck] { return precheck(exchange::PackageKind::Ministry); };

@@ -1,5 +1,6 @@
 #include "entry/uLoadData.h"
 #include "entry/uData.h"
+#include "entry/filedialogs.h"
 
 #include "core/formglobals.h"
 #include "core/guard.h"
@@ -29,6 +30,7 @@ TfrmLoadData::FileChooser &chooser()
 QString chooseWithDialog(QWidget *parent)
 {
     QFileDialog dialog(parent);
+    useRussianTypeNames(dialog);
     dialog.setFileMode(QFileDialog::AnyFile); // a typed name of a missing file is refused by the window
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilter(QStringLiteral("Архив ZIP (db1trelmf.zip) (dbqira1f.zip)"));

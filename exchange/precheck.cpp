@@ -17,7 +17,12 @@ namespace {
 
 QString q(const char *name) { return QString::fromLatin1(name); }
 
-void refuse(const QString &text) { messages().show(captionMessage(), MsgIcon::Warning, text, Ok); }
+// The progress display closes first: the refusal is the command's last word.
+void refuse(ProgressScope &progress, const QString &text)
+{
+    progress.end();
+    messages().show(captionMessage(), MsgIcon::Warning, text, Ok);
+}
 
 void checkInst(const PrecheckContext &ctx, Database &db, int id)
 {
@@ -179,7 +184,7 @@ int checkRequisites(Database &db, int id, int formId)
 
 bool CheckOutputXMLforFIL(Database &db, const PrecheckContext &ctx)
 {
-    const ProgressScope progress(ctx.progress);
+    ProgressScope progress(ctx.progress);
     std::vector<int> orgs;
     {
         QSqlQuery hasData = db.callSaved(q(pkgq::kHasData), {ctx.instId, ctx.formId});
@@ -187,7 +192,7 @@ bool CheckOutputXMLforFIL(Database &db, const PrecheckContext &ctx)
             orgs.push_back(hasData.value(0).toInt());
     }
     if (orgs.empty()) {
-        refuse(branchNoDataMessage());
+        refuse(progress, branchNoDataMessage());
         return false;
     }
     progress.begin(int(orgs.size()), QStringLiteral("Проверка данных"));
@@ -203,7 +208,7 @@ bool CheckOutputXMLforFIL(Database &db, const PrecheckContext &ctx)
     });
     if (!gateHasRows(db, pkgq::kGateInst, {ctx.instId, ctx.formId}))
         return true;
-    refuse(branchProtocolMessage());
+    refuse(progress, branchProtocolMessage());
     if (ctx.showProtocol)
         ctx.showProtocol(QStringLiteral("Q_Err_Rep"), {ctx.instId, QString::number(ctx.formId)});
     return false;
@@ -211,11 +216,11 @@ bool CheckOutputXMLforFIL(Database &db, const PrecheckContext &ctx)
 
 bool CheckOutputXML(Database &db, const PrecheckContext &ctx)
 {
-    const ProgressScope progress(ctx.progress);
+    ProgressScope progress(ctx.progress);
     {
         QSqlQuery hasData = db.callSaved(q(pkgq::kHasData), {ctx.parentId, ctx.formId});
         if (!hasData.next()) {
-            refuse(ministryNoDataMessage());
+            refuse(progress, ministryNoDataMessage());
             return false;
         }
     }
@@ -226,7 +231,7 @@ bool CheckOutputXML(Database &db, const PrecheckContext &ctx)
             empty << sections.value(1).toString();
     }
     if (!empty.isEmpty()) {
-        refuse(ministrySectionsMessage(empty));
+        refuse(progress, ministrySectionsMessage(empty));
         return false;
     }
     std::vector<int> orgs;
@@ -248,7 +253,7 @@ bool CheckOutputXML(Database &db, const PrecheckContext &ctx)
     });
     if (!gateHasRows(db, pkgq::kGateAll, {ctx.formId}))
         return true;
-    refuse(ministryProtocolMessage());
+    refuse(progress, ministryProtocolMessage());
     if (ctx.showProtocol)
         ctx.showProtocol(QStringLiteral("Q_Err_Rep_All_OU"), {QString::number(ctx.formId)});
     return false;

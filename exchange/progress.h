@@ -4,6 +4,8 @@
 // no way to cancel, only to watch.
 #include <QString>
 
+#include <utility>
+
 namespace qira::exchange {
 
 class Progress {
@@ -21,11 +23,7 @@ public:
 class ProgressScope {
 public:
     explicit ProgressScope(Progress *p) : m_p(p) {}
-    ~ProgressScope()
-    {
-        if (m_p)
-            m_p->end();
-    }
+    ~ProgressScope() { end(); }
     ProgressScope(const ProgressScope &) = delete;
     ProgressScope &operator=(const ProgressScope &) = delete;
     void begin(int total, const QString &text) const
@@ -37,6 +35,13 @@ public:
     {
         if (m_p)
             m_p->step(done, text);
+    }
+    // Ends the display now, before a message, so the message never stands over a
+    // progress window that no longer moves. Later calls do nothing.
+    void end()
+    {
+        if (m_p)
+            std::exchange(m_p, nullptr)->end();
     }
 
 private:

@@ -73,6 +73,18 @@ void save(QWidget *window, const QString &dir, const QString &name)
     std::printf("%s\n", qPrintable(file));
 }
 
+// The window as the screen shows it, with a few pixels around it, at twice its
+// size: where its edges can be seen.
+void saveFromScreen(QWidget *window, const QString &dir, const QString &name)
+{
+    QApplication::processEvents();
+    const QRect at(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QPixmap shot = window->screen()->grabWindow(0, at.x() - 8, at.y() - 8, at.width() + 16, at.height() + 16);
+    const QString file = QDir(dir).filePath(name);
+    shot.scaled(shot.size() * 2).save(file);
+    std::printf("%s\n", qPrintable(file));
+}
+
 // Grabs the modal window once it is up, then closes it.
 void grabModal(const QString &dir, const QString &name)
 {
@@ -135,6 +147,7 @@ int main(int argc, char **argv)
         if (auto *dialog = qobject_cast<TfrmINFOAddFIL *>(QApplication::activeModalWidget())) {
             dialog->cxMemo1->setPlainText(QStringLiteral("Филиал Университета в г. Твери"));
             save(dialog, out, QStringLiteral("branch_dialog.png"));
+            saveFromScreen(dialog, out, QStringLiteral("branch_dialog_screen.png"));
             dialog->close();
         }
     });

@@ -8,6 +8,7 @@
 //   protocol.png      the check protocol panel at its default height
 //   help.png          the help document of "Содержание F1"
 //   file_dialog.png   the file dialog of "Восстановить резервную копию БД"
+//   merge.png         the branch-data merge window before a file is chosen
 //   toolbar.png       the bar after the commands (twice its size)
 
 #include "core/heap.h"
@@ -23,6 +24,7 @@
 #include "entry/startwindows.h"
 #include "entry/uData.h"
 #include "entry/uHelp.h"
+#include "entry/uLoadData.h"
 #include "exchange/packagecommand.h"
 
 #include <QApplication>
@@ -43,12 +45,22 @@ namespace {
 
 QString outDir;
 
-void shoot(const QString &name)
+// The whole screen; with a window given, also that window alone at twice its
+// size (name with "_window" before ".png"), where its edges can be seen.
+void shoot(const QString &name, const QWidget *window = nullptr)
 {
     QApplication::processEvents();
     const QString file = QDir(outDir).filePath(name);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(file);
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    screen.save(file);
     std::printf("%s\n", qPrintable(file));
+    if (!window)
+        return;
+    const QRect at(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QPixmap alone = screen.copy(at.adjusted(-4, -4, 4, 4));
+    const QString zoomed = QDir(outDir).filePath(QString(name).replace(QStringLiteral(".png"), QStringLiteral("_window.png")));
+    alone.scaled(alone.size() * 2).save(zoomed);
+    std::printf("%s\n", qPrintable(zoomed));
 }
 
 void prepare(const QString &folder)
@@ -122,7 +134,7 @@ int main(int argc, char **argv)
     // The folder picker on its start folder.
     whenModal<TfrmShellTView>([](TfrmShellTView *picker) {
         QTest::qWait(800); // the tree reads the folders in the background
-        shoot(QStringLiteral("picker.png"));
+        shoot(QStringLiteral("picker.png"), picker);
         picker->reject();
     });
     frmData->menuAction(QStringLiteral("Создать резервную копию БД"))->trigger();
@@ -145,7 +157,7 @@ int main(int argc, char **argv)
             d->value() < 50)
             return;
         shot = true;
-        shoot(QStringLiteral("progress.png"));
+        shoot(QStringLiteral("progress.png"), d);
     });
     watch.start();
     frmData->menuAction(QStringLiteral("Сформировать выходной файл"))->trigger();
@@ -179,6 +191,14 @@ int main(int argc, char **argv)
         dialog->reject();
     });
     frmData->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
+
+    // The merge window as it opens.
+    whenModal<TfrmLoadData>([](TfrmLoadData *window) {
+        QTest::qWait(300);
+        shoot(QStringLiteral("merge.png"), window);
+        window->close();
+    });
+    frmData->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
     QTest::qWait(300);
     {
         QToolBar *tools = frmData->menuBarTools();

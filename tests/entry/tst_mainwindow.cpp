@@ -514,6 +514,10 @@ void TestMainWindow::helpDocuments()
     for (const char *part : {"Главное окно", "Команды меню", "Ввод данных", "1 — «да»", "2 — «нет»",
                              "Обмен данными", "Выходной файл", "Резервная копия базы данных"})
         QVERIFY2(text.contains(QString::fromUtf8(part)), part);
+    // The totals page of a speciality section is typed into below its derived
+    // rows, the appendix rows included: the help must not send the clerk away.
+    QVERIFY(!text.contains(QStringLiteral("«Итоговые строки» рассчитывается программой")));
+    QVERIFY(text.contains(QStringLiteral("строки справки к разделу")));
     window->close();
     flushDeletes();
     QVERIFY(!helpWindow());

@@ -7,9 +7,11 @@
 #include "support/modal.h"
 #include "support/datarows.h"
 #include "support/dbdump.h"
+#include "support/filedialogtypes.h"
 
 #include "core/formglobals.h"
 #include "core/messages.h"
+#include "data/database.h"
 #include "data/defaultdb.h"
 #include "data/dm.h"
 #include "core/qttranslation.h"
@@ -17,6 +19,7 @@
 #include "entry/orgselector.h"
 #include "entry/output_controller.h"
 #include "entry/packageprogress.h"
+#include "entry/protocolview.h"
 #include "entry/startwindows.h"
 #include "entry/uData.h"
 #include "entry/uLoadData.h"
@@ -71,9 +74,13 @@ private slots:
     void mergeWindowRefusesTooLongField();
     void ministryPackageShowsItsProgress();
     void refusedPrecheckShowsItsProgressToo();
+    void noProgressWindowUnderAMessage_data();
+    void noProgressWindowUnderAMessage();
+    void passingPrecheckTakesAnOldProtocolAway();
     void missingZipPasswordIsToldFirst();
     void pickerShowsItsStartFolder();
     void restoreFilterNamesTheArchiveOnce();
+    void fileDialogsNameTypesInRussian();
     void menuEntriesHaveTheirComponentNames();
 
 private:
@@ -497,6 +504,134 @@ void TestOutputCommands::refusedPrecheckShowsItsProgressToo()
     QVERIFY(frmData->Panel_ReportVerification->isVisible());
 }
 
+namespace {
+
+// Records, at the moment each message is shown, whether a progress window is on
+// screen under it.
+struct MessageWatch : MessageRecorder {
+    QList<bool> progressShown;
+
+    MessageWatch() { setMessageService(this); }
+    ~MessageWatch() override { setMessageService(nullptr); }
+
+    MsgButton show(const QString &caption, MsgIcon icon, const QString &text, MsgButtons buttons) override
+    {
+        bool progress = false;
+        for (QWidget *w : QApplication::allWidgets())
+            progress = progress || (qobject_cast<PackageProgressDialog *>(w) && w->isVisible());
+        progressShown << progress;
+        return MessageRecorder::show(caption, icon, text, buttons);
+    }
+};
+
+void writeProtocolTemplate(ProgramFolder &folder)
+{
+    QFile f(QStringLiteral(QIRA_SOURCE_DIR "/reports/templates/RezultProverka.html"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    folder.write(QStringLiteral("RezultProverka.html"), f.readAll());
+}
+
+} // namespace
+
+void TestOutputCommands::noProgressWindowUnderAMessage_data()
+{
+    QTest::addColumn<int>("inst");           // the organisation selected
+    QTest::addColumn<QString>("setup");      // SQL run before the start
+    QTest::addColumn<QString>("precheck");   // "real", or the stand-in of the checks
+    QTest::addColumn<QString>("message");    // how the first message begins
+
+    QTest::newRow("ministry: protocol") << 1 << QString() << "real" << exchange::ministryProtocolMessage();
+    QTest::newRow("branch: protocol") << 1002 << QString() << "real" << exchange::branchProtocolMessage();
+    QTest::newRow("ministry: sections not filled")
+        << 1 << "DELETE FROM T_DATA WHERE ID = 1 AND ID_SECTION = 21" << "real"
+        << exchange::ministrySectionsMessage({}).left(30);
+    QTest::newRow("ministry: no data") << 1 << "DELETE FROM T_DATA WHERE ID = 1" << "real"
+                                       << exchange::ministryNoDataMessage();
+    QTest::newRow("branch: no data") << 1002 << "DELETE FROM T_DATA WHERE ID = 1002" << "real"
+                                     << exchange::branchNoDataMessage();
+    QTest::newRow("a check fails") << 1 << QString() << "throws" << QStringLiteral("сбой проверки");
+    QTest::newRow("package written") << 1 << QString() << "passes"
+                                     << QStringLiteral("Данные для Трелм России сформированы.");
+}
+
+void TestOutputCommands::noProgressWindowUnderAMessage()
+{
+    QFETCH(int, inst);
+    QFETCH(QString, setup);
+    QFETCH(QString, precheck);
+    QFETCH(QString, message);
+    addOrganisations(3);
+    writeProtocolTemplate(*folder);
+    if (!setup.isEmpty()) {
+        Database db(QStringLiteral("setup"));
+        db.connect(folder->dbPath());
+        db.exec(setup);
+    }
+    folder->write(QStringLiteral("Temp.txt"), QByteArray::number(inst) + '\n');
+    start();
+    QCOMPARE(frmData->currentInstitution()->id, inst);
+    if (precheck != QStringLiteral("real")) {
+        frmData->output().CheckOutputXML = [precheck] {
+            exchange::PrecheckContext ctx = exchange::precheckContext({1, 1});
+            ctx.checkInst = [precheck](Database &, int, int) {
+                if (precheck == QStringLiteral("throws"))
+                    throw DbError(QStringLiteral("сбой проверки"));
+            };
+            ctx.progress = frmData->output().currentProgress();
+            return exchange::CheckOutputXML(DM->DBConn, ctx);
+        };
+    }
+    MessageWatch watch;
+    ProgressWatch progress;
+    PickerAnswer answer;
+    frmData->menuAction(inst == 1 ? QStringLiteral("Сформировать выходной файл")
+                                  : QStringLiteral("Сформировать данные для головной ОО"))
+        ->trigger();
+    QVERIFY(!watch.messages.isEmpty());
+    QVERIFY2(watch.messages[0].text.contains(message), qPrintable(watch.messages[0].text));
+    // The checks ran under their progress window where they got that far, and no
+    // message stood over it.
+    if (!setup.startsWith(QStringLiteral("DELETE")))
+        QVERIFY(progress.seen > 0);
+    QCOMPARE(watch.progressShown, QList<bool>(watch.messages.size(), false));
+    QVERIFY(!frmData->output().progressDialog());
+}
+
+void TestOutputCommands::passingPrecheckTakesAnOldProtocolAway()
+{
+    addOrganisations(2);
+    writeProtocolTemplate(*folder);
+    folder->write(QStringLiteral("Temp.txt"), "1001\n");
+    start();
+    MessageWatch watch;
+    QAction *branch = frmData->menuAction(QStringLiteral("Сформировать данные для головной ОО"));
+    // Refused: the message, then the protocol stays shown.
+    {
+        PickerAnswer answer;
+        branch->trigger();
+        QVERIFY(!answer.answered);
+    }
+    QCOMPARE(watch.messages.size(), 1);
+    QCOMPARE(watch.messages[0].text, exchange::branchProtocolMessage());
+    QVERIFY(frmData->Panel_ReportVerification->isVisible());
+    QVERIFY(frmData->protocolView()->isShown());
+
+    // The clerk mends the data; the pre-check now passes and the old protocol goes,
+    // whether the package is then written or the picker cancelled.
+    // (Section 1 wants a yes/no code in each of its rows 01 to 13.)
+    for (int row = 1; row <= 13; ++row)
+        putRow(DM->DBConn, {1001, 0, 1, row, 0, {{3, 1}}});
+    watch.clear();
+    {
+        PickerAnswer answer(false);
+        branch->trigger();
+        QVERIFY(answer.answered);
+    }
+    QVERIFY(watch.messages.isEmpty());
+    QVERIFY(!frmData->Panel_ReportVerification->isVisible());
+    QVERIFY(!frmData->protocolView()->isShown());
+}
+
 void TestOutputCommands::missingZipPasswordIsToldFirst()
 {
     folder->write(QStringLiteral("QIRA1.ini"), "[General]\nDbPassword=\n");
@@ -602,6 +737,48 @@ void TestOutputCommands::restoreFilterNamesTheArchiveOnce()
     frmData->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
     QCOMPARE(filters, QStringList{QStringLiteral("Архив ZIP (dbqira1.zip)")});
     QVERIFY2(buttons.contains(QStringLiteral("Отмена")), qPrintable(buttons.join(u'|')));
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestOutputCommands::fileDialogsNameTypesInRussian()
+{
+    start();
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Архивы")));
+    for (const QString &name : {QStringLiteral("dbqira1.zip"), QStringLiteral("dbqira1f.zip")}) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QString folderType = QStringLiteral("Папка");
+    const QString zipType = QStringLiteral("Архив ZIP");
+    auto look = [&](const QString &archive, QMap<QString, QString> &types) {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->setDirectory(dir.path());
+        types = typeColumn(dialog, {QStringLiteral("Архивы"), archive});
+        dialog->reject();
+    };
+
+    // The restore of a backup.
+    QMap<QString, QString> restore;
+    onModal([&](QWidget *) { look(QStringLiteral("dbqira1.zip"), restore); });
+    frmData->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
+    QCOMPARE(restore, (QMap<QString, QString>{{QStringLiteral("Архивы"), folderType},
+                                              {QStringLiteral("dbqira1.zip"), zipType}}));
+
+    // The merge window's choice of a branch's package.
+    QMap<QString, QString> merge;
+    onModal([&](QWidget *w) {
+        auto *window = qobject_cast<TfrmLoadData *>(w);
+        QVERIFY(window);
+        QTimer::singleShot(0, [&] { look(QStringLiteral("dbqira1f.zip"), merge); });
+        window->dxBarButtonChooseFile->trigger();
+        window->close();
+    });
+    frmData->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
+    flushDeletes();
+    QCOMPARE(merge, (QMap<QString, QString>{{QStringLiteral("Архивы"), folderType},
+                                            {QStringLiteral("dbqira1f.zip"), zipType}}));
     QVERIFY(recorder->messages.isEmpty());
 }
 

@@ -4,11 +4,14 @@
 // it opens at leaves every section's grid its rows and keeps the user's own.
 
 #include "../reports/pdftools.h"
+#include "support/filedialogtypes.h"
 #include "support/mainwindowfixture.h"
+#include "support/modal.h"
 #include "support/urlcatcher.h"
 
 #include "core/formglobals.h"
 #include "core/guard.h"
+#include "core/programdir.h"
 #include "core/messages.h"
 #include "data/dm.h"
 #include "entry/orgselector.h"
@@ -21,6 +24,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QFrame>
 #include <QGraphicsView>
@@ -181,6 +185,53 @@ private slots:
         view()->ToolButton4->click();
         QVERIFY(!frmData->Panel_ReportVerification->isVisible());
         QVERIFY(!view()->document());
+    }
+
+    // The export dialog opens in the program's folder, then in the folder chosen
+    // last; it names what it lists in Russian.
+    void exportDialogStartsInTheProgramFolderThenTheLastUsed()
+    {
+        addErrors(1, 2, QStringLiteral("Правило"));
+        select(1);
+        frmData->Report_Err();
+        const QDir program(programDir());
+        QVERIFY(program.mkdir(QStringLiteral("Выгрузка")));
+        QFile old(program.filePath(QStringLiteral("старый.txt")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        const QString chosen = program.filePath(QStringLiteral("Выгрузка/RezultProverka.txt"));
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+
+        QString opened;
+        QMap<QString, QString> types;
+        onModal([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            QVERIFY(dialog);
+            opened = dialog->directory().canonicalPath();
+            types = typeColumn(dialog, {QStringLiteral("Выгрузка"), QStringLiteral("старый.txt")});
+            // The clerk goes into the folder and keeps the name offered.
+            dialog->setDirectory(QFileInfo(chosen).path());
+            static_cast<QDialog *>(dialog)->accept(); // QFileDialog hides its own
+        });
+        view()->ToolButton6->click();
+        QCOMPARE(opened, program.canonicalPath());
+        QCOMPARE(types, (QMap<QString, QString>{{QStringLiteral("Выгрузка"), QStringLiteral("Папка")},
+                                                {QStringLiteral("старый.txt"), QStringLiteral("Текстовый файл")}}));
+        QVERIFY(QFileInfo::exists(chosen));
+        QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(chosen)});
+
+        // The next export of the run starts where the last one went.
+        onModal([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            QVERIFY(dialog);
+            opened = dialog->directory().canonicalPath();
+            dialog->reject();
+        });
+        view()->ToolButton6->click();
+        QCOMPARE(opened, QFileInfo(chosen).canonicalPath());
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QVERIFY(recorder->messages.isEmpty());
     }
 
     void wheelOnTheWindowScrollsThePreview()

@@ -4,6 +4,8 @@
 
 #include "../reports/pdftools.h"
 #include "support/datarows.h"
+#include "support/filedialogtypes.h"
+#include "support/modal.h"
 #include "support/testdb.h"
 
 #include "core/programdir.h"
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,6 +81,29 @@ private slots:
     {
         t.reset();
         setProgramDir(QString());
+    }
+
+    // The export dialog names what it lists in Russian.
+    void exportDialogNamesTypesInRussian()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Отчеты")));
+        for (const QString &name : {QStringLiteral("Отчет.pdf"), QStringLiteral("Отчет.txt")}) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        ReportPreview preview(doc);
+        QMap<QString, QString> types;
+        onModal([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            QVERIFY(dialog);
+            dialog->setDirectory(dir.path());
+            types = typeColumn(dialog, {QStringLiteral("Отчеты"), QStringLiteral("Отчет.pdf")});
+            dialog->reject();
+        });
+        preview.exportTo(ExportFormat::Pdf);
+        QCOMPARE(types, (QMap<QString, QString>{{QStringLiteral("Отчеты"), QStringLiteral("Папка")},
+                                                {QStringLiteral("Отчет.pdf"), QStringLiteral("Файл PDF")}}));
     }
 
     // Each page of the preview is the PDF's page in size and orientation.
