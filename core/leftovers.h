@@ -28,12 +28,10 @@ int removeLeftovers(const QString &folder, const QList<QRegularExpression> &patt
 // take every such file (and SQLite's companions of it) as a leftover.
 QString scratchMarker(); // "qira1-scratch-"
 QString scratchTemplate(const QString &purpose, const QString &suffix = QString());
-// fileName (no folder part) is a scratch file of the program, or the journal,
-// write-ahead log or shared memory SQLite keeps beside one, or the file libzip
-// writes beside one before renaming it.
-bool isScratchName(const QString &fileName);
-// Removes from folder the scratch files (isScratchName) of the user's own that no
-// process has open. Returns how many went.
+// Removes from folder the scratch files of the user's own that no process has
+// open, with the journal, write-ahead log and shared memory SQLite keeps beside
+// one and the file libzip writes beside one before renaming it. Returns how many
+// went.
 int removeScratchLeftovers(const QString &folder);
 
 // The restore's scratch files in the program folder's "Copy": the unpacked copy

@@ -139,7 +139,12 @@ void rebuildFrom(const QString &source, const QString &target)
     Database db(uniqueConnectionName("rebuild"));
     db.connectOrCreate(target);
     createSchema(db);
-    db.exec(QStringLiteral("ATTACH DATABASE ? AS backup"), {source});
+    try {
+        db.exec(QStringLiteral("ATTACH DATABASE ? AS backup"), {source});
+    } catch (const DbError &e) {
+        // A file in another text encoding than the program's (UTF-16) cannot be read alongside.
+        throw DbError(QStringLiteral("строки копии не удалось прочитать для переноса в новую БД: %1").arg(e.text()));
+    }
     try {
         db.transaction([&] {
             for (const QString &table : tablesInKeyOrder(db)) {

@@ -7,11 +7,17 @@
 // old one and renamed over it: the previous backup stays until the new one is
 // complete, with any other entries it had.
 //
-// A restore unpacks the entry once, into a scratch file in "Copy", and tests those
-// very bytes: the file must pass SQLite's integrity check, open as a form database
-// and describe this form. Only then is it renamed over the live database (one
-// atomic step); the live file's previous state is kept in "Copy" first, and if the
-// restored database then fails to open it is put back.
+// A restore unpacks the entry once, written to a scratch file in "Copy" as it is
+// read, and tests those very bytes: the file must pass SQLite's integrity check,
+// reach the program's layout by the upgrade steps and describe this form. The
+// file swapped in is not that one but a database the program makes itself, with
+// its own schema and saved queries, into which the copy's rows are carried table
+// by table: nothing of the file's own (triggers, views, indexes, CHECK
+// constraints, collations, page size, journal mode, whatever their names) reaches
+// the live database. It is renamed over the live database in one atomic step; the
+// live file's previous state is kept in "Copy" first, and if the restored
+// database then fails to open it is put back. No message is shown while the
+// database is held, so that another instance never waits on a message box.
 //
 // Both refuse while another process holds the database (the lock file's OS lock;
 // a stale lock file left by a crash does not count), or while its lock file
@@ -61,9 +67,10 @@ RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, cons
 // data/schemacheck.h) also returns false, with the difference in *mismatch.
 bool testDatabaseFile(const QString &path, int formId, QString *mismatch = nullptr);
 
-// Removes what a killed backup left in the target folder (its scratch copies of
-// the database); each backup does it first. Returns how many files went. (The
-// restore's are removed by removeRestoreLeftovers() of core/leftovers.h.)
+// Removes what a killed backup left in the target folder (the program's scratch
+// files and SQLite's companions of them, core/leftovers.h); each backup does it
+// first. Returns how many files went. (The restore's are removed by
+// removeRestoreLeftovers() of core/leftovers.h.)
 int removeBackupLeftovers(const QString &folder);
 
 } // namespace qira::exchange

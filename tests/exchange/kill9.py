@@ -214,19 +214,20 @@ def backup_opens(zip_path, scratch):
     return db_state(scratch)
 
 
-# The scratch names each command makes (QTemporaryFile's XXXXXX is six letters or
-# digits; libzip adds its own six after an archive's temporary name).
+# The scratch names the commands make: hidden, with the program's marker
+# (QTemporaryFile's XXXXXX is six letters or digits; libzip adds its own six after
+# an archive's temporary name; SQLite keeps its journal, WAL and shared memory beside
+# a database).
 X6 = "[A-Za-z0-9]{6}"
-LEFTOVERS = {
-    "backup": [r"\.dbqira1-%s\.mdb" % X6, r"\.dbqira1\.zip\.%s\.tmp(\.%s)?" % (X6, X6)],
-    "package": [r"\.dbqira1f\.zip\.%s\.tmp(\.%s)?" % (X6, X6)],
-    "restore": [r"dbqira1-%s\.mdb(-journal)?" % X6, r"dbqira1-before-restore\.mdb\.tmp"],
-}
-# Files beside them that no run may remove.
+SCRATCH = r"\.qira1-scratch-[a-z]+(-[a-z]+)*-%s(\.[A-Za-z0-9]+)?(\.%s)?(-journal|-wal|-shm)?" % (X6, X6)
+LEFTOVERS = {"backup": [SCRATCH], "package": [SCRATCH], "restore": [SCRATCH]}
+# Files beside them that no run may remove: among them a clerk's own, named as
+# scratch files once were ("dbqira1-" and six letters or digits).
+USER_LIKE = ["dbqira1-backup.mdb", "dbqira1-201910.mdb", "dbqira1-201910.mdb-journal", ".dbqira1-AbCdEf.mdb"]
 KEPT = {
-    "backup": ["keep.tmp", ".dbqira1-notmine.mdb", "dbqira1f.zip"],
-    "package": ["keep.tmp", ".other.zip.AbCdEf.tmp"],
-    "restore": ["keep.tmp", "dbqira1-before-restore.mdb", "dbqira1.mdb"],
+    "backup": ["keep.tmp", ".dbqira1-notmine.mdb", "dbqira1f.zip"] + USER_LIKE,
+    "package": ["keep.tmp", ".other.zip.AbCdEf.tmp"] + USER_LIKE,
+    "restore": ["keep.tmp", "dbqira1-before-restore.mdb", "dbqira1.mdb"] + USER_LIKE,
 }
 
 

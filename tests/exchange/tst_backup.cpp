@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QSqlRecord>
 #include <QtTest>
+#include <memory>
 #include <thread>
 
 using namespace qira;
@@ -751,6 +752,7 @@ void TestBackup::noMessageWhileTheDatabaseIsHeld_data()
     QTest::newRow("no ZIP archive: both refusals") << "no zip" << 2;
     QTest::newRow("layout of its own: template refusal") << "layout" << 1;
     QTest::newRow("rows that cannot be copied: template refusal") << "orphan" << 1;
+    QTest::newRow("another instance connected: in-use refusal") << "in use" << 1;
 }
 
 void TestBackup::noMessageWhileTheDatabaseIsHeld()
@@ -783,15 +785,20 @@ void TestBackup::noMessageWhileTheDatabaseIsHeld()
         writeSingleEntry(zip, backupEntryName(), fileBytes(other.dbPath()));
     }
 
+    std::unique_ptr<Holder> holder;
+    if (kind == QLatin1String("in use"))
+        holder = std::make_unique<Holder>(f.dbPath());
     const int saved = DbLockFile::waitTimeoutMs();
     DbLockFile::setWaitTimeoutMs(500);
     ConnectingRecorder rec(f.dbPath());
     const RestoreOutcome outcome = restoreBackup(f.dbPath(), zip, f.path(), FormId);
     DbLockFile::setWaitTimeoutMs(saved);
-    QCOMPARE(outcome, RestoreOutcome::Invalid);
+    holder.reset();
+    QCOMPARE(outcome, kind == QLatin1String("in use") ? RestoreOutcome::InUse : RestoreOutcome::Invalid);
     QCOMPARE(rec.messages.size(), count);
     QCOMPARE(rec.connections, QStringList(count, QStringLiteral("connected")));
-    QVERIFY2(rec.messages.last().text.startsWith(restoreTemplateText()), qPrintable(rec.lastText()));
+    QVERIFY2(rec.messages.last().text.startsWith(kind == QLatin1String("in use") ? restoreInUseText() : restoreTemplateText()),
+             qPrintable(rec.lastText()));
     if (kind == QLatin1String("orphan"))
         QVERIFY2(rec.lastText().startsWith(restoreTemplateText() + QStringLiteral(" - не удалось перенести строки таблицы T_DATA")),
                  qPrintable(rec.lastText()));
