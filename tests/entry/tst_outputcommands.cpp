@@ -281,8 +281,8 @@ void TestOutputCommands::mergeWindow()
              QStringLiteral("Филиал новый"));
 }
 
-// The window imports through its own steps: a field longer than its column is
-// refused there too, before the question, and nothing is written.
+// The window reads the package through its own steps: a field longer than its
+// column refuses it there too, before any question, and nothing is written.
 void TestOutputCommands::mergeWindowRefusesTooLongField()
 {
     start();
@@ -295,19 +295,20 @@ void TestOutputCommands::mergeWindowRefusesTooLongField()
         QStringLiteral("пакет"));
     TfrmLoadData::setFileChooser([&](QWidget *) { return zip; });
     const QString before = qira::test::dump(DM->DBConn);
-    bool seen = false;
+    bool seen = false, loadable = true;
     onModal([&](QWidget *w) {
         auto *window = qobject_cast<TfrmLoadData *>(w);
         QVERIFY(window);
         seen = true;
+        // Refused as soon as it is read, as a row outside the form is: nothing to load.
         window->dxBarButtonChooseFile->trigger();
-        QVERIFY(window->dxBarButtonReloadDataOU->isEnabled());
-        window->dxBarButtonReloadDataOU->trigger();
+        loadable = window->dxBarButtonReloadDataOU->isEnabled();
         window->dxBaButtonClose->trigger();
     });
     frmData->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
     flushDeletes();
     QVERIFY(seen);
+    QVERIFY(!loadable);
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->messages[0].icon, MsgIcon::Error);
     QCOMPARE(recorder->messages[0].text, QStringLiteral("Пакет филиала не принят, данные БД не изменены - значение "
