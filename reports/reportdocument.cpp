@@ -195,7 +195,7 @@ bool rowExtent(QAbstractTextDocumentLayout *layout, QTextTable *table, int row, 
 // Splits table before row (past its headings): the rows from there on go into a
 // copy of the table, headings included, that starts a new sheet. A copy of the
 // whole table keeps every format and span of the headings as they are.
-void splitTable(QTextDocument &doc, QTextTable *table, int row, int header)
+bool splitTable(QTextDocument &doc, QTextTable *table, int row, int header)
 {
     QTextCursor whole(&doc);
     whole.setPosition(table->firstPosition() - 1);
@@ -206,12 +206,14 @@ void splitTable(QTextDocument &doc, QTextTable *table, int row, int header)
     after.insertFragment(copy);
     const QList<QTextFrame *> frames = doc.rootFrame()->childFrames();
     auto *rest = qobject_cast<QTextTable *>(frames.value(frames.indexOf(table) + 1));
-    Q_ASSERT(rest && rest->rows() == table->rows());
+    if (!rest || rest->rows() != table->rows())
+        return false; // no copy made: the row stays as the layout put it
     rest->removeRows(header, row - header);
     QTextTableFormat f = rest->format();
     f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     rest->setFormat(f);
     table->removeRows(row, table->rows() - row);
+    return true;
 }
 
 // The first fault of the sheets' breaks, mended; false when there is none left.
@@ -276,7 +278,8 @@ bool mendFirstBreak(QTextDocument &doc, double pageHeight, int *from)
                     return true;
                 continue;
             }
-            splitTable(doc, table, r, header);
+            if (!splitTable(doc, table, r, header))
+                continue;
             relayoutFrom(doc, table->firstPosition() - 1);
             *from = i + 1; // the rest of the table, on its new sheet
             return true;
