@@ -265,7 +265,21 @@ bool mendFirstBreak(QTextDocument &doc, double pageHeight, int *from)
         const QRectF whole = layout->frameBoundingRect(table);
         if (pageOf(whole.top()) == pageOf(whole.bottom() - 0.5))
             continue;
-        for (int r = header; r < table->rows(); ++r) {
+        // At each sheet's foot within the table only the last row starting above it
+        // can be cut: found by halving, as the rows' tops only grow.
+        auto rowTop = [&](int r) { return layout->blockBoundingRect(table->cellAt(r, 0).firstCursorPosition().block()).top(); };
+        for (int foot = pageOf(whole.top()) + 1; foot <= pageOf(whole.bottom() - 0.5); ++foot) {
+            int lo = header, hi = table->rows() - 1;
+            if (rowTop(lo) >= foot * pageHeight)
+                continue;
+            while (lo < hi) {
+                const int mid = (lo + hi + 1) / 2;
+                if (rowTop(mid) < foot * pageHeight)
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            const int r = lo;
             double top = 0, bottom = 0;
             if (!rowExtent(layout, table, r, &top, &bottom))
                 continue;
