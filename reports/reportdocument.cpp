@@ -195,7 +195,7 @@ bool rowExtent(QAbstractTextDocumentLayout *layout, QTextTable *table, int row, 
 // Splits table before row (past its headings): the rows from there on go into a
 // copy of the table, headings included, that starts a new sheet. A copy of the
 // whole table keeps every format and span of the headings as they are.
-void splitTable(QTextDocument &doc, QTextTable *table, int row, int header)
+bool splitTable(QTextDocument &doc, QTextTable *table, int row, int header)
 {
     QTextCursor whole(&doc);
     whole.setPosition(table->firstPosition() - 1);
@@ -206,12 +206,14 @@ void splitTable(QTextDocument &doc, QTextTable *table, int row, int header)
     after.insertFragment(copy);
     const QList<QTextFrame *> frames = doc.rootFrame()->childFrames();
     auto *rest = qobject_cast<QTextTable *>(frames.value(frames.indexOf(table) + 1));
-    Q_ASSERT(rest && rest->rows() == table->rows());
+    if (!rest || rest->rows() != table->rows())
+        return false; // no copy made: the row stays as the layout put it
     rest->removeRows(header, row - header);
     QTextTableFormat f = rest->format();
     f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     rest->setFormat(f);
     table->removeRows(row, table->rows() - row);
+    return true;
 }
 
 // The first fault of the sheets' breaks, mended; false when there is none left.
@@ -263,7 +265,21 @@ bool mendFirstBreak(QTextDocument &doc, double pageHeight, int *from)
         const QRectF whole = layout->frameBoundingRect(table);
         if (pageOf(whole.top()) == pageOf(whole.bottom() - 0.5))
             continue;
-        for (int r = header; r < table->rows(); ++r) {
+        // At each sheet's foot within the table only the last row starting above it
+        // can be cut: found by halving, as the rows' tops only grow.
+        auto rowTop = [&](int r) { return layout->blockBoundingRect(table->cellAt(r, 0).firstCursorPosition().block()).top(); };
+        for (int foot = pageOf(whole.top()) + 1; foot <= pageOf(whole.bottom() - 0.5); ++foot) {
+            int lo = header, hi = table->rows() - 1;
+            if (rowTop(lo) >= foot * pageHeight)
+                continue;
+            while (lo < hi) {
+                const int mid = (lo + hi + 1) / 2;
+                if (rowTop(mid) < foot * pageHeight)
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            const int r = lo;
             double top = 0, bottom = 0;
             if (!rowExtent(layout, table, r, &top, &bottom))
                 continue;
@@ -276,7 +292,8 @@ bool mendFirstBreak(QTextDocument &doc, double pageHeight, int *from)
                     return true;
                 continue;
             }
-            splitTable(doc, table, r, header);
+            if (!splitTable(doc, table, r, header))
+                continue;
             relayoutFrom(doc, table->firstPosition() - 1);
             *from = i + 1; // the rest of the table, on its new sheet
             return true;
