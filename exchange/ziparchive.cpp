@@ -504,44 +504,44 @@ QStringList listEntries(const QString &zipPath)
     return names;
 }
 
+namespace {
+
+// The index of the entry whose flattened name is `name`.
+zip_uint64_t entryIndex(zip_t *za, const QString &zipPath, const QString &name)
+{
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    // Looking further would take time without end; saying the file is missing
+    // would be untrue.
+    if (count > kMaxEntries)
+        throw ZipError(tooManyEntriesText(zipPath));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const QString flat = flatEntryName(storedName(za, zip_uint64_t(i)));
+        if (!flat.isEmpty() && sameName(flat, name))
+            return zip_uint64_t(i);
+    }
+    throw ZipError(QStringLiteral("В архиве «%1» нет файла «%2».").arg(shown(zipPath), name));
+}
+
+} // namespace
+
 void readEntryInto(const QString &zipPath, const QString &name, QIODevice &out, const QString &password,
                    qint64 maxSize)
 {
     Archive archive(zipPath, ZIP_RDONLY);
     openForReading(archive, zipPath);
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    if (count > kMaxEntries)
-        throw ZipError(tooManyEntriesText(zipPath));
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const QString flat = flatEntryName(storedName(archive.get(), zip_uint64_t(i)));
-        if (flat.isEmpty() || !sameName(flat, name))
-            continue;
-        readIndexPieces(archive.get(), zip_uint64_t(i), name, password, maxSize, zipPath,
-                        [&](const char *data, qint64 n) {
-                            if (out.write(data, n) != n)
-                                throw ZipError(QStringLiteral("Не удалось записать «%1» из архива «%2»: %3")
-                                                   .arg(name, shown(zipPath), systemErrorText(out.errorString())));
-                        });
-        return;
-    }
-    throw ZipError(QStringLiteral("В архиве «%1» нет файла «%2».").arg(shown(zipPath), name));
+    readIndexPieces(archive.get(), entryIndex(archive.get(), zipPath, name), name, password, maxSize, zipPath,
+                    [&](const char *data, qint64 n) {
+                        if (out.write(data, n) != n)
+                            throw ZipError(QStringLiteral("Не удалось записать «%1» из архива «%2»: %3")
+                                               .arg(name, shown(zipPath), systemErrorText(out.errorString())));
+                    });
 }
 
 QByteArray readEntry(const QString &zipPath, const QString &name, const QString &password, qint64 maxSize)
 {
     Archive archive(zipPath, ZIP_RDONLY);
     openForReading(archive, zipPath);
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    // Looking further would take time without end; saying the file is missing
-    // would be untrue.
-    if (count > kMaxEntries)
-        throw ZipError(tooManyEntriesText(zipPath));
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const QString flat = flatEntryName(storedName(archive.get(), zip_uint64_t(i)));
-        if (!flat.isEmpty() && sameName(flat, name))
-            return readIndex(archive.get(), zip_uint64_t(i), name, password, maxSize, zipPath);
-    }
-    throw ZipError(QStringLiteral("В архиве «%1» нет файла «%2».").arg(shown(zipPath), name));
+    return readIndex(archive.get(), entryIndex(archive.get(), zipPath, name), name, password, maxSize, zipPath);
 }
 
 ExtractResult extractAll(const QString &zipPath, const QString &folder, const QString &password,
