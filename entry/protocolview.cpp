@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "data/dm.h"
 #include "entry/filedialogs.h"
+#include "entry/reportpreview.h"
 #include "reports/protocol.h"
 
 #include <QApplication>
@@ -73,6 +74,7 @@ ProtocolView::ProtocolView(QFrame *panel, QSplitter *splitter, QObject *parent)
     ToolBar1->setIconSize(QSize(16, 16));
     ToolButton1 = toolButton(ToolBar1, QStringLiteral("ToolButton1"), QStringLiteral("Печать"),
                              QStyle::SP_FileDialogDetailedView);
+    ToolButton1->setIcon(printerIcon()); // the style's nearest icon is a list
     ToolButton6 = toolButton(ToolBar1, QStringLiteral("ToolButton6"), QStringLiteral("Экспорт"),
                              QStyle::SP_DialogSaveButton);
     ToolButton4 = toolButton(ToolBar1, QStringLiteral("ToolButton4"), QStringLiteral("Закрыть"),

@@ -89,7 +89,7 @@ private:
 
 // A printer, drawn: the desktop's icon theme has "document-print" only where one
 // is installed, and a bare X server has none.
-QIcon printerIcon()
+QIcon drawnPrinterIcon()
 {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64}) {
@@ -123,6 +123,8 @@ QIcon printerIcon()
 }
 
 } // namespace
+
+QIcon printerIcon() { return QIcon::fromTheme(QStringLiteral("document-print"), drawnPrinterIcon()); }
 
 ReportPageView::ReportPageView(const reports::ReportDocument &doc, QWidget *parent) : QGraphicsView(parent)
 {
@@ -280,7 +282,7 @@ ReportPreview::ReportPreview(const reports::ReportDocument &doc, QWidget *parent
             button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     };
     actPrint = iconAction(QStringLiteral("actPrint"), QStringLiteral("Печать"),
-                          QIcon::fromTheme(QStringLiteral("document-print"), printerIcon()));
+                          printerIcon());
     captioned(actPrint);
     actExport = action(QStringLiteral("actExport"), QStringLiteral("Экспорт"), QStyle::SP_DialogSaveButton);
     captioned(actExport);

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+#include <QIcon>
+
 class QAction;
 class QLabel;
 class QPrinter;
@@ -22,6 +24,9 @@ namespace qira {
 namespace reports {
 class ReportDocument;
 }
+
+// The icon of every "Печать" button: the desktop theme's printer, or one drawn.
+QIcon printerIcon();
 
 // The sheets of a report one under the other, each in its own size and
 // orientation, painted by the code that prints them. (A print preview on one

@@ -17,6 +17,7 @@
 #include "entry/orgselector.h"
 #include "entry/model/sectionload.h"
 #include "entry/protocolview.h"
+#include "entry/reportpreview.h"
 #include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
 #include "entry/startwindows.h"
@@ -140,6 +141,10 @@ private slots:
             printer.setOutputFileName(printed);
             return true;
         };
+        // The print button shows a printer, as the report preview's does, not the style's list icon.
+        const QImage list = view()->ToolButton1->style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(16).toImage();
+        QVERIFY(view()->ToolButton1->icon().pixmap(16).toImage() != list);
+        QCOMPARE(view()->ToolButton1->icon().pixmap(16).toImage(), printerIcon().pixmap(16).toImage());
         view()->ToolButton1->click();
         QVERIFY(asked);
         const QString printedText = pdfText(printed);
