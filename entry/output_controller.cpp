@@ -151,7 +151,8 @@ TfrmShellTView::TfrmShellTView(const QString &startFolder, std::function<bool(co
     : QDialog(parent), m_onOk(std::move(onOk))
 {
     setObjectName(QStringLiteral("frmShellTView"));
-    resize(336, 361);
+    // A window of fixed size: a window manager draws no resize handle under its buttons.
+    setFixedSize(336, 361);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

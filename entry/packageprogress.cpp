@@ -19,6 +19,9 @@ PackageProgressDialog::PackageProgressDialog(QWidget *parent)
     setModal(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
+    // As large as its contents and no larger: a window manager draws no resize
+    // handle under a window that cannot be resized.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->setSpacing(8);
     layout->addWidget(m_stage);
     layout->addWidget(m_bar);

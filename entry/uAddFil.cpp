@@ -97,7 +97,8 @@ TfrmAddFil::TfrmAddFil(QWidget *parent) : QWidget(parent)
     connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
 
-    resize(384, 187);
+    // A window of fixed size: a window manager draws no resize handle under its buttons.
+    setFixedSize(384, 187);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();
         frame.moveCenter(screen->availableGeometry().center());

@@ -26,7 +26,8 @@ TfrmINFOAddFIL::TfrmINFOAddFIL(TfrmInfo *info) : QDialog(info), m_info(info)
 
     connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
-    resize(420, 190);
+    // A window of fixed size: a window manager draws no resize handle under its buttons.
+    setFixedSize(420, 190);
 }
 
 void TfrmINFOAddFIL::showEvent(QShowEvent *event)

@@ -61,7 +61,8 @@ TfrmLoadData::TfrmLoadData(int headParentId, QWidget *parent) : QDialog(parent),
 {
     setObjectName(QStringLiteral("frmLoadData"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(877, 649);
+    // A window of fixed size: a window manager draws no resize handle under it.
+    setFixedSize(877, 649);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
