@@ -194,25 +194,37 @@ bool rowExtent(QAbstractTextDocumentLayout *layout, QTextTable *table, int row, 
 
 // Splits table before row (past its headings): the rows from there on go into a
 // copy of the table, headings included, that starts a new sheet. A copy of the
-// whole table keeps every format and span of the headings as they are.
+// whole table keeps every format and span of the headings as they are. The copy is
+// cut down in a scratch document, which lays nothing out (it has no page size):
+// every edit of the report re-lays out all that follows it, so the report itself
+// takes the finished rest and loses the moved rows in one edit.
 bool splitTable(QTextDocument &doc, QTextTable *table, int row, int header)
 {
-    QTextCursor whole(&doc);
-    whole.setPosition(table->firstPosition() - 1);
-    whole.setPosition(table->lastPosition() + 1, QTextCursor::KeepAnchor);
-    const QTextDocumentFragment copy = whole.selection();
-    QTextCursor after(&doc);
-    after.setPosition(table->lastPosition() + 1);
-    after.insertFragment(copy);
-    const QList<QTextFrame *> frames = doc.rootFrame()->childFrames();
-    auto *rest = qobject_cast<QTextTable *>(frames.value(frames.indexOf(table) + 1));
+    QTextDocument scratch;
+    {
+        QTextCursor whole(&doc);
+        whole.setPosition(table->firstPosition() - 1);
+        whole.setPosition(table->lastPosition() + 1, QTextCursor::KeepAnchor);
+        QTextCursor(&scratch).insertFragment(whole.selection());
+    }
+    auto *rest = qobject_cast<QTextTable *>(scratch.rootFrame()->childFrames().value(0));
     if (!rest || rest->rows() != table->rows())
         return false; // no copy made: the row stays as the layout put it
     rest->removeRows(header, row - header);
     QTextTableFormat f = rest->format();
     f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     rest->setFormat(f);
+    QTextCursor restCursor(&scratch);
+    restCursor.setPosition(rest->firstPosition() - 1);
+    restCursor.setPosition(rest->lastPosition() + 1, QTextCursor::KeepAnchor);
+    const QTextDocumentFragment copy = restCursor.selection();
+
+    QTextCursor after(&doc);
+    after.beginEditBlock();
+    after.setPosition(table->lastPosition() + 1);
+    after.insertFragment(copy);
     table->removeRows(row, table->rows() - row);
+    after.endEditBlock();
     return true;
 }
 
@@ -309,7 +321,10 @@ void keepTogether(QTextDocument &doc)
     if (pageHeight <= 0)
         return;
     int from = 0;
-    while (mendFirstBreak(doc, pageHeight, &from)) {
+    // Each mend puts a row or a title of its own at a sheet's top, so there are
+    // never more than the paragraphs; the bound only guards against a layout that
+    // never settles.
+    for (int left = 2 * doc.blockCount(); left > 0 && mendFirstBreak(doc, pageHeight, &from); --left) {
     }
 }
 
