@@ -1,6 +1,7 @@
 #include "data/institutiondetails.h"
 
 #include "data/database.h"
+#include "data/institutions.h"
 
 #include <QDate>
 #include <QSqlQuery>
@@ -72,16 +73,6 @@ QVariant dateValue(const QVariant &stored)
     return d.isValid() ? QVariant(d) : QVariant();
 }
 
-// A characters count as a user sees it (a character outside the basic plane is one).
-qsizetype characterCount(const QString &text)
-{
-    qsizetype n = text.size();
-    for (QChar c : text)
-        if (c.isLowSurrogate())
-            --n;
-    return n;
-}
-
 QVariant boundValue(const DetailColumn &column, const QVariant &value)
 {
     switch (column.kind) {
@@ -89,7 +80,7 @@ QVariant boundValue(const DetailColumn &column, const QVariant &value)
         const QString text = value.isNull() ? QString() : value.toString();
         if (text.isEmpty())
             return QVariant();
-        if (column.maxLength > 0 && characterCount(text) > column.maxLength)
+        if (!fitsColumn(text, column.maxLength))
             throw DbError(QStringLiteral("значение поля %1 длиннее %2 символов").arg(column.name).arg(column.maxLength));
         return text;
     }
