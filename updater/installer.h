@@ -11,6 +11,7 @@
 // renames back; a journal found at start means an earlier run was killed midway,
 // and the rollback is finished before anything else happens.
 
+#include "core/errortext.h"
 #include "exchange/httpclient.h"
 #include "exchange/updateinfo.h"
 
@@ -33,7 +34,7 @@ public:
 class DatabaseInUse : public InstallError {
 public:
     explicit DatabaseInUse(const QString &reason = QString())
-        : InstallError(reason.isEmpty() ? inUseText() : inUseText() + QStringLiteral(" - ") + reason)
+        : InstallError(reason.isEmpty() ? inUseText() : withReason(inUseText(), reason))
     {
     }
     static QString inUseText() { return QStringLiteral("Невозможно обновить программу.\n\rНаличие активных подключений к БД."); }
