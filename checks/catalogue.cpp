@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <variant>
 
@@ -824,13 +828,68 @@ private:
 // ---------------------------------------------------------------------------
 // Expansion: loops run, names bound, every check written out.
 
+// What the expansion writes out, before it is laid out as an image: the same
+// parts as the image's, in vectors.
+namespace draft {
+
+struct Val;
+struct Text;
+
+struct Term {
+    checks::Term::Kind kind = checks::Term::Const;
+    bool negative = false;
+    int v = 0, s = 0, r = 0, c = 0;
+    double value = 0;
+    std::shared_ptr<const Val> sub;
+};
+
+struct Val {
+    std::vector<Term> terms;
+};
+
+struct TextItem {
+    checks::TextItem::Kind kind = checks::TextItem::Literal;
+    Fmt fmt = Fmt::F0;
+    QString literal;
+    Val val;
+    std::vector<Val> vals;
+    std::vector<Term> terms;
+    std::shared_ptr<const Text> sub;
+};
+
+struct Text {
+    std::vector<TextItem> items;
+    bool isConstant() const
+    {
+        return items.empty() || (items.size() == 1 && items[0].kind == checks::TextItem::Literal);
+    }
+    QString constant() const { return items.empty() ? QString() : items[0].literal; }
+};
+
+struct Check {
+    int group = 0;
+    int v = 0;
+    int strk = 0;
+    Rel rel = Rel::Eq;
+    bool dec2 = false;
+    std::vector<double> inList;
+    Val lhs, rhs;
+    std::vector<RowRef> skipRows;
+    Text name, err;
+    QString file;
+    int line = 0;
+    QList<CellRef> allCells() const;
+};
+
+} // namespace draft
+
 using Binding = std::variant<long long, QString>;
 
 class Expander {
 public:
-    Expander(const QString &file, std::vector<std::vector<Check>> &out) : m_file(file), m_out(out) {}
+    Expander(const QString &file, std::vector<std::vector<draft::Check>> &out) : m_file(file), m_out(out) {}
     // A speciality-row group: checks go to rowOut, one RowPass per form of study.
-    Expander(const QString &file, std::vector<std::vector<Check>> &rowOut, std::vector<std::vector<RowPass>> &passes)
+    Expander(const QString &file, std::vector<std::vector<draft::Check>> &rowOut, std::vector<std::vector<RowPass>> &passes)
         : m_file(file), m_out(rowOut), m_passes(&passes), m_rows(true)
     {
     }
@@ -974,9 +1033,9 @@ private:
         return static_cast<int>(x);
     }
 
-    Term term(const TermAst &t)
+    draft::Term term(const TermAst &t)
     {
-        Term out;
+        draft::Term out;
         out.negative = t.negative;
         if (m_rows && (t.kind == TermAst::C || t.kind == TermAst::C0 || t.kind == TermAst::Cstar
                        || t.kind == TermAst::P))
@@ -1020,36 +1079,36 @@ private:
         }
         case TermAst::Paren:
             out.kind = Term::Group;
-            out.sub = std::make_shared<const Val>(val(*t.sub));
+            out.sub = std::make_shared<const draft::Val>(val(*t.sub));
             break;
         }
         return out;
     }
 
-    Val val(const ValAst &a)
+    draft::Val val(const ValAst &a)
     {
-        Val v;
+        draft::Val v;
         v.terms.reserve(a.terms.size());
         for (const TermAst &t : a.terms)
             v.terms.push_back(term(t));
         return v;
     }
 
-    static void appendLiteral(Text &t, const QString &s)
+    static void appendLiteral(draft::Text &t, const QString &s)
     {
         if (!t.items.empty() && t.items.back().kind == TextItem::Literal) {
             t.items.back().literal += s;
             return;
         }
-        TextItem it;
+        draft::TextItem it;
         it.kind = TextItem::Literal;
         it.literal = s;
         t.items.push_back(std::move(it));
     }
 
-    Text text(const TextAst &a)
+    draft::Text text(const TextAst &a)
     {
-        Text t;
+        draft::Text t;
         for (const TextItemAst &it : a.items) {
             switch (it.kind) {
             case TextItemAst::Lit:
@@ -1070,7 +1129,7 @@ private:
             case TextItemAst::RowNo: {
                 if (!m_rows)
                     fail(it.line, QStringLiteral("ROW is the row number of a speciality row and stands only in a rowgroup"));
-                TextItem o;
+                draft::TextItem o;
                 o.kind = TextItem::RowNo;
                 t.items.push_back(std::move(o));
                 break;
@@ -1081,7 +1140,7 @@ private:
                 break;
             }
             case TextItemAst::Format: {
-                TextItem o;
+                draft::TextItem o;
                 o.kind = TextItem::Format;
                 o.fmt = it.fmt;
                 o.val = val(it.val);
@@ -1089,20 +1148,20 @@ private:
                 break;
             }
             case TextItemAst::Bracket: {
-                Text sub = text(*it.sub);
+                draft::Text sub = text(*it.sub);
                 if (sub.isConstant()) {
                     // nothing inside reads a row: the brackets change nothing
                     appendLiteral(t, sub.constant());
                     break;
                 }
-                TextItem o;
+                draft::TextItem o;
                 o.kind = TextItem::Bracket;
-                o.sub = std::make_shared<const Text>(std::move(sub));
+                o.sub = std::make_shared<const draft::Text>(std::move(sub));
                 t.items.push_back(std::move(o));
                 break;
             }
             case TextItemAst::Join: {
-                TextItem o;
+                draft::TextItem o;
                 o.kind = TextItem::Join;
                 o.fmt = it.fmt;
                 for (const ValAst &v : it.vals)
@@ -1111,7 +1170,7 @@ private:
                 break;
             }
             case TextItemAst::SumTxt: {
-                TextItem o;
+                draft::TextItem o;
                 o.kind = TextItem::SumTxt;
                 o.fmt = it.fmt;
                 for (const TermAst &x : it.terms)
@@ -1130,7 +1189,7 @@ private:
             fail(st.line, QStringLiteral("a rowgroup check takes no strk or skip: STRK is the row's own number"));
         if (m_rows && (st.rel == Rel::In || st.rel == Rel::Iff || st.dec2))
             fail(st.line, QStringLiteral("a rowgroup check compares with =, <= or >= in tenths"));
-        Check c;
+        draft::Check c;
         c.group = m_group;
         c.v = m_v;
         c.strk = st.strk ? toInt(evalInt(st.strk), st.line) : 0;
@@ -1162,7 +1221,7 @@ private:
     }
 
     QString m_file;
-    std::vector<std::vector<Check>> &m_out;
+    std::vector<std::vector<draft::Check>> &m_out;
     std::vector<std::vector<RowPass>> *m_passes = nullptr;
     bool m_rows = false;
     std::vector<std::pair<QString, Binding>> m_env;
@@ -1170,9 +1229,10 @@ private:
     int m_v = 0;
 };
 
-void collectCells(const Val &v, QList<CellRef> &out);
+// The cells a check names, in the image and in the draft alike.
+template <class V> void collectCells(const V &v, QList<CellRef> &out);
 
-void collectTerm(const Term &t, QList<CellRef> &out)
+template <class T> void collectTerm(const T &t, QList<CellRef> &out)
 {
     switch (t.kind) {
     case Term::Cell:
@@ -1195,15 +1255,15 @@ void collectTerm(const Term &t, QList<CellRef> &out)
     }
 }
 
-void collectCells(const Val &v, QList<CellRef> &out)
+template <class V> void collectCells(const V &v, QList<CellRef> &out)
 {
-    for (const Term &t : v.terms)
+    for (const auto &t : v.terms)
         collectTerm(t, out);
 }
 
-void collectText(const Text &t, QList<CellRef> &out)
+template <class X> void collectText(const X &t, QList<CellRef> &out)
 {
-    for (const TextItem &it : t.items) {
+    for (const auto &it : t.items) {
         switch (it.kind) {
         case TextItem::Literal:
         case TextItem::RowNo:
@@ -1215,11 +1275,11 @@ void collectText(const Text &t, QList<CellRef> &out)
             collectText(*it.sub, out);
             break;
         case TextItem::Join:
-            for (const Val &v : it.vals)
+            for (const auto &v : it.vals)
                 collectCells(v, out);
             break;
         case TextItem::SumTxt:
-            for (const Term &x : it.terms)
+            for (const auto &x : it.terms)
                 collectTerm(x, out);
             break;
         }
@@ -1242,7 +1302,7 @@ bool Text::isConstant() const
     return items.empty() || (items.size() == 1 && items[0].kind == TextItem::Literal);
 }
 
-QString Text::constant() const { return items.empty() ? QString() : items[0].literal; }
+QString Text::constant() const { return items.empty() ? QString() : items[0].literal.toString(); }
 
 QString relName(Rel rel)
 {
@@ -1276,27 +1336,251 @@ QString CellRef::toString() const
     return {};
 }
 
-QList<CellRef> Check::valueCells() const
+template <class C> QList<CellRef> valueCellsOf(const C &c)
 {
     QList<CellRef> all, out;
-    collectCells(lhs, all);
-    collectCells(rhs, all);
+    collectCells(c.lhs, all);
+    collectCells(c.rhs, all);
     addUnique(out, all);
     return out;
 }
 
-QList<CellRef> Check::allCells() const
+template <class C> QList<CellRef> allCellsOf(const C &c)
 {
-    QList<CellRef> out = valueCells(), more;
-    collectText(name, more);
-    collectText(err, more);
+    QList<CellRef> out = valueCellsOf(c), more;
+    collectText(c.name, more);
+    collectText(c.err, more);
     addUnique(out, more);
     return out;
 }
 
+QList<CellRef> Check::valueCells() const { return valueCellsOf(*this); }
+
+QList<CellRef> Check::allCells() const { return allCellsOf(*this); }
+
+QList<CellRef> draft::Check::allCells() const { return allCellsOf(*this); }
+
+// The head of an image: what it is, for which layout, how long, and the groups.
+struct CatalogueRoot {
+    static constexpr std::uint32_t kMagic = 0x54414351; // "QCAT"
+    std::uint32_t magic = 0;
+    std::uint32_t layout = 0;
+    std::uint64_t size = 0;
+    Items<Check> groups[Catalogue::kGroupCount];
+    Items<Check> rowGroups[Catalogue::kRowGroupLast + 1];
+    Items<RowPass> rowPasses[Catalogue::kRowGroupLast + 1];
+};
+
+namespace {
+
+// The sizes and places of the image's parts as this build's compiler lays them
+// out: an image of another layout is refused, never misread.
+std::uint32_t imageLayout()
+{
+    const std::size_t parts[] = {
+        sizeof(CatalogueRoot),    sizeof(Check),           offsetof(Check, lhs),   offsetof(Check, name),
+        offsetof(Check, file),    offsetof(Check, line),   sizeof(Term),           offsetof(Term, value),
+        offsetof(Term, sub),      sizeof(Val),             sizeof(TextItem),       offsetof(TextItem, literal),
+        offsetof(TextItem, sub),  sizeof(Text),            sizeof(TextRef),        sizeof(RowRef),
+        sizeof(RowPass),          alignof(Check),          alignof(Term),          sizeof(double),
+    };
+    std::uint32_t h = 2166136261u; // FNV-1a
+    for (std::size_t x : parts) {
+        h ^= std::uint32_t(x);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// Lays a draft catalogue out as an image. The image grows as parts are added and
+// may move meanwhile, so parts are named by their byte offsets until a list is
+// placed; a list's place is counted from the list, so a move changes nothing.
+class ImageWriter {
+public:
+    std::vector<std::uint64_t> write(const std::vector<std::vector<draft::Check>> &plain,
+                                     const std::vector<std::vector<draft::Check>> &rows,
+                                     const std::vector<std::vector<RowPass>> &passes)
+    {
+        const size_t root = add<CatalogueRoot>(1);
+        // The checks and their values first, every text after them: a run over
+        // data that break no rule never reads a text, nor its page of the image.
+        std::vector<std::pair<size_t, const draft::Check *>> texts;
+        auto checks = [&](const std::vector<draft::Check> &list) {
+            const size_t first = add<Check>(list.size());
+            for (size_t i = 0; i < list.size(); ++i) {
+                check(first + i * sizeof(Check), list[i]);
+                texts.emplace_back(first + i * sizeof(Check), &list[i]);
+            }
+            return first;
+        };
+        for (size_t k = 0; k < plain.size(); ++k) {
+            const size_t first = checks(plain[k]);
+            link(part<CatalogueRoot>(root).groups[k], first, plain[k].size());
+        }
+        for (size_t k = 0; k < rows.size(); ++k) {
+            const size_t first = checks(rows[k]);
+            link(part<CatalogueRoot>(root).rowGroups[k], first, rows[k].size());
+            const size_t p = add<RowPass>(passes[k].size());
+            for (size_t i = 0; i < passes[k].size(); ++i) {
+                // field by field: a whole copy would bring the draft's padding along
+                RowPass &o = part<RowPass>(p + i * sizeof(RowPass));
+                o.v = passes[k][i].v;
+                o.begin = passes[k][i].begin;
+                o.end = passes[k][i].end;
+            }
+            link(part<CatalogueRoot>(root).rowPasses[k], p, passes[k].size());
+        }
+        for (const auto &[at, c] : texts) {
+            text(at + offsetof(Check, name), c->name);
+            text(at + offsetof(Check, err), c->err);
+            string(at + offsetof(Check, file), c->file);
+        }
+        CatalogueRoot &r = part<CatalogueRoot>(root);
+        r.magic = CatalogueRoot::kMagic;
+        r.layout = imageLayout();
+        m_buf.resize((m_size + 7) / 8);
+        r.size = m_buf.size() * sizeof(std::uint64_t);
+        if (m_buf.size() * sizeof(std::uint64_t) > 0x7fffffff)
+            throw CheckError(QStringLiteral("the catalogue is too large"));
+        return std::move(m_buf);
+    }
+
+private:
+    char *data() { return reinterpret_cast<char *>(m_buf.data()); }
+
+    // Room for n parts, each made as its type makes it; the offset of the first.
+    template <class T> size_t add(size_t n)
+    {
+        m_size = (m_size + alignof(T) - 1) / alignof(T) * alignof(T);
+        const size_t at = m_size;
+        m_size += n * sizeof(T);
+        if (m_buf.size() * sizeof(std::uint64_t) < m_size)
+            m_buf.resize(std::max(m_buf.size() * 2, (m_size + 7) / 8));
+        for (size_t i = 0; i < n; ++i)
+            new (data() + at + i * sizeof(T)) T();
+        return at;
+    }
+    // A part by its offset: valid until the next add().
+    template <class T> T &part(size_t at) { return *std::launder(reinterpret_cast<T *>(data() + at)); }
+    template <class T> void link(Items<T> &items, size_t first, size_t n)
+    {
+        items.place(n ? std::ptrdiff_t(first) - (reinterpret_cast<char *>(&items) - data()) : 0, n);
+    }
+    template <class T> void link(Ref<T> &ref, size_t at)
+    {
+        ref.place(std::ptrdiff_t(at) - (reinterpret_cast<char *>(&ref) - data()));
+    }
+
+    void string(size_t at, const QString &s)
+    {
+        size_t chars = 0;
+        if (!s.isEmpty()) {
+            auto it = m_strings.constFind(s);
+            if (it == m_strings.constEnd()) {
+                const size_t first = add<char16_t>(size_t(s.size()));
+                std::memcpy(data() + first, s.utf16(), size_t(s.size()) * sizeof(char16_t));
+                it = m_strings.insert(s, first);
+            }
+            chars = it.value();
+        }
+        TextRef &ref = part<TextRef>(at);
+        ref.setNull(s.isNull());
+        // an empty text points at itself: its view is empty, not null
+        link(ref.chars(), s.isEmpty() ? size_t(reinterpret_cast<char *>(&ref.chars()) - data()) : chars,
+             size_t(s.size()));
+    }
+
+    void term(size_t at, const draft::Term &t)
+    {
+        size_t sub = 0;
+        if (t.sub) {
+            sub = add<Val>(1);
+            val(sub, *t.sub);
+        }
+        Term &o = part<Term>(at);
+        o.kind = t.kind;
+        o.negative = t.negative;
+        o.v = t.v;
+        o.s = t.s;
+        o.r = t.r;
+        o.c = t.c;
+        o.value = t.value;
+        if (t.sub)
+            link(o.sub, sub);
+    }
+    void terms(size_t at, const std::vector<draft::Term> &list) // `at`: the Items<Term>
+    {
+        const size_t first = add<Term>(list.size());
+        for (size_t i = 0; i < list.size(); ++i)
+            term(first + i * sizeof(Term), list[i]);
+        link(part<Items<Term>>(at), first, list.size());
+    }
+    void val(size_t at, const draft::Val &v) { terms(at + offsetof(Val, terms), v.terms); }
+
+    void item(size_t at, const draft::TextItem &it)
+    {
+        part<TextItem>(at).kind = it.kind;
+        part<TextItem>(at).fmt = it.fmt;
+        string(at + offsetof(TextItem, literal), it.literal);
+        val(at + offsetof(TextItem, val), it.val);
+        const size_t vals = add<Val>(it.vals.size());
+        for (size_t i = 0; i < it.vals.size(); ++i)
+            val(vals + i * sizeof(Val), it.vals[i]);
+        link(part<TextItem>(at).vals, vals, it.vals.size());
+        terms(at + offsetof(TextItem, terms), it.terms);
+        if (it.sub) {
+            const size_t sub = add<Text>(1);
+            text(sub, *it.sub);
+            link(part<TextItem>(at).sub, sub);
+        }
+    }
+    void text(size_t at, const draft::Text &t)
+    {
+        const size_t first = add<TextItem>(t.items.size());
+        for (size_t i = 0; i < t.items.size(); ++i)
+            item(first + i * sizeof(TextItem), t.items[i]);
+        link(part<Text>(at).items, first, t.items.size());
+    }
+
+    void check(size_t at, const draft::Check &c)
+    {
+        {
+            Check &o = part<Check>(at);
+            o.group = c.group;
+            o.v = c.v;
+            o.strk = c.strk;
+            o.rel = c.rel;
+            o.dec2 = c.dec2;
+            o.line = c.line;
+        }
+        const size_t numbers = add<double>(c.inList.size());
+        for (size_t i = 0; i < c.inList.size(); ++i)
+            part<double>(numbers + i * sizeof(double)) = c.inList[i];
+        link(part<Check>(at).inList, numbers, c.inList.size());
+        val(at + offsetof(Check, lhs), c.lhs);
+        val(at + offsetof(Check, rhs), c.rhs);
+        const size_t skip = add<RowRef>(c.skipRows.size());
+        for (size_t i = 0; i < c.skipRows.size(); ++i) {
+            RowRef &o = part<RowRef>(skip + i * sizeof(RowRef));
+            o.star = c.skipRows[i].star;
+            o.v = c.skipRows[i].v;
+            o.s = c.skipRows[i].s;
+            o.r = c.skipRows[i].r;
+        }
+        link(part<Check>(at).skipRows, skip, c.skipRows.size());
+    }
+
+    std::vector<std::uint64_t> m_buf;
+    size_t m_size = 0;
+    QHash<QString, size_t> m_strings;
+};
+
+} // namespace
+
 Catalogue Catalogue::fromSources(const QList<QPair<QString, QByteArray>> &files)
 {
-    Catalogue cat;
+    std::vector<std::vector<draft::Check>> plain(Catalogue::kGroupCount), rows(kRowGroupLast + 1);
+    std::vector<std::vector<RowPass>> passes(kRowGroupLast + 1);
     QHash<int, QString> owner;
     for (const auto &f : files) {
         const QString name = QFileInfo(f.first).fileName();
@@ -1310,14 +1594,18 @@ Catalogue Catalogue::fromSources(const QList<QPair<QString, QByteArray>> &files)
                     fail(g.line, QStringLiteral("%1 %2 is already defined in %3").arg(what).arg(g.k).arg(owner.value(key)));
                 owner.insert(key, name);
                 if (g.rows)
-                    Expander(name, cat.m_rowGroups, cat.m_rowPasses).group(g);
+                    Expander(name, rows, passes).group(g);
                 else
-                    Expander(name, cat.m_groups).group(g);
+                    Expander(name, plain).group(g);
             }
         } catch (const SyntaxError &e) {
             throw CheckError(QStringLiteral("%1:%2: %3").arg(name).arg(e.line).arg(e.text));
         }
     }
+    auto image = std::make_shared<std::vector<std::uint64_t>>(ImageWriter().write(plain, rows, passes));
+    Catalogue cat = fromImage(QByteArrayView(reinterpret_cast<const char *>(image->data()),
+                                             qsizetype(image->size() * sizeof(std::uint64_t))));
+    cat.m_owner = std::move(image);
     return cat;
 }
 
@@ -1342,44 +1630,65 @@ Catalogue Catalogue::fromDirectory(const QString &dir)
     return fromFiles(paths);
 }
 
-const std::vector<Check> &Catalogue::group(int k) const
+QByteArrayView Catalogue::image() const
 {
-    static const std::vector<Check> none;
-    if (k < 0 || k >= static_cast<int>(m_groups.size()))
-        return none;
-    return m_groups[static_cast<size_t>(k)];
+    return QByteArrayView(reinterpret_cast<const char *>(m_root), qsizetype(m_size));
+}
+
+Catalogue Catalogue::fromImage(QByteArrayView image)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(image.data());
+    if (size_t(image.size()) < sizeof(CatalogueRoot) || at % alignof(std::uint64_t) != 0)
+        throw CheckError(QStringLiteral("the catalogue's image is damaged"));
+    const auto *root = reinterpret_cast<const CatalogueRoot *>(image.data());
+    if (root->magic != CatalogueRoot::kMagic || root->layout != imageLayout() || root->size != std::uint64_t(image.size()))
+        throw CheckError(QStringLiteral("the catalogue's image is damaged or of another build"));
+    Catalogue cat;
+    cat.m_root = root;
+    cat.m_size = size_t(image.size());
+    return cat;
+}
+
+namespace {
+const Items<Check> kNoChecks;
+const Items<RowPass> kNoPasses;
+} // namespace
+
+const Items<Check> &Catalogue::group(int k) const
+{
+    if (!m_root || k < 0 || k >= kGroupCount)
+        return kNoChecks;
+    return m_root->groups[k];
 }
 
 QList<int> Catalogue::groups() const
 {
     QList<int> out;
-    for (int k = 0; k < static_cast<int>(m_groups.size()); ++k)
-        if (!m_groups[static_cast<size_t>(k)].empty())
+    for (int k = 0; k < kGroupCount; ++k)
+        if (!group(k).empty())
             out << k;
     return out;
 }
 
-const std::vector<Check> &Catalogue::rowGroup(int k) const
+const Items<Check> &Catalogue::rowGroup(int k) const
 {
-    static const std::vector<Check> none;
-    if (k < kRowGroupFirst || k > kRowGroupLast)
-        return none;
-    return m_rowGroups[static_cast<size_t>(k)];
+    if (!m_root || k < kRowGroupFirst || k > kRowGroupLast)
+        return kNoChecks;
+    return m_root->rowGroups[k];
 }
 
-const std::vector<RowPass> &Catalogue::rowPasses(int k) const
+const Items<RowPass> &Catalogue::rowPasses(int k) const
 {
-    static const std::vector<RowPass> none;
-    if (k < kRowGroupFirst || k > kRowGroupLast)
-        return none;
-    return m_rowPasses[static_cast<size_t>(k)];
+    if (!m_root || k < kRowGroupFirst || k > kRowGroupLast)
+        return kNoPasses;
+    return m_root->rowPasses[k];
 }
 
 QList<int> Catalogue::rowGroups() const
 {
     QList<int> out;
     for (int k = kRowGroupFirst; k <= kRowGroupLast; ++k)
-        if (!m_rowPasses[static_cast<size_t>(k)].empty())
+        if (!rowPasses(k).empty())
             out << k;
     return out;
 }
@@ -1387,16 +1696,16 @@ QList<int> Catalogue::rowGroups() const
 int Catalogue::rowSize() const
 {
     int n = 0;
-    for (const auto &g : m_rowGroups)
-        n += static_cast<int>(g.size());
+    for (int k = kRowGroupFirst; k <= kRowGroupLast; ++k)
+        n += int(rowGroup(k).size());
     return n;
 }
 
 int Catalogue::size() const
 {
     int n = 0;
-    for (const auto &g : m_groups)
-        n += static_cast<int>(g.size());
+    for (int k = 0; k < kGroupCount; ++k)
+        n += int(group(k).size());
     return n;
 }
 

@@ -1,9 +1,17 @@
 #pragma once
 // The catalogue of control ratios: the *.cat files parsed and every loop expanded
 // into a flat list of checks per group, in the order they are evaluated. The
-// build does the parsing and the expansion (qira1-catgen) and compiles the result
-// in as a binary form; the program only reads that back, and a check run only
-// walks the list.
+// build does the parsing and the expansion (qira1-catgen) and writes the result
+// as an image: the checks laid out in memory as the program uses them, compiled
+// in as constant bytes. The program's own catalogue is used where it lies: no
+// reading and no memory taken at first use, and the pages of the image come in
+// from the program file only as checks are walked.
+//
+// In an image every list is kept as its length and its place counted from the
+// list itself, so an image holds no pointers: it needs no fixing up where it is
+// loaded and may be copied whole. The parts of a check are therefore never copied
+// one by one: they are used by reference, inside the catalogue that holds them
+// (or a copy of it), and live as long as it.
 
 #include "checks/checkerror.h"
 
@@ -12,12 +20,74 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringView>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
-#include <memory_resource>
-#include <mutex>
-#include <vector>
 
 namespace qira::checks {
+
+// A list in an image: its length, and where it starts counted in bytes from the
+// list itself.
+template <class T> class Items {
+public:
+    Items() = default;
+    Items(const Items &) = delete;
+    Items &operator=(const Items &) = delete;
+
+    const T *begin() const { return reinterpret_cast<const T *>(reinterpret_cast<const char *>(this) + m_at); }
+    const T *end() const { return begin() + m_size; }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const T &operator[](std::size_t i) const { return begin()[i]; }
+    const T &front() const { return *begin(); }
+    const T &back() const { return begin()[m_size - 1]; }
+
+    // For the image's writer: `at` bytes from this list.
+    void place(std::ptrdiff_t at, std::size_t size)
+    {
+        m_at = static_cast<std::int32_t>(at);
+        m_size = static_cast<std::uint32_t>(size);
+    }
+
+private:
+    std::int32_t m_at = 0;
+    std::uint32_t m_size = 0;
+};
+
+// One part in an image, or none.
+template <class T> class Ref {
+public:
+    Ref() = default;
+    Ref(const Ref &) = delete;
+    Ref &operator=(const Ref &) = delete;
+
+    explicit operator bool() const { return !m_items.empty(); }
+    const T &operator*() const { return m_items.front(); }
+    const T *operator->() const { return &m_items.front(); }
+
+    void place(std::ptrdiff_t at) { m_items.place(at, 1); }
+
+private:
+    Items<T> m_items;
+};
+
+// A text in an image; a null text (the protocol stores it as NULL) stays null.
+class TextRef {
+public:
+    QStringView view() const { return m_null ? QStringView() : QStringView(m_chars.begin(), qsizetype(m_chars.size())); }
+    operator QStringView() const { return view(); } // NOLINT: a kept text reads as a text
+    bool isNull() const { return m_null; }
+    qsizetype size() const { return qsizetype(m_chars.size()); }
+    QString toString() const { return view().toString(); }
+
+    Items<char16_t> &chars() { return m_chars; }
+    void setNull(bool null) { m_null = null; }
+
+private:
+    Items<char16_t> m_chars;
+    bool m_null = true;
+};
 
 struct Val;
 struct Text;
@@ -30,16 +100,13 @@ struct Term {
     bool negative = false;
     int v = 0, s = 0, r = 0, c = 0; // Cell: (v, s, r) column c; Star: (s, r) c; Sql: r; Own: c
     double value = 0;               // Const
-    std::shared_ptr<const Val> sub; // Group
+    Ref<Val> sub;                   // Group
     bool readsRow() const { return kind == Cell || kind == Star; }
 };
 
-// Terms added and subtracted left to right, starting from 0. The compiled-in
-// catalogue keeps its terms in one block of its own (see Catalogue::builtin).
+// Terms added and subtracted left to right, starting from 0.
 struct Val {
-    Val() = default;
-    explicit Val(std::pmr::memory_resource *memory) : terms(memory) {}
-    std::pmr::vector<Term> terms;
+    Items<Term> terms;
 };
 
 // F0/F1/F2: the control ratios' patterns ('-' in front of every negative value);
@@ -51,47 +118,19 @@ struct TextItem {
     enum Kind : unsigned char { Literal, Format, Bracket, Join, SumTxt, RowNo };
     Kind kind = Literal;
     Fmt fmt = Fmt::F0;
-    QString literal;                  // Literal
-    Val val;                          // Format
-    std::vector<Val> vals;            // Join
-    std::vector<Term> terms;          // SumTxt, each with its sign
-    std::shared_ptr<const Text> sub;  // Bracket
+    TextRef literal;       // Literal
+    Val val;               // Format
+    Items<Val> vals;       // Join
+    Items<Term> terms;     // SumTxt, each with its sign
+    Ref<Text> sub;         // Bracket
 };
 
+// The name or err text of a check.
 struct Text {
-    std::vector<TextItem> items;
+    Items<TextItem> items;
     // True when the text depends on no value: it is then items[0].literal (or "").
     bool isConstant() const;
     QString constant() const;
-};
-
-struct TextSource;
-
-// The name or err text of a check. The compiled-in catalogue leaves a check's
-// texts where they stand in its binary form and reads one the first time it is
-// shown: a run over consistent data shows none, and reading every text of 7,000
-// checks was most of the catalogue's first use.
-class CheckText {
-public:
-    CheckText() = default;
-    CheckText(Text text); // NOLINT: a parsed text stands where a check text is asked for
-    CheckText(std::shared_ptr<const TextSource> source, const char *at);
-    CheckText(const CheckText &other);
-    CheckText &operator=(const CheckText &other);
-    CheckText(CheckText &&other) noexcept = default;
-    CheckText &operator=(CheckText &&other) noexcept = default;
-    ~CheckText() = default;
-
-    // Safe from several threads: the first reading is done under the source's lock.
-    const Text &get() const;
-    operator const Text &() const { return get(); } // NOLINT
-    bool isConstant() const { return get().isConstant(); }
-    QString constant() const { return get().constant(); }
-
-private:
-    std::shared_ptr<const TextSource> m_source; // null: m_text is the text
-    const char *m_at = nullptr;
-    mutable std::shared_ptr<const Text> m_text;
 };
 
 enum class Rel : unsigned char { Eq, Le, Ge, In, Iff };
@@ -117,19 +156,16 @@ struct CellRef {
 };
 
 struct Check {
-    Check() = default;
-    explicit Check(std::pmr::memory_resource *memory) : inList(memory), lhs(memory), rhs(memory), skipRows(memory) {}
-
     int group = 0;
     int v = 0;
     int strk = 0;
     Rel rel = Rel::Eq;
     bool dec2 = false;
-    std::pmr::vector<double> inList;
+    Items<double> inList;
     Val lhs, rhs;
-    std::pmr::vector<RowRef> skipRows;
-    CheckText name, err;
-    QString file;
+    Items<RowRef> skipRows;
+    Text name, err;
+    TextRef file; // the *.cat file's name
     int line = 0;
 
     // Cells that decide the comparison, in the order they are read.
@@ -146,8 +182,11 @@ struct RowPass {
     size_t begin = 0, end = 0;
 };
 
+struct CatalogueRoot;
+
 class Catalogue {
 public:
+    static constexpr int kGroupCount = 30;
     static constexpr int kRowGroupFirst = 3;
     static constexpr int kRowGroupLast = 19;
 
@@ -158,39 +197,33 @@ public:
     // Every *.cat of a folder, in name order.
     static Catalogue fromDirectory(const QString &dir);
     // The catalogue compiled into the program: checks/catalogue/*.cat, parsed when
-    // the program was built, read back from its binary form on first use.
+    // the program was built.
     static const Catalogue &builtin();
 
-    // The binary form: every check, pass and text, so that fromBinary(toBinary())
-    // gives the same catalogue bit for bit. fromBinary throws CheckError on a blob
-    // it cannot read whole. With BlobLifetime::Static the blob outlives every copy
-    // of the catalogue (it is compiled in), and the texts point into it.
-    enum class BlobLifetime { Temporary, Static };
-    QByteArray toBinary() const;
-    static Catalogue fromBinary(QByteArrayView blob, BlobLifetime lifetime = BlobLifetime::Temporary);
-    // The same, every check's values and lists in `memory`, which is never given
-    // back: for a catalogue kept to the end of the process (some 30,000 blocks
-    // fewer to allocate, and no lock on the heap shared with other threads).
-    static Catalogue fromBinaryForever(QByteArrayView blob, std::pmr::memory_resource *memory);
+    // The image: the bytes this catalogue's checks lie in. fromImage() uses an
+    // image where it lies (it must stay there as long as the catalogue and its
+    // copies, and start on an 8-byte boundary); it throws CheckError for bytes that
+    // are no image of this program's build. An image is read back only by the
+    // build of the program that wrote it: its layout is that of the compiler's.
+    QByteArrayView image() const;
+    static Catalogue fromImage(QByteArrayView image);
 
     // The checks of a group in evaluation order (empty for a group with no file).
-    const std::vector<Check> &group(int k) const;
+    const Items<Check> &group(int k) const;
     QList<int> groups() const;
     int size() const;
 
     // Speciality-row group k (3..19, the section k): its checks, and its passes in
     // the order they run. Empty for a group without rules.
-    const std::vector<Check> &rowGroup(int k) const;
-    const std::vector<RowPass> &rowPasses(int k) const;
+    const Items<Check> &rowGroup(int k) const;
+    const Items<RowPass> &rowPasses(int k) const;
     QList<int> rowGroups() const;
     int rowSize() const;
 
 private:
-    static Catalogue fromBinaryWith(QByteArrayView blob, BlobLifetime lifetime, std::pmr::memory_resource *memory);
-
-    std::vector<std::vector<Check>> m_groups = std::vector<std::vector<Check>>(30);
-    std::vector<std::vector<Check>> m_rowGroups = std::vector<std::vector<Check>>(kRowGroupLast + 1);
-    std::vector<std::vector<RowPass>> m_rowPasses = std::vector<std::vector<RowPass>>(kRowGroupLast + 1);
+    std::shared_ptr<const void> m_owner; // the image of a parsed catalogue, shared by its copies
+    const CatalogueRoot *m_root = nullptr;
+    std::size_t m_size = 0; // of the image, in bytes
 };
 
 } // namespace qira::checks

@@ -206,7 +206,7 @@ void proverka(ProtocolWriter &out, const ControlData &data, int group, const Cat
 {
     if (group < kFirstCheckGroup || group > kLastCheckGroup)
         return;
-    const std::vector<Check> &checks = catalogue.group(group);
+    const Items<Check> &checks = catalogue.group(group);
     if (checks.empty())
         return;
     Evaluator ev(out.db(), data, out.orgId());

@@ -126,7 +126,7 @@ bool violated(const Check &c, const RowEvaluator &ev)
 
 void proverkaDic(ProtocolWriter &out, const ControlData &rows, int group, const Catalogue &catalogue)
 {
-    const std::vector<Check> &checks = catalogue.rowGroup(group);
+    const Items<Check> &checks = catalogue.rowGroup(group);
     for (const RowPass &pass : catalogue.rowPasses(group)) {
         const auto [first, last] = rows.rowsOf(group, pass.v);
         for (const ControlData::Row *row = first; row != last; ++row) {

@@ -25,7 +25,7 @@
 //                program on Qt and QtSql's SQLite driver can do, what the stack
 //                itself costs before any of this program's work.
 //   first use    the catalogue at its first use, each time in a fresh process:
-//                reading the compiled-in binary form beside parsing the *.cat text.
+//                the compiled-in image (used where it lies) beside parsing the *.cat text.
 //
 //   bench_checks [--pairs N] [--profile N] [--keep FILE]
 //     --profile: only N in-process runs; --keep: a copy of the database to FILE
@@ -182,7 +182,7 @@ Timing runProcess(const std::vector<std::string> &argv)
     return {r.wallMs, r.cpuMs};
 }
 
-// In a fresh process: the catalogue's first use, "binary" (Catalogue::builtin) or
+// In a fresh process: the catalogue's first use, "binary" (Catalogue::builtin, the image) or
 // "text" (the *.cat files parsed). Prints: milliseconds, MiB kept, MiB of peak growth.
 int firstUse(const QString &how)
 {

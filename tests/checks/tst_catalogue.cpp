@@ -52,7 +52,7 @@ QString checkKey(const ProtocolRow &r) { return checkKey(r.vo, r.strk, r.name); 
 struct ZeroFixture {
     std::map<Key, std::map<int, double>> rows;
 
-    explicit ZeroFixture(const std::vector<Check> &checks)
+    explicit ZeroFixture(const Items<Check> &checks)
     {
         for (const Check &c : checks) {
             for (const CellRef &cell : c.allCells()) {
@@ -186,7 +186,7 @@ private slots:
     void perturbation()
     {
         QFETCH(int, group);
-        const std::vector<Check> &checks = builtin().group(group);
+        const Items<Check> &checks = builtin().group(group);
         const ZeroFixture zero(checks);
         ChecksFixture f;
         zero.fill(f);

@@ -165,7 +165,7 @@ private slots:
         QFETCH(QSet<int>, rowsRead);
         QFETCH(QSet<int>, columnsRead);
 
-        const std::vector<ck::Check> &checks = ck::Catalogue::builtin().group(group);
+        const ck::Items<ck::Check> &checks = ck::Catalogue::builtin().group(group);
         QCOMPARE(int(checks.size()), count);
 
         QList<int> seen;

@@ -182,7 +182,7 @@ void TestGroups14to29::checkCounts()
     QFETCH(QList<int>, passes);
     QFETCH(int, perPass);
 
-    const std::vector<Check> &checks = Catalogue::builtin().group(group);
+    const Items<Check> &checks = Catalogue::builtin().group(group);
     QCOMPARE(int(checks.size()), int(passes.size()) * perPass);
     // The pass is the outermost loop: each form of study's checks form one run.
     std::map<int, int> perV;
@@ -252,7 +252,7 @@ void TestGroups14to29::readsOnlyItsSectionInsideTheForm()
     int lo = 99, hi = 0;
     int starChecks = 0;
     for (const Check &c : Catalogue::builtin().group(group)) {
-        const QString where = c.file + QLatin1Char(':') + QString::number(c.line);
+        const QString where = c.file.toString() + QLatin1Char(':') + QString::number(c.line);
         bool star = false;
         for (const CellRef &cell : c.allCells()) {
             QVERIFY2(cell.kind != CellRef::Sql, qPrintable(where));
