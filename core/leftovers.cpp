@@ -140,6 +140,8 @@ const QRegularExpression &scratchPattern()
 
 } // namespace
 
+bool isScratchName(const QString &fileName) { return scratchPattern().match(fileName).hasMatch(); }
+
 int removeScratchLeftovers(const QString &folder) { return removeLeftovers(folder, {scratchPattern()}); }
 
 QString restoreScratchTemplate() { return scratchTemplate(QStringLiteral("restore"), QStringLiteral(".mdb")); }

@@ -28,6 +28,9 @@ int removeLeftovers(const QString &folder, const QList<QRegularExpression> &patt
 // take every such file (and SQLite's companions of it) as a leftover.
 QString scratchMarker(); // "qira1-scratch-"
 QString scratchTemplate(const QString &purpose, const QString &suffix = QString());
+// Whether fileName (a name alone, without folder) is one scratchTemplate()
+// makes, or a companion of one that the cleaner below takes.
+bool isScratchName(const QString &fileName);
 // Removes from folder the scratch files of the user's own that no process has
 // open, with the journal, write-ahead log and shared memory SQLite keeps beside
 // one and the file libzip writes beside one before renaming it. Returns how many
@@ -36,7 +39,7 @@ int removeScratchLeftovers(const QString &folder);
 
 // The restore's scratch files in the program folder's "Copy": the unpacked copy
 // (restoreScratchTemplate()), the database built from it, their SQLite
-// companions, and the copy of the live file on its way to its kept name
+// companions and lock files, and the copy of the live file on its way to its kept name
 // beforeRestoreName() (which itself is kept). The restore makes them; the
 // restore and the program's start remove a killed run's. Returns how many went.
 QString restoreScratchTemplate();

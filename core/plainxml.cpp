@@ -1,6 +1,7 @@
 #include "core/plainxml.h"
 #include "core/errortext.h"
 
+#include <QBuffer>
 #include <QXmlStreamReader>
 
 namespace qira {
@@ -9,8 +10,13 @@ QString plainXmlFault(const QByteArray &document)
 {
     // The same reader over the same bytes as the reader that takes the values:
     // whatever encoding it settles on (a byte order mark, UTF-16 without one, a
-    // declared code page), both see the same tokens.
-    QXmlStreamReader xml(document);
+    // declared code page), both see the same tokens. Through a device it decodes
+    // a piece at a time; given the bytes whole it would hold all of them decoded
+    // at once, twice their size.
+    QByteArray bytes = document; // shared, never copied: the buffer only reads
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    QXmlStreamReader xml(&device);
     int depth = 0;
     bool rootClosed = false;
     auto at = [&xml] { return QStringLiteral(" (строка %1)").arg(xml.lineNumber()); };

@@ -1,4 +1,5 @@
 #include "data/database.h"
+#include "core/leftovers.h"
 #include "data/dberrors.h"
 #include "data/lockfile.h"
 #include "data/upgrade.h"
@@ -16,7 +17,17 @@ Database::~Database() { disconnect(); }
 
 QString Database::lockPathFor(const QString &dbPath)
 {
-    return QFileInfo(dbPath).absoluteDir().filePath(QString::fromLatin1(kLockName));
+    const QFileInfo info(dbPath);
+    const QString name = info.fileName();
+    // A scratch database (the restore's copies in "Copy") is locked through a
+    // scratch file of its own name, which the leftover clean-up takes after a
+    // killed run: the lock file's usual name there could be a file of the
+    // user's, which a connection would lock and its end remove.
+    if (isScratchName(name)) {
+        const qsizetype dot = name.indexOf(u'.', 1);
+        return info.absoluteDir().filePath((dot < 0 ? name : name.left(dot)) + QStringLiteral(".ldb"));
+    }
+    return info.absoluteDir().filePath(QString::fromLatin1(kLockName));
 }
 
 LockTest Database::lockTest(const QString &dbPath) { return DbLockFile::test(lockPathFor(dbPath)); }

@@ -95,7 +95,9 @@ public:
     // Disconnect and (re)connect announcements for the models reading through here.
     DatabaseEvents &events() { return m_events; }
 
-    // Path of the lock file for the database at dbPath.
+    // Path of the lock file for the database at dbPath: kLockName beside it;
+    // for one of the program's scratch files (core/leftovers.h) a scratch name
+    // of its own, its name with ".ldb" for its suffix.
     static QString lockPathFor(const QString &dbPath);
     // The in-use test of the database at dbPath (DbLockFile::test of its lock
     // file): held by some connection, of this process or another, or a lock

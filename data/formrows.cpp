@@ -7,6 +7,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
+
 namespace qira {
 
 QList<int> formsOfStudyOf(int section)
@@ -129,6 +131,18 @@ QString FormRows::fault(int section, int vo, int row, int dicVal) const
 bool FormRows::hasValueColumn(int section, const QString &field) const
 {
     return m_columns.value(section).contains(field);
+}
+
+qsizetype FormRows::placeCount() const
+{
+    qsizetype places = 0;
+    for (int section : m_sections) {
+        qsizetype perForm = m_rows.value(section).size();
+        for (int row : rowPagesOf(section))
+            perForm += m_entries.value(pageKey(section, row)).size();
+        places += perForm * std::max<qsizetype>(1, formsOfStudyOf(section).size());
+    }
+    return places;
 }
 
 } // namespace qira

@@ -71,6 +71,13 @@ public:
     // would count in the organisation's hash and never travel in a package.
     bool hasValueColumn(int section, const QString &field) const;
 
+    // How many rows one organisation can have at most: the number of places
+    // fault() accepts, one per section row and per classifier entry of a row
+    // page, in each form of study the section offers. A package keys its rows
+    // by exactly these and refuses a repeated one, so an organisation with more
+    // rows than this has a row the form cannot take.
+    qsizetype placeCount() const;
+
 private:
     QSet<int> m_sections;
     QHash<int, QSet<int>> m_rows;          // section -> its rows in the description

@@ -67,6 +67,13 @@ QString shownPath(const QString &path) { return QDir::toNativeSeparators(path); 
 
 QString systemText(int err) { return systemErrorText(QString::fromLocal8Bit(std::strerror(err))); }
 
+QString socketText(const QString &path)
+{
+    return QStringLiteral("файл блокировки %1 не является обычным файлом (на его месте сокет - файл для связи между "
+                          "программами)")
+        .arg(shownPath(path));
+}
+
 // The lock file at path opened for locking, or why it cannot be.
 struct Opened {
     int fd = -1;
@@ -88,7 +95,7 @@ int openRaw(const QByteArray &name, int flags)
 // Opens the lock file at path, creating it when create is set and it is missing.
 // A file that may not be written (another user's, a read-only disk) is opened
 // read-only: a lock needs no write access. Only a plain file counts: a folder,
-// link, pipe or device in its place is refused with the reason.
+// link, pipe, device or socket in its place is refused with the reason.
 Opened openLockFile(const QString &path, bool create)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -104,20 +111,28 @@ Opened openLockFile(const QString &path, bool create)
                 err = errno;
         }
     }
+    struct stat st;
     if (fd < 0) {
         if (err == ENOENT && !create) {
             out.missing = true;
             return out;
         }
-        out.failure = err == ELOOP ? QStringLiteral("файл блокировки %1 является символической ссылкой").arg(shownPath(path))
-                                   : QStringLiteral("не удалось открыть файл блокировки %1: %2").arg(shownPath(path), systemText(err));
+        // A socket cannot be opened at all (the system says only "no such
+        // device or address"): it is named for what it is.
+        if (::lstat(name.constData(), &st) == 0 && S_ISSOCK(st.st_mode))
+            out.failure = socketText(path);
+        else
+            out.failure = err == ELOOP ? QStringLiteral("файл блокировки %1 является символической ссылкой").arg(shownPath(path))
+                                       : QStringLiteral("не удалось открыть файл блокировки %1: %2").arg(shownPath(path), systemText(err));
         return out;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        out.failure = QStringLiteral("файл блокировки %1 не является обычным файлом (на его месте папка, канал или устройство)")
-                          .arg(shownPath(path));
+        out.failure = known && S_ISSOCK(st.st_mode)
+                          ? socketText(path)
+                          : QStringLiteral("файл блокировки %1 не является обычным файлом (на его месте папка, канал или устройство)")
+                                .arg(shownPath(path));
         return out;
     }
     out.fd = fd;

@@ -10,8 +10,8 @@
 //
 // The lock file is only ever locked, never written: one that exists but may not
 // be written (left by another user) is opened read-only and locked all the
-// same. One that cannot be opened or locked at all (a folder, a link, a pipe in
-// its place, no right to read it) refuses the connection, and every in-use test
+// same. One that cannot be opened or locked at all (a folder, a link, a pipe or
+// a socket in its place, no right to read it) refuses the connection, and every in-use test
 // counts it as in use: nothing runs without the safeguard.
 //
 // A command that replaces the database file (the restore) holds the same file

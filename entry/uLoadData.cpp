@@ -155,7 +155,8 @@ void TfrmLoadData::dxBarButtonChooseFileClick()
     try {
         // Read whole and checked before the window takes anything of it: a refused
         // package leaves the window as an earlier package left it.
-        pkg = exchange::readBranchPackage(file, Settings::zipPassword(), FormCode);
+        pkg = exchange::readBranchPackage(file, Settings::zipPassword(), FormCode,
+                                          exchange::packageRowLimit(DBconn2, FormId));
         // The rows are judged for the organisation the load button would
         // import; one the database has no branch for imports nothing.
         const int imported = exchange::importedInstitution(pkg, T_OU_FROM_DB);

@@ -14,6 +14,7 @@
 #include "data/transaction.h"
 
 #include <QDate>
+#include <QBuffer>
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <unordered_set>
 
 namespace qira::exchange {
 
@@ -116,9 +118,18 @@ std::optional<int> parseInt(const QString &text)
     return int(v);
 }
 
+// Reads the document through a device over its bytes: the parser then decodes
+// it a piece at a time, where given the bytes whole it would hold all of them
+// decoded (twice their size) at once.
 class Reader {
 public:
-    Reader(const QByteArray &xml, const QString &formCode) : m_xml(xml), m_formCode(formCode) {}
+    Reader(const QByteArray &xml, const QString &formCode, qsizetype rowLimit)
+        : m_bytes(xml), m_formCode(formCode), m_rowLimit(rowLimit)
+    {
+        m_buffer.setBuffer(&m_bytes);
+        m_buffer.open(QIODevice::ReadOnly);
+        m_xml.setDevice(&m_buffer);
+    }
 
     BranchPackage read()
     {
@@ -142,7 +153,14 @@ public:
                 institutions = true;
             } else if (name == QLatin1String("Data") && !data) {
                 requireTemplate(service);
-                readData();
+                // Only the rows of the organisation that can come in are kept,
+                // and it is known once the organisations are read: before them
+                // the rows wait for a second reading.
+                if (institutions)
+                    readData(m_pkg.institutionId(int(m_pkg.institutions.size()) - 1));
+                else
+                    m_xml.skipCurrentElement();
+                m_dataFirst = !institutions;
                 data = true;
             } else {
                 fail(QStringLiteral("неизвестный или повторный элемент <%1>").arg(fileText(name)));
@@ -161,6 +179,8 @@ public:
             fail(QStringLiteral("нет элемента <%1>").arg(institutions ? "Data" : "Institutions"));
         if (m_pkg.institutions.isEmpty())
             fail(QStringLiteral("в пакете нет ни одной организации"));
+        if (m_dataFirst)
+            readDataAgain();
         return std::move(m_pkg);
     }
 
@@ -268,16 +288,32 @@ private:
         checkXml();
     }
 
-    void readData()
+    // The rows of the Data element. Every row is read and judged as the writer
+    // writes it, but only those of organisation `kept` are held: the rows of
+    // any other organisation never come in (only the package's last
+    // organisation can), and holding them would let a package of many small
+    // rows take memory in proportion to their number. The kept rows are at
+    // most m_rowLimit, the places the form has for one organisation.
+    void readData(int kept)
     {
         const QStringList fields = valueColumns();
         QHash<QString, int> fieldIndex;
         for (int i = 0; i < fields.size(); ++i)
             fieldIndex.insert(fields.at(i), i);
-        QSet<QString> seenRows;
+        struct RowKey {
+            int section, vo, row, dicVal;
+            bool operator==(const RowKey &) const = default;
+        };
+        struct RowKeyHash {
+            size_t operator()(const RowKey &k) const noexcept { return qHashMulti(0, k.section, k.vo, k.row, k.dicVal); }
+        };
+        std::unordered_set<RowKey, RowKeyHash> seenRows;
+        std::vector<double> values(size_t(fields.size()), 0.0);
+        std::vector<bool> seenFields(size_t(fields.size()), false);
         while (m_xml.readNextStartElement()) {
             expect("Sections");
             const int inst = intAttribute("INSTITUTION_ID");
+            const bool keep = inst == kept;
             while (m_xml.readNextStartElement()) {
                 expect("Section");
                 const int section = intAttribute("ID");
@@ -289,34 +325,44 @@ private:
                     r.row = intAttribute("ID");
                     r.vo = intAttribute("VO");
                     r.dicVal = intAttribute("DIC_VAL");
-                    r.values.assign(fields.size(), 0.0);
-                    const QString key = QStringLiteral("%1/%2/%3/%4/%5").arg(inst).arg(section).arg(r.vo).arg(r.row).arg(r.dicVal);
-                    if (seenRows.contains(key))
-                        fail(QStringLiteral("строка %1 раздела %2 (форма обучения %3, код %4) повторяется")
-                                 .arg(r.row)
-                                 .arg(section)
-                                 .arg(r.vo)
-                                 .arg(r.dicVal));
-                    seenRows.insert(key);
-                    QSet<int> seenFields;
+                    if (keep) {
+                        if (!seenRows.insert({section, r.vo, r.row, r.dicVal}).second)
+                            fail(QStringLiteral("строка %1 раздела %2 (форма обучения %3, код %4) повторяется")
+                                     .arg(r.row)
+                                     .arg(section)
+                                     .arg(r.vo)
+                                     .arg(r.dicVal));
+                        if (qsizetype(seenRows.size()) > m_rowLimit)
+                            throw MergeError(QStringLiteral("Пакет филиала не принят: у организации %1 в пакете больше "
+                                                            "%2 строк, а в форме для одной организации всего %2 мест "
+                                                            "(строки разделов и коды классификаторов во всех формах "
+                                                            "обучения). Данные БД не изменены.")
+                                                 .arg(inst)
+                                                 .arg(m_rowLimit));
+                    }
+                    std::fill(values.begin(), values.end(), 0.0);
+                    std::fill(seenFields.begin(), seenFields.end(), false);
                     while (m_xml.readNextStartElement()) {
                         expect("Column");
                         const QString field = m_xml.attributes().value(QLatin1String("Field")).toString();
                         const auto at = fieldIndex.constFind(field);
                         if (at == fieldIndex.constEnd())
                             fail(QStringLiteral("графа \"%1\" не является графой данных").arg(fileText(field)));
-                        if (seenFields.contains(*at))
+                        if (seenFields[size_t(*at)])
                             fail(QStringLiteral("графа %1 повторяется в строке %2 раздела %3").arg(field).arg(r.row).arg(section));
-                        seenFields.insert(*at);
+                        seenFields[size_t(*at)] = true;
                         const QString value = text();
                         const std::optional<double> v = parsePackageNumber(value);
                         if (!v)
                             fail(QStringLiteral("значение \"%1\" графы %2 не число или не представимо в пакете")
                                  .arg(fileText(value), field));
-                        r.values[*at] = *v;
+                        values[size_t(*at)] = *v;
                     }
                     checkXml();
-                    m_pkg.rows.append(std::move(r));
+                    if (keep) {
+                        r.values = values;
+                        m_pkg.rows.append(std::move(r));
+                    }
                 }
                 checkXml();
             }
@@ -325,24 +371,49 @@ private:
         checkXml();
     }
 
+    // The Data element came before the organisations: its rows are read now,
+    // from the start of the document again (which the first reading found whole).
+    void readDataAgain()
+    {
+        m_xml.clear();
+        m_buffer.seek(0);
+        m_xml.setDevice(&m_buffer);
+        readDocumentElement(m_xml);
+        while (m_xml.readNextStartElement()) {
+            if (m_xml.name() == QLatin1String("Data")) {
+                readData(m_pkg.institutionId(int(m_pkg.institutions.size()) - 1));
+                return;
+            }
+            m_xml.skipCurrentElement();
+        }
+        checkXml();
+    }
+
+    QByteArray m_bytes;
+    QBuffer m_buffer;
     QXmlStreamReader m_xml;
     QString m_formCode;
+    qsizetype m_rowLimit;
+    bool m_dataFirst = false;
     BranchPackage m_pkg;
     QSet<QString> m_empty;
 };
 
 } // namespace
 
-BranchPackage parseBranchPackageXml(const QByteArray &xml, const QString &formCode)
+BranchPackage parseBranchPackageXml(const QByteArray &xml, const QString &formCode, qsizetype rowLimit)
 {
     // The whole document first: a document type after the organisation would
     // otherwise change the data rows read after it.
     if (const QString fault = plainXmlFault(xml); !fault.isEmpty())
         throw MergeError(withReason(QStringLiteral("Пакет филиала не прочитан, данные БД не изменены"), fault));
-    return Reader(xml, formCode).read();
+    return Reader(xml, formCode, rowLimit).read();
 }
 
-BranchPackage readBranchPackage(const QString &zipPath, const QString &password, const QString &formCode)
+qsizetype packageRowLimit(Database &db, int formId) { return FormRows::load(db, formId).placeCount(); }
+
+BranchPackage readBranchPackage(const QString &zipPath, const QString &password, const QString &formCode,
+                                qsizetype rowLimit)
 {
     // Without the setting every package would look like one with a wrong password.
     if (password.isEmpty())
@@ -359,7 +430,7 @@ BranchPackage readBranchPackage(const QString &zipPath, const QString &password,
             why.chop(1);
         throw MergeError(QStringLiteral("Пакет филиала не прочитан: %1. Данные БД не изменены.").arg(why));
     }
-    return parseBranchPackageXml(xml, formCode);
+    return parseBranchPackageXml(xml, formCode, rowLimit);
 }
 
 void checkPackageRows(Database &db, const BranchPackage &pkg, int formId, int institution)
@@ -529,8 +600,9 @@ bool mergeBranchPackage(Database &db, const QString &zipPath, const QString &pas
         return false;
     };
     BranchPackage pkg;
+    const qsizetype rowLimit = packageRowLimit(db, formId);
     try {
-        pkg = readBranchPackage(zipPath, password, formCode);
+        pkg = readBranchPackage(zipPath, password, formCode, rowLimit);
     } catch (const MergeError &e) {
         return refuse(e);
     }

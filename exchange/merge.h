@@ -71,6 +71,8 @@ struct BranchPackage {
     // (integers as qint64, the date as the database's date text, the rest as
     // text); a column the package left empty is absent.
     QList<QVariantMap> institutions;
+    // The rows of the last organisation, the only one a merge can import; the
+    // rows of the others were read and judged as written, and are not kept.
     QList<PackageRow> rows;
 
     int institutionId(int index) const { return institutions.at(index).value(QStringLiteral("ID")).toInt(); }
@@ -81,15 +83,23 @@ struct BranchPackage {
 // empty text is 0. Nothing when the text is no such number.
 std::optional<double> parsePackageNumber(const QString &text);
 
+// The most rows one organisation of a package may have: the places the form
+// formId has for one organisation (FormRows::placeCount). Throws DbError.
+qsizetype packageRowLimit(Database &db, int formId);
+
 // Reads the package document (windows-1251 XML as the writer makes it). Throws
 // MergeError: with templateMismatch when CodeTemplate differs from formCode, or
 // naming the fault (element, field, value and line) otherwise; a document that
-// is not plain (plainXmlFault) is refused before anything of it is read.
-BranchPackage parseBranchPackageXml(const QByteArray &xml, const QString &formCode);
+// is not plain (plainXmlFault) is refused before anything of it is read. The
+// last organisation having more than rowLimit rows is refused as soon as the
+// reading counts one more, so that memory stays within what a real package
+// takes whatever the document holds.
+BranchPackage parseBranchPackageXml(const QByteArray &xml, const QString &formCode, qsizetype rowLimit);
 
 // Reads the archive zipPath: its entry "dbqira1f.xml" with the password, then the
 // document. Throws MergeError.
-BranchPackage readBranchPackage(const QString &zipPath, const QString &password, const QString &formCode);
+BranchPackage readBranchPackage(const QString &zipPath, const QString &password, const QString &formCode,
+                                qsizetype rowLimit);
 
 // Refuses (MergeError naming the first fault) the package when the rows of its
 // organisation `institution` (the one the merge imports) do not fit the form

@@ -7,8 +7,9 @@
 // standard input closes.
 //
 // A lock file that exists but may not be written is locked read-only all the
-// same; one that cannot be opened at all (a folder, a link, a pipe, a file
-// nobody may read) refuses the connection and counts as in use.
+// same; one that cannot be opened at all (a folder, a link, a pipe, a socket, a
+// file nobody may read) refuses the connection, says which it is, and counts as
+// in use.
 #include "core/guard.h"
 #include "core/messages.h"
 #include "core/programdir.h"
@@ -199,12 +200,14 @@ private slots:
     void unusableLockFileRefusesTheConnection_data()
     {
         QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("reason");
         for (const qira::test::BadLockCase &c : qira::test::badLocks())
-            QTest::newRow(c.name) << int(c.kind);
+            QTest::newRow(c.name) << int(c.kind) << QString::fromUtf8(c.reason);
     }
     void unusableLockFileRefusesTheConnection()
     {
         QFETCH(int, kind);
+        QFETCH(QString, reason);
         QTemporaryDir elsewhere;
         qira::test::makeBadLock(qira::test::BadLock(kind), lock(), elsewhere.path());
         const QFileInfo before(lock());
@@ -220,7 +223,7 @@ private slots:
         const QString text = recorder.messages[0].text;
         QVERIFY2(text.startsWith(QStringLiteral("Ошибка подключения к БД - ")) &&
                      text.contains(QStringLiteral("файл блокировки")) &&
-                     text.contains(QDir::toNativeSeparators(lock())),
+                     text.contains(QDir::toNativeSeparators(lock())) && text.contains(reason),
                  qPrintable(text));
 
         const qira::LockTest test = Database::lockTest(m_db);

@@ -17,6 +17,9 @@
 #include <memory>
 #include <thread>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using namespace qira;
 using namespace qira::exchange;
 using dbtest::DbFolder;
@@ -126,6 +129,7 @@ private slots:
     void noMessageWhileTheDatabaseIsHeld_data();
     void noMessageWhileTheDatabaseIsHeld();
     void longIntegrityReportIsCut();
+    void restoreMakesOnlyScratchNamesInCopy();
 };
 
 void TestBackup::roundTrip()
@@ -565,6 +569,7 @@ void TestBackup::leftoversOfKilledRunsRemoved()
                                          ".qira1-scratch-zip-QwErTy.tmp.a1B2c3"};
     const QStringList copyLeftovers = {".qira1-scratch-restore-AbCdEf.mdb", ".qira1-scratch-restore-AbCdEf.mdb-journal",
                                        ".qira1-scratch-restore-AbCdEf.mdb-wal", ".qira1-scratch-restore-AbCdEf.mdb-shm",
+                                       ".qira1-scratch-restore-AbCdEf.ldb", ".qira1-scratch-restored-XyZ123.ldb",
                                        ".qira1-scratch-restored-XyZ123.mdb", ".qira1-scratch-copy-XyZ123.mdb"};
     // The user's files, some named exactly as scratch files once were (the same
     // length as "dbqira1-" + six letters or digits + ".mdb"), and the copy kept on purpose.
@@ -575,7 +580,9 @@ void TestBackup::leftoversOfKilledRunsRemoved()
                                                           ".qira1-scratch-backup-AbCdEf.mdb.bak",
                                                           "qira1-scratch-backup-AbCdEf.mdb",
                                                           ".qira1-scratch-backup-AbCdEf.mdb-journal.x"};
-    const QStringList copyKept = userLike + QStringList{"dbqira1-before-restore.mdb", "dbqira1.mdb", "x.tmp"};
+    // A file of the lock file's name in "Copy" is the user's too: no connection
+    // of the restore locks it, and so none removes it.
+    const QStringList copyKept = userLike + QStringList{"dbqira1-before-restore.mdb", "dbqira1.mdb", "dbqira1.ldb", "x.tmp"};
     for (const QString &n : targetLeftovers + targetKept)
         plant(target.filePath(n));
     for (const QString &n : copyLeftovers + copyKept)
@@ -838,6 +845,43 @@ void TestBackup::longIntegrityReportIsCut()
     QVERIFY2(first.contains(QStringLiteral("повреждён")), qPrintable(first.left(300)));
     QVERIFY2(first.size() < restoreConnectErrorText().size() + 300, qPrintable(QString::number(first.size())));
     QCOMPARE(fileBytes(f.dbPath()), live);
+}
+
+// While a restore runs it makes files in "Copy" under the program's scratch
+// names only (a lock file of its scratch databases among them), apart from the
+// copy it keeps; nothing it makes there could be a name the user chose.
+void TestBackup::restoreMakesOnlyScratchNamesInCopy()
+{
+    DbFolder f;
+    fill(f);
+    f.db.disconnect();
+    QTemporaryDir out;
+    QVERIFY(writeBackup(f.dbPath(), out.path()));
+    const QDir copy(f.file(QStringLiteral("Copy")));
+    QVERIFY(QDir().mkpath(copy.path()));
+
+    // Every name made in "Copy", however briefly it stays.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(inotify_add_watch(watch, QFile::encodeName(copy.path()).constData(), IN_CREATE | IN_MOVED_TO) >= 0);
+    ScopedMessageRecorder rec;
+    QCOMPARE(restoreBackup(f.dbPath(), QDir(out.path()).filePath(backupArchiveName()), f.path(), FormId),
+             RestoreOutcome::Restored);
+    QStringList made;
+    alignas(inotify_event) char buffer[16384];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char *p = buffer; p < buffer + n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(p);
+            if (e->len)
+                made << QFile::decodeName(e->name);
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    ::close(watch);
+    QVERIFY(made.contains(beforeRestoreName()));
+    for (const QString &name : std::as_const(made))
+        QVERIFY2(name == beforeRestoreName() || name.startsWith(QLatin1Char('.') + scratchMarker()), qPrintable(name));
+    QCOMPARE(copy.entryList(QDir::Files | QDir::Hidden), QStringList{beforeRestoreName()});
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

@@ -11,6 +11,7 @@
 #include "exchange/package.h"
 #include "exchange/ziparchive.h"
 #include "core/numtext.h"
+#include "data/formrows.h"
 
 #include <QtTest>
 #include <algorithm>
@@ -130,6 +131,8 @@ private slots:
     void oversizedPackage_data();
     void oversizedPackage();
     void noBranches();
+    void rowsBeyondTheFormsPlaces_data();
+    void rowsBeyondTheFormsPlaces();
 };
 
 void TestMerge::numbers_data()
@@ -509,9 +512,10 @@ void TestMerge::failureAfterDeleteLeavesDatabase()
     DbFolder f;
     fillHead(f);
     const QString before = f.dump();
-    const BranchPackage pkg = readBranchPackage(writePackage(f, basePackage()), dbtest::kZipPassword, FormCode);
+    const BranchPackage pkg = readBranchPackage(writePackage(f, basePackage()), dbtest::kZipPassword, FormCode,
+                                                packageRowLimit(f.db, FormId));
     QCOMPARE(pkg.institutions.size(), 1);
-    QCOMPARE(pkg.rows.size(), 3);
+    QCOMPARE(pkg.rows.size(), 2); // organisation 555's row is not kept: it never comes in
     bool deleted = false;
     QVERIFY_THROWS_EXCEPTION(DbError, replaceBranch(f.db, pkg, 0, 101, 100, FormId, [&] {
         deleted = f.db.scalar(QStringLiteral("SELECT count(*) FROM T_DATA WHERE ID = 101")).toInt() == 0;
@@ -598,7 +602,7 @@ void TestMerge::rowsOfTheForm()
     QString xml = basePackage();
     xml.replace("<Section ID=\"2\"/>", QStringLiteral("<Section ID=\"%1\"><Row ID=\"%2\" VO=\"%3\" DIC_VAL=\"%4\"/></Section>")
                                              .arg(section).arg(row).arg(vo).arg(dic));
-    const BranchPackage pkg = parseBranchPackageXml(dbtest::cp1251(xml), FormCode);
+    const BranchPackage pkg = parseBranchPackageXml(dbtest::cp1251(xml), FormCode, packageRowLimit(f.db, FormId));
     try {
         checkPackageRows(f.db, pkg, FormId, 0);
         QVERIFY2(fault.isEmpty(), "accepted a row the form has no place for");
@@ -666,7 +670,7 @@ void TestMerge::totalsOutOfRange()
     }
     QString xml = basePackage();
     xml.replace("<Section ID=\"2\"/>", "<Section ID=\"4\">" + section + "</Section>");
-    const BranchPackage pkg = parseBranchPackageXml(dbtest::cp1251(xml), FormCode);
+    const BranchPackage pkg = parseBranchPackageXml(dbtest::cp1251(xml), FormCode, packageRowLimit(f.db, FormId));
     try {
         checkPackageRows(f.db, pkg, FormId, 0);
         QVERIFY2(fault.isEmpty(), "accepted");
@@ -858,7 +862,8 @@ void TestMerge::documentTypeAnywhere()
     using qira::test::XmlVariant;
     if (outcome < 0) {
         // The writer's package names organisation 2: read, not merged.
-        const BranchPackage pkg = parseBranchPackageXml(xml, FormCode);
+        DbFolder f;
+        const BranchPackage pkg = parseBranchPackageXml(xml, FormCode, packageRowLimit(f.db, FormId));
         QCOMPARE(pkg.institutionId(0), 2);
         QVERIFY(!pkg.rows.isEmpty());
         return;
@@ -998,6 +1003,112 @@ void TestMerge::noBranches()
     QCOMPARE(rec.messages[0].caption, captionMessage());
     QCOMPARE(rec.messages[0].icon, MsgIcon::Warning);
     QCOMPARE(f.dump(), before);
+}
+
+
+// Every place the form has for one organisation, as Row elements: each section
+// row and each classifier entry of a row page, in every form of study of its
+// section.
+namespace {
+
+QStringList everyPlace(Database &db)
+{
+    QStringList rows;
+    QSqlQuery s = db.exec(QStringLiteral("SELECT ID_SECTION FROM T_SECTION WHERE ID_FORM = ? ORDER BY 1"), {FormId});
+    while (s.next()) {
+        const int section = s.value(0).toInt();
+        QList<int> forms = formsOfStudyOf(section);
+        if (forms.isEmpty())
+            forms = {0};
+        QList<QPair<int, qint64>> places; // row, code
+        QSqlQuery r = db.exec(QStringLiteral("SELECT ID_ROW_NUM FROM T_FORM_ROW WHERE ID_FORM = ? AND ID_SECTION = ?"),
+                              {FormId, section});
+        while (r.next())
+            places.append({r.value(0).toInt(), 0});
+        for (int page : rowPagesOf(section)) {
+            const auto [name, params] = rowPageClassifier(section, page);
+            QSqlQuery q = db.callSaved(name, params);
+            const int id = q.record().indexOf(QStringLiteral("ID_DIC"));
+            while (q.next())
+                places.append({page, q.value(id).toLongLong()});
+        }
+        QString list;
+        for (int vo : forms)
+            for (const auto &[row, code] : places)
+                list += QStringLiteral("<Row ID=\"%1\" VO=\"%2\" DIC_VAL=\"%3\"/>\n").arg(row).arg(vo).arg(code);
+        rows << QStringLiteral("<Section ID=\"%1\">\n%2</Section>").arg(section).arg(list);
+    }
+    return rows;
+}
+
+} // namespace
+
+// A package may hold no more rows of the organisation it brings in than the
+// form has places for one organisation: a row beyond them is refused as soon
+// as it is counted, with the reason, before the rest of a huge document takes
+// memory row by row. The package filling every place comes in; the rows of an
+// organisation that never comes in are not counted. The same holds when the
+// rows stand before the organisations in the document.
+void TestMerge::rowsBeyondTheFormsPlaces_data()
+{
+    QTest::addColumn<QString>("extra");     // a Row element more, under the section given first
+    QTest::addColumn<QString>("owner");     // INSTITUTION_ID of the rows
+    QTest::addColumn<bool>("dataFirst");    // Data before Institutions
+    QTest::addColumn<bool>("accepted");
+    const QString none, beyond = QStringLiteral("<Section ID=\"1\"><Row ID=\"99999\" VO=\"0\" DIC_VAL=\"0\"/></Section>");
+    QTest::newRow("every place, once") << none << "101" << false << true;
+    QTest::newRow("one row more") << beyond << "101" << false << false;
+    QTest::newRow("every place, rows before the organisations") << none << "101" << true << true;
+    QTest::newRow("one row more, rows before the organisations") << beyond << "101" << true << false;
+    QTest::newRow("one row more of an organisation not brought in") << beyond << "555" << false << true;
+}
+
+void TestMerge::rowsBeyondTheFormsPlaces()
+{
+    QFETCH(QString, extra);
+    QFETCH(QString, owner);
+    QFETCH(bool, dataFirst);
+    QFETCH(bool, accepted);
+    DbFolder f;
+    fillHead(f);
+    const qsizetype limit = packageRowLimit(f.db, FormId);
+    const QStringList sections = everyPlace(f.db);
+    QCOMPARE(qsizetype(QStringList(sections).join(QString()).count(QStringLiteral("<Row "))), limit);
+
+    QString xml = basePackage();
+    // The data rows, not the organisation's date field <Data>.
+    const qsizetype from = xml.indexOf(QStringLiteral("  <Data>\n")), to = xml.lastIndexOf(QStringLiteral("</Data>")) + 8;
+    const QString data = QStringLiteral("  <Data>\n<Sections INSTITUTION_ID=\"%1\">\n%2%3\n</Sections>\n  </Data>\n")
+                             .arg(owner, sections.join(u'\n'), extra);
+    xml.replace(from, to - from, dataFirst ? QString() : data);
+    if (dataFirst)
+        xml.replace(QStringLiteral("  <Institutions>"), data + QStringLiteral("  <Institutions>"));
+    const QString before = f.dump();
+    const QString zip = writePackage(f, xml);
+    auto fileBytes = [&] {
+        QFile db(f.dbPath());
+        return db.open(QIODevice::ReadOnly) ? db.readAll() : QByteArray();
+    };
+    const QByteArray beforeBytes = fileBytes();
+
+    ScopedMessageRecorder rec;
+    rec.answers << Yes;
+    const bool merged = mergeBranchPackage(f.db, zip, dbtest::kZipPassword, FormCode, FormId, 100);
+    QVERIFY2(merged == accepted, qPrintable(rec.lastText()));
+    if (accepted) {
+        QCOMPARE(f.db.scalar(QStringLiteral("SELECT count(*) FROM T_DATA WHERE ID = 101")).toLongLong(),
+                 owner == QLatin1String("101") ? qint64(limit) : 0);
+        return;
+    }
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].icon, MsgIcon::Error);
+    QCOMPARE(rec.messages[0].text,
+             QStringLiteral("Пакет филиала не принят: у организации 101 в пакете больше %1 строк, а в форме для одной "
+                            "организации всего %1 мест (строки разделов и коды классификаторов во всех формах "
+                            "обучения). Данные БД не изменены.")
+                 .arg(limit));
+    QCOMPARE(f.dump(), before);
+    QVERIFY(fileBytes() == beforeBytes);
 }
 
 QTEST_GUILESS_MAIN(TestMerge)

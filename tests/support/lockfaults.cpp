@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <linux/capability.h>
 #include <sys/prctl.h>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -78,11 +81,12 @@ bool giveToAnotherUser(const QString &path)
 const QList<BadLockCase> &badLocks()
 {
     static const QList<BadLockCase> cases{
-        {"folder", BadLock::Folder},
-        {"link to a file elsewhere", BadLock::Link},
-        {"dangling link", BadLock::DanglingLink},
-        {"named pipe", BadLock::Fifo},
-        {"another user's file nobody may read", BadLock::NoAccess},
+        {"folder", BadLock::Folder, "На месте файла находится папка"},
+        {"link to a file elsewhere", BadLock::Link, "является символической ссылкой"},
+        {"dangling link", BadLock::DanglingLink, "является символической ссылкой"},
+        {"named pipe", BadLock::Fifo, "не является обычным файлом (на его месте папка, канал или устройство)"},
+        {"another user's file nobody may read", BadLock::NoAccess, "Нет прав доступа"},
+        {"socket", BadLock::Socket, "не является обычным файлом (на его месте сокет - файл для связи между программами)"},
     };
     return cases;
 }
@@ -110,6 +114,20 @@ void makeBadLock(BadLock kind, const QString &path, const QString &elsewhere)
     case BadLock::Fifo:
         must(::mkfifo(native(path).constData(), 0666) == 0, "mkfifo", path);
         break;
+    case BadLock::Socket: {
+        // Bound and closed: the name stays, a socket nobody listens on.
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray name = native(path);
+        must(size_t(name.size()) < sizeof(addr.sun_path), "socket path too long", path);
+        std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        must(fd >= 0, "socket", path);
+        const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) == 0;
+        ::close(fd);
+        must(bound, "bind", path);
+        break;
+    }
     case BadLock::NoAccess: {
         QFile f(path);
         must(f.open(QIODevice::WriteOnly), "create", path);

@@ -40,10 +40,12 @@ enum class BadLock {
     DanglingLink, // a symbolic link to nothing
     Fifo,         // a named pipe
     NoAccess,     // a file another user owns and nobody may read (mode 000)
+    Socket,       // a local socket a program bound to that name
 };
 struct BadLockCase {
     const char *name;
     BadLock kind;
+    const char *reason; // what the refusal's reason names, in its words
 };
 const QList<BadLockCase> &badLocks();
 
