@@ -36,6 +36,8 @@ constexpr int kQuietModules = 10;
 // How far a table's outer border may reach past the sheet's text width (layout
 // pixels, under a millimetre) before the part is drawn smaller.
 constexpr double kOverhang = 3;
+// Characters of what follows a mended table brought back at a time (see HeldTail).
+constexpr int kHeldPiece = 10000;
 
 double mm(double v) { return v / 25.4 * kLayoutDpi; }
 
@@ -161,12 +163,20 @@ void breakBefore(QTextBlock block)
     QTextCursor(block).mergeBlockFormat(f);
 }
 
-// Everything from position on is laid out afresh: the layout a format change
-// starts leaves a paragraph after a table broken over sheets unplaced (no size,
-// never drawn), and a section's title with it.
-void relayoutFrom(QTextDocument &doc, int position)
+// Ends an edit of the report that changed it from position on, with everything
+// from there to the end laid out afresh: the layout a format change starts leaves
+// a paragraph after a table broken over sheets unplaced (no size, never drawn),
+// and a section's title with it. The paragraph at position and the last one are
+// marked changed within the edit, so that the edit's own layout covers all in
+// between anew, as a second layout of the rest after the edit would.
+void endEditFrom(QTextCursor &edit, int position)
 {
-    doc.markContentsDirty(position, doc.characterCount() - position);
+    QTextDocument *doc = edit.document();
+    QTextCursor(doc->findBlock(position)).mergeBlockFormat(QTextBlockFormat());
+    QTextCursor last(doc);
+    last.movePosition(QTextCursor::End);
+    last.mergeBlockFormat(QTextBlockFormat());
+    edit.endEditBlock();
 }
 
 // Where a row of a table lies: the top of its cells' first lines and the foot of
@@ -192,12 +202,109 @@ bool rowExtent(QAbstractTextDocumentLayout *layout, QTextTable *table, int row, 
     return *top <= *bottom;
 }
 
+// What follows the table being mended, held aside while it is mended. Every edit
+// of the report lays out again all that follows it, every table there in full, so
+// with the rest of a long report in place each mend cost a layout of all of it.
+// Held in a document without a page size (which lays nothing out), the rest comes
+// back a piece at a time as the scan of the sheets reaches it, and a piece is laid
+// out once unless a mend before its end sends it back. The text comes back
+// verbatim, so the report ends as it would have with the rest in place.
+class HeldTail {
+public:
+    // Sets aside all that follows position at, the start of the paragraph after a
+    // table of the report's top level; leaves it in place where it cannot.
+    void setAside(QTextDocument &doc, int at)
+    {
+        const int end = doc.characterCount() - 1;
+        if (at >= end)
+            return;
+        QTextCursor rest(&doc);
+        rest.setPosition(at);
+        rest.setPosition(end, QTextCursor::KeepAnchor);
+        if (m_held) {
+            // What follows is what came back last, untouched since.
+            if (m_back < end - at)
+                return;
+            m_back -= end - at;
+        } else {
+            // A list cut into pieces would come back as two lists.
+            for (QTextBlock b = doc.findBlock(at); b.isValid(); b = b.next())
+                if (b.textList())
+                    return;
+            auto held = std::make_unique<QTextDocument>();
+            held->setUndoRedoEnabled(false);
+            QTextCursor(held.get()).insertFragment(rest.selection());
+            if (held->characterCount() - 1 != end - at)
+                return;
+            for (QTextFrame *f : held->rootFrame()->childFrames())
+                m_cuts << f->lastPosition() + 1;
+            m_held = std::move(held);
+            m_back = 0;
+        }
+        // The paragraph the rest is cut from stays, empty, as the report's last;
+        // the removal gives it the format of the paragraph that was last.
+        const QTextBlock cut = doc.findBlock(at);
+        const QTextBlockFormat blockFormat = cut.blockFormat();
+        const QTextCharFormat charFormat = cut.charFormat();
+        rest.removeSelectedText();
+        if (rest.blockFormat() != blockFormat)
+            rest.setBlockFormat(blockFormat);
+        if (rest.blockCharFormat() != charFormat)
+            rest.setBlockCharFormat(charFormat);
+    }
+
+    // Sets aside all but the first piece of a report, before it is laid out.
+    void setAsideAfter(QTextDocument &doc, int piece)
+    {
+        for (QTextFrame *f : doc.rootFrame()->childFrames())
+            if (f->lastPosition() + 1 >= piece) {
+                setAside(doc, f->lastPosition() + 1);
+                return;
+            }
+    }
+
+    // Puts the next piece back at the report's end, up to the end of the first
+    // table at least `piece` characters on; false when nothing is held.
+    bool bringBack(QTextDocument &doc, int piece)
+    {
+        if (!m_held)
+            return false;
+        const int end = m_held->characterCount() - 1;
+        if (m_back >= end)
+            return false;
+        const auto cut = std::lower_bound(m_cuts.cbegin(), m_cuts.cend(), m_back + std::max(1, piece));
+        const int to = cut == m_cuts.cend() ? end : std::min(*cut, end);
+        QTextCursor source(m_held.get());
+        source.setPosition(m_back);
+        source.setPosition(to, QTextCursor::KeepAnchor);
+        QTextCursor target(&doc);
+        target.movePosition(QTextCursor::End);
+        const int before = doc.characterCount();
+        target.insertFragment(source.selection());
+        const bool verbatim = doc.characterCount() - before == to - m_back;
+        m_back = to;
+        if (!verbatim) {
+            // What is held no longer lines up with the report: the rest comes back
+            // whole, to be mended in place.
+            bringBack(doc, std::numeric_limits<int>::max());
+            m_held.reset();
+            m_cuts.clear();
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<QTextDocument> m_held;
+    QList<int> m_cuts; // where a piece may end: right after a table of the top level
+    int m_back = 0;    // the held text before this position is back in the report
+};
+
 // Splits table before row (past its headings): the rows from there on go into a
 // copy of the table, headings included, that starts a new sheet. A copy of the
 // whole table keeps every format and span of the headings as they are. The copy is
 // cut down in a scratch document, which lays nothing out (it has no page size):
 // every edit of the report re-lays out all that follows it, so the report itself
-// takes the finished rest and loses the moved rows in one edit.
+// takes the finished rest and loses the moved rows in one edit, laid out once.
 bool splitTable(QTextDocument &doc, QTextTable *table, int row, int header)
 {
     QTextDocument scratch;
@@ -224,7 +331,7 @@ bool splitTable(QTextDocument &doc, QTextTable *table, int row, int header)
     after.setPosition(table->lastPosition() + 1);
     after.insertFragment(copy);
     table->removeRows(row, table->rows() - row);
-    after.endEditBlock();
+    endEditFrom(after, table->firstPosition() - 1);
     return true;
 }
 
@@ -237,7 +344,7 @@ bool splitTable(QTextDocument &doc, QTextTable *table, int row, int header)
 // sheet's top): the table ends before that row, and the rest of it, under its
 // headings again, starts the next sheet. Its first row cut, the table goes over
 // to the next sheet with its title.
-bool mendFirstBreak(QTextDocument &doc, double pageHeight, int *from)
+bool mendFirstBreak(QTextDocument &doc, double pageHeight, int *from, HeldTail &tail)
 {
     QAbstractTextDocumentLayout *layout = doc.documentLayout();
     auto pageOf = [&](double y) { return int(std::floor(y / pageHeight)); };
@@ -254,16 +361,22 @@ bool mendFirstBreak(QTextDocument &doc, double pageHeight, int *from)
             if (title.isValid()) {
                 if (titleAtTop)
                     return false; // title, headings and first row cannot share a sheet: left as it is
+                tail.setAside(doc, table->lastPosition() + 1);
+                QTextCursor edit(title);
+                edit.beginEditBlock();
                 breakBefore(title);
-                relayoutFrom(doc, title.position());
+                endEditFrom(edit, title.position());
                 return true;
             }
             QTextTableFormat f = table->format();
             if (f.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
                 return false;
+            tail.setAside(doc, table->lastPosition() + 1);
+            QTextCursor edit(&doc);
+            edit.beginEditBlock();
             f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
             table->setFormat(f);
-            relayoutFrom(doc, table->firstPosition() - 1);
+            endEditFrom(edit, table->firstPosition() - 1);
             return true;
         };
         const int header = std::min(table->format().headerRowCount(), table->rows() - 1);
@@ -304,28 +417,39 @@ bool mendFirstBreak(QTextDocument &doc, double pageHeight, int *from)
                     return true;
                 continue;
             }
+            tail.setAside(doc, table->lastPosition() + 1);
             if (!splitTable(doc, table, r, header))
                 continue;
-            relayoutFrom(doc, table->firstPosition() - 1);
             *from = i + 1; // the rest of the table, on its new sheet
             return true;
         }
     }
+    *from = int(frames.size()); // all mended: what comes back next is scanned from its start
     return false;
 }
 
-// Mends the sheets' breaks one at a time, from the top, as each shifts what follows.
-void keepTogether(QTextDocument &doc)
+// Mends the sheets' breaks one at a time, from the top, as each shifts what follows,
+// what the tail holds coming back as the scan reaches it; paragraphs counts those of
+// the whole report. False as soon as the report shows itself wider than widest: a
+// mend only ever narrows a table, so what came back before it was mended shows the
+// width of the report as laid out whole.
+bool keepTogether(QTextDocument &doc, HeldTail &tail, int paragraphs, double widest)
 {
+    QAbstractTextDocumentLayout *layout = doc.documentLayout();
     const double pageHeight = doc.pageSize().height();
-    if (pageHeight <= 0)
-        return;
     int from = 0;
-    // Each mend puts a row or a title of its own at a sheet's top, so there are
-    // never more than the paragraphs; the bound only guards against a layout that
-    // never settles.
-    for (int left = 2 * doc.blockCount(); left > 0 && mendFirstBreak(doc, pageHeight, &from); --left) {
+    // Each mend puts a row or a title of its own at a sheet's top, and each piece
+    // brought back ends after a table, so there are never more than the paragraphs;
+    // the bound only guards against a layout that never settles.
+    for (int left = 2 * paragraphs; left > 0; --left) {
+        if (layout->documentSize().width() > widest)
+            return false;
+        if ((pageHeight <= 0 || !mendFirstBreak(doc, pageHeight, &from, tail)) && !tail.bringBack(doc, kHeldPiece))
+            break;
     }
+    while (tail.bringBack(doc, std::numeric_limits<int>::max())) {
+    }
+    return layout->documentSize().width() <= widest;
 }
 
 } // namespace
@@ -425,23 +549,37 @@ void ReportDocument::append(const QList<RenderedPage> &pages, const QList<Barcod
         part->marks = &page == &pages.first() ? marks : later;
         part->html = page.html;
         part->templatePage = page.templatePage;
-        prepare(*part->doc);
-        part->doc->setDocumentMargin(0);
-        part->doc->setHtml(page.html);
+        auto load = [&] {
+            prepare(*part->doc);
+            part->doc->setDocumentMargin(0);
+            part->doc->setHtml(page.html);
+        };
+        load();
+        const int paragraphs = part->doc->blockCount();
         const QSizeF sheet = sheetSize(page.orientation);
         part->layOutMarks(sheet.width());
         part->contentHeight = sheet.height() - mm(kFooterMm) - part->bandRows * mm(kBarcodeBandMm);
         part->doc->setPageSize(QSizeF(sheet.width(), part->contentHeight));
-        // A table whose words cannot fit the sheet grows past its right edge; the
-        // whole part is then drawn smaller rather than cut off. The width does not
-        // depend on where the sheets break, so the breaks are mended once, on the
-        // sheets as they are drawn.
-        const double wide = part->doc->documentLayout()->documentSize().width();
-        if (wide > sheet.width() + kOverhang) {
-            part->shrink = sheet.width() / wide;
-            part->doc->setPageSize(QSizeF(sheet.width(), part->contentHeight / part->shrink));
+        // Laid out a piece at a time: most of a long part need not be laid out
+        // twice, before and after the mends of what comes before it.
+        HeldTail tail;
+        tail.setAsideAfter(*part->doc, kHeldPiece);
+        if (!keepTogether(*part->doc, tail, paragraphs, sheet.width() + kOverhang)) {
+            // A table whose words cannot fit the sheet grows past its right edge; the
+            // whole part is then drawn smaller rather than cut off. The width does not
+            // depend on where the sheets break, so the part is laid out whole once
+            // more to measure it, and the breaks are mended on the sheets as drawn.
+            part->doc = std::make_unique<QTextDocument>();
+            load();
+            part->doc->setPageSize(QSizeF(sheet.width(), part->contentHeight));
+            const double wide = part->doc->documentLayout()->documentSize().width();
+            if (wide > sheet.width() + kOverhang) {
+                part->shrink = sheet.width() / wide;
+                part->doc->setPageSize(QSizeF(sheet.width(), part->contentHeight / part->shrink));
+            }
+            HeldTail none;
+            keepTogether(*part->doc, none, paragraphs, std::numeric_limits<double>::infinity());
         }
-        keepTogether(*part->doc);
         m_parts.append(part);
     }
 }

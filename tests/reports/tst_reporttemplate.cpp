@@ -18,6 +18,7 @@
 #include <QTextDocument>
 #include <QTextTable>
 #include <QRegularExpression>
+#include <memory>
 
 using namespace qira;
 using namespace qira::reports;
@@ -300,6 +301,102 @@ private slots:
             }
         }
         QVERIFY(twoLineMoved > 0);
+    }
+
+    // A long part is laid out a piece at a time and mended table by table; what
+    // it ends as must be what the HTML gives, laid out as if in one go: every
+    // paragraph between the tables with its own text and format, every row once
+    // and in order, every paragraph placed where a layout of the whole puts it.
+    void longPartMendedAsAWhole()
+    {
+        const QStringList around = {
+            QStringLiteral("<p align=\"center\">По центру %1</p>"),
+            QStringLiteral("<h3>Заголовок %1</h3>"),
+            QStringLiteral("<p style=\"font-size: 10pt\">Крупно %1</p>"),
+            QStringLiteral("<p></p><p style=\"page-break-before: always\">С нового листа %1</p>"),
+            QStringLiteral("<p style=\"margin-left: 30px\"><b>Отступ %1</b></p>"),
+        };
+        QString html;
+        int rows = 0;
+        for (int t = 0; t < 10; ++t) {
+            for (int i = 0; i < 3 + 7 * t % 11; ++i)
+                html += QStringLiteral("<p>Текст %1.%2</p>").arg(t).arg(i);
+            html += around[t % around.size()].arg(t);
+            html += QStringLiteral("<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"1\"><thead><tr>"
+                                   "<th width=\"30%\">Код и наименование</th><th>№ строки</th></tr></thead>");
+            for (int r = 0; r < 70 + 5 * t; ++r, ++rows)
+                html += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>")
+                            .arg(rows % 2 ? QStringLiteral("Имя%1 направление подготовки с длинным названием конец").arg(rows)
+                                          : QStringLiteral("Имя%1").arg(rows))
+                            .arg(rows);
+            html += QStringLiteral("</table>") + around[(t + 2) % around.size()].arg(t);
+        }
+        html += QStringLiteral("<p align=\"right\" style=\"font-size: 12pt\"><i>Конец</i></p>");
+
+        ReportDocument doc;
+        doc.append({RenderedPage{html, QPageLayout::Portrait, 0}});
+        QTextDocument *mended = doc.documents().first();
+        QTextDocument source;
+        source.setHtml(html);
+        QVERIFY2(source.characterCount() > 30000, qPrintable(QString::number(source.characterCount()))); // several pieces
+
+        // The paragraphs between the tables, text and formats, the empty ones right
+        // after a table included (the empty one between a table and its rest left
+        // out); a moved title gains only its break before.
+        auto paragraphs = [](QTextDocument *d) {
+            QStringList out;
+            for (QTextBlock b = d->begin(); b.isValid(); b = b.next()) {
+                if (d->frameAt(b.position()) != d->rootFrame())
+                    continue;
+                if (b.text().isEmpty() && qobject_cast<QTextTable *>(d->frameAt(b.position() + b.length())) &&
+                    b.position() > 0 && qobject_cast<QTextTable *>(d->frameAt(b.position() - 1)))
+                    continue;
+                QTextBlockFormat f = b.blockFormat();
+                f.clearProperty(QTextFormat::PageBreakPolicy);
+                QString line = b.text();
+                for (const QTextFormat &format : {QTextFormat(f), QTextFormat(b.charFormat())}) {
+                    const auto props = format.properties();
+                    for (auto it = props.begin(); it != props.end(); ++it)
+                        if (it.key() != QTextFormat::ObjectIndex)
+                            line += QStringLiteral(" %1=%2").arg(it.key(), 0, 16).arg(it.value().toString());
+                }
+                out << line;
+            }
+            return out;
+        };
+        QCOMPARE(paragraphs(mended), paragraphs(&source));
+
+        // Every row once, in order; rows moved in tables past the first piece.
+        QStringList names;
+        int pieces = 0, splitLate = 0;
+        for (QTextFrame *f : mended->rootFrame()->childFrames()) {
+            auto *table = qobject_cast<QTextTable *>(f);
+            QVERIFY(table);
+            ++pieces;
+            const QTextBlock before = mended->findBlock(table->firstPosition() - 1);
+            if (before.text().isEmpty() && before.position() > 0 && table->firstPosition() > 10000 &&
+                qobject_cast<QTextTable *>(mended->frameAt(before.position() - 1)))
+                ++splitLate; // right after a piece of the table before it
+            for (int r = table->format().headerRowCount(); r < table->rows(); ++r)
+                names << table->cellAt(r, 0).firstCursorPosition().block().text().section(QLatin1Char(' '), 0, 0);
+        }
+        QCOMPARE(names.size(), rows);
+        for (int r = 0; r < rows; ++r)
+            QCOMPARE(names[r], QStringLiteral("Имя%1").arg(r));
+        QVERIFY2(pieces > 12 && splitLate > 2, qPrintable(QStringLiteral("%1 tables, %2 split late").arg(pieces).arg(splitLate)));
+
+        // Laid out as a layout of the whole document in one go lays it out.
+        std::unique_ptr<QTextDocument> whole(mended->clone());
+        whole->documentLayout()->setPaintDevice(ReportDocument::layoutDevice());
+        whole->setPageSize(mended->pageSize());
+        QCOMPARE(whole->pageCount(), mended->pageCount());
+        QAbstractTextDocumentLayout *a = mended->documentLayout(), *b = whole->documentLayout();
+        for (QTextBlock x = mended->begin(), y = whole->begin(); x.isValid(); x = x.next(), y = y.next()) {
+            QVERIFY(y.isValid());
+            const QString where = QStringLiteral("paragraph at %1: %2").arg(x.position()).arg(x.text().left(30));
+            QVERIFY2(x.layout()->lineCount() == y.layout()->lineCount(), qPrintable(where));
+            QVERIFY2(a->blockBoundingRect(x) == b->blockBoundingRect(y), qPrintable(where));
+        }
     }
 
     void documentPagesAndText()
