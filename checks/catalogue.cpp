@@ -1485,9 +1485,8 @@ private:
         }
         TextRef &ref = part<TextRef>(at);
         ref.setNull(s.isNull());
-        // an empty text points at itself: its view is empty, not null
-        link(ref.chars(), s.isEmpty() ? size_t(reinterpret_cast<char *>(&ref.chars()) - data()) : chars,
-             size_t(s.size()));
+        // an empty list points at itself: an empty text's view is empty, not null
+        link(ref.chars(), chars, size_t(s.size()));
     }
 
     void term(size_t at, const draft::Term &t)

@@ -126,13 +126,10 @@ Opened openLockFile(const QString &path, bool create)
                                        : QStringLiteral("не удалось открыть файл блокировки %1: %2").arg(shownPath(path), systemText(err));
         return out;
     }
-    const bool known = ::fstat(fd, &st) == 0;
-    if (!known || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        out.failure = known && S_ISSOCK(st.st_mode)
-                          ? socketText(path)
-                          : QStringLiteral("файл блокировки %1 не является обычным файлом (на его месте папка, канал или устройство)")
-                                .arg(shownPath(path));
+        out.failure = QStringLiteral("файл блокировки %1 не является обычным файлом (на его месте папка, канал или устройство)")
+                          .arg(shownPath(path));
         return out;
     }
     out.fd = fd;

@@ -22,6 +22,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -185,11 +186,20 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(const QString &why)
+    [[noreturn]] void fail(const QString &why) { failAt(why, m_xml.lineNumber()); }
+    [[noreturn]] static void failAt(const QString &why, qint64 line)
     {
         throw MergeError(QStringLiteral("Пакет филиала не прочитан: %1 (строка %2). Данные БД не изменены.")
                              .arg(why)
-                             .arg(m_xml.lineNumber()));
+                             .arg(line));
+    }
+    static QString repeatedRowText(int row, int section, int vo, int dicVal)
+    {
+        return QStringLiteral("строка %1 раздела %2 (форма обучения %3, код %4) повторяется")
+            .arg(row)
+            .arg(section)
+            .arg(vo)
+            .arg(dicVal);
     }
     void checkXml()
     {
@@ -293,7 +303,9 @@ private:
     // any other organisation never come in (only the package's last
     // organisation can), and holding them would let a package of many small
     // rows take memory in proportion to their number. The kept rows are at
-    // most m_rowLimit, the places the form has for one organisation.
+    // most m_rowLimit, the places the form has for one organisation. A row
+    // repeated under any organisation is a fault of the file: the others' rows
+    // are judged for it from keys of a few bytes each once all are read.
     void readData(int kept)
     {
         const QStringList fields = valueColumns();
@@ -308,6 +320,12 @@ private:
             size_t operator()(const RowKey &k) const noexcept { return qHashMulti(0, k.section, k.vo, k.row, k.dicVal); }
         };
         std::unordered_set<RowKey, RowKeyHash> seenRows;
+        struct OtherRow {
+            int inst, section, vo, row, dicVal;
+            int line; // within the entry's 64 MiB
+            auto operator<=>(const OtherRow &) const = default;
+        };
+        std::vector<OtherRow> others;
         std::vector<double> values(size_t(fields.size()), 0.0);
         std::vector<bool> seenFields(size_t(fields.size()), false);
         while (m_xml.readNextStartElement()) {
@@ -327,11 +345,7 @@ private:
                     r.dicVal = intAttribute("DIC_VAL");
                     if (keep) {
                         if (!seenRows.insert({section, r.vo, r.row, r.dicVal}).second)
-                            fail(QStringLiteral("строка %1 раздела %2 (форма обучения %3, код %4) повторяется")
-                                     .arg(r.row)
-                                     .arg(section)
-                                     .arg(r.vo)
-                                     .arg(r.dicVal));
+                            fail(repeatedRowText(r.row, section, r.vo, r.dicVal));
                         if (qsizetype(seenRows.size()) > m_rowLimit)
                             throw MergeError(QStringLiteral("Пакет филиала не принят: у организации %1 в пакете больше "
                                                             "%2 строк, а в форме для одной организации всего %2 мест "
@@ -339,6 +353,8 @@ private:
                                                             "обучения). Данные БД не изменены.")
                                                  .arg(inst)
                                                  .arg(m_rowLimit));
+                    } else {
+                        others.push_back({inst, section, r.vo, r.row, r.dicVal, int(m_xml.lineNumber())});
                     }
                     std::fill(values.begin(), values.end(), 0.0);
                     std::fill(seenFields.begin(), seenFields.end(), false);
@@ -369,6 +385,17 @@ private:
             checkXml();
         }
         checkXml();
+        // The first repetition in the document, as reading row by row would meet it.
+        std::sort(others.begin(), others.end());
+        const OtherRow *repeated = nullptr;
+        for (size_t i = 1; i < others.size(); ++i) {
+            const OtherRow &a = others[i - 1], &b = others[i];
+            if (a.inst == b.inst && a.section == b.section && a.vo == b.vo && a.row == b.row && a.dicVal == b.dicVal
+                && (!repeated || b.line < repeated->line))
+                repeated = &b;
+        }
+        if (repeated)
+            failAt(repeatedRowText(repeated->row, repeated->section, repeated->vo, repeated->dicVal), repeated->line);
     }
 
     // The Data element came before the organisations: its rows are read now,

@@ -125,6 +125,7 @@ private slots:
     void documentTypeAnywhere();
     void totalsOutOfRange_data();
     void totalsOutOfRange();
+    void repeatedRowOfAnyOrganisationRefusesTheFile();
     void onlyTheImportedOrganisationIsJudged_data();
     void onlyTheImportedOrganisationIsJudged();
     void questionCutsTheDatabaseName();
@@ -690,6 +691,31 @@ void TestMerge::totalsOutOfRange()
             }
         } while (std::next_permutation(values.begin(), values.end()));
     }
+}
+
+// A row repeated is a fault of the file itself, under whichever organisation it
+// stands: the package is refused, naming the first repetition and its line.
+void TestMerge::repeatedRowOfAnyOrganisationRefusesTheFile()
+{
+    DbFolder f;
+    fillHead(f);
+    const QString other = QStringLiteral("<Sections INSTITUTION_ID=\"555\">");
+    const QString base = basePackage();
+    QVERIFY(base.contains(other));
+    const QString row = QStringLiteral("<Row ID=\"8\" VO=\"0\" DIC_VAL=\"0\"/>");
+    QString xml = base;
+    xml.replace(other, other + QStringLiteral("<Section ID=\"1\">") + row + QStringLiteral("\n") + row
+                           + QStringLiteral("\n<Row ID=\"9\" VO=\"0\" DIC_VAL=\"0\"/>\n<Row ID=\"9\" VO=\"0\" "
+                                            "DIC_VAL=\"0\"/></Section>"));
+    const int line = int(xml.left(xml.indexOf(row + QStringLiteral("\n") + row)).count(u'\n')) + 2;
+    const QString before = f.dump();
+    ScopedMessageRecorder rec;
+    QVERIFY(!mergeBranchPackage(f.db, writePackage(f, xml), dbtest::kZipPassword, FormCode, FormId, 100));
+    QCOMPARE(rec.messages.size(), 1);
+    const QString text = rec.messages[0].text;
+    QVERIFY2(text.contains(QStringLiteral("строка 8 раздела 1 (форма обучения 0, код 0) повторяется (строка %1)").arg(line)),
+             qPrintable(text));
+    QCOMPARE(f.dump(), before);
 }
 
 // Only the organisation the merge imports is judged: rows of the package's other
