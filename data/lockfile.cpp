@@ -210,7 +210,7 @@ DbLockFile::WaitHook DbLockFile::waitHook()
 
 QString DbLockFile::timedOutText()
 {
-    return QStringLiteral("база данных занята другой программой (идёт восстановление резервной копии), "
+    return QStringLiteral("база данных занята другой программой (идёт восстановление резервной копии или обновление программы), "
                           "ожидание превысило %1 с. Повторите действие позже.")
         .arg(QLocale(QLocale::Russian).toString(waitTimeoutMs() / 1000.0, 'g', 4));
 }

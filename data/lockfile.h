@@ -14,9 +14,9 @@
 // a socket in its place, no right to read it) refuses the connection, and every in-use test
 // counts it as in use: nothing runs without the safeguard.
 //
-// A command that replaces the database file (the restore) holds the same file
-// with an exclusive lock (DbExclusiveHold) from its "in use" test to the end of
-// its swap. Every connection that starts meanwhile, in any process, waits for it
+// A command that replaces the database file (the restore), or the program's
+// files around it (the updater), holds the same file with an exclusive lock
+// (DbExclusiveHold) from its "in use" test to the end of its swap. Every connection that starts meanwhile, in any process, waits for it
 // before it opens the database file, so that nothing is written into a file that
 // is about to be replaced; a wait longer than waitTimeoutMs() ends in a refusal.
 #include <QString>

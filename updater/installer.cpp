@@ -1,11 +1,15 @@
 #include "updater/installer.h"
 #include "core/errortext.h"
+#include "updater/entrykind.h"
 
+#include "exchange/backup.h"
 #include "exchange/updatecheck.h"
 #include "exchange/ziparchive.h"
 
 #include "core/leftovers.h"
+#include "core/settings.h"
 #include "data/database.h"
+#include "data/institutions.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,22 +134,82 @@ bool Installer::databaseInUse(QString *reason) const
     return QFileInfo::exists(findFileNoCase(m_folder, lockName));
 }
 
-bool Installer::isProtected(const QString &flatName) const
+QString Installer::protectedReason(const QString &name, const QString &flat) const
 {
-    QStringList names{QString::fromLatin1(Database::kFileName), QString::fromLatin1(Database::kLockName),
-                      QStringLiteral("Temp.txt"), QStringLiteral("QIRA1.ini"), m_updaterName,
+    // The clerk's data, the settings and the program's working files: an update
+    // carries none of them, and one that would replace them is refused whole.
+    QStringList databases{QString::fromLatin1(Database::kFileName), beforeRestoreName(),
+                          // the kept copy of a database rebuilt at connection
+                          QStringLiteral("dbqira1-before-repair.mdb")};
+    if (!m_info.dbName.isEmpty())
+        databases << QFileInfo(m_info.dbName).fileName();
+    QStringList names{QString::fromLatin1(Database::kLockName), QString::fromLatin1(kTempFile),
+                      QString::fromLatin1(Settings::kFileName), m_updaterName,
                       QFileInfo(m_updaterName).completeBaseName(), QFileInfo(m_updaterName).completeBaseName() + QStringLiteral(".exe"),
                       QString::fromLatin1(kStagingFolder), QString::fromLatin1(kJournalFile),
-                      QStringLiteral("updateinfo.zip"), QStringLiteral("update.zip")};
+                      QStringLiteral("updateinfo.zip"), QStringLiteral("update.zip"), exchange::scratchFolderName()};
     if (!m_info.dbName.isEmpty())
-        names << QFileInfo(m_info.dbName).fileName() << lockFileName(m_info.dbName);
-    for (const QString &n : names)
-        if (!n.isEmpty() && same(n, flatName))
-            return true;
-    return false;
+        names << lockFileName(m_info.dbName);
+    // A database is never alone: SQLite keeps its rollback journal, write-ahead
+    // log and shared memory beside it under these names, and plays a journal it
+    // finds there into the database at the next open.
+    for (const QString &db : std::as_const(databases)) {
+        names << db;
+        for (const char *companion : {"-journal", "-wal", "-shm"})
+            names << db + QLatin1String(companion);
+    }
+    for (const QString &n : std::as_const(names))
+        if (!n.isEmpty() && same(n, flat))
+            return QStringLiteral("файл «%1», который обновление не может заменить").arg(fileText(flat));
+    // Every scratch file of the program carries this marker; the cleaners take
+    // such files for their own leftovers.
+    if (flat.startsWith(u'.' + scratchMarker(), Qt::CaseInsensitive))
+        return QStringLiteral("файл «%1» с именем рабочего файла программы").arg(fileText(flat));
+    // "Copy" holds the restore's kept copies: nothing is laid there or under its
+    // name, whatever folder the entry names.
+    const QStringList parts = QString(name).replace(u'\\', u'/').split(u'/', Qt::SkipEmptyParts);
+    for (const QString &part : parts)
+        if (same(part, exchange::scratchFolderName()))
+            return QStringLiteral("«%1» в папке %2, где программа хранит копии базы данных")
+                .arg(fileText(name), exchange::scratchFolderName());
+    return {};
+}
+
+QString Installer::ownLockPath() const
+{
+    return Database::lockPathFor(QDir(m_folder).filePath(QString::fromLatin1(Database::kFileName)));
+}
+
+void Installer::holdDatabase(DbExclusiveHold &hold) const
+{
+    if (!hold.tryAcquire(ownLockPath()))
+        throw DatabaseInUse(hold.test().state == LockTest::State::Unusable ? hold.test().reason : QString());
+    // The information may name another database: its lock file is tested as
+    // that database's program keeps it, by its being there.
+    if (!same(lockFileName(m_info.dbName), QString::fromLatin1(Database::kLockName))
+        && QFileInfo::exists(findFileNoCase(m_folder, lockFileName(m_info.dbName))))
+        throw DatabaseInUse();
 }
 
 bool Installer::recover()
+{
+    const bool journalLeft = QFileInfo::exists(journalPath());
+    if (!journalLeft && !QFileInfo::exists(stagingPath()))
+        return false;
+    // The rollback renames the program's files, and a staging folder may be that
+    // of another updater at work: both under the hold the swap takes.
+    DbExclusiveHold hold;
+    try {
+        holdDatabase(hold);
+    } catch (const DatabaseInUse &) {
+        if (journalLeft)
+            throw;
+        return false;
+    }
+    return rollBackKilledRun();
+}
+
+bool Installer::rollBackKilledRun()
 {
     bool rolledBack = false;
     QFile journal(journalPath());
@@ -195,19 +259,26 @@ void Installer::rollBack(const QStringList &journal)
 QStringList Installer::verifyArchive(const QString &zipPath) const
 {
     const QStringList names = exchange::listEntries(zipPath);
+    const QStringList kindFaults = entryKindFaults(zipPath);
     QStringList files;
-    for (const QString &name : names) {
-        if (name.endsWith(u'/') || name.endsWith(u'\\'))
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        // Folder entries included: nothing but plain files and folders at all.
+        if (!kindFaults.value(i).isEmpty())
+            throw InstallError(QStringLiteral("Архив с новой версией программы содержит «%1», который %2.")
+                                   .arg(fileText(name), kindFaults.value(i)));
+        const bool folder = name.endsWith(u'/') || name.endsWith(u'\\');
+        const QString flat = folder ? QString() : exchange::flatEntryName(name);
+        if (const QString why = protectedReason(name, flat); !why.isEmpty())
+            throw InstallError(QStringLiteral("Архив с новой версией программы содержит %1.").arg(why));
+        if (folder)
             continue;
-        QString why;
-        const QString flat = exchange::flatEntryName(name, &why);
-        if (flat.isEmpty())
+        if (flat.isEmpty()) {
+            QString why;
+            exchange::flatEntryName(name, &why);
             throw InstallError(QStringLiteral("Архив с новой версией программы содержит недопустимое имя файла «%1»: %2.")
-                                   .arg(name, why));
-        if (isProtected(flat))
-            throw InstallError(QStringLiteral("Архив с новой версией программы содержит файл «%1», "
-                                              "который обновление не может заменить.")
-                                   .arg(flat));
+                                   .arg(fileText(name), why));
+        }
         files << flat;
     }
     if (files.isEmpty())
@@ -219,8 +290,14 @@ void Installer::installArchive(const QString &zipPath)
 {
     const QStringList files = verifyArchive(zipPath);
 
+    // Held from here to the last rename, and through a rollback: the in-use test
+    // is the hold itself, so the journal and the swap see the folder as that test
+    // saw it, and a program started meanwhile waits for the swap to end.
+    DbExclusiveHold hold;
+    holdDatabase(hold);
+
     // A leftover of a killed run goes first.
-    recover();
+    rollBackKilledRun();
     QDir staging(stagingPath());
     if (!QDir().mkpath(staging.filePath(QStringLiteral("new"))) || !QDir().mkpath(staging.filePath(QStringLiteral("old"))))
         throw InstallError(QStringLiteral("Не удалось создать папку «%1».").arg(shown(stagingPath())));
@@ -259,12 +336,6 @@ void Installer::installArchive(const QString &zipPath)
         throw;
     }
 
-    // The main program may have been started meanwhile.
-    if (QString why; databaseInUse(&why)) {
-        QDir(stagingPath()).removeRecursively();
-        throw DatabaseInUse(why);
-    }
-
     // The journal is on disk before the first rename, so that a kill at any moment
     // can be rolled back by the next start.
     QSaveFile journal(journalPath());
@@ -288,7 +359,7 @@ void Installer::installArchive(const QString &zipPath)
                 onSwapStep(++step);
         }
     } catch (...) {
-        recover();
+        rollBackKilledRun();
         throw;
     }
     // Done: without the journal the next start keeps the new files.

@@ -5,13 +5,20 @@
 // Nothing is installed that has not been checked. The download goes to a
 // temporary file outside the program's folder and must be a complete archive
 // (HTTP status, length when the server gives one, every entry's checksum) whose
-// entry names all stay in the folder and replace none of the user's data. The
-// entries are unpacked into a staging folder; then, with the lock tested again,
-// each file is swapped in by renames recorded in a journal. An error rolls the
-// renames back; a journal found at start means an earlier run was killed midway,
-// and the rollback is finished before anything else happens.
+// entries are all plain files or folders, whose names all stay in the folder and
+// replace none of the user's data nor the program's own working files. The
+// entries are unpacked into a staging folder; then each file is swapped in by
+// renames recorded in a journal. An error rolls the renames back; a journal
+// found at start means an earlier run was killed midway, and the rollback is
+// finished before anything else happens.
+//
+// From before the unpacking to the last rename (or the last step of a rollback)
+// the database's lock file is held exclusively, as the restore holds it: that
+// hold is the in-use test, and a program started meanwhile waits for it to end,
+// or is refused after the wait, instead of running on a half-swapped folder.
 
 #include "core/errortext.h"
+#include "data/lockfile.h"
 #include "exchange/httpclient.h"
 #include "exchange/updateinfo.h"
 
@@ -62,8 +69,10 @@ public:
     Installer(const QString &folder, const UpdateInfo &info, const QString &updaterName);
 
     // Finishes the rollback of a run that was killed during the swap, and removes
-    // what a killed run left in the staging folder. Returns true when a rollback
-    // was done.
+    // what a killed run left in the staging folder, holding the database as the
+    // swap does. Returns true when a rollback was done. Throws DatabaseInUse,
+    // changing nothing, when a rollback is due but the database is open; a
+    // staging folder is then left for a later run.
     bool recover();
 
     // True while the database named in the information is open, or while its
@@ -76,10 +85,12 @@ public:
     void install(HttpClient &client, const Progress &progress = {});
 
     // Steps of install, public for the tests.
-    // Checks the archive at zipPath: readable, every entry's checksum right, every
-    // name acceptable. Returns the flat file names (folders skipped) in order.
+    // Checks the archive at zipPath: readable, every entry a plain file or folder,
+    // every name acceptable. Returns the flat file names (folders skipped) in
+    // order. Checksums are tested while unpacking.
     QStringList verifyArchive(const QString &zipPath) const;
-    // Unpacks zipPath into the staging folder and swaps the files in.
+    // Unpacks zipPath into the staging folder and swaps the files in, holding the
+    // database throughout. Throws DatabaseInUse when it is open.
     void installArchive(const QString &zipPath);
 
     // Called after each rename of the swap (tests stop the process there).
@@ -90,8 +101,14 @@ public:
 private:
     QString stagingPath() const;
     QString journalPath() const;
+    QString ownLockPath() const;
+    // The exclusive hold of the database for the swap, or DatabaseInUse.
+    void holdDatabase(DbExclusiveHold &hold) const;
+    bool rollBackKilledRun();
     void rollBack(const QStringList &journal);
-    bool isProtected(const QString &flatName) const;
+    // Why the entry stored as name (flat: its flat name) may not be installed, or
+    // an empty string when it may.
+    QString protectedReason(const QString &name, const QString &flat) const;
 
     QString m_folder;
     UpdateInfo m_info;

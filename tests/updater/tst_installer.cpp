@@ -301,20 +301,36 @@ private slots:
         ProgramFolder folder;
         makeOldVersion(folder);
         const auto before = snapshot(folder.path());
-        {
-            QProcess cli;
-            QVERIFY(runUntil(cli,
-                             {folder.path(), m_server.base() + QStringLiteral("/files/good.zip"),
-                              QStringLiteral("--stop-at-swap"), QString::number(step)},
-                             "SWAP"));
-            ::kill(pid_t(cli.processId()), SIGKILL);
-            cli.waitForFinished(5000);
-        }
+        killAtSwapStep(folder, step);
         QVERIFY(QFile::exists(folder.file(QString::fromLatin1(kJournalFile))));
         QVERIFY(snapshot(folder.path()) != before);
         QProcess next;
         QVERIFY(runUntil(next, {folder.path(), QStringLiteral("--recover")}, "RECOVERED"));
         next.waitForFinished(5000);
+        QCOMPARE(snapshot(folder.path()), before);
+    }
+
+    // The rollback of a killed swap renames the program's files: it waits for a
+    // program started on the half-swapped folder to close, changing nothing
+    // meanwhile, and then brings the old version back (and with it the folder
+    // exactly as before: the killed run's lock file goes too).
+    void recoveryWaitsForTheProgramToClose()
+    {
+        ProgramFolder folder;
+        makeOldVersion(folder);
+        QFile::remove(folder.dbPath());
+        folder.makeDatabase();
+        const auto before = snapshot(folder.path());
+        killAtSwapStep(folder, 2);
+        Installer installer(folder.path(), infoFor(QString()), QStringLiteral("update"));
+        {
+            qira::Database program(QStringLiteral("program"));
+            program.connect(folder.dbPath());
+            const auto halfSwapped = snapshot(folder.path());
+            QVERIFY_THROWS_EXCEPTION(DatabaseInUse, installer.recover());
+            QCOMPARE(snapshot(folder.path()), halfSwapped);
+        }
+        QVERIFY(installer.recover());
         QCOMPARE(snapshot(folder.path()), before);
     }
 
@@ -411,6 +427,19 @@ private slots:
     }
 
 private:
+    // Installs the good archive into folder in a process of its own, killed
+    // with SIGKILL right after the given rename of the swap.
+    void killAtSwapStep(const ProgramFolder &folder, int step)
+    {
+        QProcess cli;
+        QVERIFY(runUntil(cli,
+                         {folder.path(), m_server.base() + QStringLiteral("/files/good.zip"),
+                          QStringLiteral("--stop-at-swap"), QString::number(step)},
+                         "SWAP"));
+        ::kill(pid_t(cli.processId()), SIGKILL);
+        cli.waitForFinished(5000);
+    }
+
     TestServer m_server;
 };
 
