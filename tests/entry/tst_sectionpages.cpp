@@ -45,6 +45,8 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStringEncoder>
+#include <QHelpEvent>
+#include <QToolTip>
 
 using namespace qira;
 using namespace qira::test;
@@ -85,6 +87,8 @@ private slots:
     void keysOnACellWithoutInputMoveNothing();
     void editorClosedUnchangedWritesNothing();
     void valueColumnsShowTheirWidestValue();
+    void hugeValueKeepsTheColumnWidth();
+    void longSpecialityNamesHaveTheirToolTip();
 
 private:
     // The default database with a head organisation and its branch; extra runs
@@ -1383,7 +1387,7 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
         option.rect = grid->visualRect(index);
         const int width = grid->visualRect(index).width();
         const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
-        const int text = QFontMetrics(grid->font()).horizontalAdvance(index.data().toString());
+        const int text = QFontMetrics(grid->font()).horizontalAdvance(grid->shownText(index));
         return grid->itemDelegate()->sizeHint(option, index).width() <= width && text + 2 * margin <= width;
     };
     for (const Page &p : pageList) {
@@ -1419,6 +1423,7 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
                 if (model->cellState(index) == entry::CellState::Blocked)
                     continue;
                 QCOMPARE(index.data().toString(), it.value());
+                QCOMPARE(grid->shownText(index), it.value()); // whole, not shortened
                 QVERIFY2(grid->columnWidth(it.key()) >= model->columnWidth(it.key()), qPrintable(name));
                 QVERIFY2(shownWhole(grid, index), qPrintable(name));
             }
@@ -1432,7 +1437,8 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
         }
     }
 
-    // A derived total wider than ten digits is shown whole too.
+    // A derived total wider than ten digits is shown whole where it fits the
+    // column, else with an exponent; the column keeps its width either way.
     showSection(5);
     showRowPage(5, 0);
     pages()->CheckBrowse(); // leaving a row page brings the totals up to date
@@ -1442,7 +1448,10 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
     for (int gr : {5, 6}) {
         const QModelIndex index = totalsModel->index(totalsModel->rowOf(1), totalsModel->columnOfField(QStringLiteral("GR%1").arg(gr)));
         QCOMPARE(index.data().toString(), gr == 5 ? QStringLiteral("19999999998") : QStringLiteral("-19999999998"));
-        QVERIFY2(shownWhole(totals, index), qPrintable(index.data().toString()));
+        const QString shown = totals->shownText(index);
+        QVERIFY2(shown == index.data().toString() || shown == (gr == 5 ? QStringLiteral("2E10") : QStringLiteral("-2E10")),
+                 qPrintable(shown));
+        QVERIFY2(shownWhole(totals, index), qPrintable(shown));
     }
 
     // The clerk cannot narrow a value column below its widest value either.
@@ -1454,6 +1463,85 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
     QVERIFY(index.data().toString().size() >= 11);
     QVERIFY(shownWhole(grid, index));
     QVERIFY(recorder->messages.isEmpty());
+}
+
+namespace {
+
+// The tool tip the view shows for the cell at index, as the mouse resting on it asks for.
+QString toolTipOf(QAbstractItemView *view, const QModelIndex &index)
+{
+    QToolTip::hideText();
+    const QPoint at = view->visualRect(index).center();
+    QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+} // namespace
+
+// A value far wider than the column, typed (9,99e307 is eight characters) or
+// stored by another window, leaves every column as wide as before; the cell
+// shows it with an exponent and its tool tip gives it whole.
+void TestSectionPages::hugeValueKeepsTheColumnWidth()
+{
+    start([&](Database &db) { putRow(db, {kHead, 1, 9, 2, 0, {{4, 9.99e307}}}); });
+    showSection(9);
+    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_9"));
+    SectionModel *model = pages()->sectionModel();
+    const int gr3 = model->columnOfField(QStringLiteral("GR3"));
+    const int gr4 = model->columnOfField(QStringLiteral("GR4"));
+    QList<int> widths;
+    for (int c = 0; c < model->columnCount(); ++c)
+        widths << grid->columnWidth(c);
+    const auto widthsNow = [&] {
+        QList<int> now;
+        for (int c = 0; c < model->columnCount(); ++c)
+            now << grid->columnWidth(c);
+        return now;
+    };
+    const QModelIndex stored4 = model->index(model->rowOf(2), gr4);
+    QVERIFY(stored4.data().toString().size() > 300);
+    QCOMPARE(grid->shownText(stored4), QStringLiteral("9,99E307"));
+    QCOMPARE(toolTipOf(grid, stored4), stored4.data().toString());
+
+    typeInto(grid, model->rowOf(1), gr3, QStringLiteral("9,99e307"), true);
+    QCOMPARE(stored(kHead, 1, 9, 1, 0, 3), 9.99e307);
+    QApplication::processEvents();
+    QCOMPARE(widthsNow(), widths);
+    const QModelIndex typed = model->index(model->rowOf(1), gr3);
+    QCOMPARE(grid->shownText(typed), QStringLiteral("9,99E307"));
+    QCOMPARE(toolTipOf(grid, typed), typed.data().toString());
+    QVERIFY(QFontMetrics(grid->font()).horizontalAdvance(grid->shownText(typed)) < grid->columnWidth(gr3));
+    // Read again (another page and back): still the same widths.
+    showSection(10);
+    showSection(9);
+    QCOMPARE(widthsNow(), widths);
+    // A value that fits is shown as it is, with no tool tip.
+    typeInto(grid, model->rowOf(1), gr3, QStringLiteral("1234567890"), true);
+    QCOMPARE(grid->shownText(typed), QStringLiteral("1234567890"));
+    QCOMPARE(toolTipOf(grid, typed), QString());
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+// A speciality's name longer than its column shows whole as the cell's tool tip.
+void TestSectionPages::longSpecialityNamesHaveTheirToolTip()
+{
+    int dic = 0;
+    start([&](Database &db) {
+        dic = db.scalar(QStringLiteral("SELECT ID_DIC FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62 "
+                                       "ORDER BY length(NAME) DESC LIMIT 1")).toInt();
+        insertRow(db, {kHead, 1, 3, 1, dic});
+    });
+    showSection(3);
+    showRowPage(3, 0);
+    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_R_2_1_1_STR01"));
+    SectionModel *rows = pages()->rowsModel();
+    QCOMPARE(rows->rowCount(), 1);
+    const QModelIndex name = rows->index(0, 0);
+    const QString whole = name.data().toString();
+    QVERIFY(!whole.isEmpty());
+    QVERIFY2(QFontMetrics(grid->font()).horizontalAdvance(whole) > grid->columnWidth(0), qPrintable(whole));
+    QCOMPARE(toolTipOf(grid->frozenView(), name), whole);
 }
 
 QTEST_MAIN(TestSectionPages)
