@@ -586,7 +586,8 @@ bool TfrmInfo::post()
             outdated = true;
             if (const std::optional<QVariantMap> now = loadInstitutionDetails(db, id)) {
                 for (auto it = changed.begin(); it != changed.end();) {
-                    if (now->value(it.key()) != m_stored.value(it.key())) {
+                    const std::optional<DetailColumn> column = detailColumn(it.key());
+                    if (!column || !sameValue(column->kind, now->value(it.key()), m_stored.value(it.key()))) {
                         changedElsewhere << it.key();
                         it = changed.erase(it);
                     } else {

@@ -714,6 +714,18 @@ void TestInfoWindow::changedInAnotherWindow()
     leave(fio);
     QCOMPARE(stored("Responsible_Fio", 17).toString(), QStringLiteral("Сидоров"));
     QVERIFY(recorder->messages.isEmpty());
+
+    // A field the clerk emptied (stored as NULL) is still the clerk's to fill
+    // after another window changed some other field.
+    fio->clear();
+    leave(fio);
+    QVERIFY(stored("Responsible_Fio", 17).isNull());
+    execSql(QStringLiteral("UPDATE T_INSTITUTION SET POST = 'Ещё одно окно' WHERE ID = 17"));
+    type(fio, "Орлова");
+    leave(fio);
+    QCOMPARE(stored("Responsible_Fio", 17).toString(), QStringLiteral("Орлова"));
+    QCOMPARE(post->toPlainText(), QStringLiteral("Ещё одно окно"));
+    QVERIFY(recorder->messages.isEmpty());
 }
 
 void TestInfoWindow::addBranchByDbType_data()

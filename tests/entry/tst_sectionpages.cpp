@@ -924,14 +924,21 @@ void TestSectionPages::pageChangedInAnotherWindow()
         // Both windows as the clerk sees them once the page was read again.
         const QDir shots(qEnvironmentVariable("QIRA_SHOT_DIR"));
         const QString name = clerkStored ? QStringLiteral("stored") : QStringLiteral("refused");
-        QTest::qWait(200);
-        frmData->grab().save(shots.filePath(QStringLiteral("two-windows-%1-main.png").arg(name)));
         mergeWindow->grab().save(shots.filePath(QStringLiteral("two-windows-%1-merge.png").arg(name)));
-        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
-            mergeWindow->move(frmData->screen()->availableGeometry().right() - mergeWindow->frameGeometry().width(),
-                              frmData->screen()->availableGeometry().bottom() - mergeWindow->frameGeometry().height());
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            frmData->grab().save(shots.filePath(QStringLiteral("two-windows-%1-main.png").arg(name)));
+        } else {
+            // The main window as drawn on the screen, then the merge window
+            // low on the right, clear of the main window's first columns.
+            QScreen *screen = frmData->screen();
+            mergeWindow->hide();
             QTest::qWait(300);
-            frmData->screen()->grabWindow(0).save(shots.filePath(QStringLiteral("two-windows-%1-screen.png").arg(name)));
+            screen->grabWindow(frmData->winId()).save(shots.filePath(QStringLiteral("two-windows-%1-main.png").arg(name)));
+            mergeWindow->move(frmData->frameGeometry().left() + 545,
+                              screen->availableGeometry().bottom() + 1 - mergeWindow->frameGeometry().height());
+            mergeWindow->show();
+            QTest::qWait(300);
+            screen->grabWindow(0).save(shots.filePath(QStringLiteral("two-windows-%1-screen.png").arg(name)));
         }
     }
     if (clerkStored) {
