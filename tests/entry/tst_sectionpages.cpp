@@ -1519,6 +1519,8 @@ void TestSectionPages::hugeValueKeepsTheColumnWidth()
     QCOMPARE(grid->shownText(typed), QStringLiteral("9,99E307"));
     QCOMPARE(toolTipOf(grid, typed), typed.data().toString());
     QVERIFY(QFontMetrics(grid->font()).horizontalAdvance(grid->shownText(typed)) < grid->columnWidth(gr3));
+    if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR"))
+        frmData->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("huge-value.png")));
     // Read again (another page and back): still the same widths.
     showSection(10);
     showSection(9);
