@@ -344,6 +344,28 @@ bool AbsSum::survivesGInAnyOrder() const
     return m_abs * slack <= static_cast<long double>(largestSurvivingG());
 }
 
+QString E(double x, int significant)
+{
+    if (x == 0)
+        return QStringLiteral("0");
+    if (!std::isfinite(x))
+        return QString::number(x);
+    QString s = QString::number(x, 'e', std::clamp(significant, 1, 17) - 1);
+    const qsizetype e = s.indexOf(QLatin1Char('e'));
+    QString mantissa = s.left(e);
+    if (mantissa.contains(QLatin1Char('.'))) {
+        while (mantissa.endsWith(QLatin1Char('0')))
+            mantissa.chop(1);
+        if (mantissa.endsWith(QLatin1Char('.')))
+            mantissa.chop(1);
+    }
+    mantissa.replace(QLatin1Char('.'), QLatin1Char(','));
+    const int exponent = s.mid(e + 1).toInt();
+    if (exponent == 0)
+        return mantissa;
+    return mantissa + QLatin1Char('E') + QString::number(exponent);
+}
+
 QString N(long long x) { return QString::number(x); }
 
 QString NN(long long x)

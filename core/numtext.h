@@ -49,6 +49,12 @@ QString G(double x);
 inline constexpr int kGMax = 40;
 int writeG(double x, char *out);
 
+// x in the exponent form with at most `significant` significant digits (1 to 17),
+// for a value too long to be shown whole where it stands: ',' separator, no
+// trailing zeros, no '+' and no leading zeros in the exponent: "9,99E307",
+// "-2E10", "1,5E-7"; "0" for zero.
+QString E(double x, int significant);
+
 // True when x written in the general form above reads back as a finite number:
 // every value the program stores goes through that text in packages and
 // hashes, and a value whose text no longer reads (DBL_MAX becomes

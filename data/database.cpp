@@ -131,6 +131,8 @@ QVariant Database::scalar(const QString &sql, const QVariantList &params)
     return {};
 }
 
+qint64 Database::dataVersion() { return scalar(QStringLiteral("PRAGMA data_version")).toLongLong(); }
+
 QString Database::savedSql(const QString &name)
 {
     QSqlQuery q = exec(QStringLiteral("SELECT SQL_TEXT FROM T_QUERY WHERE NAME = ?"), {name});

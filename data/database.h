@@ -70,6 +70,12 @@ public:
     // First column of the first row, or an invalid QVariant when no row.
     QVariant scalar(const QString &sql, const QVariantList &params = {});
 
+    // SQLite's data_version of this connection: it changes whenever another
+    // connection (another window of the program, another process) commits a
+    // change to the file, and never for this connection's own writes. Cheap:
+    // no table is read. Throws DbError.
+    qint64 dataVersion();
+
     // Runs a saved query stored in the database by name. Throws DbError when the
     // query is missing or fails.
     QSqlQuery callSaved(const QString &name, const QVariantList &params = {});

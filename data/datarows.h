@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <optional>
 
 namespace qira {
 
@@ -28,5 +29,10 @@ public:
 // single-cell UPDATE. Throws DataRowMissing when no such row exists, DbError
 // when the column is not a value column or the database refuses the value.
 void writeCell(Database &db, const DataKey &key, const QString &column, const QVariant &value);
+
+// The stored value of one value column of the row with that key, read as the
+// grids read it (NULL as 0); nothing when no such row exists. Throws DbError
+// when the column is not a value column.
+std::optional<double> readCell(Database &db, const DataKey &key, const QString &column);
 
 } // namespace qira

@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QKeyEvent>
@@ -264,7 +265,29 @@ bool ClassifierDialog::findNext(const QString &text)
     }
     DBGrid_Classifier->selectRow(row);
     DBGrid_Classifier->scrollTo(m_list->index(row, 0));
+    keepSearchClearOf(row);
     return true;
+}
+
+void ClassifierDialog::keepSearchClearOf(int row)
+{
+    if (!m_search || !m_search->isVisible() || row < 0)
+        return;
+    QTableView *grid = DBGrid_Classifier;
+    const int top = grid->rowViewportPosition(row);
+    if (top < 0)
+        return;
+    const QRect found(grid->viewport()->mapToGlobal(QPoint(0, top)), QSize(grid->viewport()->width(), grid->rowHeight(row)));
+    const QRect frame = m_search->frameGeometry();
+    if (!frame.intersects(found))
+        return;
+    // Below the row where the screen has room for it, else above.
+    const QRect screen = (m_search->screen() ? m_search->screen() : this->screen())->availableGeometry();
+    constexpr int gap = 8;
+    int y = found.bottom() + 1 + gap;
+    if (y + frame.height() > screen.bottom() + 1)
+        y = found.top() - gap - frame.height();
+    m_search->move(frame.x(), qBound(screen.top(), y, qMax(screen.top(), screen.bottom() + 1 - frame.height())));
 }
 
 void ClassifierDialog::showSearch()
@@ -291,7 +314,9 @@ void ClassifierDialog::showSearch()
     connect(next, &QPushButton::clicked, search, [this, text] { findNext(text->text()); });
     connect(close, &QPushButton::clicked, search, &QDialog::reject);
     search->resize(380, search->sizeHint().height());
+    m_search = search;
     search->open();
+    keepSearchClearOf(DBGrid_Classifier->currentIndex().row());
 }
 
 bool ClassifierDialog::eventFilter(QObject *watched, QEvent *event)

@@ -9,6 +9,7 @@
 #include "entry/model/classifierpick.h"
 
 #include <QDialog>
+#include <QPointer>
 
 class QLabel;
 class QLineEdit;
@@ -73,9 +74,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Moves the open search window off the row, so that the entry found is
+    // read beside it.
+    void keepSearchClearOf(int row);
+
     PickTarget m_target;
     bool m_spec;
     entry::ClassifierList *m_list = nullptr;
+    QPointer<QDialog> m_search;
 };
 
 class TfrmClassifier : public ClassifierDialog {

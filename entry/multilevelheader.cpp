@@ -41,20 +41,10 @@ void MultiLevelHeaderView::setModel(QAbstractItemModel *model)
         connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { invalidate(); });
         connect(model, &QAbstractItemModel::modelReset, this, [this] {
             invalidate();
-            valuesChanged();
+            fitColumnsToWords();
         });
         connect(model, &QAbstractItemModel::layoutChanged, this, [this] { invalidate(); });
-        connect(model, &QAbstractItemModel::dataChanged, this,
-                [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
-                    valuesChanged(topLeft.row(), bottomRight.row(), topLeft.column(), bottomRight.column());
-                });
-        connect(model, &QAbstractItemModel::rowsInserted, this,
-                [this](const QModelIndex &parent, int first, int last) {
-                    if (!parent.isValid())
-                        valuesChanged(first, last, 0, this->model()->columnCount() - 1);
-                });
     }
-    m_shownWidth.clear();
     invalidate();
 }
 
@@ -108,7 +98,6 @@ void MultiLevelHeaderView::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         m_wordRoom.clear();
         m_textHeight.clear();
-        m_shownWidth.clear();
         invalidate();
     }
     QHeaderView::changeEvent(event);
@@ -162,7 +151,6 @@ int MultiLevelHeaderView::wordRoom(const QString &text) const
 void MultiLevelHeaderView::setValueLengths(const QList<int> &lengths)
 {
     m_valueLengths = lengths;
-    m_shownWidth.clear();
 }
 
 int MultiLevelHeaderView::valueRoom(int logicalIndex) const
@@ -181,60 +169,10 @@ int MultiLevelHeaderView::valueRoom(int logicalIndex) const
     // editor two pixels), and the grid line takes one pixel of the column; one
     // pixel spare, as the advance is rounded and the line layout is not.
     const int margin = qMax(grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1, 2);
-    const int room = qMax(fm.horizontalAdvance(QString(length, widest)), shownWidth(logicalIndex, length, fm));
-    return room + 2 * margin + 2;
-}
-
-int MultiLevelHeaderView::shownWidth(int logicalIndex, int length, const QFontMetrics &fm) const
-{
-    // A value can be wider than the widest one typed: a derived total over
-    // many rows, or a value a package brought. It is shown whole too, so the
-    // texts the column shows now are measured as well. Only a text about as
-    // long as the widest typed one can be wider than its room (every other
-    // character of a number is at most as wide as a digit, a '+' at most twice
-    // as wide): shorter ones are not even measured.
-    auto it = m_shownWidth.constFind(logicalIndex);
-    if (it != m_shownWidth.constEnd())
-        return *it;
-    int widest = 0;
-    if (model() && logicalIndex < model()->columnCount())
-        for (int r = 0, rows = model()->rowCount(); r < rows; ++r) {
-            const QString text = model()->index(r, logicalIndex).data(Qt::DisplayRole).toString();
-            if (text.size() >= length - 1)
-                widest = qMax(widest, fm.horizontalAdvance(text));
-        }
-    m_shownWidth.insert(logicalIndex, widest);
-    return widest;
-}
-
-void MultiLevelHeaderView::valuesChanged(int firstRow, int lastRow, int firstColumn, int lastColumn)
-{
-    if (m_valueLengths.isEmpty() || !model())
-        return;
-    bool grew = true;
-    if (firstRow < 0) {
-        m_shownWidth.clear();
-    } else {
-        grew = false;
-        // Only the cells changed are read again; the column keeps what it had.
-        const QWidget *grid = parentWidget() ? parentWidget() : this;
-        const QFontMetrics fm(grid->font());
-        for (int l = qMax(firstColumn, 0); l <= lastColumn && l < m_valueLengths.size(); ++l) {
-            const int length = m_valueLengths.at(l);
-            auto it = m_shownWidth.find(l);
-            if (length <= 0 || it == m_shownWidth.end())
-                continue;
-            for (int r = firstRow; r <= lastRow; ++r) {
-                const QString text = model()->index(r, l).data(Qt::DisplayRole).toString();
-                if (text.size() >= length - 1 && fm.horizontalAdvance(text) > *it) {
-                    *it = fm.horizontalAdvance(text);
-                    grew = true;
-                }
-            }
-        }
-    }
-    if (grew)
-        fitColumnsToWords();
+    // The room is the description's alone: a value the clerk or a package
+    // brings never widens its column (the grid writes one that does not fit
+    // in a shorter form instead).
+    return fm.horizontalAdvance(QString(length, widest)) + 2 * margin + 2;
 }
 
 void MultiLevelHeaderView::fitColumnsToWords()

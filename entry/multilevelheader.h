@@ -64,9 +64,7 @@ public:
     // The characters of the widest value each column shows, by logical column
     // (0 or missing: no value, as in a heading column). fitColumnsToWords keeps
     // such a column at least as wide as that many of the widest digit need in
-    // the grid's own font, and as wide as the widest text it shows now, so that
-    // no digit of a value is ever cut off. A change of the values widens the
-    // columns as they need.
+    // the grid's own font. What the values are never changes a width.
     void setValueLengths(const QList<int> &lengths);
     // The width a column needs for its widest value (0 when it shows none).
     int valueRoom(int logicalIndex) const;
@@ -91,14 +89,6 @@ private:
     int textHeight(const QString &text, int width) const;
     int measureTextHeight(const QString &text, int width) const;
     QStringList levelsOf(int logicalIndex) const;
-    // The widest text a value column shows now, in pixels of fm (texts
-    // shorter than length - 1 characters are left out: they fit the room of
-    // length digits).
-    int shownWidth(int logicalIndex, int length, const QFontMetrics &fm) const;
-    // The model's values changed (all of them for firstRow < 0): widen the
-    // columns whose texts no longer fit.
-    void valuesChanged(int firstRow = -1, int lastRow = -1, int firstColumn = -1, int lastColumn = -1);
-
     QPointer<MultiLevelHeaderView> m_heightSource;
     mutable bool m_valid = false;
     bool m_notifyPending = false;
@@ -109,8 +99,6 @@ private:
     // again at the same widths, and the wrapping is the dearest part of it.
     mutable QHash<std::pair<QString, int>, int> m_textHeight;
     QList<int> m_valueLengths;
-    // shownWidth by logical column, measured once per reset of the model.
-    mutable QHash<int, int> m_shownWidth;
     bool m_fitting = false;
 };
 

@@ -376,7 +376,7 @@ void ReportPreview::exportTo(reports::ExportFormat format)
     const FormatInfo &f = info(format);
     const QString suffix = QString::fromLatin1(f.suffix);
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QString path = askExportFile ? askExportFile(QDir(dir).filePath(QStringLiteral("Отчет") + suffix), QString::fromUtf8(f.filter))
+    QString path = askExportFile ? askExportFile(QDir(dir).filePath(m_exportName + suffix), QString::fromUtf8(f.filter))
                                  : QString();
     if (path.isEmpty())
         return;

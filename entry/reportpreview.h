@@ -87,6 +87,11 @@ public:
     QAction *actClose = nullptr;
     QSpinBox *pageNumber = nullptr;
 
+    // The name an export suggests for its file, before the format's suffix:
+    // the report's own name ("Отчет" unless set; "Свод" for the consolidated one).
+    void setExportName(const QString &baseName) { m_exportName = baseName; }
+    QString exportName() const { return m_exportName; }
+
     // The file an export goes to; the default asks with a file dialog (tests replace it).
     std::function<QString(const QString &suggested, const QString &filter)> askExportFile;
     // Whether to print; the default shows the print dialog (tests replace it).
@@ -100,6 +105,7 @@ private:
     void pagesChanged();
 
     const reports::ReportDocument &m_doc;
+    QString m_exportName = QStringLiteral("Отчет");
     QToolBar *m_bar = nullptr;
     ReportPageView *m_view = nullptr;
     QLabel *m_pageCount = nullptr;

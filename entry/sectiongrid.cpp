@@ -1,11 +1,15 @@
 #include "entry/sectiongrid.h"
 #include "entry/multilevelheader.h"
+#include "entry/model/sectionmodel.h"
+#include "core/numtext.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QScrollBar>
+#include <QHelpEvent>
+#include <QToolTip>
 
 namespace qira {
 
@@ -80,6 +84,48 @@ void CellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, cons
     if (line && !line->isModified() && line->text() == line->property(kGivenText).toString())
         return;
     QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+void CellDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (option->rect.width() <= 0 || !index.data(entry::SectionModel::ValueRole).isValid())
+        return;
+    // A column keeps the width its description gives it, whatever is stored:
+    // a value too wide for it is written shorter, with an exponent, and the
+    // tool tip gives it whole.
+    const QStyle *style = option->widget ? option->widget->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
+    const int room = option->rect.width() - 2 * margin;
+    const QFontMetrics &fm = option->fontMetrics;
+    if (fm.horizontalAdvance(option->text) <= room)
+        return;
+    const double value = index.data(entry::SectionModel::ValueRole).toDouble();
+    for (int digits = 15; digits >= 1; --digits) {
+        option->text = numtext::E(value, digits);
+        if (fm.horizontalAdvance(option->text) <= room)
+            return;
+    }
+}
+
+QString CellDelegate::shownText(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem shown = option;
+    initStyleOption(&shown, index);
+    return shown.text;
+}
+
+bool CellDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                             const QModelIndex &index)
+{
+    if (event && event->type() == QEvent::ToolTip && index.data(entry::SectionModel::ValueRole).isValid()) {
+        const QString whole = index.data(Qt::DisplayRole).toString();
+        if (shownText(option, index) != whole) {
+            QToolTip::showText(event->globalPos(), whole, view ? view->viewport() : nullptr, option.rect);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 bool CellDelegate::eventFilter(QObject *watched, QEvent *event)
@@ -276,6 +322,14 @@ int SectionGrid::frozenWidth() const
         if (!isColumnHidden(c))
             width += columnWidth(c);
     return width;
+}
+
+QString SectionGrid::shownText(const QModelIndex &index) const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    return m_delegate->shownText(option, index);
 }
 
 void SectionGrid::updateFrozenGeometry()

@@ -42,7 +42,16 @@ public:
     // The editor open now, if any.
     QWidget *openEditor() const { return m_editor; }
 
+    // The text a cell shows within option.rect: a value too wide for its
+    // column in the exponent form with as many digits as fit ("9,99E307"),
+    // every other text as the model gives it.
+    QString shownText(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    // A value cell shown shorter than it is has the whole value as its tool tip.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+
 protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -77,6 +86,8 @@ public:
 
     // Width of the frozen part, in pixels.
     int frozenWidth() const;
+    // The text the cell at index shows now (CellDelegate::shownText).
+    QString shownText(const QModelIndex &index) const;
 
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 

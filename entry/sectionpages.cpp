@@ -14,12 +14,15 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace qira {
 
@@ -276,10 +279,11 @@ void SectionPages::DataGrid(Database &db, int formId)
         m_section = new SectionModel(db, this);
         m_appendix = new SectionModel(db, this);
         m_rows = new SectionModel(db, this);
-        // After the editor that wrote has closed: the reload commits open edits
-        // first, which must not run inside the write that failed.
-        for (SectionModel *model : {m_section, m_appendix, m_rows})
-            connect(model, &SectionModel::rowMissing, this, &SectionPages::rowMissing, Qt::QueuedConnection);
+        for (SectionModel *model : {m_section, m_appendix, m_rows}) {
+            connect(model, &SectionModel::rowMissing, this, [this] { pageOutdated(Outdated::Missing); });
+            connect(model, &SectionModel::rowChanged, this, [this] { pageOutdated(Outdated::Changed); });
+            connect(model, &SectionModel::pageOutdated, this, [this] { pageOutdated(Outdated::Stored); });
+        }
     }
     m_building = true;
     auto done = qScopeGuard([&] { m_building = false; });
@@ -543,17 +547,68 @@ void SectionPages::CheckBrowse()
         entry::UpdateDataR(*m_db, m_boundRows->inst, m_boundRows->form, m_boundRows->vo);
 }
 
-void SectionPages::rowMissing()
+void SectionPages::pageOutdated(Outdated why)
 {
-    // Several cells may have failed before the event loop came back: one
-    // reload and one message for all of them.
-    if (m_reloadingMissing)
+    if (!m_outdatedNotice || *m_outdatedNotice < why)
+        m_outdatedNotice = why;
+    if (m_outdatedReload)
         return;
-    m_reloadingMissing = true;
-    auto done = qScopeGuard([&] { m_reloadingMissing = false; });
-    // The page is read again first, so that the message tells of what is shown.
+    m_outdatedReload = true;
+    // After the editor that wrote has closed: the reload commits open edits
+    // first, which must not run inside the write that asked for it.
+    QMetaObject::invokeMethod(this, &SectionPages::readOutdatedPage, Qt::QueuedConnection);
+}
+
+void SectionPages::readOutdatedPage()
+{
+    // Writes committed by the reload itself (an editor opened meanwhile) join
+    // this reload and its message.
+    auto done = qScopeGuard([&] { m_outdatedReload = false; });
+
+    // Where the clerk was: the cell (by its row's key and its column) and the
+    // scrolled position of each grid, to be found again in what is read.
+    struct Place {
+        QPointer<SectionGrid> grid;
+        int rowNumber = 0;
+        int dicVal = 0;
+        int column = -1;
+        int hScroll = 0;
+        int vScroll = 0;
+    };
+    QList<Place> places;
+    for (SectionGrid *grid : std::as_const(m_boundGrids)) {
+        Place p{grid};
+        const auto *model = qobject_cast<const SectionModel *>(grid->model());
+        const QModelIndex current = grid->currentIndex();
+        if (model && current.isValid()) {
+            p.rowNumber = model->rowNumber(current.row());
+            p.dicVal = model->dicVal(current.row());
+            p.column = current.column();
+        }
+        p.hScroll = grid->horizontalScrollBar()->value();
+        p.vScroll = grid->verticalScrollBar()->value();
+        places << p;
+    }
     guard([&] { cxPageControl1Change(); });
-    showWarning(SectionModel::rowMissingText());
+    for (const Place &p : std::as_const(places)) {
+        if (!p.grid || !m_boundGrids.contains(p.grid))
+            continue;
+        const auto *model = qobject_cast<const SectionModel *>(p.grid->model());
+        p.grid->doItemsLayout(); // the scroll ranges of what was read, not of the page before
+        if (model && p.column >= 0) {
+            const int row = model->rowOf(p.rowNumber, p.dicVal);
+            if (row >= 0 && p.column < model->columnCount())
+                p.grid->setCurrentIndex(model->index(row, p.column));
+        }
+        p.grid->horizontalScrollBar()->setValue(p.hScroll);
+        p.grid->verticalScrollBar()->setValue(p.vScroll);
+    }
+    // The page is read again first, so that the message tells of what is shown.
+    const std::optional<Outdated> notice = std::exchange(m_outdatedNotice, std::nullopt);
+    if (notice == Outdated::Missing)
+        showWarning(SectionModel::rowMissingText());
+    else if (notice == Outdated::Changed)
+        showWarning(SectionModel::rowChangedText());
 }
 
 void SectionPages::unbind()

@@ -119,8 +119,14 @@ private:
     SectionGrid *makeGrid(QWidget *parent, const QString &name);
     void bind(SectionGrid *grid, entry::SectionModel *model, const entry::SectionView &view);
     void reloadFromUser();
-    // A write found its row gone: the page is read again and the user told.
-    void rowMissing();
+    // What another window changed meanwhile meant for a write.
+    enum class Outdated { Stored, Changed, Missing };
+    // A write found the page out of date: the page is read again once the
+    // write is over, keeping the current cell, and when the typed value was
+    // not stored the user is told why. Several writes before the reload share
+    // one reload and one message.
+    void pageOutdated(Outdated why);
+    void readOutdatedPage();
 
     QTabWidget *m_pc;
     QLabel *m_panel;
@@ -132,7 +138,8 @@ private:
     QList<SectionGrid *> m_boundGrids;
     std::optional<entry::SectionView> m_boundRows; // the row page loaded last, for its totals
     bool m_building = false;
-    bool m_reloadingMissing = false;
+    bool m_outdatedReload = false; // a reload for pageOutdated() is queued or running
+    std::optional<Outdated> m_outdatedNotice; // the worst news of the writes it answers
     QHash<int, PageToBuild> m_unbuilt; // by section
 };
 

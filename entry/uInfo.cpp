@@ -8,6 +8,7 @@
 #include "core/guard.h"
 #include "core/settings.h"
 #include "data/dm.h"
+#include "entry/model/sectionmodel.h"
 
 #include <QAction>
 #include <QCalendarWidget>
@@ -505,8 +506,12 @@ void TfrmInfo::T_InstAfterScroll()
     m_shownValues.clear();
     const std::optional<Institution> inst = selectedInstitution();
     std::optional<QVariantMap> values;
-    if (inst && DM && DM->DBConn.isConnected())
+    if (inst && DM && DM->DBConn.isConnected()) {
+        // Taken before the read: a change another window commits meanwhile
+        // counts as one made after it.
+        m_readVersion = DM->DBConn.dataVersion();
         values = loadInstitutionDetails(DM->DBConn, inst->id);
+    }
     m_loading = true;
     for (const DetailColumn &c : detailColumns()) {
         setFieldValue(c.name, values ? values->value(c.name) : QVariant());
@@ -568,13 +573,52 @@ bool TfrmInfo::post()
     if (changed.isEmpty())
         return true;
     const int id = *m_loaded;
+    bool outdated = false;
+    QStringList changedElsewhere;
     const bool saved = guard([&] {
         if (!DM || !DM->DBConn.isConnected())
             throw DbError(QStringLiteral("нет подключения к базе данных"));
-        saveInstitutionDetails(DM->DBConn, id, changed);
+        Database &db = DM->DBConn;
+        // Another window committed since the details were read: what the clerk
+        // typed may only replace the value the clerk saw. A field whose stored
+        // value changed meanwhile keeps the other window's value.
+        if (db.dataVersion() != m_readVersion) {
+            outdated = true;
+            if (const std::optional<QVariantMap> now = loadInstitutionDetails(db, id)) {
+                for (auto it = changed.begin(); it != changed.end();) {
+                    const std::optional<DetailColumn> column = detailColumn(it.key());
+                    if (!column || !sameValue(column->kind, now->value(it.key()), m_stored.value(it.key()))) {
+                        changedElsewhere << it.key();
+                        it = changed.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+            }
+        }
+        if (!changed.isEmpty())
+            saveInstitutionDetails(db, id, changed);
     }, QStringLiteral("Реквизиты не сохранены"));
     if (!saved)
         return false;
+    if (outdated) {
+        // Every field shows what is stored now: the clerk's values just stored
+        // and the other window's everywhere else.
+        guard([&] { T_InstAfterScroll(); });
+        // The selector shows the name stored now, whichever window gave it.
+        const QString name = m_stored.value(QStringLiteral("NAME")).toString();
+        for (Institution &inst : T_List_Inst2)
+            if (m_loaded && inst.id == id && inst.name != name) {
+                inst.name = name;
+                List_Inst->setInstitutions(T_List_Inst2);
+                break;
+            }
+        if (!changedElsewhere.isEmpty()) {
+            showWarning(entry::SectionModel::rowChangedText());
+            return false;
+        }
+        return true;
+    }
     for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
         m_stored.insert(it.key(), it.value());
         m_shownValues.insert(it.key(), it.value());

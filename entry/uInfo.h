@@ -162,6 +162,7 @@ private:
     QList<Institution> T_List_Inst2;
     std::optional<int> m_loaded; // the organisation whose details the fields hold
     QVariantMap m_stored;        // its details as stored
+    qint64 m_readVersion = -1;   // the connection's data_version when they were read
     // What each field showed when the details were read (or last stored): a
     // field still showing it was not changed by the clerk and is not written,
     // even where it cannot show the stored value exactly (a value longer than

@@ -9,7 +9,9 @@
 #include "data/dm.h"
 
 #include <QFileDialog>
+#include <algorithm>
 #include <QFileInfo>
+#include <QFont>
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -45,13 +47,15 @@ struct GridColumn {
     const char *field;
     const char *title;
     int width;
+    bool wraps; // a long text, broken between words over several lines
 };
 const GridColumn kColumns[] = {
-    {"NAME", "Наименование филиала", 534},       {"OKPO", "ОКПО", 40},
-    {"POST", "Адрес", 40},                       {"Responsible_Position", "Должность", 128},
-    {"Responsible_Fio", "ФИО ответственного", 89}, {"Responsible_Tel", "Телефон", 88},
-    {"Data", "Дата", 40},
+    {"NAME", "Наименование филиала", 534, true},        {"OKPO", "ОКПО", 40, false},
+    {"POST", "Адрес", 40, true},                        {"Responsible_Position", "Должность", 128, true},
+    {"Responsible_Fio", "ФИО ответственного", 89, true}, {"Responsible_Tel", "Телефон", 88, true},
+    {"Data", "Дата", 40, false},
 };
+constexpr int kNameColumn = 0;
 
 } // namespace
 
@@ -180,6 +184,76 @@ void TfrmLoadData::dxBarButtonChooseFileClick()
         MemTable_OU_FROM_XML->appendRow(items);
         FindListFil(i);
     }
+    fitColumns();
+}
+
+void TfrmLoadData::fitColumns()
+{
+    // The widths the window was designed with are a floor only: an ОКПО, a
+    // phone or a person's name cut short, or a clipped title, is of no use to a
+    // clerk checking which branch a package brings. Every title shows whole,
+    // short texts on one line; the name, the address and the position wrap
+    // between words, and the name takes the room left, so that the whole row
+    // is in sight without scrolling sideways.
+    QTableView *grid = DBGrid_OU_FROM_XML;
+    QHeaderView *header = grid->horizontalHeader();
+    const QFontMetrics cellFont(grid->font());
+    // Titles over a selected row are drawn bold: measured so, they fit either way.
+    QFont bold = header->font();
+    bold.setBold(true);
+    const QFontMetrics titleFont(bold);
+    QStyle *st = grid->style();
+    const int cellMargin = 2 * (st->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 2;
+    const int titleMargin = 2 * st->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+    const int columns = int(std::size(kColumns));
+    QList<int> floor(columns), line(columns);
+    for (int c = 0; c < columns; ++c) {
+        // The name's designed width is what it gives way from, not a floor.
+        int least = titleFont.horizontalAdvance(QString::fromUtf8(kColumns[c].title)) + titleMargin;
+        if (c != kNameColumn)
+            least = qMax(least, kColumns[c].width);
+        int whole = least;
+        for (int r = 0; r < MemTable_OU_FROM_XML->rowCount(); ++r) {
+            const QString text = MemTable_OU_FROM_XML->index(r, c).data().toString();
+            whole = qMax(whole, cellFont.horizontalAdvance(text) + cellMargin);
+            for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                least = qMax(least, cellFont.horizontalAdvance(word) + cellMargin);
+        }
+        floor[c] = kColumns[c].wraps ? least : whole;
+        line[c] = whole;
+    }
+    // The room of the grid inside the fixed window, a vertical scroll bar kept
+    // free so that it never pushes the last column out of sight.
+    const int room = width() - 2 * grid->frameWidth() - st->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid);
+    QList<int> widths = floor;
+    // The name gives way first, down to its longest word; the other wrapping
+    // columns then get room up to one line each, the shortest first, so that
+    // as many as can be are read on one line; the name takes what is left.
+    const int nameLeast = widths[kNameColumn];
+    int used = 0;
+    QList<int> growing;
+    for (int c = 0; c < columns; ++c) {
+        used += c == kNameColumn ? 0 : widths[c];
+        if (c != kNameColumn && kColumns[c].wraps)
+            growing << c;
+    }
+    std::stable_sort(growing.begin(), growing.end(),
+                     [&](int a, int b) { return line[a] - widths[a] < line[b] - widths[b]; });
+    for (int c : std::as_const(growing)) {
+        const int spare = room - used - nameLeast;
+        if (spare <= 0)
+            break;
+        const int more = qMin(spare, line[c] - widths[c]);
+        if (more > 0) {
+            widths[c] += more;
+            used += more;
+        }
+    }
+    widths[kNameColumn] = qMax(nameLeast, room - used);
+    grid->setWordWrap(true);
+    for (int c = 0; c < columns; ++c)
+        grid->setColumnWidth(c, widths[c]);
+    grid->resizeRowsToContents();
 }
 
 void TfrmLoadData::FindListFil(int institution)

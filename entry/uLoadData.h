@@ -53,6 +53,8 @@ protected:
 private:
     void FormClose();
     void setMatched(bool matched);
+    // Sizes the grid's columns to what the package's organisations hold.
+    void fitColumns();
 
     int m_headParentId;
     Database DBconn2{QStringLiteral("DBconn2")};

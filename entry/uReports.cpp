@@ -71,7 +71,7 @@ TfrmReports::TfrmReports(std::function<std::optional<Institution>()> current, QW
     connect(btnShowRep, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(btnShowRepSvod, &QPushButton::clicked, this, [this] { btnShowRepSvodClick(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
-    showPreview = [this](const reports::ReportDocument &doc) { preview(doc); };
+    showPreview = [this](const reports::ReportDocument &doc, const QString &name) { preview(doc, name); };
 }
 
 void TfrmReports::BitBtn1Click() { run(false); }
@@ -95,7 +95,7 @@ void TfrmReports::run(bool svod)
         form.build(svod ? reports::ReportKind::Svod : reports::ReportKind::Report, inst->id, inst->parentId, doc);
         unsetCursor();
         if (showPreview)
-            showPreview(doc);
+            showPreview(doc, svod ? QStringLiteral("Свод") : QStringLiteral("Отчет"));
     });
     // However the run ended, the window is ready for the next.
     unsetCursor();
@@ -103,9 +103,12 @@ void TfrmReports::run(bool svod)
     btnShowRepSvod->setEnabled(true);
 }
 
-void TfrmReports::preview(const reports::ReportDocument &doc)
+void TfrmReports::preview(const reports::ReportDocument &doc, const QString &name)
 {
     ReportPreview dialog(doc, this);
+    // The export suggests the report's own name: a consolidated form saved as
+    // "Отчет" would be taken for the organisation's own one.
+    dialog.setExportName(name);
     dialog.exec();
 }
 

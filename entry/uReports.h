@@ -31,13 +31,14 @@ public:
     void btnShowRepSvodClick();   // "Свод"
     void btnCloseClick();
 
-    // Shows a prepared report and returns when the user closes it; the default is
-    // the modal preview (tests replace it).
-    std::function<void(const reports::ReportDocument &)> showPreview;
+    // Shows a prepared report, named "Отчет" or "Свод" as the run that made it,
+    // and returns when the user closes it; the default is the modal preview
+    // (tests replace it).
+    std::function<void(const reports::ReportDocument &, const QString &name)> showPreview;
 
 private:
     void run(bool svod);
-    void preview(const reports::ReportDocument &doc);
+    void preview(const reports::ReportDocument &doc, const QString &name);
 
     std::function<std::optional<Institution>()> m_current;
 };

@@ -1,9 +1,11 @@
 #include "reports/protocol.h"
 
 #include "core/formglobals.h"
+#include "core/numtext.h"
 #include "data/database.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 namespace qira::reports {
@@ -32,6 +34,29 @@ QString fallbackSql(bool allOrganisations)
            QStringLiteral("ORDER BY e.rowid");
 }
 
+// A number of more digits than the general form writes, as a check writes a
+// value typed as 9,99E307 (three hundred digits and more), in the exponent
+// form: one unbreakable word that long would widen its column past the sheet
+// and shrink the whole protocol to fit it.
+QString shortenLongNumbers(const QString &text)
+{
+    static const QRegularExpression longNumber(QStringLiteral("\\d{16,}(?:,\\d+)?"));
+    if (!text.contains(longNumber))
+        return text;
+    QString out;
+    qsizetype from = 0;
+    for (auto it = longNumber.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(from, m.capturedStart() - from);
+        QString digits = m.captured();
+        digits.replace(QLatin1Char(','), QLatin1Char('.'));
+        out += numtext::E(digits.toDouble(), 15);
+        from = m.capturedEnd();
+    }
+    out += QStringView(text).mid(from);
+    return out;
+}
+
 bool hasSaved(Database &db, const QString &name)
 {
     return db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_QUERY WHERE NAME = ?"), {name}).toInt() > 0;
@@ -53,6 +78,11 @@ ReportDataset protocolRows(Database &db, const QString &queryName, const QVarian
     const int kod = ds.fieldIndex(QStringLiteral("KOD_NAME1"));
     if (kod >= 0)
         ds.fields[kod] = QStringLiteral("KOD_NAME");
+    const int values = ds.fieldIndex(QStringLiteral("err_value"));
+    if (values >= 0)
+        for (QVariantList &row : ds.rows)
+            if (values < row.size() && !row[values].isNull())
+                row[values] = shortenLongNumbers(row[values].toString());
     return ds;
 }
 

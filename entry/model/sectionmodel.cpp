@@ -105,8 +105,12 @@ void SectionModel::load(bool createRows)
     m_rows.clear();
     m_blocked.clear();
     m_frozen = 0;
+    m_readVersion = -1;
     if (m_view.section <= 0)
         return;
+    // Taken before the rows are read: a change committed while they are read
+    // then counts as one made after, and its cells are compared before a write.
+    m_readVersion = m_db.dataVersion();
     buildColumns();
     readRows(createRows);
     if (m_view.grid == GridKind::Section && !isSpecialitySection(m_view.section))
@@ -323,6 +327,12 @@ QString SectionModel::rowMissingText()
                           "На странице показаны текущие данные.");
 }
 
+QString SectionModel::rowChangedText()
+{
+    return QStringLiteral("Эта запись изменена в другом окне программы, введенное значение не записано.\n"
+                          "На странице показаны текущие данные.");
+}
+
 QColor SectionModel::blockedColor() { return QColor(227, 227, 227); }
 
 int SectionModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
@@ -425,20 +435,34 @@ bool SectionModel::setData(const QModelIndex &index, const QVariant &value, int 
         return false;
     }
     Row &r = m_rows[index.row()];
+    const DataKey key{m_view.inst, m_view.form, m_view.vo, m_view.section, r.number, r.dicVal};
+    bool outdated = false;
     try {
+        // Another window committed since the page was read: the typed value
+        // may only replace the value the clerk saw. A change elsewhere on the
+        // page (or only in the protocol) does not stand in its way.
+        if (m_db.dataVersion() != m_readVersion) {
+            const std::optional<double> now = readCell(m_db, key, c.desc.field);
+            if (!now) {
+                emit rowMissing();
+                return false;
+            }
+            if (*now != r.values[c.gr - kFirstGr]) {
+                emit rowChanged();
+                return false;
+            }
+            outdated = true;
+        }
         // A speciality row feeds the derived totals: a value that would carry a
         // total out of the range the package's numbers can hold is refused
         // before anything is written, and the message names that total.
-        if (const int total = totalOutOfRange(
-                m_db, DataKey{m_view.inst, m_view.form, m_view.vo, m_view.section, r.number, r.dicVal}, c.desc.field,
-                typed.value)) {
+        if (const int total = totalOutOfRange(m_db, key, c.desc.field, typed.value)) {
             showError(totalOutOfRangeText(m_db, m_view.form, m_view.section, total, c.desc.title));
             return false;
         }
         // One bound UPDATE of this one cell, found by its six key columns;
         // a row that is gone meanwhile is refused, never created.
-        writeCell(m_db, DataKey{m_view.inst, m_view.form, m_view.vo, m_view.section, r.number, r.dicVal},
-                  c.desc.field, typed.value);
+        writeCell(m_db, key, c.desc.field, typed.value);
     } catch (const DataRowMissing &) {
         // Another copy of the program deleted the row after this one read it:
         // the page that shows it has to be read again, and says so.
@@ -451,6 +475,8 @@ bool SectionModel::setData(const QModelIndex &index, const QVariant &value, int 
     r.values[c.gr - kFirstGr] = typed.value;
     emit dataChanged(index, index);
     emit valueStored(r.number, r.dicVal, c.desc.field, typed.value);
+    if (outdated)
+        emit pageOutdated();
     return true;
 }
 

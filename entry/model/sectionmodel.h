@@ -12,6 +12,13 @@
 // of that one cell: no edit is ever left pending in the model, so a page
 // change, an organisation change or the close box cannot lose it.
 //
+// Another window of the program may change the file while a page is shown.
+// Before each write the model asks the connection whether anyone else
+// committed since the page was read; when someone did, the cell's stored value
+// is compared with the one the page read: still the same, the typed value is
+// stored and pageOutdated() asks for the page to be read again; changed (or
+// the row gone), nothing is stored and rowChanged() (rowMissing()) says so.
+//
 // Roles:
 //   Qt::DisplayRole       value in the column's display format (',' decimal,
 //                         halves away from zero); "X" for a blocked cell that
@@ -106,7 +113,7 @@ public:
     // a minus sign and ten digits, with the decimal separator and the format's
     // decimals where it has them (a separator in an unrounded column); 0 for a
     // heading column. The grid widens a column whose description's width is
-    // too narrow for it in the grid's font (and for a wider value it shows).
+    // too narrow for it in the grid's font; a wider value never widens it.
     int valueLength(int col) const;
     QString columnField(int col) const;
     bool isHeadingColumn(int col) const;
@@ -126,6 +133,9 @@ public:
     // What the user is told when a write found its row gone, once the page
     // has been read again.
     static QString rowMissingText();
+    // What the user is told when a write found its cell changed by another
+    // window, once the page has been read again.
+    static QString rowChangedText();
     // The light grey of a blocked cell.
     static QColor blockedColor();
 
@@ -139,7 +149,9 @@ public:
     // "Ошибка", error icon), keeps the stored value and returns false; so does
     // a blocked cell or a heading column (without a message). A row that is no
     // longer in T_DATA is refused without a message: rowMissing() is emitted
-    // for whoever shows the page to read it again and tell the user.
+    // for whoever shows the page to read it again and tell the user; a cell
+    // whose stored value another window changed since the page was read is
+    // refused the same way with rowChanged().
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
 signals:
@@ -148,6 +160,12 @@ signals:
     // A typed value was not stored because its row is gone from T_DATA (deleted
     // in another copy of the program meanwhile).
     void rowMissing();
+    // A typed value was not stored because another window changed the stored
+    // value of its cell after the page was read.
+    void rowChanged();
+    // A typed value was stored, but another window changed the file after the
+    // page was read: other cells may show what is no longer stored.
+    void pageOutdated();
 
 private:
     struct Column {
@@ -176,6 +194,7 @@ private:
     QList<Row> m_rows;
     QList<BlockedCell> m_blocked; // built section grids only
     int m_frozen = 0;
+    qint64 m_readVersion = -1; // the connection's data_version when the rows were read
 };
 
 } // namespace qira::entry

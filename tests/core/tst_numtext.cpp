@@ -229,6 +229,30 @@ private slots:
         QCOMPARE(I(x), text);
     }
 
+    // The short form of a value too long for where it stands.
+    void exponent_data()
+    {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("typed 9,99e307") << 9.99e307 << 15 << "9,99E307";
+        QTest::newRow("negative") << -9.99e307 << 15 << "-9,99E307";
+        QTest::newRow("rounded up to one digit") << -19999999998.0 << 10 << "-2E10";
+        QTest::newRow("as many digits as asked") << 19999999998.0 << 11 << "1,9999999998E10";
+        QTest::newRow("small") << 1.5e-7 << 15 << "1,5E-7";
+        QTest::newRow("no exponent needed") << 3.25 << 15 << "3,25";
+        QTest::newRow("zero") << 0.0 << 15 << "0";
+        QTest::newRow("largest double") << 1.7976931348623157e308 << 3 << "1,8E308";
+        QTest::newRow("digits below 1 mean 1") << 123456.0 << 0 << "1E5";
+    }
+    void exponent()
+    {
+        QFETCH(double, x);
+        QFETCH(int, digits);
+        QFETCH(QString, text);
+        QCOMPARE(E(x, digits), text);
+    }
+
     // The package and hash form: 15 significant digits, ',' separator, exponent
     // form below 1E-4 and from 1E15 on.
     void general_data()

@@ -547,11 +547,20 @@ void TestClassifierDialog::searchWithCtrlF()
     QTRY_VERIFY(search->isVisible());
     auto *text = search->findChild<QLineEdit *>(QStringLiteral("SearchText"));
     auto *next = search->findChild<QPushButton *>(QStringLiteral("btnFindNext"));
+    // The search window leaves the row found in sight: none of it lies under the window.
+    const auto foundInSight = [&] {
+        QTableView *grid = dialog->DBGrid_Classifier;
+        const int row = grid->currentIndex().row();
+        const QRect found(grid->viewport()->mapToGlobal(QPoint(0, grid->rowViewportPosition(row))),
+                          QSize(grid->viewport()->width(), grid->rowHeight(row)));
+        return grid->rowViewportPosition(row) >= 0 && !search->frameGeometry().intersects(found);
+    };
     text->setText(wanted.name.mid(1, 5).toLower()); // Cyrillic: QTest types Latin-1 only
     QTest::mouseClick(next, Qt::LeftButton);
     QCOMPARE(list->entry(dialog->DBGrid_Classifier->currentIndex().row()).name.contains(
                  wanted.name.mid(1, 5), Qt::CaseInsensitive),
              true);
+    QVERIFY(foundInSight());
     QVERIFY(recorder->messages.isEmpty());
 
     text->setText(QStringLiteral("Атлантида"));
@@ -582,10 +591,20 @@ void TestClassifierDialog::searchWithCtrlF()
         QCOMPARE(recorder->lastText(), QStringLiteral("Запись, содержащая \"%1\", не найдена.").arg(c.shown));
     }
 
+    // Rows found one after another, wherever the grid shows them.
+    text->setText(QStringLiteral("1"));
+    for (int i = 0; i < 12; ++i) {
+        QTest::mouseClick(next, Qt::LeftButton);
+        QVERIFY2(foundInSight(), qPrintable(QString::number(dialog->DBGrid_Classifier->currentIndex().row())));
+    }
+    recorder->clear();
+    dialog->DBGrid_Classifier->selectRow(0);
+
     // Found by code too, and "Добавить" takes the entry found.
     text->setText(wanted.kod);
     QTest::mouseClick(next, Qt::LeftButton);
     QCOMPARE(dialog->DBGrid_Classifier->currentIndex().row(), target);
+    QVERIFY(foundInSight());
     search->close();
     QTest::mouseClick(dialog->btnAddRec, Qt::LeftButton);
     QCOMPARE(dicsOf(1, 19, 3), QList<int>{wanted.idDic});

@@ -111,6 +111,8 @@ private slots:
     void documentDateCalendar_data();
     void documentDateCalendar();
     void refusedStoreKeepsWhatWasTyped();
+    void changedInAnotherWindow_data();
+    void changedInAnotherWindow();
     void addBranchByDbType_data();
     void addBranchByDbType();
     void branchDialog();
@@ -662,6 +664,68 @@ void TestInfoWindow::refusedStoreKeepsWhatWasTyped()
     flushDeletes();
     QVERIFY(!info);
     QCOMPARE(stored("OKPO", 1).toString(), QStringLiteral("02068"));
+}
+
+// Another window stores details of the organisation shown while the clerk
+// types into a field. A change to that very field keeps the other window's
+// value and says so; a change to another field lets the clerk's value be
+// stored. Either way every field then shows what the file holds.
+void TestInfoWindow::changedInAnotherWindow_data()
+{
+    QTest::addColumn<QString>("otherColumn");
+    QTest::addColumn<bool>("clerkStored");
+    QTest::newRow("another field") << QStringLiteral("POST") << true;
+    QTest::newRow("the field typed into") << QStringLiteral("Responsible_Fio") << false;
+}
+
+void TestInfoWindow::changedInAnotherWindow()
+{
+    QFETCH(QString, otherColumn);
+    QFETCH(bool, clerkStored);
+    start();
+    QVERIFY(frmData->List_Inst->setCurrentId(17));
+    openInfo();
+    auto *fio = qobject_cast<QLineEdit *>(info->field("Responsible_Fio"));
+    auto *post = qobject_cast<QPlainTextEdit *>(info->field("POST"));
+    QVERIFY(fio && post);
+    type(fio, "Петрова А.А.");
+    execSql(QStringLiteral("UPDATE T_INSTITUTION SET %1 = ? WHERE ID = 17").arg(otherColumn),
+            {QStringLiteral("Другое окно")});
+    leave(fio);
+
+    QCOMPARE(stored("Responsible_Fio", 17).toString(),
+             clerkStored ? QStringLiteral("Петрова А.А.") : QStringLiteral("Другое окно"));
+    QCOMPARE(fio->text(), stored("Responsible_Fio", 17).toString());
+    QCOMPARE(post->toPlainText(), stored("POST", 17).toString());
+    if (clerkStored) {
+        QCOMPARE(post->toPlainText(), QStringLiteral("Другое окно"));
+        QVERIFY(recorder->messages.isEmpty());
+    } else {
+        QCOMPARE(recorder->messages.size(), 1);
+        QCOMPARE(recorder->messages[0].icon, MsgIcon::Warning);
+        QCOMPARE(recorder->messages[0].text, QStringLiteral("Эта запись изменена в другом окне программы, "
+                                                            "введенное значение не записано.\n"
+                                                            "На странице показаны текущие данные."));
+    }
+    // What the fields show now is up to date: the next value typed is stored.
+    recorder->messages.clear();
+    fio->clear();
+    type(fio, "Сидоров");
+    leave(fio);
+    QCOMPARE(stored("Responsible_Fio", 17).toString(), QStringLiteral("Сидоров"));
+    QVERIFY(recorder->messages.isEmpty());
+
+    // A field the clerk emptied (stored as NULL) is still the clerk's to fill
+    // after another window changed some other field.
+    fio->clear();
+    leave(fio);
+    QVERIFY(stored("Responsible_Fio", 17).isNull());
+    execSql(QStringLiteral("UPDATE T_INSTITUTION SET POST = 'Ещё одно окно' WHERE ID = 17"));
+    type(fio, "Орлова");
+    leave(fio);
+    QCOMPARE(stored("Responsible_Fio", 17).toString(), QStringLiteral("Орлова"));
+    QCOMPARE(post->toPlainText(), QStringLiteral("Ещё одно окно"));
+    QVERIFY(recorder->messages.isEmpty());
 }
 
 void TestInfoWindow::addBranchByDbType_data()

@@ -39,6 +39,10 @@
 #include <QSignalSpy>
 #include <QStringEncoder>
 #include <QScrollBar>
+#include <QScreen>
+#include <QScopeGuard>
+#include <QHeaderView>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QTableView>
@@ -72,6 +76,7 @@ private slots:
     void mergeWindow();
     void mergeWindowRefusesAndKeepsEarlierPackage();
     void mergeWindowRefusesTooLongField();
+    void mergeWindowShowsItsFieldsWhole();
     void ministryPackageShowsItsProgress();
     void refusedPrecheckShowsItsProgressToo();
     void noProgressWindowUnderAMessage_data();
@@ -279,6 +284,80 @@ void TestOutputCommands::mergeWindow()
     QCOMPARE(DM->DBConn.scalar(QStringLiteral("SELECT count(*) FROM T_DATA WHERE ID = 2")).toInt(), 1);
     QCOMPARE(DM->DBConn.scalar(QStringLiteral("SELECT NAME FROM T_INSTITUTION WHERE ID = 2")).toString(),
              QStringLiteral("Филиал новый"));
+}
+
+// The branch a package brings is told by its details: every title and every
+// field of the grid is in sight whole, short ones on one line, the name, the
+// address and the position wrapped between words, with no scrolling sideways.
+void TestOutputCommands::mergeWindowShowsItsFieldsWhole()
+{
+    start();
+    QStringEncoder enc("windows-1251");
+    const QString zip = folder->file(QStringLiteral("dbqira1f.zip"));
+    QString package = kPackage.arg(FormCode);
+    package.replace(QStringLiteral("<NAME>Филиал новый</NAME>"),
+                    QStringLiteral("<NAME>Филиал федерального государственного бюджетного образовательного учреждения "
+                                   "высшего образования в г. Нефтекамске</NAME><OKPO>02069204</OKPO>"
+                                   "<POST>452680, Республика Башкортостан, г. Нефтекамск, ул. Трактовая, д. 1</POST>"
+                                   "<Responsible_Position>Заместитель директора по учебной работе</Responsible_Position>"
+                                   "<Responsible_Fio>Константинопольская Александра Вячеславовна</Responsible_Fio>"
+                                   "<Responsible_Tel>+7 (34783) 2-43-19, доб. 105</Responsible_Tel>"
+                                   "<Data>2019-10-01</Data>"));
+    exchange::writeSingleEntry(zip, QStringLiteral("dbqira1f.xml"), enc.encode(package), QStringLiteral("пакет"));
+    TfrmLoadData::setFileChooser([&](QWidget *) { return zip; });
+    bool seen = false;
+    onModal([&](QWidget *w) {
+        auto *window = qobject_cast<TfrmLoadData *>(w);
+        QVERIFY(window);
+        seen = true;
+        auto closed = qScopeGuard([window] { window->dxBaButtonClose->trigger(); });
+        window->dxBarButtonChooseFile->trigger();
+        QVERIFY(window->Panel3->isVisible());
+        QApplication::processEvents();
+        QTableView *grid = window->DBGrid_OU_FROM_XML;
+        QAbstractItemModel *model = grid->model();
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("02069204"));
+        const QFontMetrics fm(grid->font());
+        QFont bold = grid->horizontalHeader()->font(); // the titles of the selected row
+        bold.setBold(true);
+        const QFontMetrics titleFm(bold);
+        const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const QString title = model->headerData(c, Qt::Horizontal).toString();
+            const QString text = model->index(0, c).data().toString();
+            const QString name = title + QStringLiteral(": ") + text;
+            // In sight: nothing of the column is past the grid's right edge.
+            QVERIFY2(grid->columnViewportPosition(c) >= 0, qPrintable(name));
+            QVERIFY2(grid->columnViewportPosition(c) + grid->columnWidth(c) <= grid->viewport()->width(), qPrintable(name));
+            QVERIFY2(titleFm.horizontalAdvance(title) + margin <= grid->columnWidth(c), qPrintable(name));
+            // Whole: wrapped between words, its lines fit the row's height.
+            const int room = grid->columnWidth(c) - margin;
+            for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                QVERIFY2(fm.horizontalAdvance(word) <= room, qPrintable(name));
+            const QRect lines = fm.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text);
+            QVERIFY2(lines.height() <= grid->rowHeight(0), qPrintable(name));
+        }
+        for (int c : {1, 6}) // ОКПО and Дата: one line each
+            QVERIFY2(fm.horizontalAdvance(model->index(0, c).data().toString()) + margin <= grid->columnWidth(c),
+                     qPrintable(model->index(0, c).data().toString()));
+        QVERIFY(grid->rowViewportPosition(0) + grid->rowHeight(0) <= grid->viewport()->height());
+        QVERIFY(!grid->horizontalScrollBar()->isVisible());
+        if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR")) {
+            const QDir shots(qEnvironmentVariable("QIRA_SHOT_DIR"));
+            window->grab().save(shots.filePath(QStringLiteral("merge-window.png")));
+            if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+                QTest::qWait(200);
+                const QSize screen = window->screen()->size();
+                window->screen()->grabWindow(0).save(
+                    shots.filePath(QStringLiteral("merge-window-%1x%2.png").arg(screen.width()).arg(screen.height())));
+            }
+        }
+    });
+    frmData->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
+    flushDeletes();
+    QVERIFY(seen);
+    QVERIFY(recorder->messages.isEmpty());
 }
 
 // The window reads the package through its own steps: a field longer than its

@@ -4,6 +4,7 @@
 
 #include "support/datarows.h"
 #include "support/mainwindowfixture.h"
+#include "support/modal.h"
 
 #include "core/formglobals.h"
 #include "core/messages.h"
@@ -79,7 +80,7 @@ private slots:
         TfrmReports w([] { return frmData->currentInstitution(); });
         QStringList texts;
         bool disabledDuring = false;
-        w.showPreview = [&](const reports::ReportDocument &doc) {
+        w.showPreview = [&](const reports::ReportDocument &doc, const QString &) {
             disabledDuring = !w.btnShowRep->isEnabled() && !w.btnShowRepSvod->isEnabled();
             texts << doc.toPlainText();
         };
@@ -107,8 +108,9 @@ private slots:
         QStringList toolBar, formats, written, suggestions;
         int pages = 0, afterNext = 0, afterLast = 0;
         bool closed = false;
-        w.showPreview = [&](const reports::ReportDocument &doc) {
+        w.showPreview = [&](const reports::ReportDocument &doc, const QString &name) {
             ReportPreview preview(doc, &w);
+            preview.setExportName(name);
             for (QAction *a : preview.toolBar()->actions())
                 if (!a->isSeparator())
                     toolBar << (a->text().isEmpty() ? a->objectName() : a->text());
@@ -156,13 +158,40 @@ private slots:
         QVERIFY(closed);
     }
 
+    // The preview the window opens suggests the name of the run for an
+    // export: a consolidated form is not offered as "Отчет".
+    void exportSuggestsTheNameOfTheRun()
+    {
+        QVERIFY(frmData->List_Inst->setCurrentId(2));
+        TfrmReports w([] { return frmData->currentInstitution(); });
+        QStringList suggested;
+        for (QPushButton *button : {w.btnShowRepSvod, w.btnShowRep}) {
+            onModal([&](QWidget *modal) {
+                auto *preview = qobject_cast<ReportPreview *>(modal);
+                QVERIFY(preview);
+                preview->askExportFile = [&](const QString &file, const QString &) {
+                    suggested << QFileInfo(file).fileName();
+                    return QString(); // cancelled: nothing written
+                };
+                for (QAction *format : preview->actExport->menu()->actions())
+                    format->trigger();
+                preview->actClose->trigger();
+            });
+            button->click();
+        }
+        QVERIFY(recorder->messages.isEmpty());
+        QCOMPARE(suggested, (QStringList{QStringLiteral("Свод.pdf"), QStringLiteral("Свод.txt"),
+                                         QStringLiteral("Свод.odt"), QStringLiteral("Отчет.pdf"),
+                                         QStringLiteral("Отчет.txt"), QStringLiteral("Отчет.odt")}));
+    }
+
     void missingTemplateIsToldAndTheWindowStaysReady()
     {
         QVERIFY(frmData->List_Inst->setCurrentId(1));
         QFile::remove(folder->file(QStringLiteral("Report_QIRA1_P2_vo.html")));
         TfrmReports w([] { return frmData->currentInstitution(); });
         bool shown = false;
-        w.showPreview = [&](const reports::ReportDocument &) { shown = true; };
+        w.showPreview = [&](const reports::ReportDocument &, const QString &) { shown = true; };
         w.btnShowRep->click();
         QVERIFY(!shown);
         QCOMPARE(recorder->messages.size(), 1);

@@ -636,9 +636,12 @@ void TestSectionGrid::valueColumnsKeepRoomForTheirWidestValue()
     // Narrowed by hand, it comes back to its value's room.
     grid.horizontalHeader()->resizeSection(1, 10);
     QVERIFY(fits(1));
-    // A wider value shown later (a total over many rows) widens its column.
+    // A wider value shown later (a total over many rows) leaves the width the
+    // description gave (the grid shows such a value in a shorter form).
+    const int before = grid.columnWidth(2);
     model->item(0, 2)->setText(QStringLiteral("-123456789012,5"));
-    QVERIFY(fits(2));
+    QApplication::processEvents();
+    QCOMPARE(grid.columnWidth(2), before);
     // A wider description's width is kept.
     grid.setColumnWidths({30, 400, 40, 40});
     QCOMPARE(grid.columnWidth(1), 400);

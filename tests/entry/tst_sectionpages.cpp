@@ -14,6 +14,7 @@
 #include "entry/classifier_controller.h"
 #include "entry/model/classifierpick.h"
 #include "entry/model/fixedgrids.h"
+#include "checks/checkrun.h"
 #include "exchange/merge.h"
 #include "entry/model/sectionload.h"
 #include "entry/multilevelheader.h"
@@ -22,6 +23,8 @@
 #include "entry/sectionpages.h"
 #include "entry/startwindows.h"
 #include "entry/uData.h"
+#include "entry/uLoadData.h"
+#include "exchange/ziparchive.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,6 +41,12 @@
 #include <QTreeView>
 #include <QTabWidget>
 #include <QTest>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QStringEncoder>
+#include <QHelpEvent>
+#include <QToolTip>
 
 using namespace qira;
 using namespace qira::test;
@@ -68,6 +77,9 @@ private slots:
     void pendingEditSurvivesCloseBox();
     void rowDeletedInAnotherWindow();
     void rowReplacedByAMergeInAnotherWindow();
+    void pageChangedInAnotherWindow_data();
+    void pageChangedInAnotherWindow();
+    void pendingEditSurvivesTheReloadOfAChangedPage();
     void multiLevelTitlesOnABuiltPage();
     void totalsPagesLockAndPaint();
     void enterAndTabGoToTheNextInput();
@@ -75,6 +87,8 @@ private slots:
     void keysOnACellWithoutInputMoveNothing();
     void editorClosedUnchangedWritesNothing();
     void valueColumnsShowTheirWidestValue();
+    void hugeValueKeepsTheColumnWidth();
+    void longSpecialityNamesHaveTheirToolTip();
 
 private:
     // The default database with a head organisation and its branch; extra runs
@@ -763,6 +777,223 @@ void TestSectionPages::rowReplacedByAMergeInAnotherWindow()
     QCOMPARE(recorder->messages.size(), 1);
 }
 
+// ---------------------------------------------------------------- rows changed meanwhile
+
+namespace {
+
+// What the other window does while this one shows section 9 of an organisation
+// whose rows 1 and 2 hold GR3 = 2 and GR4 = 44.
+enum class Elsewhere {
+    SameCell,        // stores 9 in the cell this window is typing into
+    OtherCell,       // stores 9 in GR4 of row 2
+    CheckRun,        // runs the checks: only the protocol changes
+    MergeOtherCells, // merges the branch's package: row 1 GR3 = 1, row 2 GR4 = 5
+    MergeSameCell,   // the same merge, this window typing into row 1 GR3
+};
+
+} // namespace
+
+// Another window changes the file while this one shows a page and the clerk
+// types into it. A change to the very cell typed into keeps the other window's
+// value and says so; any other change (other cells, a merge of the
+// organisation, the protocol of a check run) lets the clerk's value be stored.
+// Either way the page then shows what the file holds, at the same place.
+void TestSectionPages::pageChangedInAnotherWindow_data()
+{
+    QTest::addColumn<int>("org");
+    QTest::addColumn<int>("elsewhere");
+    QTest::addColumn<int>("typedRow");
+    QTest::addColumn<int>("typedGr");
+    QTest::addColumn<bool>("clerkStored");
+    // The page once read again: GR3 of row 1 and GR4 of row 2.
+    QTest::addColumn<double>("row1Gr3");
+    QTest::addColumn<double>("row2Gr4");
+
+    QTest::newRow("the cell typed into") << kHead << int(Elsewhere::SameCell) << 1 << 3 << false << 9.0 << 44.0;
+    QTest::newRow("another cell of the page") << kHead << int(Elsewhere::OtherCell) << 1 << 3 << true << 7.0 << 9.0;
+    QTest::newRow("a check run") << kHead << int(Elsewhere::CheckRun) << 1 << 3 << true << 7.0 << 44.0;
+    QTest::newRow("a merge, other cells") << kBranch << int(Elsewhere::MergeOtherCells) << 2 << 3 << true << 1.0 << 5.0;
+    QTest::newRow("a merge, the cell typed into")
+        << kBranch << int(Elsewhere::MergeSameCell) << 1 << 3 << false << 1.0 << 5.0;
+}
+
+void TestSectionPages::pageChangedInAnotherWindow()
+{
+    QFETCH(int, org);
+    QFETCH(int, elsewhere);
+    QFETCH(int, typedRow);
+    QFETCH(int, typedGr);
+    QFETCH(bool, clerkStored);
+    QFETCH(double, row1Gr3);
+    QFETCH(double, row2Gr4);
+
+    folder->writeSettings(QStringLiteral("пакет"));
+    start([&](Database &db) {
+        putRow(db, {org, 1, 9, 1, 0, {{3, 2}}});
+        putRow(db, {org, 1, 9, 2, 0, {{4, 44}}});
+    });
+    chooseOrganisation(org);
+    showSection(9);
+    QCOMPARE(CurrentVo, 1);
+    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_9"));
+    SectionModel *model = pages()->sectionModel();
+    const int col = model->columnOfField(QStringLiteral("GR%1").arg(typedGr));
+    const auto shown = [&](int row, int gr) {
+        return model->index(model->rowOf(row), model->columnOfField(QStringLiteral("GR%1").arg(gr)))
+            .data(SectionModel::ValueRole)
+            .toDouble();
+    };
+    const double before = shown(typedRow, typedGr);
+    QPointer<TfrmLoadData> mergeWindow;
+    auto closeMergeWindow = qScopeGuard([&] {
+        TfrmLoadData::setFileChooser({});
+        delete mergeWindow.data();
+    });
+
+    // The clerk has begun typing when the other window acts.
+    typeInto(grid, model->rowOf(typedRow), col, QStringLiteral("7"), false);
+    QVERIFY(grid->isEditing());
+    Database other(uniqueConnectionName(QStringLiteral("other")));
+    other.connect(folder->dbPath());
+    switch (Elsewhere(elsewhere)) {
+    case Elsewhere::SameCell:
+        updateRow(other, {org, 1, 9, typedRow, 0, {{typedGr, 9}}});
+        break;
+    case Elsewhere::OtherCell:
+        updateRow(other, {org, 1, 9, 2, 0, {{4, 9}}});
+        break;
+    case Elsewhere::CheckRun:
+        QCOMPARE(checks::runControl(other, org, kFormId).outcome, checks::ControlOutcome::Protocol);
+        QVERIFY(other.scalar(QStringLiteral("SELECT COUNT(*) FROM T_ERROR")).toInt() > 0);
+        break;
+    case Elsewhere::MergeOtherCells:
+    case Elsewhere::MergeSameCell: {
+        // The merge window, on a connection of its own, replaces the branch
+        // with a package that holds rows 1 and 2 of the section.
+        QStringEncoder cp1251("windows-1251");
+        const QString zip = folder->file(QStringLiteral("dbqira1f.zip"));
+        exchange::writeSingleEntry(
+            zip, QStringLiteral("dbqira1f.xml"),
+            cp1251.encode(QStringLiteral(
+                              "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Report><Service><ReportName>dbqira1f"
+                              "</ReportName><CodeTemplate>%1</CodeTemplate></Service><Institutions><Institution>"
+                              "<ID>%2</ID><PARENT_ID>0</PARENT_ID><NAME>Филиал</NAME></Institution></Institutions>"
+                              "<Data><Sections INSTITUTION_ID=\"%2\"><Section ID=\"9\">"
+                              "<Row ID=\"1\" VO=\"1\" DIC_VAL=\"0\"><Column Field=\"GR3\">1</Column></Row>"
+                              "<Row ID=\"2\" VO=\"1\" DIC_VAL=\"0\"><Column Field=\"GR4\">5</Column></Row>"
+                              "</Section></Sections></Data></Report>\n")
+                              .arg(FormCode)
+                              .arg(org)),
+            QStringLiteral("пакет"));
+        TfrmLoadData::setFileChooser([zip](QWidget *) { return zip; });
+        mergeWindow = new TfrmLoadData(kHead);
+        // Beside the main window, which keeps the focus and its open editor.
+        mergeWindow->setAttribute(Qt::WA_ShowWithoutActivating);
+        mergeWindow->show();
+        mergeWindow->dxBarButtonChooseFile->trigger();
+        QVERIFY(mergeWindow->dxBarButtonReloadDataOU->isEnabled());
+        recorder->answers << Yes;
+        mergeWindow->dxBarButtonReloadDataOU->trigger();
+        QCOMPARE(recorder->messages.size(), 2);
+        QCOMPARE(recorder->messages[1].text, QStringLiteral("Филиал заменен в БД"));
+        recorder->messages.clear();
+        QVERIFY(grid->isEditing());
+        break;
+    }
+    }
+
+    // Tab hands the value over; the page is read again once the editor is closed.
+    QTest::keyClick(grid->cellDelegate()->openEditor(), Qt::Key_Tab);
+    QVERIFY(!grid->isEditing());
+    const QModelIndex place = grid->currentIndex();
+    const int placeRow = model->rowNumber(place.row());
+    const QString placeField = model->columnField(place.column());
+    QApplication::processEvents();
+
+    QCOMPARE(stored(org, 1, 9, typedRow, 0, typedGr), clerkStored ? 7.0 : (elsewhere == int(Elsewhere::SameCell) ? 9.0 : 1.0));
+    QVERIFY(before != 7.0);
+    QCOMPARE(shown(1, 3), row1Gr3);
+    QCOMPARE(shown(2, 4), row2Gr4);
+    QCOMPARE(pages()->sectionModel(), model);
+    QCOMPARE(grid->model(), model);
+    // The clerk's place is kept.
+    QVERIFY(grid->currentIndex().isValid());
+    QCOMPARE(model->rowNumber(grid->currentIndex().row()), placeRow);
+    QCOMPARE(model->columnField(grid->currentIndex().column()), placeField);
+    if (mergeWindow && !qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR")) {
+        // Both windows as the clerk sees them once the page was read again.
+        const QDir shots(qEnvironmentVariable("QIRA_SHOT_DIR"));
+        const QString name = clerkStored ? QStringLiteral("stored") : QStringLiteral("refused");
+        mergeWindow->grab().save(shots.filePath(QStringLiteral("two-windows-%1-merge.png").arg(name)));
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            frmData->grab().save(shots.filePath(QStringLiteral("two-windows-%1-main.png").arg(name)));
+        } else {
+            // The main window as drawn on the screen, then the merge window
+            // low on the right, clear of the main window's first columns.
+            QScreen *screen = frmData->screen();
+            mergeWindow->hide();
+            QTest::qWait(300);
+            screen->grabWindow(frmData->winId()).save(shots.filePath(QStringLiteral("two-windows-%1-main.png").arg(name)));
+            mergeWindow->move(frmData->frameGeometry().left() + 545,
+                              screen->availableGeometry().bottom() + 1 - mergeWindow->frameGeometry().height());
+            mergeWindow->show();
+            QTest::qWait(300);
+            screen->grabWindow(0).save(shots.filePath(QStringLiteral("two-windows-%1-screen.png").arg(name)));
+        }
+    }
+    if (clerkStored) {
+        QVERIFY2(recorder->messages.isEmpty(), qPrintable(recorder->messages.value(0).text));
+    } else {
+        QCOMPARE(recorder->messages.size(), 1);
+        QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
+        QCOMPARE(recorder->messages[0].icon, MsgIcon::Warning);
+        QCOMPARE(recorder->messages[0].text, QStringLiteral("Эта запись изменена в другом окне программы, введенное "
+                                                            "значение не записано.\nНа странице показаны текущие данные."));
+    }
+
+    // The page read again is up to date: the next value typed over the other
+    // window's one is the clerk's and is stored, with no word.
+    recorder->messages.clear();
+    typeInto(grid, model->rowOf(typedRow), col, QStringLiteral("8"), true);
+    QCOMPARE(stored(org, 1, 9, typedRow, 0, typedGr), 8.0);
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+// A value typed after the other window's change is stored and the page is read
+// again: an editor the clerk opened before the reload came is handed over
+// first, not dropped.
+void TestSectionPages::pendingEditSurvivesTheReloadOfAChangedPage()
+{
+    start([&](Database &db) {
+        putRow(db, {kHead, 1, 9, 1, 0, {{3, 2}}});
+        putRow(db, {kHead, 1, 9, 2, 0, {{3, 3}}});
+    });
+    showSection(9);
+    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_9"));
+    SectionModel *model = pages()->sectionModel();
+    const int gr3 = model->columnOfField(QStringLiteral("GR3"));
+    const int gr4 = model->columnOfField(QStringLiteral("GR4"));
+    writeFromOutside({kHead, 1, 9, 2, 0, {{4, 9}}});
+
+    // No event loop between the keys: the reload waits behind them. Tab hands
+    // the first value over and goes on to GR4, where the next key opens an editor.
+    grid->setFocus();
+    grid->setCurrentIndex(model->index(model->rowOf(1), gr3));
+    QTest::keyClick(grid, '5');
+    QTest::keyClick(grid->cellDelegate()->openEditor(), Qt::Key_Tab);
+    QCOMPARE(grid->currentIndex(), model->index(model->rowOf(1), gr4));
+    QTest::keyClick(grid, '6');
+    QVERIFY(grid->isEditing());
+    QApplication::processEvents();
+
+    QVERIFY(!grid->isEditing());
+    QCOMPARE(stored(kHead, 1, 9, 1, 0, 3), 5.0);
+    QCOMPARE(stored(kHead, 1, 9, 1, 0, 4), 6.0);
+    QCOMPARE(model->index(model->rowOf(2), gr4).data(SectionModel::ValueRole).toDouble(), 9.0);
+    QCOMPARE(model->index(model->rowOf(1), gr4).data(SectionModel::ValueRole).toDouble(), 6.0);
+    QVERIFY(recorder->messages.isEmpty());
+}
+
 // ---------------------------------------------------------------- titles and blocked cells
 
 void TestSectionPages::multiLevelTitlesOnABuiltPage()
@@ -1115,12 +1346,21 @@ void TestSectionPages::editorClosedUnchangedWritesNothing()
     key(Qt::Key_Return);
     QTRY_VERIFY(!grid->isEditing());
     QCOMPARE(stored(kHead, vo, 9, 1, 0, 3), 9.0);
-    // A value typed over it is the clerk's and is written.
+    // A value typed over a value the clerk has not seen yet is not written:
+    // the page shows the other's value, and says why.
+    clickCell(grid, row, gr3, true);
+    keys("5");
+    key(Qt::Key_Return);
+    QCOMPARE(stored(kHead, vo, 9, 1, 0, 3), 9.0);
+    QTRY_COMPARE(recorder->messages.size(), 1);
+    QCOMPARE(recorder->messages[0].text, SectionModel::rowChangedText());
+    QCOMPARE(model->index(row, gr3).data().toString(), QStringLiteral("9"));
+    // Typed over the value shown, it is the clerk's and is written.
     clickCell(grid, row, gr3, true);
     keys("5");
     key(Qt::Key_Return);
     QCOMPARE(stored(kHead, vo, 9, 1, 0, 3), 5.0);
-    QVERIFY(recorder->messages.isEmpty());
+    QCOMPARE(recorder->messages.size(), 1);
 }
 
 // ---------------------------------------------------------------- widths
@@ -1154,7 +1394,7 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
         option.rect = grid->visualRect(index);
         const int width = grid->visualRect(index).width();
         const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
-        const int text = QFontMetrics(grid->font()).horizontalAdvance(index.data().toString());
+        const int text = QFontMetrics(grid->font()).horizontalAdvance(grid->shownText(index));
         return grid->itemDelegate()->sizeHint(option, index).width() <= width && text + 2 * margin <= width;
     };
     for (const Page &p : pageList) {
@@ -1190,6 +1430,7 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
                 if (model->cellState(index) == entry::CellState::Blocked)
                     continue;
                 QCOMPARE(index.data().toString(), it.value());
+                QCOMPARE(grid->shownText(index), it.value()); // whole, not shortened
                 QVERIFY2(grid->columnWidth(it.key()) >= model->columnWidth(it.key()), qPrintable(name));
                 QVERIFY2(shownWhole(grid, index), qPrintable(name));
             }
@@ -1203,7 +1444,8 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
         }
     }
 
-    // A derived total wider than ten digits is shown whole too.
+    // A derived total wider than ten digits is shown whole where it fits the
+    // column, else with an exponent; the column keeps its width either way.
     showSection(5);
     showRowPage(5, 0);
     pages()->CheckBrowse(); // leaving a row page brings the totals up to date
@@ -1213,7 +1455,10 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
     for (int gr : {5, 6}) {
         const QModelIndex index = totalsModel->index(totalsModel->rowOf(1), totalsModel->columnOfField(QStringLiteral("GR%1").arg(gr)));
         QCOMPARE(index.data().toString(), gr == 5 ? QStringLiteral("19999999998") : QStringLiteral("-19999999998"));
-        QVERIFY2(shownWhole(totals, index), qPrintable(index.data().toString()));
+        const QString shown = totals->shownText(index);
+        QVERIFY2(shown == index.data().toString() || shown == (gr == 5 ? QStringLiteral("2E10") : QStringLiteral("-2E10")),
+                 qPrintable(shown));
+        QVERIFY2(shownWhole(totals, index), qPrintable(shown));
     }
 
     // The clerk cannot narrow a value column below its widest value either.
@@ -1225,6 +1470,87 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
     QVERIFY(index.data().toString().size() >= 11);
     QVERIFY(shownWhole(grid, index));
     QVERIFY(recorder->messages.isEmpty());
+}
+
+namespace {
+
+// The tool tip the view shows for the cell at index, as the mouse resting on it asks for.
+QString toolTipOf(QAbstractItemView *view, const QModelIndex &index)
+{
+    QToolTip::hideText();
+    const QPoint at = view->visualRect(index).center();
+    QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+} // namespace
+
+// A value far wider than the column, typed (9,99e307 is eight characters) or
+// stored by another window, leaves every column as wide as before; the cell
+// shows it with an exponent and its tool tip gives it whole.
+void TestSectionPages::hugeValueKeepsTheColumnWidth()
+{
+    start([&](Database &db) { putRow(db, {kHead, 1, 9, 2, 0, {{4, 9.99e307}}}); });
+    showSection(9);
+    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_9"));
+    SectionModel *model = pages()->sectionModel();
+    const int gr3 = model->columnOfField(QStringLiteral("GR3"));
+    const int gr4 = model->columnOfField(QStringLiteral("GR4"));
+    QList<int> widths;
+    for (int c = 0; c < model->columnCount(); ++c)
+        widths << grid->columnWidth(c);
+    const auto widthsNow = [&] {
+        QList<int> now;
+        for (int c = 0; c < model->columnCount(); ++c)
+            now << grid->columnWidth(c);
+        return now;
+    };
+    const QModelIndex stored4 = model->index(model->rowOf(2), gr4);
+    QVERIFY(stored4.data().toString().size() > 300);
+    QCOMPARE(grid->shownText(stored4), QStringLiteral("9,99E307"));
+    QCOMPARE(toolTipOf(grid, stored4), stored4.data().toString());
+
+    typeInto(grid, model->rowOf(1), gr3, QStringLiteral("9,99e307"), true);
+    QCOMPARE(stored(kHead, 1, 9, 1, 0, 3), 9.99e307);
+    QApplication::processEvents();
+    QCOMPARE(widthsNow(), widths);
+    const QModelIndex typed = model->index(model->rowOf(1), gr3);
+    QCOMPARE(grid->shownText(typed), QStringLiteral("9,99E307"));
+    QCOMPARE(toolTipOf(grid, typed), typed.data().toString());
+    QVERIFY(QFontMetrics(grid->font()).horizontalAdvance(grid->shownText(typed)) < grid->columnWidth(gr3));
+    if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR"))
+        frmData->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("huge-value.png")));
+    // Read again (another page and back): still the same widths.
+    showSection(10);
+    showSection(9);
+    QCOMPARE(widthsNow(), widths);
+    // A value that fits is shown as it is, with no tool tip.
+    typeInto(grid, model->rowOf(1), gr3, QStringLiteral("1234567890"), true);
+    QCOMPARE(grid->shownText(typed), QStringLiteral("1234567890"));
+    QCOMPARE(toolTipOf(grid, typed), QString());
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+// A speciality's name longer than its column shows whole as the cell's tool tip.
+void TestSectionPages::longSpecialityNamesHaveTheirToolTip()
+{
+    int dic = 0;
+    start([&](Database &db) {
+        dic = db.scalar(QStringLiteral("SELECT ID_DIC FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62 "
+                                       "ORDER BY length(NAME) DESC LIMIT 1")).toInt();
+        insertRow(db, {kHead, 1, 3, 1, dic});
+    });
+    showSection(3);
+    showRowPage(3, 0);
+    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_R_2_1_1_STR01"));
+    SectionModel *rows = pages()->rowsModel();
+    QCOMPARE(rows->rowCount(), 1);
+    const QModelIndex name = rows->index(0, 0);
+    const QString whole = name.data().toString();
+    QVERIFY(!whole.isEmpty());
+    QVERIFY2(QFontMetrics(grid->font()).horizontalAdvance(whole) > grid->columnWidth(0), qPrintable(whole));
+    QCOMPARE(toolTipOf(grid->frozenView(), name), whole);
 }
 
 QTEST_MAIN(TestSectionPages)

@@ -4,6 +4,7 @@
 #include "pdftools.h"
 #include "support/testdb.h"
 
+#include "core/numtext.h"
 #include "core/programdir.h"
 #include "reports/export.h"
 #include "reports/protocol.h"
@@ -200,6 +201,40 @@ private slots:
             QVERIFY2(page.contains(QStringLiteral("Правило")), "the column titles repeat on every page");
         }
         QVERIFY(pdfText(pdf, pages).contains(QStringLiteral("Правило номер 299")));
+    }
+
+    // A value of hundreds of digits, as a check writes one typed as 9,99E307,
+    // is printed in the exponent form: the protocol keeps the type size of one
+    // without it, and every other number stays as written.
+    void hugeValuesKeepTheProtocolReadable()
+    {
+        const auto wordHeight = [&](const QString &err) {
+            t->db.exec(QStringLiteral("DELETE FROM T_ERROR"));
+            t->db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
+                                      "VALUES (1, 2306, 1, 9, 1, 0, 'Строка 01 гр.3 <= строка 01 гр.4', ?)"),
+                       {err});
+            ReportDocument doc;
+            buildProtocol(doc, protocolRows(t->db, QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")}));
+            QTemporaryDir dir;
+            const QString pdf = dir.filePath(QStringLiteral("protocol.pdf"));
+            [&] { QVERIFY(doc.writePdf(pdf)); }();
+            const QString boxes = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+            static const QRegularExpression ruleWord(
+                QStringLiteral("<word xMin=\"[\\d.]+\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"([\\d.]+)\">Правило</word>"));
+            const QRegularExpressionMatch m = ruleWord.match(boxes);
+            return std::make_pair(doc.toPlainText(), m.hasMatch() ? m.captured(2).toDouble() - m.captured(1).toDouble() : 0.0);
+        };
+        const auto [plainText, plainHeight] = wordHeight(QStringLiteral("12 > 10"));
+        QVERIFY(plainText.contains(QStringLiteral("12 > 10")));
+        QVERIFY(plainHeight > 0);
+
+        const QString huge = numtext::F0(9.99e307);
+        QVERIFY(huge.size() > 300);
+        const auto [text, height] = wordHeight(huge + QStringLiteral(" > 12345678901,5 (-") + huge + QStringLiteral(")"));
+        QVERIFY2(text.contains(QStringLiteral("9,99E307 > 12345678901,5 (-9,99E307)")), qPrintable(text));
+        QVERIFY(!text.contains(huge));
+        QVERIFY2(qAbs(height - plainHeight) < 0.05 * plainHeight,
+                 qPrintable(QStringLiteral("%1 against %2").arg(height).arg(plainHeight)));
     }
 
     void missingOrBrokenTemplateIsRefused()
