@@ -8,6 +8,7 @@
 // look further). Text taken from a file is cut, so that a hostile package cannot
 // put megabytes into a message box.
 
+#include <QByteArrayView>
 #include <QString>
 
 class QXmlStreamReader;
@@ -30,10 +31,18 @@ QString withReason(const QString &message, const QString &reason, const QString 
 // does not know get a general sentence.
 QString systemErrorText(const QString &systemText);
 
+// The Russian sentence systemErrorText() gives for the system's error code
+// (errno); empty for a code it does not know.
+QString systemSentence(int code);
+
 // The XML parser's error as a Russian sentence with the place and the parser's
 // own text: "Файл оборван до конца документа XML (строка 3, позиция 7:
 // Premature end of document.)". Only for a reader with hasError().
 QString xmlErrorText(const QXmlStreamReader &xml);
+// The same for a reader of document: a byte that is not in the document's
+// encoding is placed at its own line and column (the parser, which decodes
+// ahead, tells where its decoding stood).
+QString xmlErrorText(const QXmlStreamReader &xml, QByteArrayView document);
 
 // Moves xml to the start of its document element. The documents the program
 // reads (packages, organisation lists, update information) have no document

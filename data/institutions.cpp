@@ -303,7 +303,7 @@ void importInstitutionsXml(Database &db, const QString &path)
             xml.readNext();
     }
     if (xml.hasError())
-        fail(QStringLiteral("файл %1 не является правильным XML - %2").arg(fileName(), xmlErrorText(xml)));
+        fail(QStringLiteral("файл %1 не является правильным XML - %2").arg(fileName(), xmlErrorText(xml, document)));
 
     // All or nothing: a failure on any organisation leaves the table as it was.
     db.transaction([&] {

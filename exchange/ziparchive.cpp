@@ -49,6 +49,9 @@ QString libzipText(zip_error_t *error)
     case ZIP_ER_MEMORY: sentence = "Недостаточно памяти"; break;
     case ZIP_ER_WRONGPASSWD: case ZIP_ER_NOPASSWD: sentence = "Неверный пароль архива"; break;
     case ZIP_ER_NOENT: sentence = "Файл не найден"; break;
+    // libzip opens only a plain file: a folder, a device or a pipe in its
+    // place is "not supported".
+    case ZIP_ER_OPNOTSUPP: sentence = "На месте архива находится папка или другой объект, а не файл"; break;
     default: break;
     }
     if (sentence)
@@ -288,11 +291,32 @@ QString tooManyEntriesText(const QString &zipPath)
     return QStringLiteral("В архиве «%1» слишком много файлов (больше %2).").arg(shown(zipPath)).arg(kMaxEntries);
 }
 
+// What stands at path when it is there but is not a plain file (a folder, a
+// device, a pipe), as the clerk reads it; empty otherwise.
+QString notAFileText(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile())
+        return {};
+    return info.isDir() ? QStringLiteral("на месте файла архива находится папка с тем же именем")
+                        : QStringLiteral("на месте файла архива находится не файл, а устройство или канал");
+}
+
+// A target name taken by something other than a file is refused before
+// anything is written, in words a clerk can act on.
+void refuseNonFileTarget(const QString &zipPath)
+{
+    if (const QString why = notAFileText(zipPath); !why.isEmpty())
+        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), why));
+}
+
 Archive &openForReading(Archive &archive, const QString &zipPath)
 {
     if (!archive) {
         if (!QFileInfo::exists(zipPath))
             throw ZipError(QStringLiteral("Не найден файл «%1».").arg(shown(zipPath)));
+        if (const QString why = notAFileText(zipPath); !why.isEmpty())
+            throw ZipError(QStringLiteral("Не удалось открыть архив «%1»: %2").arg(shown(zipPath), why));
         if (archive.openError() == ZIP_ER_NOZIP)
             throw ZipError(QStringLiteral("Файл «%1» не является ZIP-архивом.").arg(shown(zipPath)));
         // libzip says "inconsistent" of a damaged archive and of one with an
@@ -413,6 +437,7 @@ void writeSingleEntryParts(const QString &zipPath, const QString &entryName, con
 {
     if (const QString why = plainNameError(entryName); !why.isEmpty())
         throw ZipError(QStringLiteral("Недопустимое имя «%1» в архиве: %2").arg(entryName, why));
+    refuseNonFileTarget(zipPath);
     TempGuard tmp{temporaryBeside(zipPath)};
     Archive archive(tmp.path, ZIP_CREATE | ZIP_TRUNCATE);
     if (!archive)
@@ -480,6 +505,7 @@ void putEntryParts(const QString &zipPath, const QString &entryName, const Entry
     }
     if (const QString why = plainNameError(entryName); !why.isEmpty())
         throw ZipError(QStringLiteral("Недопустимое имя «%1» в архиве: %2").arg(entryName, why));
+    refuseNonFileTarget(zipPath);
     // The archive is changed in a copy beside it; libzip copies the untouched
     // entries over as they are stored, so encrypted ones need no password.
     TempGuard tmp{temporaryBeside(zipPath)};
@@ -668,10 +694,12 @@ public:
     {
         throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(m_zipPath), why));
     }
+    // The file's own failure, said as every system failure is.
+    [[noreturn]] void failFile() const { fail(systemErrorText(m_file.errorString())); }
     void write(const char *p, qint64 n)
     {
         if (m_file.write(p, n) != n)
-            fail(m_file.errorString());
+            failFile();
     }
     void write(const QByteArray &b) { write(b.constData(), b.size()); }
 
@@ -764,10 +792,10 @@ public:
         QByteArray compSize;
         put32(compSize, quint32(written));
         if (!m_file.seek(offset + 18))
-            fail(m_file.errorString());
+            failFile();
         write(compSize);
         if (!m_file.seek(endPos))
-            fail(m_file.errorString());
+            failFile();
 
         // The central directory record, as libzip writes one: made by Unix, a
         // regular file readable and writable by all (the umask applies on extracting).
@@ -870,6 +898,7 @@ void putEntryStream(const QString &zipPath, const QString &entryName, EntryStrea
     const QByteArray name = entryName.toUtf8();
     if (name.size() > 0xFFFF)
         throw ZipError(QStringLiteral("Недопустимое имя «%1» в архиве: %2").arg(entryName, QStringLiteral("слишком длинное")));
+    refuseNonFileTarget(zipPath);
 
     TempGuard tmp{temporaryBeside(zipPath)};
     CentralDirectory others;
@@ -886,21 +915,21 @@ void putEntryStream(const QString &zipPath, const QString &entryName, EntryStrea
                 throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), error));
             QFile file(tmp.path);
             if (!file.open(QIODevice::ReadOnly))
-                throw ZipError(QStringLiteral("Не удалось открыть архив «%1»: %2").arg(shown(zipPath), file.errorString()));
+                throw ZipError(QStringLiteral("Не удалось открыть архив «%1»: %2").arg(shown(zipPath), systemErrorText(file.errorString())));
             others = readCentralDirectory(file, zipPath);
         }
     }
 
     QFile file(tmp.path);
     if (!file.open(QIODevice::ReadWrite))
-        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), file.errorString()));
+        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(file.errorString())));
     StreamWriter out(file, zipPath);
     if (!file.resize(others.offset) || !file.seek(others.offset))
-        out.fail(file.errorString());
+        out.failFile();
     const QByteArray central = out.entry(name, data, password);
     out.endOfCentralDirectory(others.records + central, others.entries + 1, others.comment);
     if (!file.flush())
-        out.fail(file.errorString());
+        out.failFile();
     file.close();
     renameOver(tmp.path, zipPath);
     tmp.path.clear();

@@ -12,6 +12,7 @@
 // and the rollback is finished before anything else happens.
 
 #include "core/errortext.h"
+#include "data/lockfile.h"
 #include "exchange/httpclient.h"
 #include "exchange/updateinfo.h"
 
@@ -34,7 +35,8 @@ public:
 class DatabaseInUse : public InstallError {
 public:
     explicit DatabaseInUse(const QString &reason = QString())
-        : InstallError(reason.isEmpty() ? inUseText() : withReason(inUseText(), reason))
+        : InstallError(LockTest{reason.isEmpty() ? LockTest::State::Held : LockTest::State::Unusable, reason}
+                           .refusal(inUseText()))
     {
     }
     static QString inUseText() { return QStringLiteral("Невозможно обновить программу.\n\rНаличие активных подключений к БД."); }

@@ -309,8 +309,11 @@ void TestBackup::refusedWhileAnotherProcessHoldsTheDatabase()
     QVERIFY(!writeBackup(f.dbPath(), out.path()));
     QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::InUse);
     QCOMPARE(rec.messages.size(), 2);
-    QCOMPARE(rec.messages[0].text, backupInUseText());
-    QCOMPARE(rec.messages[1].text, restoreInUseText());
+    // Each says who may have the database open.
+    const QString who = QStringLiteral(" - база данных открыта в другом окне программы или другим пользователем; "
+                                       "закройте её там и повторите действие");
+    QCOMPARE(rec.messages[0].text, backupInUseText() + who);
+    QCOMPARE(rec.messages[1].text, restoreInUseText() + who);
     for (const auto &m : rec.messages) {
         QCOMPARE(m.caption, captionMessage());
         QCOMPARE(m.icon, MsgIcon::Error);
@@ -374,9 +377,11 @@ void TestBackup::unusableLockFileRefuses()
     QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::InUse);
     QCOMPARE(rec.messages.size(), 2);
     const QString reason = Database::lockTest(f.dbPath()).reason;
-    QVERIFY2(reason.contains(QStringLiteral("файл блокировки")), qPrintable(reason));
-    QCOMPARE(rec.messages[0].text, backupInUseText() + QStringLiteral(" - ") + reason);
-    QCOMPARE(rec.messages[1].text, restoreInUseText() + QStringLiteral(" - ") + reason);
+    QVERIFY2(reason.contains(QStringLiteral("(dbqira1.ldb)")), qPrintable(reason));
+    // Nobody may have the database open: the first line of each command's
+    // refusal, and why it cannot tell, never "active connections".
+    QCOMPARE(rec.messages[0].text, QStringLiteral("Невозможно создать резервную копию БД. - ") + reason);
+    QCOMPARE(rec.messages[1].text, QStringLiteral("Невозможно восстановить резервную копию БД. - ") + reason);
     for (const auto &m : rec.messages) {
         QCOMPARE(m.caption, captionMessage());
         QCOMPARE(m.icon, MsgIcon::Error);
@@ -410,8 +415,8 @@ void TestBackup::readOnlyLockFileIsTestedAsAnyOther()
         QVERIFY(!writeBackup(f.dbPath(), out.path()));
         QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::InUse);
         QCOMPARE(rec.messages.size(), 2);
-        QCOMPARE(rec.messages[0].text, backupInUseText());
-        QCOMPARE(rec.messages[1].text, restoreInUseText());
+        QCOMPARE(rec.messages[0].text, backupInUseText() + QStringLiteral(" - ") + LockTest::heldText());
+        QCOMPARE(rec.messages[1].text, restoreInUseText() + QStringLiteral(" - ") + LockTest::heldText());
         QCOMPARE(fileBytes(zip), previous);
         QCOMPARE(fileBytes(f.dbPath()), live);
     }

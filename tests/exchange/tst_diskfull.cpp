@@ -1,0 +1,112 @@
+// A full disk under each command that writes a file: the clerk reads that the
+// disk is full, in Russian, whatever layer met it (the archive writer, SQLite,
+// a plain file), and nothing else changes.
+//
+// The folder the command writes into becomes a small file system of its own,
+// filled up, inside a mount namespace that only the command's run sees; where
+// the machine allows no such namespace the test is skipped.
+#include "dbfolder.h"
+#include "zipreader.h"
+
+#include "exchange/backup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace ziptest;
+using dbtest::DbFolder;
+
+namespace {
+
+Run tool(const QStringList &args) { return run(QStringLiteral(QIRA_EXCHANGE_TOOL), args); }
+
+// The tool run with `folder` on a full file system.
+Run inFullFolder(const QString &folder, const QStringList &args)
+{
+    const QString script = QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 97\n"
+                                          "cat /dev/zero > \"$1/.filler\" 2>/dev/null\n"
+                                          "shift\n"
+                                          "exec \"$@\"\n");
+    return run(QStringLiteral("unshare"),
+               QStringList{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                           QStringLiteral("sh"), folder, QStringLiteral(QIRA_EXCHANGE_TOOL)} +
+                   args);
+}
+
+bool namespacesAllowed()
+{
+    const Run r = run(QStringLiteral("unshare"),
+                      {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("mount -t tmpfs tmpfs /mnt")});
+    return r.exitCode == 0;
+}
+
+QByteArray bytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestDiskFull : public QObject {
+    Q_OBJECT
+private slots:
+    void fullDiskSaysSo_data();
+    void fullDiskSaysSo();
+};
+
+void TestDiskFull::fullDiskSaysSo_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("package into a full folder") << "package";
+    QTest::newRow("backup into a full folder") << "backup";
+    QTest::newRow("restore with the program's Copy folder full") << "restore";
+}
+
+void TestDiskFull::fullDiskSaysSo()
+{
+    QFETCH(QString, command);
+    if (!namespacesAllowed())
+        QSKIP("no mount namespace for a small file system here");
+    DbFolder f;
+    f.addInstitution(1, 1, QStringLiteral("Университет"));
+    // Rows enough that no file the command writes fits into a few bytes.
+    for (int row = 1; row <= 200; ++row)
+        f.addRow(1, 0, 1, row, 0, {{3, row * 1.5}, {4, row / 7.0}});
+    f.db.disconnect();
+    QTemporaryDir elsewhere;
+    const Run made = tool({"backup", "--db", f.dbPath(), "--out", elsewhere.path()});
+    QCOMPARE(made.exitCode, 0);
+    const QString archive = QDir(elsewhere.path()).filePath(qira::exchange::backupArchiveName());
+
+    const QByteArray live = bytes(f.dbPath());
+    QTemporaryDir target;
+    Run r;
+    if (command == u"package") {
+        r = inFullFolder(target.path(), {"package", "--db", f.dbPath(), "--org", "1", "--kind", "ministry", "--out",
+                                         target.path(), "--no-prechecks"});
+    } else if (command == u"backup") {
+        r = inFullFolder(target.path(), {"backup", "--db", f.dbPath(), "--out", target.path()});
+    } else {
+        const QString copy = f.file(QStringLiteral("Copy"));
+        QVERIFY(QDir().mkpath(copy));
+        r = inFullFolder(copy, {"restore", "--db", f.dbPath(), "--archive", archive});
+    }
+    QVERIFY2(r.exitCode != 97, "the small file system was not mounted");
+    const QString err = QString::fromUtf8(r.err);
+    QVERIFY2(r.exitCode == 1, qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("На диске нет свободного места")), qPrintable(err));
+    // Not a general word, and not a write into the database the command only reads.
+    QVERIFY2(!err.contains(QStringLiteral("Unknown error")), qPrintable(err));
+    QVERIFY2(!err.contains(QStringLiteral("Система сообщила об ошибке")), qPrintable(err));
+    QVERIFY2(!err.contains(QStringLiteral("в базу данных")), qPrintable(err));
+    QCOMPARE(bytes(f.dbPath()), live);
+    // What the command wrote was on the small file system, gone with its
+    // namespace: the real folder holds nothing of it.
+    QCOMPARE(QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestDiskFull)
+#include "tst_diskfull.moc"
