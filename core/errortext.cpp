@@ -1,6 +1,9 @@
 #include "core/errortext.h"
 
 #include <QCoreApplication>
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <QXmlStreamReader>
 
 #include <cerrno>
@@ -63,6 +66,46 @@ bool mentions(const QString &systemText, const QString &known)
 }
 
 } // namespace
+
+namespace {
+
+// Whether the file system holding path (a file, or a folder) has no space left.
+bool diskFullAt(const QString &path)
+{
+    const QFileInfo info(path);
+    const QStorageInfo storage(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+    return storage.isValid() && storage.isReady() && storage.bytesAvailable() == 0;
+}
+
+QString fullDiskText() { return systemErrorText(QString::fromLocal8Bit(std::strerror(ENOSPC))); }
+
+// A reason that says nothing (none at all, "Unknown error", or the library's
+// "Input/output error" for a copy cut short).
+bool saysNothing(const QString &text)
+{
+    return text.isEmpty() || text == QLatin1String("Unknown error") ||
+           text == QCoreApplication::translate("QIODevice", "Unknown error") ||
+           text == QString::fromLocal8Bit(std::strerror(EIO));
+}
+
+} // namespace
+
+QString systemErrorText(const QIODevice &device)
+{
+    const QString text = device.errorString();
+    if (const auto *file = qobject_cast<const QFileDevice *>(&device))
+        if (saysNothing(text) && !file->fileName().isEmpty() && diskFullAt(file->fileName()))
+            return fullDiskText();
+    return systemErrorText(text);
+}
+
+QString systemErrorText(const std::error_code &error, const QString &path)
+{
+    const QString text = QString::fromLocal8Bit(error.message().c_str());
+    if (saysNothing(text) && !path.isEmpty() && diskFullAt(path))
+        return fullDiskText();
+    return systemErrorText(text);
+}
 
 QString systemSentence(int code)
 {

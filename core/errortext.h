@@ -11,6 +11,9 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <system_error>
+
+class QIODevice;
 class QXmlStreamReader;
 
 namespace qira {
@@ -30,6 +33,14 @@ QString withReason(const QString &message, const QString &reason, const QString 
 // "No space left on device", ...), followed by that text in brackets. Texts it
 // does not know get a general sentence.
 QString systemErrorText(const QString &systemText);
+
+// The same for the failure of device (a file's open, read or write). A write
+// cut short leaves the system's error unset, which Qt calls "Unknown error":
+// when the disk of the file has no space left, that is said as the reason.
+QString systemErrorText(const QIODevice &device);
+// The same for a failed file system call of the C++ library on path (the
+// library calls a copy cut short by a full disk an "Input/output error").
+QString systemErrorText(const std::error_code &error, const QString &path);
 
 // The Russian sentence systemErrorText() gives for the system's error code
 // (errno); empty for a code it does not know.

@@ -1,6 +1,7 @@
 #include "core/guard.h"
 #include "core/errortext.h"
 
+#include <filesystem>
 #include <new>
 #include <system_error>
 
@@ -16,7 +17,10 @@ QString exceptionText(std::exception_ptr error)
     } catch (const std::system_error &e) {
         // A failed system call (file system operations among them), in the
         // words every system failure is said in.
-        return systemErrorText(QString::fromLocal8Bit(e.code().message().c_str()));
+        const auto *fs = dynamic_cast<const std::filesystem::filesystem_error *>(&e);
+        return systemErrorText(e.code(), fs ? QString::fromStdU16String(fs->path2().empty() ? fs->path1().u16string()
+                                                                                           : fs->path2().u16string())
+                                            : QString());
     } catch (const std::exception &e) {
         // Every error of ours, the database's included, carries UTF-8 in what().
         return QString::fromUtf8(e.what());

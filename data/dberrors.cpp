@@ -15,6 +15,7 @@ enum : int {
     kBusy = 5,
     kLocked = 6,
     kReadOnly = 8,
+    kIoErr = 10,
     kCorrupt = 11,
     kFull = 13,
     kCantOpen = 14,
@@ -64,6 +65,8 @@ QString dbErrorSentence(const QSqlError &error)
         // Said as for any file: the full disk may be the one a copy or a
         // scratch file was written to, not the database's own.
         return systemSentence(ENOSPC);
+    case kIoErr:
+        return systemSentence(EIO);
     case kCantOpen:
         return QStringLiteral("Не удаётся открыть файл базы данных");
     default:
@@ -77,6 +80,11 @@ QString dbErrorSentence(const QSqlError &error)
         return QStringLiteral("Файл базы данных доступен только для чтения: изменения не могут быть записаны");
     if (has("database is locked"))
         return QStringLiteral("База данных занята другой программой или другим окном; повторите действие позже");
+    // A failed commit reaches us without SQLite's code.
+    if (has("database or disk is full"))
+        return systemSentence(ENOSPC);
+    if (has("disk I/O error"))
+        return systemSentence(EIO);
     // The program's own database has every table, column and saved query the
     // program asks for: a file without them is something else (another
     // program's database, or one its own tools made).

@@ -191,12 +191,12 @@ HttpClient::Download HttpClient::get(const QUrl &url, QIODevice &out, const Prog
     });
     const bool timedOut = waitFor(r, m_timeouts.totalMs);
     if (writeFailed)
-        throw HttpError(QStringLiteral("Ошибка записи загружаемого файла: %1").arg(systemErrorText(out.errorString())));
+        throw HttpError(QStringLiteral("Ошибка записи загружаемого файла: %1").arg(systemErrorText(out)));
     checkReply(r, timedOut);
     const QByteArray rest = r->readAll();
     if (!rest.isEmpty()) {
         if (out.write(rest) != rest.size())
-            throw HttpError(QStringLiteral("Ошибка записи загружаемого файла: %1").arg(systemErrorText(out.errorString())));
+            throw HttpError(QStringLiteral("Ошибка записи загружаемого файла: %1").arg(systemErrorText(out)));
         result.received += rest.size();
     }
     result.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -174,7 +174,7 @@ QString temporaryBeside(const QString &target)
     tmp.setAutoRemove(false);
     if (!tmp.open())
         throw ZipError(QStringLiteral("Не удалось создать временный файл в папке «%1»: %2")
-                           .arg(shown(info.absolutePath()), systemErrorText(tmp.errorString())));
+                           .arg(shown(info.absolutePath()), systemErrorText(tmp)));
     return tmp.fileName();
 }
 
@@ -228,7 +228,7 @@ void renameOver(const QString &from, const QString &to)
     if (ec) {
         QFile::remove(from);
         throw ZipError(QStringLiteral("Не удалось записать файл «%1»: %2")
-                           .arg(shown(to), systemErrorText(QString::fromLocal8Bit(ec.message().c_str()))));
+                           .arg(shown(to), systemErrorText(ec, to)));
     }
 }
 
@@ -466,18 +466,18 @@ void copyArchive(const QString &zipPath, const QString &copyPath)
     }
     QFile in(zipPath), out(copyPath);
     if (!in.open(QIODevice::ReadOnly))
-        throw ZipError(QStringLiteral("Не удалось открыть архив «%1»: %2").arg(shown(zipPath), systemErrorText(in.errorString())));
+        throw ZipError(QStringLiteral("Не удалось открыть архив «%1»: %2").arg(shown(zipPath), systemErrorText(in)));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out.errorString())));
+        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out)));
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(1 << 20);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            throw ZipError(QStringLiteral("Не удалось прочитать архив «%1»: %2").arg(shown(zipPath), systemErrorText(in.errorString())));
+            throw ZipError(QStringLiteral("Не удалось прочитать архив «%1»: %2").arg(shown(zipPath), systemErrorText(in)));
         if (out.write(chunk) != chunk.size())
-            throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out.errorString())));
+            throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out)));
     }
     if (!out.flush())
-        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out.errorString())));
+        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out)));
 }
 
 // Marks every entry named entryName as deleted; returns how many entries stay.
@@ -559,7 +559,7 @@ void readEntryInto(const QString &zipPath, const QString &name, QIODevice &out, 
                     [&](const char *data, qint64 n) {
                         if (out.write(data, n) != n)
                             throw ZipError(QStringLiteral("Не удалось записать «%1» из архива «%2»: %3")
-                                               .arg(name, shown(zipPath), systemErrorText(out.errorString())));
+                                               .arg(name, shown(zipPath), systemErrorText(out)));
                     });
 }
 
@@ -615,7 +615,7 @@ void writeFileAtomically(const QString &path, const QByteArray &data)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw ZipError(QStringLiteral("Не удалось записать файл «%1»: %2").arg(shown(path), systemErrorText(file.errorString())));
+        throw ZipError(QStringLiteral("Не удалось записать файл «%1»: %2").arg(shown(path), systemErrorText(file)));
 }
 
 // ---- Entries written as they are produced ----
@@ -695,7 +695,7 @@ public:
         throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(m_zipPath), why));
     }
     // The file's own failure, said as every system failure is.
-    [[noreturn]] void failFile() const { fail(systemErrorText(m_file.errorString())); }
+    [[noreturn]] void failFile() const { fail(systemErrorText(m_file)); }
     void write(const char *p, qint64 n)
     {
         if (m_file.write(p, n) != n)
@@ -915,14 +915,14 @@ void putEntryStream(const QString &zipPath, const QString &entryName, EntryStrea
                 throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), error));
             QFile file(tmp.path);
             if (!file.open(QIODevice::ReadOnly))
-                throw ZipError(QStringLiteral("Не удалось открыть архив «%1»: %2").arg(shown(zipPath), systemErrorText(file.errorString())));
+                throw ZipError(QStringLiteral("Не удалось открыть архив «%1»: %2").arg(shown(zipPath), systemErrorText(file)));
             others = readCentralDirectory(file, zipPath);
         }
     }
 
     QFile file(tmp.path);
     if (!file.open(QIODevice::ReadWrite))
-        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(file.errorString())));
+        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(file)));
     StreamWriter out(file, zipPath);
     if (!file.resize(others.offset) || !file.seek(others.offset))
         out.failFile();

@@ -22,7 +22,7 @@ bool exportReport(const ReportDocument &doc, const QString &path, ExportFormat f
         if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
             return true;
         if (error)
-            *error = withReason(failed, systemErrorText(f.errorString()));
+            *error = withReason(failed, systemErrorText(f));
         return false;
     }
     case ExportFormat::Odt: {
@@ -39,7 +39,7 @@ bool exportReport(const ReportDocument &doc, const QString &path, ExportFormat f
         if (made && !bytes.isEmpty() && f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
             return true;
         if (error)
-            *error = made ? withReason(failed, systemErrorText(f.errorString())) : failed;
+            *error = made ? withReason(failed, systemErrorText(f)) : failed;
         return false;
     }
     }

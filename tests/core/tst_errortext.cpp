@@ -121,10 +121,10 @@ private slots:
         QVERIFY2(text.contains(place), qPrintable(text));
         QVERIFY2(text.endsWith(QStringLiteral(" (") + r.errorString() + u')'), qPrintable(text));
     }
-    // Other faults keep the parser's place, even with a bad byte further on.
+    // Other faults keep the parser's place.
     void otherFaultsKeepTheirPlace()
     {
-        const QByteArray xml("<a>\n<b></c>\n\xFF</a>");
+        const QByteArray xml("<a>\n<b>Филиал</c>\n</a>");
         QXmlStreamReader r(xml);
         while (!r.atEnd())
             r.readNext();

@@ -86,6 +86,10 @@ private slots:
                                                       << notProgramDatabaseSentence();
         QTest::newRow("full disk") << "database or disk is full" << "Unable to execute statement" << "13"
                                    << "На диске нет свободного места";
+        QTest::newRow("full disk at a commit, no code") << "database or disk is full" << "Unable to commit transaction"
+                                                        << "" << "На диске нет свободного места";
+        QTest::newRow("input/output") << "disk I/O error" << "Unable to execute statement" << "778"
+                                      << "Ошибка чтения или записи на диске";
     }
     void foreignFileAndFullDisk()
     {

@@ -119,6 +119,7 @@ private slots:
     void unusableLockFileRefuses_data();
     void unusableLockFileRefuses();
     void readOnlyLockFileIsTestedAsAnyOther();
+    void readOnlyProgramFolderIsNotInUse();
     void restoreRefusesLayoutsTheProgramCannotUse_data();
     void restoreRefusesLayoutsTheProgramCannotUse();
     void restoreAcceptsEveryEarlierVersion_data();
@@ -426,6 +427,37 @@ void TestBackup::readOnlyLockFileIsTestedAsAnyOther()
     qira::test::makeReadOnlyLock(lock);
     QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::Restored);
     QVERIFY(rec.messages.isEmpty());
+}
+
+// A program folder that takes no new file, with nothing connected: the
+// restore cannot take its hold and says why, in the clerk's words; it never
+// claims that the database is in use, and nothing changes.
+void TestBackup::readOnlyProgramFolderIsNotInUse()
+{
+    DbFolder f;
+    fill(f);
+    f.db.disconnect();
+    QTemporaryDir out;
+    const QString zip = QDir(out.path()).filePath(backupArchiveName());
+    QVERIFY(writeBackup(f.dbPath(), out.path()));
+    QVERIFY(QDir().mkpath(f.file(QStringLiteral("Copy"))));
+    const QByteArray live = fileBytes(f.dbPath());
+    QVERIFY(QFile::setPermissions(f.path(), QFile::ReadOwner | QFile::ExeOwner));
+    struct Writable {
+        QString path;
+        ~Writable() { QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }
+    } writable{f.path()};
+    qira::test::FilePowersOff clerk;
+    ScopedMessageRecorder rec;
+    QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::InUse);
+    QCOMPARE(rec.messages.size(), 1);
+    const QString text = rec.messages[0].text;
+    QVERIFY2(text.startsWith(QStringLiteral("Невозможно восстановить резервную копию БД. - в папке ")) &&
+                 text.contains(QStringLiteral("нельзя создать служебный файл, которым программа отмечает открытую "
+                                              "базу данных (dbqira1.ldb): папка доступна только для чтения")) &&
+                 !text.contains(QStringLiteral("Наличие активных подключений")),
+             qPrintable(text));
+    QCOMPARE(fileBytes(f.dbPath()), live);
 }
 
 // A backup of this form whose database was changed by sql, as a file from outside

@@ -21,13 +21,16 @@ namespace {
 
 Run tool(const QStringList &args) { return run(QStringLiteral(QIRA_EXCHANGE_TOOL), args); }
 
-// The tool run with `folder` on a full file system.
-Run inFullFolder(const QString &folder, const QStringList &args)
+// The tool run with `folder` on a file system of `space` bytes, full from the
+// start when space is 0.
+Run inSmallFolder(const QString &folder, qint64 space, const QStringList &args)
 {
-    const QString script = QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 97\n"
-                                          "cat /dev/zero > \"$1/.filler\" 2>/dev/null\n"
+    const QString fill = space == 0 ? QStringLiteral("cat /dev/zero > \"$1/.filler\" 2>/dev/null\n") : QString();
+    const QString script = QStringLiteral("mount -t tmpfs -o size=%1k tmpfs \"$1\" || exit 97\n%2"
                                           "shift\n"
-                                          "exec \"$@\"\n");
+                                          "exec \"$@\"\n")
+                               .arg(space == 0 ? 64 : (space + 1023) / 1024)
+                               .arg(fill);
     return run(QStringLiteral("unshare"),
                QStringList{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), script,
                            QStringLiteral("sh"), folder, QStringLiteral(QIRA_EXCHANGE_TOOL)} +
@@ -60,14 +63,19 @@ private slots:
 void TestDiskFull::fullDiskSaysSo_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::newRow("package into a full folder") << "package";
-    QTest::newRow("backup into a full folder") << "backup";
-    QTest::newRow("restore with the program's Copy folder full") << "restore";
+    QTest::addColumn<double>("space"); // the folder's room, in database sizes; 0: full from the start
+    QTest::newRow("package into a full folder") << "package" << 0.0;
+    QTest::newRow("backup into a full folder") << "backup" << 0.0;
+    QTest::newRow("backup, the folder filling up while it is written") << "backup" << 0.3;
+    QTest::newRow("restore with the program's Copy folder full") << "restore" << 0.0;
+    QTest::newRow("restore, Copy filling up while the backup is unpacked") << "restore" << 0.3;
+    QTest::newRow("restore, Copy filling up while the file is rebuilt") << "restore" << 1.4;
 }
 
 void TestDiskFull::fullDiskSaysSo()
 {
     QFETCH(QString, command);
+    QFETCH(double, space);
     if (!namespacesAllowed())
         QSKIP("no mount namespace for a small file system here");
     DbFolder f;
@@ -82,17 +90,18 @@ void TestDiskFull::fullDiskSaysSo()
     const QString archive = QDir(elsewhere.path()).filePath(qira::exchange::backupArchiveName());
 
     const QByteArray live = bytes(f.dbPath());
+    const qint64 room = qint64(space * double(live.size()));
     QTemporaryDir target;
     Run r;
     if (command == u"package") {
-        r = inFullFolder(target.path(), {"package", "--db", f.dbPath(), "--org", "1", "--kind", "ministry", "--out",
+        r = inSmallFolder(target.path(), room, {"package", "--db", f.dbPath(), "--org", "1", "--kind", "ministry", "--out",
                                          target.path(), "--no-prechecks"});
     } else if (command == u"backup") {
-        r = inFullFolder(target.path(), {"backup", "--db", f.dbPath(), "--out", target.path()});
+        r = inSmallFolder(target.path(), room, {"backup", "--db", f.dbPath(), "--out", target.path()});
     } else {
         const QString copy = f.file(QStringLiteral("Copy"));
         QVERIFY(QDir().mkpath(copy));
-        r = inFullFolder(copy, {"restore", "--db", f.dbPath(), "--archive", archive});
+        r = inSmallFolder(copy, room, {"restore", "--db", f.dbPath(), "--archive", archive});
     }
     QVERIFY2(r.exitCode != 97, "the small file system was not mounted");
     const QString err = QString::fromUtf8(r.err);
