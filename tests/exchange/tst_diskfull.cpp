@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ziptest;
@@ -39,9 +40,10 @@ Run inSmallFolder(const QString &folder, qint64 space, const QStringList &args)
 
 bool namespacesAllowed()
 {
+    const QTemporaryDir probe;
     const Run r = run(QStringLiteral("unshare"),
                       {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
-                       QStringLiteral("mount -t tmpfs tmpfs /mnt")});
+                       QStringLiteral("mount -t tmpfs tmpfs \"$1\""), QStringLiteral("sh"), probe.path()});
     return r.exitCode == 0;
 }
 
