@@ -1,6 +1,9 @@
 #include "core/errortext.h"
 
 #include <QCoreApplication>
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <QXmlStreamReader>
 
 #include <cerrno>
@@ -64,6 +67,54 @@ bool mentions(const QString &systemText, const QString &known)
 
 } // namespace
 
+namespace {
+
+// Whether the file system holding path (a file, or a folder) has no space left.
+bool diskFullAt(const QString &path)
+{
+    const QFileInfo info(path);
+    const QStorageInfo storage(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+    return storage.isValid() && storage.isReady() && storage.bytesAvailable() == 0;
+}
+
+QString fullDiskText() { return systemErrorText(QString::fromLocal8Bit(std::strerror(ENOSPC))); }
+
+// A reason that says nothing (none at all, "Unknown error", or the library's
+// "Input/output error" for a copy cut short).
+bool saysNothing(const QString &text)
+{
+    return text.isEmpty() || text == QLatin1String("Unknown error") ||
+           text == QCoreApplication::translate("QIODevice", "Unknown error") ||
+           text == QString::fromLocal8Bit(std::strerror(EIO));
+}
+
+} // namespace
+
+QString systemErrorText(const QIODevice &device)
+{
+    const QString text = device.errorString();
+    if (const auto *file = qobject_cast<const QFileDevice *>(&device))
+        if (saysNothing(text) && !file->fileName().isEmpty() && diskFullAt(file->fileName()))
+            return fullDiskText();
+    return systemErrorText(text);
+}
+
+QString systemErrorText(const std::error_code &error, const QString &path)
+{
+    const QString text = QString::fromLocal8Bit(error.message().c_str());
+    if (saysNothing(text) && !path.isEmpty() && diskFullAt(path))
+        return fullDiskText();
+    return systemErrorText(text);
+}
+
+QString systemSentence(int code)
+{
+    for (const KnownError &k : kKnown)
+        if (k.code == code)
+            return QString::fromUtf8(k.sentence);
+    return {};
+}
+
 QString systemErrorText(const QString &systemText)
 {
     for (const KnownError &k : kKnown) {
@@ -79,28 +130,119 @@ QString systemErrorText(const QString &systemText)
                       systemText.isEmpty() ? QStringLiteral("Unknown error") : systemText);
 }
 
-QString xmlErrorText(const QXmlStreamReader &xml)
+namespace {
+
+QString xmlSentence(const QXmlStreamReader &xml)
 {
-    QString sentence;
     switch (xml.error()) {
     case QXmlStreamReader::PrematureEndOfDocumentError:
-        sentence = QStringLiteral("Файл оборван: документ XML не закончен");
-        break;
+        return QStringLiteral("Файл оборван: документ XML не закончен");
     case QXmlStreamReader::NotWellFormedError:
-        sentence = QStringLiteral("Файл не является правильным документом XML");
-        break;
+        return QStringLiteral("Файл не является правильным документом XML");
     case QXmlStreamReader::UnexpectedElementError:
-        sentence = QStringLiteral("В документе XML неожиданный элемент");
-        break;
+        return QStringLiteral("В документе XML неожиданный элемент");
     case QXmlStreamReader::CustomError:
     case QXmlStreamReader::NoError:
-        sentence = QStringLiteral("Документ XML не прочитан");
         break;
     }
-    sentence += QStringLiteral(", строка %1, позиция %2").arg(xml.lineNumber()).arg(xml.columnNumber());
+    return QStringLiteral("Документ XML не прочитан");
+}
+
+QString xmlErrorAt(const QXmlStreamReader &xml, qint64 line, qint64 column)
+{
     // The parser may quote the document (an element or entity name): cut like
     // any text from a file.
-    return withReason(QString(), sentence, fileText(xml.errorString()));
+    return withReason(QString(), xmlSentence(xml) + QStringLiteral(", строка %1, позиция %2").arg(line).arg(column),
+                      fileText(xml.errorString()));
+}
+
+bool isUtf8(const QString &encoding)
+{
+    return encoding.isEmpty() || encoding.compare(u"UTF-8", Qt::CaseInsensitive) == 0 ||
+           encoding.compare(u"UTF8", Qt::CaseInsensitive) == 0;
+}
+
+// The offset of the first byte of text that does not begin a well-formed UTF-8
+// sequence (overlong forms, surrogates and code points past U+10FFFF included),
+// or -1.
+qsizetype firstBadUtf8(QByteArrayView text)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            extra = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            extra = 2;
+            if (b == 0xE0)
+                lo = 0xA0;
+            else if (b == 0xED)
+                hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            extra = 3;
+            if (b == 0xF0)
+                lo = 0x90;
+            else if (b == 0xF4)
+                hi = 0x8F;
+        } else {
+            return i;
+        }
+        for (int k = 1; k <= extra; ++k) {
+            if (i + k >= n)
+                return i;
+            const unsigned char c = p[i + k];
+            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF))
+                return i;
+        }
+        i += extra + 1;
+    }
+    return -1;
+}
+
+} // namespace
+
+QString xmlErrorText(const QXmlStreamReader &xml) { return xmlErrorAt(xml, xml.lineNumber(), xml.columnNumber()); }
+
+QString xmlErrorText(const QXmlStreamReader &xml, QByteArrayView document)
+{
+    // The parser decodes ahead of where it parses, and an undecodable byte
+    // stops it where its decoding stood, often on the first line: the place
+    // is that of the byte itself.
+    static const char kEncodingError[] = "Encountered incorrectly encoded content.";
+    const bool encodingError =
+        xml.error() == QXmlStreamReader::NotWellFormedError &&
+        (xml.errorString() == QLatin1String(kEncodingError) ||
+         xml.errorString() == QCoreApplication::translate("QXmlStream", kEncodingError));
+    if (encodingError && isUtf8(xml.documentEncoding().toString())) {
+        QByteArrayView body = document;
+        if (body.startsWith("\xEF\xBB\xBF"))
+            body = body.sliced(3);
+        const qsizetype bad = firstBadUtf8(body);
+        if (bad >= 0) {
+            const QByteArrayView before = body.first(bad);
+            const qsizetype lineStart = before.lastIndexOf('\n') + 1;
+            const qint64 line = before.count('\n') + 1;
+            const qint64 column = QString::fromUtf8(before.sliced(lineStart)).size() + 1;
+            const QString byte =
+                QStringLiteral("%1").arg(uint(static_cast<unsigned char>(body[bad])), 2, 16, QLatin1Char('0')).toUpper();
+            return withReason(QString(),
+                              QStringLiteral("В файле байт 0x%1, которого нет в кодировке UTF-8 документа, "
+                                             "строка %2, позиция %3")
+                                  .arg(byte)
+                                  .arg(line)
+                                  .arg(column),
+                              fileText(xml.errorString()));
+        }
+    }
+    return xmlErrorText(xml);
 }
 
 bool readDocumentElement(QXmlStreamReader &xml)

@@ -8,8 +8,12 @@
 // look further). Text taken from a file is cut, so that a hostile package cannot
 // put megabytes into a message box.
 
+#include <QByteArrayView>
 #include <QString>
 
+#include <system_error>
+
+class QIODevice;
 class QXmlStreamReader;
 
 namespace qira {
@@ -30,10 +34,26 @@ QString withReason(const QString &message, const QString &reason, const QString 
 // does not know get a general sentence.
 QString systemErrorText(const QString &systemText);
 
+// The same for the failure of device (a file's open, read or write). A write
+// cut short leaves the system's error unset, which Qt calls "Unknown error":
+// when the disk of the file has no space left, that is said as the reason.
+QString systemErrorText(const QIODevice &device);
+// The same for a failed file system call of the C++ library on path (the
+// library calls a copy cut short by a full disk an "Input/output error").
+QString systemErrorText(const std::error_code &error, const QString &path);
+
+// The Russian sentence systemErrorText() gives for the system's error code
+// (errno); empty for a code it does not know.
+QString systemSentence(int code);
+
 // The XML parser's error as a Russian sentence with the place and the parser's
 // own text: "Файл оборван до конца документа XML (строка 3, позиция 7:
 // Premature end of document.)". Only for a reader with hasError().
 QString xmlErrorText(const QXmlStreamReader &xml);
+// The same for a reader of document: a byte that is not in the document's
+// encoding is placed at its own line and column (the parser, which decodes
+// ahead, tells where its decoding stood).
+QString xmlErrorText(const QXmlStreamReader &xml, QByteArrayView document);
 
 // Moves xml to the start of its document element. The documents the program
 // reads (packages, organisation lists, update information) have no document

@@ -1,4 +1,9 @@
 #include "core/guard.h"
+#include "core/errortext.h"
+
+#include <filesystem>
+#include <new>
+#include <system_error>
 
 namespace qira {
 
@@ -6,6 +11,16 @@ QString exceptionText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
+    } catch (const std::bad_alloc &) {
+        // The library's own words ("std::bad_alloc") tell a clerk nothing.
+        return QStringLiteral("Недостаточно памяти для выполнения действия");
+    } catch (const std::system_error &e) {
+        // A failed system call (file system operations among them), in the
+        // words every system failure is said in.
+        const auto *fs = dynamic_cast<const std::filesystem::filesystem_error *>(&e);
+        return systemErrorText(e.code(), fs ? QString::fromStdU16String(fs->path2().empty() ? fs->path1().u16string()
+                                                                                           : fs->path2().u16string())
+                                            : QString());
     } catch (const std::exception &e) {
         // Every error of ours, the database's included, carries UTF-8 in what().
         return QString::fromUtf8(e.what());

@@ -13,7 +13,16 @@
 
 #include <QString>
 
+#include <stdexcept>
+
 namespace qira {
+
+// A settings value that cannot be used as it stands; what() says which and why
+// (UTF-8).
+class SettingsError : public std::runtime_error {
+public:
+    explicit SettingsError(const QString &text);
+};
 
 class Settings {
 public:
@@ -28,7 +37,9 @@ public:
     // Path of the settings file in the program's folder.
     static QString filePath();
 
-    // The value of key, empty when the file or the key is missing.
+    // The value of key, empty when the file or the key is missing. The file is
+    // read as the platform reads its own settings files (see settings.cpp).
+    // Throws SettingsError when the value holds a NUL.
     static QString value(const QString &key);
     static bool has(const QString &key) { return !value(key).isEmpty(); }
 
@@ -41,6 +52,8 @@ public:
 
     // The message to show where a value is needed and not set.
     static QString missingMessage(const QString &key);
+    // The message for a value that holds a character no value may hold.
+    static QString invalidMessage(const QString &key);
 };
 
 } // namespace qira

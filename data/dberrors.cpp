@@ -1,6 +1,10 @@
 #include "data/dberrors.h"
 
+#include "core/errortext.h"
+
 #include <QSqlError>
+
+#include <cerrno>
 
 namespace qira {
 
@@ -11,6 +15,7 @@ enum : int {
     kBusy = 5,
     kLocked = 6,
     kReadOnly = 8,
+    kIoErr = 10,
     kCorrupt = 11,
     kFull = 13,
     kCantOpen = 14,
@@ -19,6 +24,12 @@ enum : int {
 };
 
 } // namespace
+
+QString notProgramDatabaseSentence()
+{
+    return QStringLiteral("Файл не является базой данных программы: в нём нет таблиц или запросов, которые "
+                          "программа в нём ищет");
+}
 
 QString dbErrorSentence(const QSqlError &error)
 {
@@ -51,7 +62,11 @@ QString dbErrorSentence(const QSqlError &error)
     case kCorrupt:
         return QStringLiteral("Файл базы данных повреждён");
     case kFull:
-        return QStringLiteral("Недостаточно места на диске для записи в базу данных");
+        // Said as for any file: the full disk may be the one a copy or a
+        // scratch file was written to, not the database's own.
+        return systemSentence(ENOSPC);
+    case kIoErr:
+        return systemSentence(EIO);
     case kCantOpen:
         return QStringLiteral("Не удаётся открыть файл базы данных");
     default:
@@ -65,6 +80,17 @@ QString dbErrorSentence(const QSqlError &error)
         return QStringLiteral("Файл базы данных доступен только для чтения: изменения не могут быть записаны");
     if (has("database is locked"))
         return QStringLiteral("База данных занята другой программой или другим окном; повторите действие позже");
+    // A failed commit reaches us without SQLite's code.
+    if (has("database or disk is full"))
+        return systemSentence(ENOSPC);
+    if (has("disk I/O error"))
+        return systemSentence(EIO);
+    // The program's own database has every table, column and saved query the
+    // program asks for: a file without them is something else (another
+    // program's database, or one its own tools made).
+    if (has("no such table") || has("no such column") ||
+        error.driverText().contains(QLatin1String("Parameter count mismatch"), Qt::CaseInsensitive))
+        return notProgramDatabaseSentence();
     return {};
 }
 

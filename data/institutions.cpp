@@ -233,7 +233,7 @@ void importInstitutionsXml(Database &db, const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Не удалось открыть файл %1 - %2").arg(fileName(), systemErrorText(file.errorString())));
+        fail(QStringLiteral("Не удалось открыть файл %1 - %2").arg(fileName(), systemErrorText(file)));
 
     // The list is the ministry's; a document type anywhere in it could make its
     // values something else than what the file shows. The whole file is
@@ -303,7 +303,7 @@ void importInstitutionsXml(Database &db, const QString &path)
             xml.readNext();
     }
     if (xml.hasError())
-        fail(QStringLiteral("файл %1 не является правильным XML - %2").arg(fileName(), xmlErrorText(xml)));
+        fail(QStringLiteral("файл %1 не является правильным XML - %2").arg(fileName(), xmlErrorText(xml, document)));
 
     // All or nothing: a failure on any organisation leaves the table as it was.
     db.transaction([&] {
@@ -364,7 +364,7 @@ void CurrentInst(int inst)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(inst)) < 0 || !file.commit())
         throw std::runtime_error(QStringLiteral("Не удалось записать файл %1: %2")
-                                     .arg(QString::fromLatin1(kTempFile), systemErrorText(file.errorString()))
+                                     .arg(QString::fromLatin1(kTempFile), systemErrorText(file))
                                      .toStdString());
 }
 

@@ -4,9 +4,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <atomic>
@@ -67,11 +69,35 @@ QString shownPath(const QString &path) { return QDir::toNativeSeparators(path); 
 
 QString systemText(int err) { return systemErrorText(QString::fromLocal8Bit(std::strerror(err))); }
 
+// The lock file as a clerk knows it: by what it does. Its name follows in
+// brackets for whoever looks into the folder.
+QString lockWords(const QString &path)
+{
+    return QStringLiteral("служебный файл, которым программа отмечает открытую базу данных (%1)")
+        .arg(QFileInfo(path).fileName());
+}
+
 QString socketText(const QString &path)
 {
-    return QStringLiteral("файл блокировки %1 не является обычным файлом (на его месте сокет - файл для связи между "
-                          "программами)")
-        .arg(shownPath(path));
+    return QStringLiteral("%1 не является обычным файлом (на его месте сокет - файл для связи между программами)")
+        .arg(lockWords(path));
+}
+
+// Why the lock file could not be made where it was missing: the program's
+// folder (or its disk) takes no new file, which is not the same as someone
+// having the database open.
+QString cannotCreateText(const QString &path, int err)
+{
+    const QString folder = shownPath(QFileInfo(path).absolutePath());
+    QString why;
+    if (err == EROFS)
+        why = QStringLiteral("диск доступен только для чтения");
+    else if (err == EACCES || err == EPERM)
+        why = QStringLiteral("папка доступна только для чтения или у пользователя нет права записи в неё");
+    else
+        return QStringLiteral("в папке %1 не удалось создать %2: %3").arg(folder, lockWords(path), systemText(err));
+    return withReason(QString(), QStringLiteral("в папке %1 нельзя создать %2: %3").arg(folder, lockWords(path), why),
+                      QString::fromLocal8Bit(std::strerror(err)));
 }
 
 // The lock file at path opened for locking, or why it cannot be.
@@ -101,6 +127,7 @@ Opened openLockFile(const QString &path, bool create)
     const QByteArray name = QFile::encodeName(path);
     Opened out;
     int err = 0;
+    bool notMade = false; // missing, and the folder would not take it
     int fd = openRaw(name, O_RDWR | (create ? O_CREAT : 0));
     if (fd < 0) {
         err = errno;
@@ -109,6 +136,8 @@ Opened openLockFile(const QString &path, bool create)
             // A file that is simply not there keeps the reason it could not be made.
             if (fd < 0 && errno != ENOENT)
                 err = errno;
+            else
+                notMade = fd < 0 && create;
         }
     }
     struct stat st;
@@ -121,15 +150,18 @@ Opened openLockFile(const QString &path, bool create)
         // device or address"): it is named for what it is.
         if (::lstat(name.constData(), &st) == 0 && S_ISSOCK(st.st_mode))
             out.failure = socketText(path);
+        else if (err == ELOOP)
+            out.failure = QStringLiteral("%1 является символической ссылкой").arg(lockWords(path));
+        else if (notMade)
+            out.failure = cannotCreateText(path, err);
         else
-            out.failure = err == ELOOP ? QStringLiteral("файл блокировки %1 является символической ссылкой").arg(shownPath(path))
-                                       : QStringLiteral("не удалось открыть файл блокировки %1: %2").arg(shownPath(path), systemText(err));
+            out.failure = QStringLiteral("не удалось открыть %1: %2").arg(lockWords(path), systemText(err));
         return out;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        out.failure = QStringLiteral("файл блокировки %1 не является обычным файлом (на его месте папка, канал или устройство)")
-                          .arg(shownPath(path));
+        out.failure = QStringLiteral("%1 не является обычным файлом (на его месте папка, канал или устройство)")
+                          .arg(lockWords(path));
         return out;
     }
     out.fd = fd;
@@ -157,7 +189,7 @@ bool samePath(int fd, const QString &path)
 
 QString lockFailure(const QString &path, int err)
 {
-    return QStringLiteral("не удалось заблокировать файл блокировки %1: %2").arg(shownPath(path), systemText(err));
+    return QStringLiteral("не удалось заблокировать %1: %2").arg(lockWords(path), systemText(err));
 }
 
 // The in-use test itself: the file at path locked exclusively without waiting.
@@ -291,9 +323,21 @@ LockTest DbLockFile::test(const QString &path)
     return ex.test;
 }
 
+QString LockTest::heldText()
+{
+    return QStringLiteral("база данных открыта в другом окне программы или другим пользователем; закройте её там "
+                          "и повторите действие");
+}
+
 QString LockTest::refusal(const QString &inUseText) const
 {
-    return state == State::Unusable ? withReason(inUseText, reason) : inUseText;
+    if (state != State::Unusable)
+        return withReason(inUseText, heldText());
+    // Whether anyone has the database open is unknown: the command's own first
+    // line, and why the test could not be made, never "active connections".
+    static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
+    const qsizetype end = inUseText.indexOf(lineBreak);
+    return withReason(end < 0 ? inUseText : inUseText.left(end), reason);
 }
 
 bool DbExclusiveHold::tryAcquire(const QString &path)

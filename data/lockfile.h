@@ -36,9 +36,12 @@ struct LockTest {
     QString reason; // Unusable: why, as the user reads it
 
     bool inUse() const { return state != State::Free; }
-    // A command's in-use refusal: its own text, then " - " and the reason when
-    // the file could not be tested at all.
+    // A command's in-use refusal. Held: its own text, " - " and heldText().
+    // Unusable: the first line of its own text (what it could not do), " - "
+    // and the reason, for nobody may have the database open at all.
     QString refusal(const QString &inUseText) const;
+    // Why a held database stops a command, in the clerk's words.
+    static QString heldText();
 };
 
 class DbLockFile {

@@ -317,7 +317,7 @@ void ProtocolView::exportText()
     QSaveFile file(path);
     const QByteArray bytes = m_doc->toPlainText().toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        showError(QStringLiteral("Не удалось записать файл %1 - %2").arg(QDir::toNativeSeparators(path), systemErrorText(file.errorString())));
+        showError(QStringLiteral("Не удалось записать файл %1 - %2").arg(QDir::toNativeSeparators(path), systemErrorText(file)));
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));

@@ -66,7 +66,7 @@ void replaceFile(const QString &from, const QString &to)
     std::filesystem::rename(fsPath(from), fsPath(to), ec);
     if (ec)
         throw DbError(QStringLiteral("Не удалось заменить файл %1: %2")
-                          .arg(QDir::toNativeSeparators(to), systemErrorText(QString::fromLocal8Bit(ec.message().c_str()))));
+                          .arg(QDir::toNativeSeparators(to), systemErrorText(ec, to)));
 }
 
 // Copies from to `to` through a scratch file beside `to`, so that `to` is
@@ -76,12 +76,12 @@ void copyFileAtomically(const QString &from, const QString &to)
     QTemporaryFile tmp(QFileInfo(to).absoluteDir().filePath(scratchTemplate(QStringLiteral("copy"), QStringLiteral(".mdb"))));
     if (!tmp.open())
         throw DbError(QStringLiteral("Не удалось скопировать файл %1: %2")
-                          .arg(QDir::toNativeSeparators(from), systemErrorText(tmp.errorString())));
+                          .arg(QDir::toNativeSeparators(from), systemErrorText(tmp)));
     std::error_code ec;
     std::filesystem::copy_file(fsPath(from), fsPath(tmp.fileName()), std::filesystem::copy_options::overwrite_existing, ec);
     if (ec)
         throw DbError(QStringLiteral("Не удалось скопировать файл %1: %2")
-                          .arg(QDir::toNativeSeparators(from), systemErrorText(QString::fromLocal8Bit(ec.message().c_str()))));
+                          .arg(QDir::toNativeSeparators(from), systemErrorText(ec, tmp.fileName())));
     replaceFile(tmp.fileName(), to);
     tmp.setAutoRemove(false);
 }
@@ -205,7 +205,7 @@ bool writeBackup(const QString &dbPath, const QString &folder)
     QTemporaryFile scratch(QDir(folder).filePath(backupScratchTemplate()));
     if (!scratch.open())
         throw DbError(QStringLiteral("Не удалось записать в папку %1: %2")
-                          .arg(QDir::toNativeSeparators(folder), systemErrorText(scratch.errorString())));
+                          .arg(QDir::toNativeSeparators(folder), systemErrorText(scratch)));
     const QString scratchPath = scratch.fileName();
     {
         Database db(uniqueConnectionName("backup"));
@@ -215,7 +215,7 @@ bool writeBackup(const QString &dbPath, const QString &folder)
     }
     QFile copy(scratchPath);
     if (!copy.open(QIODevice::ReadOnly))
-        throw DbError(QStringLiteral("Не удалось прочитать копию БД: %1").arg(systemErrorText(copy.errorString())));
+        throw DbError(QStringLiteral("Не удалось прочитать копию БД: %1").arg(systemErrorText(copy)));
     const QByteArray bytes = copy.readAll();
     copy.close();
     // Written beside the old archive and renamed over it; other entries stay.
@@ -292,12 +292,12 @@ RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, cons
     try {
         if (!unpacked.open())
             throw DbError(QStringLiteral("Не удалось записать копию БД в папку %1: %2")
-                              .arg(QDir::toNativeSeparators(copyDir), systemErrorText(unpacked.errorString())));
+                              .arg(QDir::toNativeSeparators(copyDir), systemErrorText(unpacked)));
         // Written as it is read: memory does not grow with the entry.
         readEntryInto(archive, backupEntryName(), unpacked);
         if (!unpacked.flush())
             throw DbError(QStringLiteral("Не удалось записать копию БД в папку %1: %2")
-                              .arg(QDir::toNativeSeparators(copyDir), systemErrorText(unpacked.errorString())));
+                              .arg(QDir::toNativeSeparators(copyDir), systemErrorText(unpacked)));
         QString mismatch;
         valid = testDatabaseFile(unpacked.fileName(), formId, &mismatch);
         if (!mismatch.isEmpty())
@@ -309,7 +309,7 @@ RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, cons
         try {
             if (!built.open())
                 throw DbError(QStringLiteral("Не удалось создать файл в папке %1: %2")
-                                  .arg(QDir::toNativeSeparators(copyDir), systemErrorText(built.errorString())));
+                                  .arg(QDir::toNativeSeparators(copyDir), systemErrorText(built)));
             rebuildFrom(unpacked.fileName(), built.fileName());
         } catch (...) {
             valid = false;

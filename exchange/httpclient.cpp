@@ -62,6 +62,41 @@ void checkReply(QNetworkReply *reply, bool timedOut)
     if (timedOut || reply->error() == QNetworkReply::OperationCanceledError
         || reply->error() == QNetworkReply::TimeoutError)
         throw HttpError(timeoutText(), status);
+    // A plain HTTP request through a proxy is sent to the proxy itself, and
+    // Qt reports the proxy's refusal or silence as the server's: the clerk must
+    // learn which of the two to look at.
+    const QNetworkProxy proxy = reply->manager() ? reply->manager()->proxy() : QNetworkProxy();
+    if (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy ||
+        proxy.type() == QNetworkProxy::Socks5Proxy) {
+        const QString where = QStringLiteral("%1:%2").arg(proxy.hostName()).arg(proxy.port());
+        switch (reply->error()) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+            throw HttpError(withReason(QString(), QStringLiteral("Прокси-сервер %1 отказал в соединении").arg(where),
+                                       reply->errorString()),
+                            status);
+        // The proxy looks the server's name up itself: a name not found here
+        // is the proxy's.
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::ProxyNotFoundError:
+            throw HttpError(withReason(QString(), QStringLiteral("Прокси-сервер %1 не найден").arg(where),
+                                       reply->errorString()),
+                            status);
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+            throw HttpError(withReason(QString(),
+                                       QStringLiteral("Соединение через прокси-сервер %1 прервано").arg(where),
+                                       reply->errorString()),
+                            status);
+        case QNetworkReply::ProxyAuthenticationRequiredError:
+            throw HttpError(withReason(QString(),
+                                       QStringLiteral("Прокси-сервер %1 требует имя пользователя и пароль").arg(where),
+                                       reply->errorString()),
+                            status);
+        default:
+            break;
+        }
+    }
     switch (reply->error()) {
     case QNetworkReply::NoError:
         break;
@@ -74,9 +109,13 @@ void checkReply(QNetworkReply *reply, bool timedOut)
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::ProxyConnectionClosedError:
-        throw HttpError(QStringLiteral("Нет соединения через прокси-сервер: %1").arg(reply->errorString()), status);
+        throw HttpError(withReason(QString(), QStringLiteral("Нет соединения через прокси-сервер"), reply->errorString()),
+                        status);
     default:
-        throw HttpError(reply->errorString(), status);
+        // Qt's own words are English: a Russian sentence comes first.
+        throw HttpError(withReason(QString(), QStringLiteral("Ошибка обмена данными с сервером %1").arg(reply->url().host()),
+                                   reply->errorString()),
+                        status);
     }
     if (status == 0)
         throw HttpError(QStringLiteral("Сервер не ответил по протоколу HTTP"));
@@ -152,12 +191,12 @@ HttpClient::Download HttpClient::get(const QUrl &url, QIODevice &out, const Prog
     });
     const bool timedOut = waitFor(r, m_timeouts.totalMs);
     if (writeFailed)
-        throw HttpError(QStringLiteral("Ошибка записи загружаемого файла: %1").arg(systemErrorText(out.errorString())));
+        throw HttpError(QStringLiteral("Ошибка записи загружаемого файла: %1").arg(systemErrorText(out)));
     checkReply(r, timedOut);
     const QByteArray rest = r->readAll();
     if (!rest.isEmpty()) {
         if (out.write(rest) != rest.size())
-            throw HttpError(QStringLiteral("Ошибка записи загружаемого файла: %1").arg(systemErrorText(out.errorString())));
+            throw HttpError(QStringLiteral("Ошибка записи загружаемого файла: %1").arg(systemErrorText(out)));
         result.received += rest.size();
     }
     result.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

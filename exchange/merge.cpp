@@ -205,7 +205,7 @@ private:
     {
         if (m_xml.hasError())
             throw MergeError(withReason(QStringLiteral("Пакет филиала не прочитан, данные БД не изменены"),
-                                        xmlErrorText(m_xml)));
+                                        xmlErrorText(m_xml, m_bytes)));
     }
     void requireTemplate(bool serviceRead)
     {

@@ -97,7 +97,7 @@ UpdateInfo parseUpdateInfoXml(const QByteArray &xml)
     }
     if (reader.hasError())
         throw std::runtime_error(
-            withReason(QStringLiteral("Файл сведений об обновлении повреждён"), xmlErrorText(reader)).toStdString());
+            withReason(QStringLiteral("Файл сведений об обновлении повреждён"), xmlErrorText(reader, xml)).toStdString());
     return info;
 }
 

@@ -27,7 +27,7 @@ void sendPackageToServer(HttpClient &client, const QString &packagePath, int par
         throw std::runtime_error(Settings::missingMessage(QString::fromLatin1(Settings::kUpdateServer)).toStdString());
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(QStringLiteral("Не удалось прочитать файл %1: %2")
-                                     .arg(QDir::toNativeSeparators(packagePath), systemErrorText(file.errorString()))
+                                     .arg(QDir::toNativeSeparators(packagePath), systemErrorText(file))
                                      .toStdString());
     const QByteArray package = file.readAll();
     file.close();

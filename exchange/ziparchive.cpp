@@ -49,6 +49,9 @@ QString libzipText(zip_error_t *error)
     case ZIP_ER_MEMORY: sentence = "Недостаточно памяти"; break;
     case ZIP_ER_WRONGPASSWD: case ZIP_ER_NOPASSWD: sentence = "Неверный пароль архива"; break;
     case ZIP_ER_NOENT: sentence = "Файл не найден"; break;
+    // libzip opens only a plain file: a folder, a device or a pipe in its
+    // place is "not supported".
+    case ZIP_ER_OPNOTSUPP: sentence = "На месте архива находится папка или другой объект, а не файл"; break;
     default: break;
     }
     if (sentence)
@@ -171,7 +174,7 @@ QString temporaryBeside(const QString &target)
     tmp.setAutoRemove(false);
     if (!tmp.open())
         throw ZipError(QStringLiteral("Не удалось создать временный файл в папке «%1»: %2")
-                           .arg(shown(info.absolutePath()), systemErrorText(tmp.errorString())));
+                           .arg(shown(info.absolutePath()), systemErrorText(tmp)));
     return tmp.fileName();
 }
 
@@ -225,7 +228,7 @@ void renameOver(const QString &from, const QString &to)
     if (ec) {
         QFile::remove(from);
         throw ZipError(QStringLiteral("Не удалось записать файл «%1»: %2")
-                           .arg(shown(to), systemErrorText(QString::fromLocal8Bit(ec.message().c_str()))));
+                           .arg(shown(to), systemErrorText(ec, to)));
     }
 }
 
@@ -288,11 +291,32 @@ QString tooManyEntriesText(const QString &zipPath)
     return QStringLiteral("В архиве «%1» слишком много файлов (больше %2).").arg(shown(zipPath)).arg(kMaxEntries);
 }
 
+// What stands at path when it is there but is not a plain file (a folder, a
+// device, a pipe), as the clerk reads it; empty otherwise.
+QString notAFileText(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile())
+        return {};
+    return info.isDir() ? QStringLiteral("на месте файла архива находится папка с тем же именем")
+                        : QStringLiteral("на месте файла архива находится не файл, а устройство или канал");
+}
+
+// A target name taken by something other than a file is refused before
+// anything is written, in words a clerk can act on.
+void refuseNonFileTarget(const QString &zipPath)
+{
+    if (const QString why = notAFileText(zipPath); !why.isEmpty())
+        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), why));
+}
+
 Archive &openForReading(Archive &archive, const QString &zipPath)
 {
     if (!archive) {
         if (!QFileInfo::exists(zipPath))
             throw ZipError(QStringLiteral("Не найден файл «%1».").arg(shown(zipPath)));
+        if (const QString why = notAFileText(zipPath); !why.isEmpty())
+            throw ZipError(QStringLiteral("Не удалось открыть архив «%1»: %2").arg(shown(zipPath), why));
         if (archive.openError() == ZIP_ER_NOZIP)
             throw ZipError(QStringLiteral("Файл «%1» не является ZIP-архивом.").arg(shown(zipPath)));
         // libzip says "inconsistent" of a damaged archive and of one with an
@@ -413,6 +437,7 @@ void writeSingleEntryParts(const QString &zipPath, const QString &entryName, con
 {
     if (const QString why = plainNameError(entryName); !why.isEmpty())
         throw ZipError(QStringLiteral("Недопустимое имя «%1» в архиве: %2").arg(entryName, why));
+    refuseNonFileTarget(zipPath);
     TempGuard tmp{temporaryBeside(zipPath)};
     Archive archive(tmp.path, ZIP_CREATE | ZIP_TRUNCATE);
     if (!archive)
@@ -441,18 +466,18 @@ void copyArchive(const QString &zipPath, const QString &copyPath)
     }
     QFile in(zipPath), out(copyPath);
     if (!in.open(QIODevice::ReadOnly))
-        throw ZipError(QStringLiteral("Не удалось открыть архив «%1»: %2").arg(shown(zipPath), systemErrorText(in.errorString())));
+        throw ZipError(QStringLiteral("Не удалось открыть архив «%1»: %2").arg(shown(zipPath), systemErrorText(in)));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out.errorString())));
+        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out)));
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(1 << 20);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            throw ZipError(QStringLiteral("Не удалось прочитать архив «%1»: %2").arg(shown(zipPath), systemErrorText(in.errorString())));
+            throw ZipError(QStringLiteral("Не удалось прочитать архив «%1»: %2").arg(shown(zipPath), systemErrorText(in)));
         if (out.write(chunk) != chunk.size())
-            throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out.errorString())));
+            throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out)));
     }
     if (!out.flush())
-        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out.errorString())));
+        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(out)));
 }
 
 // Marks every entry named entryName as deleted; returns how many entries stay.
@@ -480,6 +505,7 @@ void putEntryParts(const QString &zipPath, const QString &entryName, const Entry
     }
     if (const QString why = plainNameError(entryName); !why.isEmpty())
         throw ZipError(QStringLiteral("Недопустимое имя «%1» в архиве: %2").arg(entryName, why));
+    refuseNonFileTarget(zipPath);
     // The archive is changed in a copy beside it; libzip copies the untouched
     // entries over as they are stored, so encrypted ones need no password.
     TempGuard tmp{temporaryBeside(zipPath)};
@@ -533,7 +559,7 @@ void readEntryInto(const QString &zipPath, const QString &name, QIODevice &out, 
                     [&](const char *data, qint64 n) {
                         if (out.write(data, n) != n)
                             throw ZipError(QStringLiteral("Не удалось записать «%1» из архива «%2»: %3")
-                                               .arg(name, shown(zipPath), systemErrorText(out.errorString())));
+                                               .arg(name, shown(zipPath), systemErrorText(out)));
                     });
 }
 
@@ -589,7 +615,7 @@ void writeFileAtomically(const QString &path, const QByteArray &data)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw ZipError(QStringLiteral("Не удалось записать файл «%1»: %2").arg(shown(path), systemErrorText(file.errorString())));
+        throw ZipError(QStringLiteral("Не удалось записать файл «%1»: %2").arg(shown(path), systemErrorText(file)));
 }
 
 // ---- Entries written as they are produced ----
@@ -668,10 +694,12 @@ public:
     {
         throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(m_zipPath), why));
     }
+    // The file's own failure, said as every system failure is.
+    [[noreturn]] void failFile() const { fail(systemErrorText(m_file)); }
     void write(const char *p, qint64 n)
     {
         if (m_file.write(p, n) != n)
-            fail(m_file.errorString());
+            failFile();
     }
     void write(const QByteArray &b) { write(b.constData(), b.size()); }
 
@@ -764,10 +792,10 @@ public:
         QByteArray compSize;
         put32(compSize, quint32(written));
         if (!m_file.seek(offset + 18))
-            fail(m_file.errorString());
+            failFile();
         write(compSize);
         if (!m_file.seek(endPos))
-            fail(m_file.errorString());
+            failFile();
 
         // The central directory record, as libzip writes one: made by Unix, a
         // regular file readable and writable by all (the umask applies on extracting).
@@ -870,6 +898,7 @@ void putEntryStream(const QString &zipPath, const QString &entryName, EntryStrea
     const QByteArray name = entryName.toUtf8();
     if (name.size() > 0xFFFF)
         throw ZipError(QStringLiteral("Недопустимое имя «%1» в архиве: %2").arg(entryName, QStringLiteral("слишком длинное")));
+    refuseNonFileTarget(zipPath);
 
     TempGuard tmp{temporaryBeside(zipPath)};
     CentralDirectory others;
@@ -886,21 +915,21 @@ void putEntryStream(const QString &zipPath, const QString &entryName, EntryStrea
                 throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), error));
             QFile file(tmp.path);
             if (!file.open(QIODevice::ReadOnly))
-                throw ZipError(QStringLiteral("Не удалось открыть архив «%1»: %2").arg(shown(zipPath), file.errorString()));
+                throw ZipError(QStringLiteral("Не удалось открыть архив «%1»: %2").arg(shown(zipPath), systemErrorText(file)));
             others = readCentralDirectory(file, zipPath);
         }
     }
 
     QFile file(tmp.path);
     if (!file.open(QIODevice::ReadWrite))
-        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), file.errorString()));
+        throw ZipError(QStringLiteral("Не удалось записать архив «%1»: %2").arg(shown(zipPath), systemErrorText(file)));
     StreamWriter out(file, zipPath);
     if (!file.resize(others.offset) || !file.seek(others.offset))
-        out.fail(file.errorString());
+        out.failFile();
     const QByteArray central = out.entry(name, data, password);
     out.endOfCentralDirectory(others.records + central, others.entries + 1, others.comment);
     if (!file.flush())
-        out.fail(file.errorString());
+        out.failFile();
     file.close();
     renameOver(tmp.path, zipPath);
     tmp.path.clear();

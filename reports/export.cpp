@@ -1,5 +1,6 @@
 #include "reports/export.h"
 #include "reports/reportdocument.h"
+#include "core/errortext.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -21,7 +22,7 @@ bool exportReport(const ReportDocument &doc, const QString &path, ExportFormat f
         if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
             return true;
         if (error)
-            *error = failed + QStringLiteral(" - ") + f.errorString();
+            *error = withReason(failed, systemErrorText(f));
         return false;
     }
     case ExportFormat::Odt: {
@@ -38,7 +39,7 @@ bool exportReport(const ReportDocument &doc, const QString &path, ExportFormat f
         if (made && !bytes.isEmpty() && f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
             return true;
         if (error)
-            *error = made ? failed + QStringLiteral(" - ") + f.errorString() : failed;
+            *error = made ? withReason(failed, systemErrorText(f)) : failed;
         return false;
     }
     }

@@ -216,7 +216,7 @@ bool Installer::rollBackKilledRun()
     if (journal.exists()) {
         if (!journal.open(QIODevice::ReadOnly))
             throw InstallError(QStringLiteral("Не удалось прочитать журнал обновления «%1»: %2")
-                                   .arg(shown(journal.fileName()), systemErrorText(journal.errorString())));
+                                   .arg(shown(journal.fileName()), systemErrorText(journal)));
         const QStringList lines = QString::fromUtf8(journal.readAll()).split(u'\n', Qt::SkipEmptyParts);
         journal.close();
         rollBack(lines);
@@ -381,7 +381,7 @@ void Installer::install(HttpClient &client, const Progress &progress)
     removeScratchLeftovers(QDir::tempPath());
     QTemporaryFile download(QDir::temp().filePath(scratchTemplate(QStringLiteral("update"), QStringLiteral(".zip"))));
     if (!download.open())
-        throw InstallError(QStringLiteral("Не удалось создать временный файл для загрузки: %1").arg(systemErrorText(download.errorString())));
+        throw InstallError(QStringLiteral("Не удалось создать временный файл для загрузки: %1").arg(systemErrorText(download)));
 
     client.setTimeouts({0, updateTimeouts().downloadIdleMs});
     HttpClient::Download got;
@@ -396,7 +396,7 @@ void Installer::install(HttpClient &client, const Progress &progress)
         throw InstallError(QStringLiteral("Не удалось загрузить новую версию программы: %1").arg(e.text()));
     }
     if (!download.flush())
-        throw InstallError(QStringLiteral("Не удалось сохранить загруженный файл: %1").arg(systemErrorText(download.errorString())));
+        throw InstallError(QStringLiteral("Не удалось сохранить загруженный файл: %1").arg(systemErrorText(download)));
     if (got.status != 200)
         throw InstallError(QStringLiteral("Сервер не выдал новую версию программы (%1).").arg(httpStatusText(got.status, {})));
     // Short of the declared length is a cut-off download. More than declared is

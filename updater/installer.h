@@ -41,7 +41,8 @@ public:
 class DatabaseInUse : public InstallError {
 public:
     explicit DatabaseInUse(const QString &reason = QString())
-        : InstallError(reason.isEmpty() ? inUseText() : withReason(inUseText(), reason))
+        : InstallError(LockTest{reason.isEmpty() ? LockTest::State::Held : LockTest::State::Unusable, reason}
+                           .refusal(inUseText()))
     {
     }
     static QString inUseText() { return QStringLiteral("Невозможно обновить программу.\n\rНаличие активных подключений к БД."); }

@@ -11,8 +11,11 @@
 #include "core/settings.h"
 
 #include <QDir>
+#include <QStringEncoder>
 #include <QTest>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <unistd.h>
 
 using namespace qira;
@@ -26,6 +29,10 @@ private slots:
     void guardCatches();
     void guardPassesSuccess();
     void settingsFile();
+    void settingsAsNotepadSavesThem_data();
+    void settingsAsNotepadSavesThem();
+    void settingsNulRefused();
+    void libraryExceptionsInRussian();
     void locate_data();
     void locate();
     void rememberedFirstLine_data();
@@ -118,6 +125,77 @@ void TestServices::settingsFile()
     QVERIFY(Settings::dbPassword().isEmpty());
     QCOMPARE(Settings::zipPassword(), QStringLiteral("tajna"));
     QCOMPARE(Settings::updateServer(), QStringLiteral("http://127.0.0.1:8080"));
+}
+
+// A clerk edits QIRA1.ini in Notepad: "Unicode" saves UTF-16 with a byte-order
+// mark, "UTF-8" saves a mark too. Each is read as the platform reads its own
+// settings files, and a value is taken as typed.
+void TestServices::settingsAsNotepadSavesThem_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("password");
+    const QString text = QStringLiteral("; настройки\r\n[General]\r\nDbPassword=\r\nZipPassword=Секрет-42\r\n");
+    auto utf16 = [](const QString &s, bool bigEndian) {
+        QStringEncoder enc(bigEndian ? QStringEncoder::Utf16BE : QStringEncoder::Utf16LE,
+                           QStringEncoder::Flag::WriteBom);
+        return QByteArray(enc(s));
+    };
+    QTest::newRow("UTF-8") << text.toUtf8() << "Секрет-42";
+    QTest::newRow("UTF-8 with a mark") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << "Секрет-42";
+    QTest::newRow("UTF-16 little-endian with a mark (Notepad's Unicode)") << utf16(text, false) << "Секрет-42";
+    QTest::newRow("UTF-16 big-endian with a mark") << utf16(text, true) << "Секрет-42";
+    QTest::newRow("key before any section, other letter case")
+        << QByteArray("zippassword = tajna \n") << "tajna";
+    QTest::newRow("other section does not count")
+        << QByteArray("[Other]\nZipPassword=x\n[general]\nZipPassword=y\n") << "y";
+    QTest::newRow("comma, semicolon, backslash kept as typed")
+        << QByteArray("[General]\nZipPassword=a,b;c\\d\n") << "a,b;c\\d";
+    QTest::newRow("enclosing quotes taken off") << QByteArray("[General]\nZipPassword=\" a b \"\n") << " a b ";
+    QTest::newRow("first entry counts") << QByteArray("[General]\nZipPassword=one\nZipPassword=two\n") << "one";
+    QTest::newRow("old Mac line ends") << QByteArray("[General]\rDbPassword=\rZipPassword=cr\r") << "cr";
+    QTest::newRow("not there") << QByteArray("[General]\nUpdateServer=x\n") << "";
+}
+
+void TestServices::settingsAsNotepadSavesThem()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, password);
+    ProgramFolder folder;
+    folder.write(QStringLiteral("QIRA1.ini"), bytes);
+    QCOMPARE(Settings::zipPassword(), password);
+    QVERIFY(Settings::dbPassword().isEmpty());
+}
+
+// A NUL would end the password where the archive library reads it, and the
+// package would be locked with a shorter one than the merge tries: refused when
+// the value is read, naming the key, for every command that reads it.
+void TestServices::settingsNulRefused()
+{
+    ProgramFolder folder;
+    folder.write(QStringLiteral("QIRA1.ini"), QByteArray("[General]\nZipPassword=ab") + '\0' + QByteArray("cd\nUpdateServer=http://h\n"));
+    QCOMPARE(Settings::updateServer(), QStringLiteral("http://h"));
+    try {
+        Settings::zipPassword();
+        QFAIL("a password with a NUL was taken");
+    } catch (const SettingsError &e) {
+        const QString text = QString::fromUtf8(e.what());
+        QVERIFY2(text.startsWith(QStringLiteral("Значение параметра ZipPassword в файле настроек ")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("(NUL)")), qPrintable(text));
+    }
+}
+
+// Exceptions of the C++ library reach the clerk in Russian too, with the
+// system's words kept after the sentence; the program's own keep their text.
+void TestServices::libraryExceptionsInRussian()
+{
+    auto text = [](auto e) { return exceptionText(std::make_exception_ptr(e)); };
+    QCOMPARE(text(std::bad_alloc()), QStringLiteral("Недостаточно памяти для выполнения действия"));
+    const QString full = text(std::filesystem::filesystem_error(
+        "copy_file", std::filesystem::path("/a"), std::make_error_code(std::errc::no_space_on_device)));
+    QVERIFY2(full.startsWith(QStringLiteral("На диске нет свободного места (")), qPrintable(full));
+    const QString denied = text(std::system_error(std::make_error_code(std::errc::permission_denied)));
+    QVERIFY2(denied.startsWith(QStringLiteral("Нет прав доступа к файлу или папке (")), qPrintable(denied));
+    QCOMPARE(text(std::runtime_error("Свой текст")), QStringLiteral("Свой текст"));
 }
 
 void TestServices::locate_data()

@@ -147,6 +147,10 @@ void TestStartup::connectionFailures_data()
     QTest::addColumn<QString>("textContains");
     QTest::newRow("no database file") << "nofile" << "DBQIRA1.mdb";
     QTest::newRow("no T_INSTITUTION") << "notable" << "T_INSTITUTION";
+    // Another program's database: said to be not the program's, not the
+    // driver's "no such table" alone.
+    QTest::newRow("another program's database") << "notable"
+                                                 << "Ошибка подключения к БД - Файл не является базой данных программы";
     QTest::newRow("main window fails") << "window" << "окно не создано";
     QTest::newRow("database of a newer program") << "newer" << "более новой версией программы";
 }

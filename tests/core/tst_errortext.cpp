@@ -53,6 +53,8 @@ private slots:
         QTest::newRow("inside libzip's text") << "Write error: " + QString::fromLocal8Bit(std::strerror(ENOSPC))
                                               << "На диске нет свободного места";
         QTest::newRow("read-only") << QString::fromLocal8Bit(std::strerror(EROFS)) << "Диск или папка доступны только для чтения";
+        QTest::newRow("folder in a file's place") << QString::fromLocal8Bit(std::strerror(EISDIR))
+                                                  << "На месте файла находится папка";
         QTest::newRow("unknown") << "Unknown error" << "Система сообщила об ошибке";
         QTest::newRow("empty") << "" << "Система сообщила об ошибке (Unknown error)";
     }
@@ -85,6 +87,50 @@ private slots:
         const QString text = xmlErrorText(r);
         QVERIFY2(text.startsWith(sentence), qPrintable(text));
         QVERIFY2(text.endsWith(QStringLiteral(" (") + r.errorString() + u')'), qPrintable(text));
+    }
+
+    // A byte the document's encoding does not have is placed where it stands,
+    // not where the parser's decoding stood (which was line 1 for a bad byte
+    // deep in the file).
+    void badByteAtItsOwnLine_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("place");
+        QByteArray deep = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Report>\n";
+        for (int line = 3; line < 14; ++line)
+            deep += "  <Row>Строка " + QByteArray::number(line) + "</Row>\n";
+        deep += "  <Name>Фил\xE8ал</Name>\n</Report>\n";
+        QTest::newRow("line 14, after Cyrillic") << deep << "байт 0xE8, которого нет в кодировке UTF-8 документа, "
+                                                           "строка 14, позиция 12";
+        QTest::newRow("with a byte-order mark, no declaration")
+            << QByteArray("\xEF\xBB\xBF<a>\n<b>\xC0\xAF</b></a>") << "байт 0xC0, которого нет в кодировке UTF-8 "
+                                                                     "документа, строка 2, позиция 4";
+        QTest::newRow("sequence cut short") << QByteArray("<a>\n\n<b>x\xD0</b></a>") << "строка 3, позиция 5";
+        QTest::newRow("encoded surrogate") << QByteArray("<a>\xED\xA0\x80</a>") << "байт 0xED, которого нет в кодировке "
+                                                                                  "UTF-8 документа, строка 1, позиция 4";
+    }
+    void badByteAtItsOwnLine()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, place);
+        QXmlStreamReader r(xml);
+        while (!r.atEnd())
+            r.readNext();
+        QVERIFY(r.hasError());
+        const QString text = xmlErrorText(r, xml);
+        QVERIFY2(text.contains(place), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral(" (") + r.errorString() + u')'), qPrintable(text));
+    }
+    // Other faults keep the parser's place.
+    void otherFaultsKeepTheirPlace()
+    {
+        const QByteArray xml("<a>\n<b>Филиал</c>\n</a>");
+        QXmlStreamReader r(xml);
+        while (!r.atEnd())
+            r.readNext();
+        QVERIFY(r.hasError());
+        QCOMPARE(xmlErrorText(r, xml), xmlErrorText(r));
+        QVERIFY2(xmlErrorText(r).contains(QStringLiteral("строка 2")), qPrintable(xmlErrorText(r)));
     }
 
     void documentTypeStopsTheReader_data()

@@ -69,20 +69,54 @@ private slots:
         QVERIFY2(text.contains(driver, Qt::CaseInsensitive), qPrintable(text));
     }
 
+    // A file that is an SQLite database but not the program's, and the full
+    // disk, which may be under a copy or a scratch file rather than the
+    // database: each said for what it is.
+    void foreignFileAndFullDisk_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("missing table") << "no such table: T_SECTION" << "Unable to execute statement" << "1"
+                                       << notProgramDatabaseSentence();
+        QTest::newRow("missing column") << "no such column: ID_FORM" << "Unable to execute statement" << "1"
+                                        << notProgramDatabaseSentence();
+        QTest::newRow("saved query of another shape") << "" << "Parameter count mismatch" << ""
+                                                      << notProgramDatabaseSentence();
+        QTest::newRow("full disk") << "database or disk is full" << "Unable to execute statement" << "13"
+                                   << "На диске нет свободного места";
+        QTest::newRow("full disk at a commit, no code") << "database or disk is full" << "Unable to commit transaction"
+                                                        << "" << "На диске нет свободного места";
+        QTest::newRow("input/output") << "disk I/O error" << "Unable to execute statement" << "778"
+                                      << "Ошибка чтения или записи на диске";
+    }
+    void foreignFileAndFullDisk()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, driver);
+        QFETCH(QString, code);
+        QFETCH(QString, sentence);
+        const QSqlError e(driver, database, QSqlError::StatementError, code);
+        QCOMPARE(dbErrorSentence(e), sentence);
+        QCOMPARE(dbErrorText(e), sentence + QStringLiteral(" (") + e.text() + u')');
+        QVERIFY(!sentence.contains(QStringLiteral("базу данных")));
+    }
+
     // Anything else gets a general sentence first: no message starts with the
     // driver's English.
     void otherFailuresGetAGeneralSentence()
     {
-        const QSqlError e(QStringLiteral("driver says"), QStringLiteral("no such table: T_X"),
+        const QSqlError e(QStringLiteral("driver says"), QStringLiteral("near \"FROM\": syntax error"),
                           QSqlError::StatementError, QStringLiteral("1"));
         QVERIFY(dbErrorSentence(e).isEmpty());
         QCOMPARE(dbErrorText(e), QStringLiteral("База данных сообщила об ошибке (") + e.text() + u')');
         TestDb t;
         try {
-            t.db.exec("SELECT * FROM T_NOWHERE");
+            t.db.exec("SELECT FROM T_DATA");
             QFAIL("no error");
         } catch (const DbError &err) {
-            QVERIFY2(err.text().startsWith(QStringLiteral("База данных сообщила об ошибке (no such table")),
+            QVERIFY2(err.text().startsWith(QStringLiteral("База данных сообщила об ошибке (near")),
                      qPrintable(err.text()));
         }
     }

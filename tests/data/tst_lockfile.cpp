@@ -221,9 +221,11 @@ private slots:
         QVERIFY(!db.isConnected());
         QCOMPARE(recorder.messages.size(), 1);
         const QString text = recorder.messages[0].text;
+        // Said in the clerk's words, the file's name only as a detail.
         QVERIFY2(text.startsWith(QStringLiteral("Ошибка подключения к БД - ")) &&
-                     text.contains(QStringLiteral("файл блокировки")) &&
-                     text.contains(QDir::toNativeSeparators(lock())) && text.contains(reason),
+                     text.contains(QStringLiteral("служебный файл, которым программа отмечает открытую базу данных "
+                                                  "(dbqira1.ldb)")) &&
+                     !text.contains(QStringLiteral("файл блокировки")) && text.contains(reason),
                  qPrintable(text));
 
         const qira::LockTest test = Database::lockTest(m_db);
@@ -240,6 +242,43 @@ private slots:
         QCOMPARE(after.isDir(), before.isDir());
         QCOMPARE(after.exists() || after.isSymLink(), true);
         QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), elsewhereBefore);
+    }
+
+    // A program folder that takes no new file: nobody can have the database
+    // open, and the refusals say that the folder is read-only, never that the
+    // database is in use. Held, a refusal says who may hold it.
+    void readOnlyFolderIsNotInUse()
+    {
+        const QString inUse = QStringLiteral("Невозможно восстановить резервную копию БД.\n\rНаличие активных "
+                                             "подключений к БД.");
+        QVERIFY(QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        struct Writable {
+            QString path;
+            ~Writable() { QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }
+        } writable{m_dir.path()};
+        qira::test::FilePowersOff clerk;
+        QVERIFY(!Database::isInUse(m_db));
+        qira::DbExclusiveHold hold;
+        QVERIFY(!hold.tryAcquire(lock()));
+        QVERIFY(!hold.inUse());
+        QCOMPARE(hold.test().state, qira::LockTest::State::Unusable);
+        const QString reason = hold.test().reason;
+        QVERIFY2(reason.contains(QStringLiteral("папка доступна только для чтения")) &&
+                     reason.contains(QStringLiteral("(dbqira1.ldb)")) &&
+                     reason.contains(QDir::toNativeSeparators(m_dir.path())),
+                 qPrintable(reason));
+        QCOMPARE(hold.test().refusal(inUse), QStringLiteral("Невозможно восстановить резервную копию БД. - ") + reason);
+        QVERIFY(!QFileInfo::exists(lock()));
+
+        // The connection is refused with the same reason.
+        Database db(QStringLiteral("readonly"));
+        try {
+            db.connect(m_db);
+            QFAIL("connected without a lock");
+        } catch (const qira::DbError &e) {
+            QCOMPARE(e.text(), reason);
+        }
     }
 
     // A lock file left by another user that we may only read: each instance
@@ -259,7 +298,7 @@ private slots:
         qira::DbExclusiveHold hold;
         QVERIFY(!hold.tryAcquire(lock()));
         QVERIFY(hold.inUse());
-        QCOMPARE(hold.test().refusal(QStringLiteral("занято")), QStringLiteral("занято"));
+        QCOMPARE(hold.test().refusal(QStringLiteral("занято")), QStringLiteral("занято - ") + qira::LockTest::heldText());
         other.close();
         QVERIFY(!Database::isInUse(m_db));
 

@@ -119,6 +119,7 @@ private slots:
     void unusableLockFileRefuses_data();
     void unusableLockFileRefuses();
     void readOnlyLockFileIsTestedAsAnyOther();
+    void readOnlyProgramFolderIsNotInUse();
     void restoreRefusesLayoutsTheProgramCannotUse_data();
     void restoreRefusesLayoutsTheProgramCannotUse();
     void restoreAcceptsEveryEarlierVersion_data();
@@ -309,8 +310,11 @@ void TestBackup::refusedWhileAnotherProcessHoldsTheDatabase()
     QVERIFY(!writeBackup(f.dbPath(), out.path()));
     QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::InUse);
     QCOMPARE(rec.messages.size(), 2);
-    QCOMPARE(rec.messages[0].text, backupInUseText());
-    QCOMPARE(rec.messages[1].text, restoreInUseText());
+    // Each says who may have the database open.
+    const QString who = QStringLiteral(" - база данных открыта в другом окне программы или другим пользователем; "
+                                       "закройте её там и повторите действие");
+    QCOMPARE(rec.messages[0].text, backupInUseText() + who);
+    QCOMPARE(rec.messages[1].text, restoreInUseText() + who);
     for (const auto &m : rec.messages) {
         QCOMPARE(m.caption, captionMessage());
         QCOMPARE(m.icon, MsgIcon::Error);
@@ -374,9 +378,11 @@ void TestBackup::unusableLockFileRefuses()
     QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::InUse);
     QCOMPARE(rec.messages.size(), 2);
     const QString reason = Database::lockTest(f.dbPath()).reason;
-    QVERIFY2(reason.contains(QStringLiteral("файл блокировки")), qPrintable(reason));
-    QCOMPARE(rec.messages[0].text, backupInUseText() + QStringLiteral(" - ") + reason);
-    QCOMPARE(rec.messages[1].text, restoreInUseText() + QStringLiteral(" - ") + reason);
+    QVERIFY2(reason.contains(QStringLiteral("(dbqira1.ldb)")), qPrintable(reason));
+    // Nobody may have the database open: the first line of each command's
+    // refusal, and why it cannot tell, never "active connections".
+    QCOMPARE(rec.messages[0].text, QStringLiteral("Невозможно создать резервную копию БД. - ") + reason);
+    QCOMPARE(rec.messages[1].text, QStringLiteral("Невозможно восстановить резервную копию БД. - ") + reason);
     for (const auto &m : rec.messages) {
         QCOMPARE(m.caption, captionMessage());
         QCOMPARE(m.icon, MsgIcon::Error);
@@ -410,8 +416,8 @@ void TestBackup::readOnlyLockFileIsTestedAsAnyOther()
         QVERIFY(!writeBackup(f.dbPath(), out.path()));
         QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::InUse);
         QCOMPARE(rec.messages.size(), 2);
-        QCOMPARE(rec.messages[0].text, backupInUseText());
-        QCOMPARE(rec.messages[1].text, restoreInUseText());
+        QCOMPARE(rec.messages[0].text, backupInUseText() + QStringLiteral(" - ") + LockTest::heldText());
+        QCOMPARE(rec.messages[1].text, restoreInUseText() + QStringLiteral(" - ") + LockTest::heldText());
         QCOMPARE(fileBytes(zip), previous);
         QCOMPARE(fileBytes(f.dbPath()), live);
     }
@@ -421,6 +427,37 @@ void TestBackup::readOnlyLockFileIsTestedAsAnyOther()
     qira::test::makeReadOnlyLock(lock);
     QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::Restored);
     QVERIFY(rec.messages.isEmpty());
+}
+
+// A program folder that takes no new file, with nothing connected: the
+// restore cannot take its hold and says why, in the clerk's words; it never
+// claims that the database is in use, and nothing changes.
+void TestBackup::readOnlyProgramFolderIsNotInUse()
+{
+    DbFolder f;
+    fill(f);
+    f.db.disconnect();
+    QTemporaryDir out;
+    const QString zip = QDir(out.path()).filePath(backupArchiveName());
+    QVERIFY(writeBackup(f.dbPath(), out.path()));
+    QVERIFY(QDir().mkpath(f.file(QStringLiteral("Copy"))));
+    const QByteArray live = fileBytes(f.dbPath());
+    QVERIFY(QFile::setPermissions(f.path(), QFile::ReadOwner | QFile::ExeOwner));
+    struct Writable {
+        QString path;
+        ~Writable() { QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }
+    } writable{f.path()};
+    qira::test::FilePowersOff clerk;
+    ScopedMessageRecorder rec;
+    QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::InUse);
+    QCOMPARE(rec.messages.size(), 1);
+    const QString text = rec.messages[0].text;
+    QVERIFY2(text.startsWith(QStringLiteral("Невозможно восстановить резервную копию БД. - в папке ")) &&
+                 text.contains(QStringLiteral("нельзя создать служебный файл, которым программа отмечает открытую "
+                                              "базу данных (dbqira1.ldb): папка доступна только для чтения")) &&
+                 !text.contains(QStringLiteral("Наличие активных подключений")),
+             qPrintable(text));
+    QCOMPARE(fileBytes(f.dbPath()), live);
 }
 
 // A backup of this form whose database was changed by sql, as a file from outside

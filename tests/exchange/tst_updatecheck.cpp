@@ -277,6 +277,39 @@ private slots:
         QCOMPARE(recorder.messages.at(0).text, kFailed + QStringLiteral(" - Сервер 127.0.0.1 отказал в соединении"));
     }
 
+    // A proxy that refuses, or is not found, is named as the proxy: the update
+    // server was never reached.
+    void proxyFailureNamesTheProxy_data()
+    {
+        QTest::addColumn<QByteArray>("proxy");
+        QTest::addColumn<QString>("reason");
+        int deadPort = 0;
+        {
+            TestServer gone;
+            deadPort = gone.port();
+        }
+        QTest::newRow("refusing") << QStringLiteral("http://127.0.0.1:%1").arg(deadPort).toLatin1()
+                                  << QStringLiteral("Прокси-сервер 127.0.0.1:%1 отказал в соединении").arg(deadPort);
+        QTest::newRow("unknown name") << QByteArray("http://proxy.example.invalid:3128")
+                                      << QStringLiteral("Прокси-сервер proxy.example.invalid:3128 не найден");
+    }
+    void proxyFailureNamesTheProxy()
+    {
+        QFETCH(QByteArray, proxy);
+        QFETCH(QString, reason);
+        qputenv("http_proxy", proxy);
+        ProgramFolder folder;
+        folder.writeSettings(QStringLiteral("Секрет-42"), QStringLiteral("http://updates.example.invalid/r/"));
+        ScopedMessageRecorder recorder;
+        HttpClient client;
+        checkUpdate(1, client, [](const QString &) {});
+        qunsetenv("http_proxy");
+        QCOMPARE(recorder.messages.size(), 1);
+        const QString text = recorder.messages.at(0).text;
+        QVERIFY2(text.startsWith(kFailed + QStringLiteral(" - ") + reason + QStringLiteral(" (")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("Сервер updates")), qPrintable(text));
+    }
+
     // System proxy lists as Windows writes them, and how they split.
     void proxyList_data()
     {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <zlib.h>
 
 using namespace qira::exchange;
 using namespace ziptest;
@@ -53,6 +54,8 @@ private slots:
     void sizesAreCapped();
     void plainEntryNamesOnlyWhenWriting();
     void refusalsSayWhatIsWrong();
+    void folderInTheArchivesPlace_data();
+    void folderInTheArchivesPlace();
 };
 
 void TestZipArchive::roundTripReadByOthers()
@@ -301,6 +304,77 @@ void TestZipArchive::plainEntryNamesOnlyWhenWriting()
     QCOMPARE(leftovers(dir.path()), QStringList());
 }
 
+
+namespace {
+
+// One piece of bytes, handed over as a stream.
+class OnePiece : public EntryStream {
+public:
+    explicit OnePiece(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    quint64 size() const override { return quint64(m_bytes.size()); }
+    quint32 crc32() const override
+    {
+        return quint32(::crc32(0, reinterpret_cast<const Bytef *>(m_bytes.constData()), uInt(m_bytes.size())));
+    }
+    bool next(QByteArrayView &piece) override
+    {
+        if (m_done)
+            return false;
+        piece = m_bytes;
+        m_done = true;
+        return true;
+    }
+
+private:
+    QByteArray m_bytes;
+    bool m_done = false;
+};
+
+} // namespace
+
+// A folder named as the archive (the package's or the backup's output name):
+// every way of writing or reading it says so in words a clerk can act on, not
+// libzip's "Operation not supported", and the folder stays as it was.
+void TestZipArchive::folderInTheArchivesPlace_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("start");
+    for (const char *op : {"write", "put", "stream"})
+        QTest::newRow(op) << op << "Не удалось записать архив «";
+    for (const char *op : {"read", "list", "extract"})
+        QTest::newRow(op) << op << "Не удалось открыть архив «";
+}
+
+void TestZipArchive::folderInTheArchivesPlace()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, start);
+    QTemporaryDir dir;
+    const QString zip = dir.filePath(QStringLiteral("QIRA-1_2019_1234567894_20191005.zip"));
+    QVERIFY(QDir().mkpath(zip + QStringLiteral("/inside")));
+    QString text = QStringLiteral("<accepted>");
+    try {
+        if (operation == u"write")
+            writeSingleEntry(zip, QStringLiteral("p.xml"), "x", QStringLiteral("pw"));
+        else if (operation == u"put")
+            putEntry(zip, QStringLiteral("p.xml"), "x", QStringLiteral("pw"));
+        else if (operation == u"stream") {
+            OnePiece data("<Report/>");
+            putEntryStream(zip, QStringLiteral("p.xml"), data, QStringLiteral("pw"));
+        } else if (operation == u"read")
+            readEntry(zip, QStringLiteral("p.xml"), QStringLiteral("pw"));
+        else if (operation == u"list")
+            listEntries(zip);
+        else
+            extractAll(zip, dir.path(), QStringLiteral("pw"));
+    } catch (const ZipError &e) {
+        text = e.text();
+    }
+    QCOMPARE(text, start + QDir::toNativeSeparators(zip) + QStringLiteral("»: на месте файла архива находится папка с тем же именем"));
+    QVERIFY(QFileInfo(zip + QStringLiteral("/inside")).isDir());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QFileInfo(zip).fileName()});
+}
 
 // Each refusal names its own cause in Russian, with libzip's or the system's
 // words after it, and quotes a name from the archive cut short.

@@ -722,6 +722,9 @@ private slots:
             QString error;
             QVERIFY(!exportReport(doc, path, format, &error));
             QVERIFY2(error.startsWith(QStringLiteral("Не удалось записать файл")), qPrintable(error));
+            // The system's reason in Russian, its own words only after it.
+            if (format != ExportFormat::Pdf)
+                QVERIFY2(error.contains(QStringLiteral(" - Файл или папка не найдены (")), qPrintable(error));
             QVERIFY(!QFileInfo::exists(path));
         }
     }

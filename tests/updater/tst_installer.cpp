@@ -167,7 +167,7 @@ private slots:
             Installer installer(folder.path(), infoFor(m_server.base() + QStringLiteral("/files/good.zip")),
                                 QStringLiteral("update"));
             QVERIFY(installer.databaseInUse());
-            QCOMPARE(installError(installer), DatabaseInUse::inUseText());
+            QCOMPARE(installError(installer), DatabaseInUse::inUseText() + QStringLiteral(" - ") + qira::LockTest::heldText());
             QCOMPARE(snapshot(folder.path()), before);
         }
         const auto before = snapshot(folder.path());
@@ -176,7 +176,7 @@ private slots:
         QVERIFY(!installer.databaseInUse());
         QLockFile late(folder.file(QStringLiteral("dbqira1.ldb")));
         installer.onDownloaded = [&](qint64) { late.tryLock(0); };
-        QCOMPARE(installError(installer), DatabaseInUse::inUseText());
+        QCOMPARE(installError(installer), DatabaseInUse::inUseText() + QStringLiteral(" - ") + qira::LockTest::heldText());
         late.unlock();
         QCOMPARE(snapshot(folder.path()), before);
     }
@@ -206,8 +206,8 @@ private slots:
                             QStringLiteral("update"));
         QString why;
         QVERIFY(installer.databaseInUse(&why));
-        QVERIFY2(why.contains(QStringLiteral("файл блокировки")), qPrintable(why));
-        QCOMPARE(installError(installer), DatabaseInUse::inUseText() + QStringLiteral(" - ") + why);
+        QVERIFY2(why.contains(QStringLiteral("(dbqira1.ldb)")), qPrintable(why));
+        QCOMPARE(installError(installer), QStringLiteral("Невозможно обновить программу. - ") + why);
         if (!pipe)
             QCOMPARE(snapshot(folder.path()), before);
         QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("QIRA1.new"))));
@@ -234,7 +234,7 @@ private slots:
             QString why = QStringLiteral("unset");
             QVERIFY(installer.databaseInUse(&why));
             QVERIFY(why.isEmpty());
-            QCOMPARE(installError(installer), DatabaseInUse::inUseText());
+            QCOMPARE(installError(installer), DatabaseInUse::inUseText() + QStringLiteral(" - ") + qira::LockTest::heldText());
             QCOMPARE(snapshot(folder.path()), before);
         }
         qira::test::makeReadOnlyLock(lock);

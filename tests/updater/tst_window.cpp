@@ -177,7 +177,9 @@ private slots:
         QCOMPARE(recorder.messages.at(0).caption, QStringLiteral("Сообщение"));
         QCOMPARE(recorder.messages.at(0).icon, MsgIcon::Error);
         QCOMPARE(recorder.messages.at(0).text,
-                 QStringLiteral("Невозможно обновить программу.\n\rНаличие активных подключений к БД."));
+                 QStringLiteral("Невозможно обновить программу.\n\rНаличие активных подключений к БД. - база данных "
+                                "открыта в другом окне программы или другим пользователем; закройте её там и "
+                                "повторите действие"));
         QVERIFY(form.ProgressBar1->isVisible());
         QVERIFY(!form.Button1->isEnabled());
         QCOMPARE(snapshot(folder.path()), before);
@@ -200,8 +202,9 @@ private slots:
         QCOMPARE(recorder.messages.at(0).caption, QStringLiteral("Сообщение"));
         QCOMPARE(recorder.messages.at(0).icon, MsgIcon::Error);
         const QString text = recorder.messages.at(0).text;
-        QVERIFY2(text.startsWith(QStringLiteral("Невозможно обновить программу.\n\rНаличие активных подключений к БД. - ")) &&
-                     text.contains(QStringLiteral("файл блокировки")),
+        QVERIFY2(text.startsWith(QStringLiteral("Невозможно обновить программу. - ")) &&
+                     !text.contains(QStringLiteral("Наличие активных подключений")) &&
+                     text.contains(QStringLiteral("(dbqira1.ldb)")),
                  qPrintable(text));
         QVERIFY(!form.Button1->isEnabled());
         QCOMPARE(snapshot(folder.path()), before);
