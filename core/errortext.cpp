@@ -11,15 +11,85 @@
 
 namespace qira {
 
+namespace {
+
+// The characters that set the direction of the text around them: marks,
+// embeddings, overrides and isolates. From a file they could turn the
+// program's own words around them backwards on screen.
+bool isDirectionalControl(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The characters that end a paragraph, and with it every isolate.
+bool endsParagraph(char32_t c)
+{
+    return c == u'\n' || c == u'\r' || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2029;
+}
+
+bool isRightToLeft(char32_t c)
+{
+    switch (QChar::direction(c)) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirAN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 QString fileText(const QString &text)
 {
-    if (text.size() <= kFileTextMax)
-        return text;
-    qsizetype cut = kFileTextMax;
-    // Never split a surrogate pair: half a character would show as garbage.
-    if (text.at(cut - 1).isHighSurrogate())
-        --cut;
-    return text.left(cut) + QChar(0x2026);
+    // Directional controls are shown as their codes: the clerk sees that the
+    // file holds them, and they act on nothing. Text written right to left
+    // (a Hebrew or Arabic name) is put between directional isolates, line by
+    // line, so that it is laid out on its own and the words around it keep
+    // their order.
+    QString shown;
+    bool rightToLeft = false;
+    bool cut = false;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        char32_t c = text.at(i).unicode();
+        qsizetype width = 1;
+        // Never split a surrogate pair: half a character would show as garbage.
+        if (QChar::isHighSurrogate(c) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            width = 2;
+        }
+        const bool control = isDirectionalControl(c);
+        const QString piece =
+            control ? QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper() : text.mid(i, width);
+        if (shown.size() + piece.size() > kFileTextMax) {
+            cut = true;
+            break;
+        }
+        shown += piece;
+        rightToLeft = rightToLeft || (!control && isRightToLeft(c));
+        i += width;
+    }
+    if (rightToLeft) {
+        QString isolated;
+        isolated.reserve(shown.size() + 8);
+        isolated += QChar(0x2068);
+        for (const QChar ch : std::as_const(shown)) {
+            if (endsParagraph(ch.unicode())) {
+                isolated += QChar(0x2069);
+                isolated += ch;
+                isolated += QChar(0x2068);
+            } else {
+                isolated += ch;
+            }
+        }
+        isolated += QChar(0x2069);
+        shown = isolated;
+    }
+    if (cut)
+        shown += QChar(0x2026);
+    return shown;
 }
 
 QString withReason(const QString &message, const QString &reason, const QString &detail)

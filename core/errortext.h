@@ -22,7 +22,11 @@ namespace qira {
 inline constexpr int kFileTextMax = 200;
 
 // Text taken from a file (package, archive entry name, XML value) as a message
-// shows it: at most kFileTextMax characters, then "…" when it was longer.
+// shows it: at most kFileTextMax characters, then "…" when it was longer. Its
+// directional controls (U+202E and the like) are shown as codes ("<U+202E>"),
+// and text with right-to-left letters stands between directional isolates
+// (U+2068 … U+2069, each line apart), so the message's own words around it
+// keep their order on screen.
 QString fileText(const QString &text);
 
 // message + " - " + reason; with detail: + " (" + detail + ")". An empty

@@ -293,10 +293,10 @@ QString G(double x)
     return QString::fromLatin1(out, writeG(x, out));
 }
 
-bool survivesG(double x)
+double throughG(double x)
 {
     if (!std::isfinite(x))
-        return false;
+        return std::numeric_limits<double>::quiet_NaN();
     char text[kGMax];
     const int n = writeG(x, text);
     QByteArray back(text, n);
@@ -304,8 +304,14 @@ bool survivesG(double x)
     // Read as the package reader reads it: Qt's conversion, free of the locale.
     bool ok = false;
     const double v = back.toDouble(&ok);
-    return ok && std::isfinite(v);
+    if (!ok || !std::isfinite(v))
+        return std::numeric_limits<double>::quiet_NaN();
+    return v;
 }
+
+bool survivesG(double x) { return std::isfinite(throughG(x)); }
+
+bool keptByG(double x) { return throughG(x) == x; }
 
 namespace {
 

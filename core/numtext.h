@@ -62,6 +62,18 @@ QString E(double x, int significant);
 // could not come back. False for infinities and NaN.
 bool survivesG(double x);
 
+// True when x written in the general form reads back as x itself. A package
+// carries values only in that text, so a value that is not kept (16 or more
+// significant digits, such as 1234567890123456 or 0,12345678901234567890, or
+// the sum 0,1 + 0,2) would arrive as another number than the one sent.
+// False for infinities, NaN and values whose text no longer reads.
+bool keptByG(double x);
+// The value x's general form reads back as: x itself when keptByG(x), else
+// the nearest value that is, x rounded to 15 significant digits. Values the
+// program computes (the derived totals) are stored this way, so that what it
+// stores is what its packages carry. NaN for an x that does not survivesG.
+double throughG(double x);
+
 // The addends of a derived total, for the question whether the total fits
 // whatever order the database adds them in. The signed sum cannot tell:
 // 1E308, -1E308, 1E308 sum to 1E308 in that order and to an infinity in

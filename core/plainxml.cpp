@@ -3,8 +3,53 @@
 
 #include <QBuffer>
 #include <QXmlStreamReader>
+#include <algorithm>
 
 namespace qira {
+
+namespace {
+
+// windows-1251 under any of the names a document declares it with.
+bool isCp1251(QStringView encoding)
+{
+    QString name = encoding.toString().toLower();
+    name.remove(u'-');
+    name.remove(u'_');
+    return name == QLatin1String("windows1251") || name == QLatin1String("cp1251");
+}
+
+// The first byte that windows-1251 leaves undefined (0x98). A decoder passes it
+// on as the control U+0098, which would be stored and shown as nothing at all.
+QString undefinedByteFault(const QByteArray &document)
+{
+    const qsizetype at = document.indexOf('\x98');
+    if (at < 0)
+        return QString();
+    return QStringLiteral("В файле есть байт 0x98, которого нет в кодировке windows-1251, объявленной в файле "
+                          "(строка %1)")
+        .arg(std::count(document.cbegin(), document.cbegin() + at, '\n') + 1);
+}
+
+// The first control character in a text of the document (a field's value or
+// an attribute's): only tab and the line ends may stand there. Any other
+// shows as nothing, or as a box, and changes what the next reader reads.
+QString controlFault(QStringView text, qint64 lineAtEnd)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\t' || c == u'\n' || c == u'\r' || QChar::category(c) != QChar::Other_Control)
+            continue;
+        // The reader counts the line where the text ends.
+        const qint64 line = lineAtEnd - text.sliced(i).count(u'\n');
+        return QStringLiteral("В файле есть управляющий символ с кодом U+%1 (строка %2), а в названиях и значениях "
+                              "файлов обмена данными его не бывает: на экране он не виден")
+            .arg(QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper())
+            .arg(line);
+    }
+    return QString();
+}
+
+} // namespace
 
 QString plainXmlFault(const QByteArray &document)
 {
@@ -33,7 +78,15 @@ QString plainXmlFault(const QByteArray &document)
                                   "ссылки на символы и сущности &lt; &gt; &amp; &apos; &quot;")
                        .arg(fileText(xml.name().toString())) +
                    at();
+        case QXmlStreamReader::StartDocument:
+            if (isCp1251(xml.documentEncoding()))
+                if (const QString fault = undefinedByteFault(document); !fault.isEmpty())
+                    return fault;
+            break;
         case QXmlStreamReader::StartElement:
+            for (const QXmlStreamAttribute &a : xml.attributes())
+                if (const QString fault = controlFault(a.value(), xml.lineNumber()); !fault.isEmpty())
+                    return fault;
             if (rootClosed)
                 return QStringLiteral("После конца документа XML в файле есть ещё элемент <%1>")
                            .arg(fileText(xml.name().toString())) +
@@ -55,11 +108,12 @@ QString plainXmlFault(const QByteArray &document)
         case QXmlStreamReader::Characters:
             if (rootClosed && !xml.isWhitespace())
                 return QStringLiteral("После конца документа XML в файле есть ещё текст") + at();
+            if (const QString fault = controlFault(xml.text(), xml.lineNumber()); !fault.isEmpty())
+                return fault;
             break;
         case QXmlStreamReader::Invalid:
             return QString(); // the reader reports the parser's error itself
         case QXmlStreamReader::NoToken:
-        case QXmlStreamReader::StartDocument:
         case QXmlStreamReader::EndDocument:
         case QXmlStreamReader::Comment:
         case QXmlStreamReader::ProcessingInstruction:

@@ -2,8 +2,10 @@
 // The XML documents the program reads from outside (branch packages, the
 // organisation list, the update information) are plain: no document type, no
 // entity but the five predefined ones, nothing after the document element but
-// whitespace, comments and processing instructions, and no deeper nesting
-// than kPlainXmlMaxDepth.
+// whitespace, comments and processing instructions, no deeper nesting than
+// kPlainXmlMaxDepth, no control character but tab and the line ends in any
+// text or attribute value, and, declared windows-1251, no byte that code page
+// leaves undefined.
 //
 // The stream reader takes a <!DOCTYPE …> wherever it stands, inside or after
 // the document element too, and from there on expands the entities it declares

@@ -4,12 +4,54 @@
 #include "data/lockfile.h"
 #include "data/upgrade.h"
 
+#include "core/numtext.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <cmath>
+#include <sqlite3.h>
 
 namespace qira {
+
+namespace {
+
+void packageValue(sqlite3_context *context, int, sqlite3_value **args)
+{
+    sqlite3_value *v = args[0];
+    const int type = sqlite3_value_type(v);
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
+        sqlite3_result_value(context, v);
+        return;
+    }
+    const double x = sqlite3_value_double(v);
+    if (numtext::keptByG(x)) {
+        sqlite3_result_value(context, v); // an integer stays one
+        return;
+    }
+    const double carried = numtext::throughG(x);
+    if (std::isnan(carried))
+        sqlite3_result_value(context, v);
+    else
+        sqlite3_result_double(context, carried);
+}
+
+// False when the driver is not SQLite's or the function cannot be made.
+bool addPackageValueFunction(QSqlDatabase &db)
+{
+    const QSqlDriver *driver = db.driver();
+    const QVariant h = driver ? driver->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3 *handle = *static_cast<sqlite3 *const *>(h.constData());
+    return handle && sqlite3_create_function_v2(handle, kPackageValueFunction, 1,
+                                                SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, packageValue, nullptr,
+                                                nullptr, nullptr) == SQLITE_OK;
+}
+
+} // namespace
 
 Database::Database(const QString &connectionName) : m_name(connectionName) {}
 
@@ -69,6 +111,16 @@ void Database::open(const QString &path, bool mustExist)
         QSqlDatabase::removeDatabase(m_name);
         m_lock.reset();
         throw DbError(err);
+    }
+    // The derived totals are stored through it: without it they could not be
+    // written at all, so the connection is refused at once.
+    if (!addPackageValueFunction(m_db)) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        m_lock.reset();
+        throw DbError(QStringLiteral("Не удалось подготовить подключение к базе данных SQLite (функция %1)")
+                          .arg(QLatin1String(kPackageValueFunction)));
     }
     m_path = absolute;
     ++m_session;

@@ -40,6 +40,13 @@ signals:
     void connected();
 };
 
+// Every connection has the SQL function PACKAGE_VALUE(x): x as the package's
+// number text carries it (numtext::throughG), so that a value the database
+// computes, such as a derived total, is stored as the next package will carry
+// it; a null, a text and a value whose text would not read back stay as they
+// are.
+inline constexpr char kPackageValueFunction[] = "PACKAGE_VALUE";
+
 class Database {
 public:
     static constexpr const char *kFileName = "DBQIRA1.mdb";

@@ -69,9 +69,12 @@ std::optional<double> parsePackageNumber(const QString &text)
     c.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
     const double v = c.toDouble(&ok);
-    // A value whose own text would no longer read back (DBL_MAX is written
-    // 1,79769313486232E308) could not leave the database again in a package.
-    if (!ok || !numtext::survivesG(v))
+    // Only a value that the next package can carry as it is comes in: one whose
+    // own text would no longer read back (DBL_MAX is written
+    // 1,79769313486232E308), or would read back as another number
+    // (1234567890123456 goes out as 1,23456789012346E15), could not leave the
+    // database again unchanged.
+    if (!ok || !numtext::keptByG(v))
         return std::nullopt;
     return v;
 }
@@ -158,7 +161,7 @@ public:
                 // and it is known once the organisations are read: before them
                 // the rows wait for a second reading.
                 if (institutions)
-                    readData(m_pkg.institutionId(int(m_pkg.institutions.size()) - 1));
+                    readData(importable());
                 else
                     m_xml.skipCurrentElement();
                 m_dataFirst = !institutions;
@@ -186,6 +189,16 @@ public:
     }
 
 private:
+    // The ID of the organisation a merge can import: the last one read. An
+    // empty list (what the branch writer makes for a branch without data) has
+    // none; its rows are still read and judged, and the package is refused
+    // once the whole document has been read.
+    std::optional<int> importable() const
+    {
+        if (m_pkg.institutions.isEmpty())
+            return std::nullopt;
+        return m_pkg.institutions.constLast().value(QStringLiteral("ID")).toInt();
+    }
     [[noreturn]] void fail(const QString &why) { failAt(why, m_xml.lineNumber()); }
     [[noreturn]] static void failAt(const QString &why, qint64 line)
     {
@@ -306,7 +319,7 @@ private:
     // most m_rowLimit, the places the form has for one organisation. A row
     // repeated under any organisation is a fault of the file: the others' rows
     // are judged for it from keys of a few bytes each once all are read.
-    void readData(int kept)
+    void readData(std::optional<int> kept)
     {
         const QStringList fields = valueColumns();
         QHash<QString, int> fieldIndex;
@@ -331,7 +344,7 @@ private:
         while (m_xml.readNextStartElement()) {
             expect("Sections");
             const int inst = intAttribute("INSTITUTION_ID");
-            const bool keep = inst == kept;
+            const bool keep = kept && inst == *kept;
             while (m_xml.readNextStartElement()) {
                 expect("Section");
                 const int section = intAttribute("ID");
@@ -408,7 +421,7 @@ private:
         readDocumentElement(m_xml);
         while (m_xml.readNextStartElement()) {
             if (m_xml.name() == QLatin1String("Data")) {
-                readData(m_pkg.institutionId(int(m_pkg.institutions.size()) - 1));
+                readData(importable());
                 return;
             }
             m_xml.skipCurrentElement();
@@ -460,11 +473,25 @@ BranchPackage readBranchPackage(const QString &zipPath, const QString &password,
     return parseBranchPackageXml(xml, formCode, rowLimit);
 }
 
+namespace {
+
+// The package's organisation `institution`, which the caller chose among the
+// package's own: a package without one is refused, never indexed.
+const QVariantMap &organisationAt(const BranchPackage &pkg, int institution)
+{
+    if (institution < 0 || institution >= pkg.institutions.size())
+        throw MergeError(QStringLiteral("Пакет филиала не принят: в пакете нет ни одной организации. "
+                                        "Данные БД не изменены."));
+    return pkg.institutions.at(institution);
+}
+
+} // namespace
+
 void checkPackageRows(Database &db, const BranchPackage &pkg, int formId, int institution)
 {
     // Only the organisation that comes in is judged: rows of the package's
     // other organisations are never imported, so they refuse nothing.
-    const int imported = pkg.institutionId(institution);
+    const int imported = organisationAt(pkg, institution).value(QStringLiteral("ID")).toInt();
     checkInstitutionFields(db, pkg, institution);
     const FormRows form = FormRows::load(db, formId);
     const QStringList fields = valueColumns();
@@ -530,7 +557,7 @@ void checkPackageRows(Database &db, const BranchPackage &pkg, int formId, int in
 void checkInstitutionFields(Database &db, const BranchPackage &pkg, int institution)
 {
     // A value the column cannot hold whole is refused, never cut.
-    if (const QString fault = InstitutionFieldSizes(db).fault(pkg.institutions.at(institution)); !fault.isEmpty())
+    if (const QString fault = InstitutionFieldSizes(db).fault(organisationAt(pkg, institution)); !fault.isEmpty())
         throw MergeError(withReason(QStringLiteral("Пакет филиала не принят, данные БД не изменены"), fault));
 }
 
@@ -569,7 +596,7 @@ bool branchHasData(Database &db, int branchId)
 void replaceBranch(Database &db, const BranchPackage &pkg, int institution, int branchId, int parentId,
                    int formId, const std::function<void()> &afterDelete)
 {
-    const QVariantMap &org = pkg.institutions.at(institution);
+    const QVariantMap &org = organisationAt(pkg, institution);
     const int packageId = org.value(QStringLiteral("ID")).toInt();
     const QStringList columns = institutionColumns();
     const QStringList values = valueColumns();

@@ -73,6 +73,7 @@ struct BranchPackage {
     QList<QVariantMap> institutions;
     // The rows of the last organisation, the only one a merge can import; the
     // rows of the others were read and judged as written, and are not kept.
+    // A package is read only when it has at least one organisation.
     QList<PackageRow> rows;
 
     int institutionId(int index) const { return institutions.at(index).value(QStringLiteral("ID")).toInt(); }
@@ -145,7 +146,10 @@ bool branchHasData(Database &db, int branchId);
 // under branchId with parentId as its head, and the package's rows of that
 // organisation come in under branchId and formId. One transaction: a failure
 // leaves the database as it was (and is thrown as DbError). afterDelete, when
-// set, runs right after the delete (tests inject a failure there).
+// set, runs right after the delete (tests inject a failure there). An
+// `institution` that is no organisation of the package (as in a package with
+// none) is refused with MergeError before anything is written; so it is by
+// checkPackageRows and checkInstitutionFields.
 void replaceBranch(Database &db, const BranchPackage &pkg, int institution, int branchId, int parentId,
                    int formId, const std::function<void()> &afterDelete = {});
 

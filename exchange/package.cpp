@@ -64,7 +64,8 @@ const Cp1251 &cp1251()
 // Appends text escaped for element content or a quoted attribute. CR and TAB are
 // kept as character references, so that they survive a reader's line-end and
 // attribute normalisation; a character the code page lacks becomes a reference
-// too. Any other control character cannot stand in XML 1.0: the package is
+// too. Any other control character cannot stand in XML 1.0, or (DEL and
+// the C1 controls) is one the merge refuses in every field: the package is
 // refused, naming where the character was (where() is called only then).
 template <class Where> void appendEscaped(QString &out, const QString &text, const Where &where)
 {
@@ -87,7 +88,7 @@ template <class Where> void appendEscaped(QString &out, const QString &text, con
         case '\n': out += QLatin1Char('\n'); continue;
         default: break;
         }
-        if (c < 0x20 || c == 0xFFFE || c == 0xFFFF)
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFE || c == 0xFFFF)
             throw PackageError(QStringLiteral("Пакет не сформирован: %1 содержит недопустимый символ с кодом %2.\n"
                                               "Исправьте значение и повторите формирование.")
                                    .arg(where())

@@ -29,14 +29,17 @@ const QString &valueList()
     return s;
 }
 
-// "Sum(GR3), ..., Sum(GR63)" in column order, so the n-th sum lands in the
-// n-th value column.
+// "PACKAGE_VALUE(Sum(GR3)), ..." in column order, so the n-th sum lands in
+// the n-th value column. A sum is stored as the package's number text carries
+// it: 0,1 + 0,2 adds up to a double just above 0,3, which a package would carry
+// as 0,3, and the head organisation would then hold, check and print another
+// total than the branch.
 const QString &sumList()
 {
     static const QString s = [] {
         QStringList sums;
         for (const QString &c : valueColumns())
-            sums << QStringLiteral("Sum(%1)").arg(c);
+            sums << QStringLiteral("%1(Sum(%2))").arg(QLatin1String(kPackageValueFunction), c);
         return sums.join(QStringLiteral(", "));
     }();
     return s;

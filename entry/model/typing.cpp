@@ -187,7 +187,7 @@ TypedValue applyTypingRule(const QString &text, int editDecimals, bool integerFi
             r.value = *rounded;
     }
     // Every stored value must come back from the package's 15-digit text.
-    if (!numtext::survivesG(r.value))
+    if (!numtext::keptByG(r.value))
         r.status = TypedValue::NotNumber;
     return r;
 }

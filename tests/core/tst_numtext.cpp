@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 using namespace qira::numtext;
@@ -367,6 +368,68 @@ private slots:
         QFETCH(double, x);
         QFETCH(bool, survives);
         QCOMPARE(survivesG(x), survives);
+    }
+
+    // A value a package carries exactly: its general form reads back as the
+    // value itself; throughG gives the value the text carries.
+    void keptByGeneralForm_data()
+    {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("carried"); // NaN: the text does not read back
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("zero") << 0.0 << 0.0;
+        QTest::newRow("tenths") << -1234.5 << -1234.5;
+        QTest::newRow("0,1") << 0.1 << 0.1;
+        QTest::newRow("0,1 + 0,2") << 0.1 + 0.2 << 0.3;
+        QTest::newRow("15 digits") << 123456789012345.0 << 123456789012345.0;
+        QTest::newRow("16 digits") << 1234567890123456.0 << 1.23456789012346e15;
+        QTest::newRow("16 digits, negative") << -1234567890123456.0 << -1.23456789012346e15;
+        QTest::newRow("20 decimals") << 0.12345678901234567890 << 0.123456789012346;
+        QTest::newRow("1E15") << 1e15 << 1e15;
+        QTest::newRow("just below 1E15") << 999999999999999.9 << 1e15;
+        QTest::newRow("15 nines at the top") << 1.79769313486231e308 << 1.79769313486231e308;
+        QTest::newRow("largest double") << std::numeric_limits<double>::max() << nan;
+        QTest::newRow("smallest normal") << 2.2250738585072014e-308 << 2.2250738585072014e-308;
+        QTest::newRow("smallest subnormal") << 5e-324 << 5e-324;
+        QTest::newRow("a subnormal") << 1.2345e-310 << 1.2345e-310;
+        QTest::newRow("infinity") << inf << nan;
+        QTest::newRow("minus infinity") << -inf << nan;
+        QTest::newRow("nan") << nan << nan;
+    }
+    void keptByGeneralForm()
+    {
+        QFETCH(double, x);
+        QFETCH(double, carried);
+        const double got = throughG(x);
+        if (std::isnan(carried)) {
+            QVERIFY(std::isnan(got));
+            QVERIFY(!keptByG(x));
+            return;
+        }
+        QCOMPARE(got, carried);
+        QCOMPARE(keptByG(x), got == x);
+        // What the text carries is carried again unchanged.
+        QVERIFY(keptByG(got));
+        QCOMPARE(G(got), G(x));
+    }
+    // Any double: the value its text carries is kept by its own text, and
+    // differs from it by no more than about half a unit of the 15th digit.
+    void throughGIsStable()
+    {
+        QRandomGenerator random(20191001);
+        for (int i = 0; i < 200000; ++i) {
+            quint64 bits = random.generate64();
+            double x;
+            std::memcpy(&x, &bits, sizeof x);
+            if (!survivesG(x))
+                continue;
+            const double c = throughG(x);
+            if (!keptByG(c) || G(c) != G(x))
+                QFAIL(qPrintable(QStringLiteral("%1 -> %2").arg(QString::number(x, 'g', 17), QString::number(c, 'g', 17))));
+            if (x != 0 && std::fabs(c - x) > std::fabs(x) * 1e-14)
+                QFAIL(qPrintable(QStringLiteral("%1 moved to %2").arg(QString::number(x, 'g', 17), QString::number(c, 'g', 17))));
+        }
     }
 
     // A total must fit whatever order its addends are summed in: the bound is

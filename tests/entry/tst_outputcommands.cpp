@@ -410,6 +410,15 @@ void TestOutputCommands::mergeWindowRefusesAndKeepsEarlierPackage()
     exchange::writeSingleEntry(outside, QStringLiteral("dbqira1f.xml"),
                                enc.encode(kPackage.arg(FormCode).replace("VO=\"0\"", "VO=\"42\"")),
                                QStringLiteral("пакет"));
+    // No organisation at all, as the branch writer writes a branch without data.
+    const QString empty = folder->file(QStringLiteral("empty.zip"));
+    exchange::writeSingleEntry(
+        empty, QStringLiteral("dbqira1f.xml"),
+        enc.encode(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Report>\n  <Service>\n"
+                                  "    <ReportName>dbqira1f</ReportName>\n    <CodeTemplate>%1</CodeTemplate>\n"
+                                  "  </Service>\n  <Institutions/>\n  <Data/>\n</Report>\n")
+                       .arg(FormCode)),
+        QStringLiteral("пакет"));
     // The same row under an organisation the window does not import refuses nothing.
     const QString foreign = folder->file(QStringLiteral("foreign.zip"));
     exchange::writeSingleEntry(
@@ -419,6 +428,7 @@ void TestOutputCommands::mergeWindowRefusesAndKeepsEarlierPackage()
                            "VO=\"42\" DIC_VAL=\"0\"/></Section></Sections>")),
         QStringLiteral("пакет"));
     QString chosen;
+    int rowsAfterEmpty = -1;
     TfrmLoadData::setFileChooser([&](QWidget *) { return chosen; });
     onModal([&](QWidget *w) {
         auto *window = qobject_cast<TfrmLoadData *>(w);
@@ -433,6 +443,9 @@ void TestOutputCommands::mergeWindowRefusesAndKeepsEarlierPackage()
         window->dxBarButtonChooseFile->trigger();
         chosen = outside;
         window->dxBarButtonChooseFile->trigger();
+        chosen = empty;
+        window->dxBarButtonChooseFile->trigger();
+        rowsAfterEmpty = window->DBGrid_OU_FROM_XML->model()->rowCount();
         // The earlier package stays shown and loadable.
         QVERIFY(window->dxBarButtonReloadDataOU->isEnabled());
         chosen = foreign;
@@ -444,7 +457,7 @@ void TestOutputCommands::mergeWindowRefusesAndKeepsEarlierPackage()
     });
     frmData->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
     flushDeletes();
-    QCOMPARE(recorder->messages.size(), 4);
+    QCOMPARE(recorder->messages.size(), 5);
     QCOMPARE(recorder->messages[0].text, QStringLiteral("Файл dbqira1f.zip для объединения не выбран."));
     QCOMPARE(recorder->messages[1].text,
              QStringLiteral("Невозможно загрузить данные филиала. Несоответствие версий шаблонов формы"));
@@ -453,7 +466,12 @@ void TestOutputCommands::mergeWindowRefusesAndKeepsEarlierPackage()
                                                                 "предусмотрена формой")),
              qPrintable(recorder->messages[2].text));
     QCOMPARE(recorder->messages[2].icon, MsgIcon::Error);
-    QCOMPARE(recorder->messages[3].buttons, MsgButtons(Yes | No));
+    QVERIFY2(recorder->messages[3].text.startsWith(QStringLiteral("Пакет филиала не прочитан: в пакете нет ни одной "
+                                                                  "организации")),
+             qPrintable(recorder->messages[3].text));
+    QCOMPARE(recorder->messages[3].icon, MsgIcon::Error);
+    QCOMPARE(rowsAfterEmpty, 1);
+    QCOMPARE(recorder->messages[4].buttons, MsgButtons(Yes | No));
     QCOMPARE(gr3(2), 20); // No changed nothing
     QVERIFY(DM->DBConn.isConnected());
 }

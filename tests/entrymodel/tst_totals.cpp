@@ -4,6 +4,7 @@
 #include "modelfixture.h"
 
 #include "entry/model/derivedtotals.h"
+#include "core/numtext.h"
 #include "data/formrows.h"
 #include "data/schema.h"
 #include "entry/model/sectionload.h"
@@ -88,7 +89,7 @@ void deleteAndInsertTotals(Database &db, int inst, int form, int vo)
     const QString values = valueColumns().join(", ");
     QStringList sumCols;
     for (const QString &c : valueColumns())
-        sumCols << QStringLiteral("Sum(%1)").arg(c);
+        sumCols << QStringLiteral("%1(Sum(%2))").arg(QLatin1String(kPackageValueFunction), c);
     const QString sums = sumCols.join(", ");
     const auto insert = [&](const QString &rowExpr, const QString &where, const QString &groupBy) {
         return QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, %1) "
@@ -151,6 +152,8 @@ private slots:
     void ruleOfTheTotals_data();
     void ruleOfTheTotals();
     void totalsAreWrittenByTheRule();
+    void totalsAreStoredAsPackagesCarryThem_data();
+    void totalsAreStoredAsPackagesCarryThem();
 };
 
 void TstTotals::totalsEqualSums_data()
@@ -395,6 +398,44 @@ void TstTotals::totalsAreWrittenByTheRule()
             written.insert({w.value(0).toInt(), w.value(1).toInt()});
         QCOMPARE(written, expected);
     }
+}
+
+// A total is stored as the package's number text carries it, so the head
+// organisation that merges the branch's package holds, checks and prints the
+// total the branch holds.
+void TstTotals::totalsAreStoredAsPackagesCarryThem_data()
+{
+    QTest::addColumn<QList<double>>("addends"); // GR5 of three bachelor specialities of 2.1.2
+    QTest::addColumn<double>("total");
+    QTest::newRow("0,1 + 0,2") << QList<double>{0.1, 0.2} << 0.3;
+    QTest::newRow("0,1 + 0,25") << QList<double>{0.1, 0.25} << 0.35;
+    QTest::newRow("0,7 + 0,1 + 0,1") << QList<double>{0.7, 0.1, 0.1} << 0.9;
+    QTest::newRow("15 digits and a tenth") << QList<double>{123456789012345.0, 0.1} << 123456789012345.0;
+    QTest::newRow("beyond 15 digits") << QList<double>{999999999999999.0, 2.0} << 1.00000000000000e15;
+    QTest::newRow("quarters stay exact") << QList<double>{0.25, 1.75, 1000.5} << 1002.5;
+    QTest::newRow("cancelling") << QList<double>{0.1, -0.1} << 0.0;
+}
+
+void TstTotals::totalsAreStoredAsPackagesCarryThem()
+{
+    QFETCH(QList<double>, addends);
+    QFETCH(double, total);
+    ModelDb f;
+    const QList<int> dics = f.programmes(62, int(addends.size()));
+    for (int i = 0; i < addends.size(); ++i) {
+        f.addSpeciality(ModelDb::kOrg, 1, 4, 1, dics[i]);
+        f.setValue(ModelDb::kOrg, 1, 4, 1, dics[i], 5, addends[i]);
+    }
+    UpdateDataR(f.db, ModelDb::kOrg, kFormId, 1);
+    for (int row : {1, 4}) {
+        const double stored = plainRow(f, ModelDb::kOrg, 1, 4, row).at(5 - 3);
+        QCOMPARE(stored, total);
+        QVERIFY2(numtext::keptByG(stored), qPrintable(QString::number(stored, 'g', 17)));
+    }
+    // Stored once, nothing changes the next time.
+    const qint64 before = totalChanges(f);
+    UpdateDataR(f.db, ModelDb::kOrg, kFormId, 1);
+    QCOMPARE(totalChanges(f), before);
 }
 
 QTEST_GUILESS_MAIN(TstTotals)

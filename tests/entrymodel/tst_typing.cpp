@@ -1,5 +1,8 @@
 // The typing rule and the key filters, as tables.
 #include "entry/model/typing.h"
+#include "core/numtext.h"
+
+#include <QRandomGenerator>
 
 #include <QTest>
 
@@ -11,6 +14,7 @@ private slots:
     void rule_data();
     void rule();
     void integerFieldLimit();
+    void storedValuesTravelInPackages();
     void keys_data();
     void keys();
     void formats_data();
@@ -85,6 +89,40 @@ void TstTyping::integerFieldLimit()
     QCOMPARE(int(applyTypingRule("12345678", 0, true).status), int(TypedValue::Stored));
     QCOMPARE(int(applyTypingRule("123456789", 0, true).status), int(TypedValue::TooLong));
     QCOMPARE(int(applyTypingRule("123456789", 0, false).status), int(TypedValue::Stored));
+}
+
+// Whatever typing stores, a package carries exactly: the typed text has at
+// most 10 characters, so a value has at most 10 significant digits, and the
+// rounding to the edit format's decimals only ever drops digits.
+void TstTyping::storedValuesTravelInPackages()
+{
+    const QStringList edges{"9999999999", "0,99999999", "9,9999E308", "1,7976E308", "-9,999E-99", "1,23456E-5",
+                            "9,99999E99", "0,95E1", "1E-323", "4,9E-324", "1234567,89", "-1,5E-300"};
+    QRandomGenerator random(20191001);
+    const QString alphabet = QStringLiteral("0123456789,E- ");
+    QStringList texts = edges;
+    for (int i = 0; i < 200000; ++i) {
+        QString t;
+        const int length = 1 + int(random.bounded(10));
+        for (int k = 0; k < length; ++k)
+            t += alphabet.at(int(random.bounded(k == 0 ? 10 : alphabet.size())));
+        texts << t;
+    }
+    int stored = 0;
+    for (const QString &t : std::as_const(texts)) {
+        for (const int decimals : {-1, 0, 1, 2, 3}) {
+            const TypedValue r = applyTypingRule(t, decimals);
+            if (r.status != TypedValue::Stored)
+                continue;
+            ++stored;
+            if (!qira::numtext::keptByG(r.value))
+                QFAIL(qPrintable(QStringLiteral("\"%1\" (%2 decimals) stores %3, which a package carries as %4")
+                                     .arg(t)
+                                     .arg(decimals)
+                                     .arg(QString::number(r.value, 'g', 17), qira::numtext::G(r.value))));
+        }
+    }
+    QVERIFY(stored > 100000); // the random texts were mostly numbers
 }
 
 void TstTyping::keys_data()

@@ -80,6 +80,32 @@ QString basePackage()
         .arg(kLongFio);
 }
 
+// What the branch writer of branch 101 is given.
+exchange::PackageContext branchContext()
+{
+    exchange::PackageContext ctx;
+    ctx.formId = FormId;
+    ctx.formCode = FormCode;
+    ctx.dbType = 1;
+    ctx.instId = 101;
+    ctx.zipPassword = dbtest::kZipPassword;
+    return ctx;
+}
+
+// The branch package the program's own writer makes for branch 101 that has
+// no data: its lists of organisations and rows are empty.
+QString emptyBranchPackage()
+{
+    DbFolder branch(QStringLiteral("emptybranch"));
+    branch.addInstitution(101, 0, QStringLiteral("Филиал без данных"));
+    const exchange::PackageContext ctx = branchContext();
+    QStringDecoder fromAnsi("windows-1251");
+    const QString xml = fromAnsi.decode(exchange::buildPackageXml(branch.db, ctx, exchange::PackageKind::Branch, nullptr));
+    if (!xml.contains(QStringLiteral("<Institutions/>")) || !xml.contains(QStringLiteral("<Data/>")))
+        qFatal("the branch writer no longer writes empty lists for a branch without data");
+    return xml;
+}
+
 // The head organisation 100 with its branch 101 (which has data), and another head 200.
 void fillHead(DbFolder &f)
 {
@@ -114,6 +140,7 @@ private slots:
     void questionWording();
     void refusals_data();
     void refusals();
+    void emptyBranchPackageFromTheWriter();
     void noPasswordSetting();
     void failureAfterDeleteLeavesDatabase();
     void rowsOfTheForm_data();
@@ -162,6 +189,19 @@ void TestMerge::numbers_data()
     QTest::newRow("largest double") << "1,7976931348623157E308" << false << 0.0;
     QTest::newRow("largest double, negative") << "-1,7976931348623157E308" << false << 0.0;
     QTest::newRow("largest 15 digits") << "1,79769313486231E308" << true << 1.79769313486231e308;
+    // Only a value the next package carries exactly: its general form (15
+    // significant digits) reads back as the value itself.
+    QTest::newRow("16 digits") << "1234567890123456" << false << 0.0;
+    QTest::newRow("16 digits, negative") << "-1234567890123456" << false << 0.0;
+    QTest::newRow("20 decimals") << "0,12345678901234567890" << false << 0.0;
+    QTest::newRow("0,1 + 0,2 as a double sums it") << "0,30000000000000004" << false << 0.0;
+    QTest::newRow("16 digits in the exponent form") << "1,234567890123456E20" << false << 0.0;
+    QTest::newRow("15 digits") << "123456789012345" << true << 123456789012345.0;
+    QTest::newRow("15 digits of a fraction") << "0,123456789012346" << true << 0.123456789012346;
+    QTest::newRow("1E15 less a tenth") << "999999999999999,9" << false << 0.0;
+    QTest::newRow("zeros beyond 15 digits: the same value") << "1,50000000000000000000" << true << 1.5;
+    QTest::newRow("smallest subnormal as written") << "4,94065645841247E-324" << true << 5e-324;
+    QTest::newRow("smallest subnormal, more digits") << "4,9406564584124654E-324" << true << 5e-324;
     QTest::newRow("bare exponent") << "E5" << false << 0.0;
     QTest::newRow("comma without digits") << "5," << false << 0.0;
 }
@@ -173,8 +213,22 @@ void TestMerge::numbers()
     QFETCH(double, value);
     const std::optional<double> v = parsePackageNumber(text);
     QCOMPARE(v.has_value(), ok);
-    if (ok)
-        QCOMPARE(*v, value);
+    if (!ok)
+        return;
+    QCOMPARE(*v, value);
+    // Accepted, stored and sent on: the branch writer's package carries the
+    // value, and the merge reads it back unchanged.
+    DbFolder branch(QStringLiteral("numberbranch"));
+    branch.addInstitution(101, 0, QStringLiteral("Филиал"));
+    branch.addRow(101, 0, 2, 1, 0, {{3, *v}});
+    branch.addRow(101, 0, 2, 2, 0, {{3, 1}}); // the branch has data whatever the value's sign
+    const exchange::PackageContext ctx = branchContext();
+    const BranchPackage pkg = parseBranchPackageXml(
+        exchange::buildPackageXml(branch.db, ctx, exchange::PackageKind::Branch, nullptr), FormCode,
+        packageRowLimit(branch.db, FormId));
+    QCOMPARE(pkg.rows.size(), 2);
+    QCOMPARE(pkg.rows[0].row, 1);
+    QCOMPARE(pkg.rows[0].values.at(0), *v);
 }
 
 void TestMerge::replacesBranchWithPackage()
@@ -454,6 +508,28 @@ void TestMerge::refusals_data()
                                         "<Column Field=\"GR3\">-1E-300</Column></Row></Section>")
         << entry << pw << 0 << QStringLiteral("~в строке 5 раздела 3 (форма обучения 1, код 0) заполнена графа GR3")
         << err;
+    // A package without organisations, in every order and shape of its lists;
+    // the first is what the branch writer makes for a branch without data.
+    const QString noOrganisation = QStringLiteral("~в пакете нет ни одной организации");
+    QTest::newRow("empty package as the branch writer makes it")
+        << emptyBranchPackage() << entry << pw << 0 << noOrganisation << err;
+    const qsizetype instFrom = base.indexOf("  <Institutions>"), instTo = base.indexOf("\n  <Data>\n") + 1;
+    const QString institutionsEmptied = QString(base).replace(instFrom, instTo - instFrom, "  <Institutions/>\n");
+    QTest::newRow("no organisations, rows of one")
+        << institutionsEmptied << entry << pw << 0 << noOrganisation << err;
+    QTest::newRow("no organisations, open and closed list")
+        << QString(base).replace(instFrom, instTo - instFrom, "  <Institutions>\n  </Institutions>\n") << entry << pw
+        << 0 << noOrganisation << err;
+    {
+        // The rows before the (empty) list of organisations.
+        QString dataFirst = institutionsEmptied;
+        dataFirst.remove("  <Institutions/>\n");
+        dataFirst.replace("</Data>\n", "</Data>\n  <Institutions/>\n");
+        QTest::newRow("no organisations, after the rows") << dataFirst << entry << pw << 0 << noOrganisation << err;
+    }
+    QTest::newRow("no organisations, no rows, Data first")
+        << QString(emptyBranchPackage()).replace("  <Institutions/>\n  <Data/>", "  <Data/>\n  <Institutions/>")
+        << entry << pw << 0 << noOrganisation << err;
     QTest::newRow("unknown branch") << with("<ID>101</ID>", "<ID>777</ID>") << entry << pw << 0
                                     << mergeUnknownBranchText() << err;
     QTest::newRow("head organisation's package") << with("<ID>101</ID>", "<ID>100</ID>") << entry << pw << 0
@@ -493,6 +569,39 @@ void TestMerge::refusals()
     // The archive's own sentence and the merge's are joined by one full stop.
     QVERIFY2(!rec.messages[0].text.contains(QStringLiteral("..")), qPrintable(rec.messages[0].text));
     QCOMPARE(f.dump(), before);
+}
+
+void TestMerge::emptyBranchPackageFromTheWriter()
+{
+    // The archive exactly as a branch without data sends it, through the
+    // merge as the developer tool and the menu command run it.
+    DbFolder branch(QStringLiteral("emptybranch"));
+    branch.addInstitution(101, 0, QStringLiteral("Филиал без данных"));
+    const exchange::PackageContext ctx = branchContext();
+    QTemporaryDir out;
+    QCOMPARE(exchange::CreateOutputXMLforFIL(branch.db, ctx, out.path()), branchPackageName());
+    const QString zip = QDir(out.path()).filePath(branchArchiveName());
+
+    DbFolder head;
+    fillHead(head);
+    const QString before = head.dump();
+    ScopedMessageRecorder rec;
+    QVERIFY(!mergeBranchPackage(head.db, zip, dbtest::kZipPassword, FormCode, FormId, 100));
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].icon, MsgIcon::Error);
+    QVERIFY2(rec.messages[0].text.startsWith(QStringLiteral("Пакет филиала не прочитан: в пакете нет ни одной "
+                                                            "организации")),
+             qPrintable(rec.messages[0].text));
+    QCOMPARE(head.dump(), before);
+
+    // The functions the merge window calls refuse an organisation the package
+    // does not have instead of reading past its list.
+    BranchPackage none;
+    QVERIFY_THROWS_EXCEPTION(MergeError, checkPackageRows(head.db, none, FormId, 0));
+    QVERIFY_THROWS_EXCEPTION(MergeError, checkInstitutionFields(head.db, none, -1));
+    QVERIFY_THROWS_EXCEPTION(MergeError, replaceBranch(head.db, none, 0, 101, 100, FormId));
+    QCOMPARE(importedInstitution(none, loadBranches(head.db)), -1);
+    QCOMPARE(head.dump(), before);
 }
 
 void TestMerge::noPasswordSetting()

@@ -288,6 +288,8 @@ void TestPackage::refusalsLeaveTheFolderAlone_data()
     QTest::newRow("no password") << "password" << qira::Settings::missingMessage(QStringLiteral("ZipPassword"));
     QTest::newRow("not an archive") << "letter" << "не является ZIP-архивом";
     QTest::newRow("control character") << "control" << "поле NAME организации 2 содержит недопустимый символ с кодом 7";
+    QTest::newRow("C1 control character") << "C1 control" << "поле NAME организации 2 содержит недопустимый символ с кодом 152";
+    QTest::newRow("delete character") << "delete" << "поле NAME организации 2 содержит недопустимый символ с кодом 127";
     QTest::newRow("unknown column") << "field" << "графа \"GR99\" раздела 1";
     QTest::newRow("no folder") << "folder" << "не найдена папка";
 }
@@ -314,6 +316,10 @@ void TestPackage::refusalsLeaveTheFolderAlone()
         ctx.zipPassword.clear();
     else if (fault == "control")
         f.exec("UPDATE T_INSTITUTION SET NAME = 'Фили' || char(7) || 'ал' WHERE ID = 2");
+    else if (fault == "C1 control")
+        f.exec("UPDATE T_INSTITUTION SET NAME = 'Фили' || char(152) || 'ал' WHERE ID = 2");
+    else if (fault == "delete")
+        f.exec("UPDATE T_INSTITUTION SET NAME = 'Фили' || char(127) || 'ал' WHERE ID = 2");
     else if (fault == "field")
         f.exec("INSERT INTO T_FORM_COL (ID_FORM, ID_SECTION, ID_COLUMN_NUM, ID_Type_Col, Field) "
                "VALUES (2306, 1, 9, 2, 'GR99')");

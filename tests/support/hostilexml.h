@@ -164,6 +164,32 @@ inline QList<XmlVariant> xmlVariants(const QString &text, const char *encoding, 
             same(valueAs(text, QStringLiteral("<a>").repeated(deep) + value + QStringLiteral("</a>").repeated(deep))),
             XmlVariant::NotPlain, QStringLiteral("вложены глубже"));
     }
+    {
+        // Characters no value may hold, put into value; the refusal names its line.
+        const QString line = QStringLiteral("строка %1").arg(text.left(text.indexOf(QLatin1Char('>') + value)).count(u'\n') + 1);
+        const QString control = QStringLiteral("управляющий символ");
+        if (QByteArray(encoding) == "windows-1251") {
+            // The one byte the code page leaves undefined: a decoder passes it on as U+0098.
+            QByteArray bytes = same(text);
+            const QByteArray encodedValue = encode(QLatin1Char('>') + value + QLatin1Char('<'), encoding);
+            bytes.replace(encodedValue, encodedValue.left(2) + '\x98' + encodedValue.mid(2));
+            add("byte 0x98 in a windows-1251 value", bytes, XmlVariant::NotPlain,
+                QStringLiteral("байт 0x98, которого нет в кодировке windows-1251, объявленной в файле (%1)").arg(line));
+        } else {
+            add("C1 control in a value", same(valueAs(text, value + QChar(0x98))), XmlVariant::NotPlain,
+                QStringLiteral("%1 с кодом U+0098 (%2)").arg(control, line));
+        }
+        add("C1 control as a character reference", same(valueAs(text, value.left(1) + QStringLiteral("&#x85;") + value.mid(1))),
+            XmlVariant::NotPlain, QStringLiteral("%1 с кодом U+0085 (%2)").arg(control, line));
+        add("C1 control as a character reference in an attribute",
+            same(QString(text).replace(open, QLatin1Char('<') + root + QStringLiteral(" a=\"&#155;\">"))),
+            XmlVariant::NotPlain, QStringLiteral("%1 с кодом U+009B").arg(control));
+        add("C0 control in a value", same(valueAs(text, value + QChar(0x1B))), XmlVariant::Malformed);
+        add("C0 control as a character reference", same(valueAs(text, value + QStringLiteral("&#27;"))),
+            XmlVariant::Malformed);
+        add("delete in a value", same(valueAs(text, value + QStringLiteral("&#127;"))), XmlVariant::NotPlain,
+            QStringLiteral("%1 с кодом U+007F (%2)").arg(control, line));
+    }
     add("windows-1251 declared, UTF-16 bytes", encode(bom + dtdInside, "UTF-16LE"), XmlVariant::Malformed);
     add("undeclared entity", same(valueAs(text, QStringLiteral("&n;"))), XmlVariant::Malformed);
     add("text after the document element", same(text + QStringLiteral("4242")), XmlVariant::Malformed);
