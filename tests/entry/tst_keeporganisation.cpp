@@ -91,7 +91,7 @@ class TestKeepOrganisation : public QObject, public MainWindowFixture {
     QString backupNow(const QString &dir)
     {
         DM->DBConn.disconnect();
-        const bool written = exchange::writeBackup(DM->databasePath(), dir);
+        const bool written = exchange::writeBackup(DM->databasePath(), dir, FormId);
         frmData->DbActivate();
         return written ? QDir(dir).filePath(exchange::backupArchiveName()) : QString();
     }
