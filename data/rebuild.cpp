@@ -198,7 +198,7 @@ void keepAside(const QString &live, const QString &kept, FileMoves &moves)
     // left there it would be played into the copy kept now.
     for (const QString &old : companionsOf(kept)) {
         std::error_code ec;
-        std::filesystem::remove_all(fsPath(old), ec);
+        std::filesystem::remove(fsPath(old), ec);
         if (ec)
             throw DbError(QStringLiteral("Не удалось заменить файл %1: %2").arg(QDir::toNativeSeparators(old), systemText(ec)));
     }

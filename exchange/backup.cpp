@@ -8,18 +8,13 @@
 #include "data/database.h"
 #include "data/lockfile.h"
 #include "data/rebuild.h"
-#include "data/schema.h"
 #include "data/schemacheck.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QSqlQuery>
 #include <QTemporaryFile>
-#include <atomic>
-#include <filesystem>
-#include <system_error>
 
 namespace qira::exchange {
 

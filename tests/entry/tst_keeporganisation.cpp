@@ -7,6 +7,7 @@
 #include "support/mainwindowfixture.h"
 #include "support/modal.h"
 
+#include "core/formglobals.h"
 #include "exchange/backup.h"
 #include "exchange/ziparchive.h"
 #include "entry/orgselector.h"
