@@ -222,8 +222,10 @@ void TestLiveTriggers::refusedOnlyWhenTheRebuildFails()
     DbFolder f;
     fillHeads(f);
     f.db.exec(QStringLiteral("CREATE TABLE T_PAD (A)"));
-    for (int i = 0; i < 400; ++i)
-        f.db.exec(QStringLiteral("INSERT INTO T_PAD VALUES (?)"), {QString(200, QLatin1Char('p'))});
+    f.db.transaction([&] {
+        for (int i = 0; i < 400; ++i)
+            f.db.exec(QStringLiteral("INSERT INTO T_PAD VALUES (?)"), {QString(200, QLatin1Char('p'))});
+    });
     plant(f, QStringLiteral("CREATE TRIGGER T_WIPE AFTER INSERT ON T_INSTITUTION BEGIN DELETE FROM T_DATA; END"));
     f.db.disconnect();
     if (kind == QLatin1String("damaged")) {
