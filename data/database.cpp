@@ -2,6 +2,10 @@
 #include "core/leftovers.h"
 #include "data/dberrors.h"
 #include "data/lockfile.h"
+#include "data/rebuild.h"
+#include "data/schemacheck.h"
+#include "core/errortext.h"
+#include "core/messages.h"
 #include "data/upgrade.h"
 
 #include "core/numtext.h"
@@ -80,7 +84,79 @@ void Database::connect(const QString &path) { open(path, true); }
 
 void Database::connectOrCreate(const QString &path) { open(path, false); }
 
+void Database::connectInMemory()
+{
+    disconnect();
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    m_db.setDatabaseName(QStringLiteral(":memory:"));
+    if (!m_db.open()) {
+        const QString err = dbErrorText(m_db.lastError());
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        throw DbError(err);
+    }
+    m_path = QStringLiteral(":memory:");
+    ++m_session;
+    QSqlQuery q(m_db);
+    q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    applyBusyTimeout();
+    emit m_events.connected();
+}
+
+QString foreignTriggersRebuiltText(const QStringList &triggers)
+{
+    return QStringLiteral("В БД был триггер, которого программа не создаёт (%1): он менял бы данные при каждой записи. "
+                          "БД собрана заново из её строк без него; файл в прежнем виде сохранён в папке Copy "
+                          "под именем %2.")
+        .arg(fileText(triggers.join(QStringLiteral(", "))), beforeRepairName());
+}
+
 void Database::open(const QString &path, bool mustExist)
+{
+    openFile(path, mustExist);
+    if (!mustExist) {
+        emit m_events.connected();
+        return;
+    }
+    // A trigger put into the live file from outside would act on every write
+    // of every command. The file is rebuilt from its rows before anything,
+    // the upgrade steps included, writes into it; a scratch copy (a backup
+    // being tested) is judged by its caller instead.
+    QStringList rebuilt;
+    if (!isScratchName(QFileInfo(path).fileName())) {
+        QStringList foreign;
+        try {
+            foreign = foreignTriggers(*this);
+        } catch (...) {
+            disconnect();
+            throw;
+        }
+        if (!foreign.isEmpty()) {
+            disconnect();
+            try {
+                rebuilt = rebuildWithoutTriggers(QFileInfo(path).absoluteFilePath());
+            } catch (const DbError &e) {
+                throw DbError(QStringLiteral("в БД есть триггер, которого программа не создаёт (%1), и собрать БД "
+                                             "заново без него не удалось: %2")
+                                  .arg(fileText(foreign.join(QStringLiteral(", "))), e.text()));
+            }
+            openFile(path, mustExist);
+        }
+    }
+    // An installed database reaches the program's layout before anything
+    // reads it; one made by a newer program is not touched.
+    try {
+        upgradeSchema(*this);
+    } catch (...) {
+        disconnect();
+        throw;
+    }
+    emit m_events.connected();
+    if (!rebuilt.isEmpty())
+        messages().show(captionMessage(), MsgIcon::Warning, foreignTriggersRebuiltText(rebuilt), Ok);
+}
+
+void Database::openFile(const QString &path, bool mustExist)
 {
     disconnect();
     if (mustExist && !QFileInfo::exists(path))
@@ -127,18 +203,6 @@ void Database::open(const QString &path, bool mustExist)
     QSqlQuery q(m_db);
     q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     applyBusyTimeout();
-
-    if (mustExist) {
-        // An installed database reaches the program's layout before anything
-        // reads it; one made by a newer program is not touched.
-        try {
-            upgradeSchema(*this);
-        } catch (...) {
-            disconnect();
-            throw;
-        }
-    }
-    emit m_events.connected();
 }
 
 void Database::disconnect()

@@ -66,6 +66,9 @@ public:
     void connect(const QString &path);
     // Opens, creating the file when missing (the builder and tests use this).
     void connectOrCreate(const QString &path);
+    // Opens a new, empty database that lives in memory only, with no file and
+    // no lock file: what the program builds for comparison needs no folder.
+    void connectInMemory();
     void disconnect();
     bool isConnected() const;
 
@@ -121,6 +124,8 @@ public:
 private:
     friend class Transaction;
     void open(const QString &path, bool mustExist);
+    // The lock, then the file: open() without the checks and upgrade after.
+    void openFile(const QString &path, bool mustExist);
     void applyBusyTimeout();
     // The steps of Transaction; each level is one call of begin().
     void begin();
@@ -137,5 +142,9 @@ private:
     int m_busyTimeoutMs = 5000;
     DatabaseEvents m_events;
 };
+
+// What the clerk is told once when the live file was rebuilt without the
+// triggers named (data/rebuild.h).
+QString foreignTriggersRebuiltText(const QStringList &triggers);
 
 } // namespace qira

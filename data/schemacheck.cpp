@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTemporaryDir>
 
 namespace qira {
 
@@ -122,12 +121,9 @@ const Layout &programLayout()
     static bool made = false;
     QMutexLocker lock(&mutex);
     if (!made) {
-        QTemporaryDir dir;
-        if (!dir.isValid())
-            throw DbError(QStringLiteral("не удалось создать временную папку для образца БД: %1")
-                              .arg(dir.errorString()));
+        // In memory: the comparison must not depend on a writable temporary folder.
         Database db(QStringLiteral("qira_layout_reference"));
-        db.connectOrCreate(dir.filePath(QStringLiteral("reference.mdb")));
+        db.connectInMemory();
         createSchema(db);
         layout = describe(db);
         db.disconnect();
@@ -175,7 +171,100 @@ QString extraText(const Item &item)
     return {};
 }
 
+// Whether a schema statement makes a trigger: CREATE [TEMP|TEMPORARY] TRIGGER,
+// in any letter case, with any spacing or comments between the words, as
+// SQLite's parser reads it.
+bool makesTrigger(const QString &sql)
+{
+    QStringList words;
+    qsizetype i = 0;
+    const qsizetype n = sql.size();
+    while (i < n && words.size() < 3) {
+        const QChar c = sql.at(i);
+        if (c.isSpace()) {
+            ++i;
+        } else if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
+            const qsizetype end = sql.indexOf(u'\n', i);
+            i = end < 0 ? n : end + 1;
+        } else if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
+            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else if (c.isLetter()) {
+            const qsizetype start = i;
+            while (i < n && (sql.at(i).isLetterOrNumber() || sql.at(i) == u'_'))
+                ++i;
+            words << sql.mid(start, i - start).toUpper();
+        } else {
+            break;
+        }
+    }
+    if (words.value(0) != QLatin1String("CREATE"))
+        return false;
+    if (words.value(1) == QLatin1String("TEMP") || words.value(1) == QLatin1String("TEMPORARY"))
+        return words.value(2) == QLatin1String("TRIGGER");
+    return words.value(1) == QLatin1String("TRIGGER");
+}
+
+struct TriggerEntry {
+    qint64 rowid;
+    QString name;
+};
+
+QList<TriggerEntry> foreignTriggerEntries(Database &db)
+{
+    struct Found {
+        qint64 rowid;
+        QString name, sql;
+    };
+    QList<Found> found;
+    {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT rowid, type, name, sql FROM main.sqlite_master"));
+        while (q.next()) {
+            const QString type = q.value(1).toString();
+            const QString sql = q.value(3).toString();
+            if (type.compare(QLatin1String("trigger"), Qt::CaseInsensitive) == 0 || makesTrigger(sql))
+                found.append({q.value(0).toLongLong(), q.value(2).toString(), sql});
+        }
+    }
+    QList<TriggerEntry> out;
+    if (found.isEmpty())
+        return out; // every connection asks: the reference is built only when needed
+    const Layout &want = programLayout();
+    for (const Found &f : std::as_const(found)) {
+        const auto own = want.constFind(QStringLiteral("trigger ") + f.name.toUpper());
+        if (own == want.cend() || own->body != normalizedSql(f.sql))
+            out.append({f.rowid, f.name});
+    }
+    return out;
+}
+
 } // namespace
+
+QStringList foreignTriggers(Database &db)
+{
+    QStringList names;
+    for (const TriggerEntry &e : foreignTriggerEntries(db))
+        names << e.name;
+    return names;
+}
+
+void removeForeignTriggers(Database &db)
+{
+    const QList<TriggerEntry> entries = foreignTriggerEntries(db);
+    if (entries.isEmpty())
+        return;
+    db.exec(QStringLiteral("PRAGMA writable_schema = ON"));
+    try {
+        db.transaction([&] {
+            for (const TriggerEntry &e : entries)
+                db.exec(QStringLiteral("DELETE FROM main.sqlite_master WHERE rowid = ?"), {e.rowid});
+        });
+    } catch (...) {
+        db.exec(QStringLiteral("PRAGMA writable_schema = OFF"));
+        throw;
+    }
+    db.exec(QStringLiteral("PRAGMA writable_schema = OFF"));
+}
 
 QString layoutMismatch(Database &db)
 {

@@ -15,4 +15,14 @@ class Database;
 // Throws DbError when db cannot be read.
 QString layoutMismatch(Database &db);
 
+// The triggers of db that the program does not make: a name the program gives
+// no trigger, or the program's name with another statement. Every entry of the
+// schema table that makes a trigger counts, whatever its type column says and
+// whatever it is named (a hidden "sqlite_" name too). Names as stored, in the
+// table's order. Throws DbError when db cannot be read.
+QStringList foreignTriggers(Database &db);
+// Takes those triggers out of db's schema table, so that they act on nothing
+// from the next connection on. Only for a scratch copy about to be rebuilt.
+void removeForeignTriggers(Database &db);
+
 } // namespace qira

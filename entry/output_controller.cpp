@@ -387,7 +387,7 @@ bool OutputController::MakeBackup(const QString &BackupPath)
     DM->DBConn.disconnect();
     bool written = false;
     try {
-        written = exchange::writeBackup(TDM::databasePath(), BackupPath);
+        written = exchange::writeBackup(TDM::databasePath(), BackupPath, FormId);
     } catch (...) {
         reopen(); // the connection comes back on every path, then the guard shows why
         throw;

@@ -1,23 +1,27 @@
 #pragma once
 // Backup and restore of the form's database file.
 //
-// A backup is the database packed as "dbqira1.mdb" into "dbqira1.zip" in a folder
-// the user picks. It is made from SQLite's own consistent copy (VACUUM INTO), so
-// it never catches the file half-written, and the archive is written beside the
-// old one and renamed over it: the previous backup stays until the new one is
-// complete, with any other entries it had.
+// A backup is a database the program builds itself from the live file's rows
+// (as the restore builds its file), packed as "dbqira1.mdb" into "dbqira1.zip"
+// in a folder the user picks. The live file is copied, with the journal or log
+// SQLite would read beside it, while the database is held, and is only ever
+// read; the copy must be a sound database of the program and this form, and the
+// built file passes the restore's own test, so every archive is one the restore
+// accepts. The archive is written beside the old one and renamed over it: the
+// previous backup stays until the new one is complete, with any other entries
+// it had.
 //
 // A restore unpacks the entry once, written to a scratch file in "Copy" as it is
 // read, and tests those very bytes: the file must pass SQLite's integrity check,
 // reach the program's layout by the upgrade steps and describe this form. The
 // file swapped in is not that one but a database the program makes itself, with
 // its own schema and saved queries, into which the copy's rows are carried table
-// by table: nothing of the file's own (triggers, views, indexes, CHECK
-// constraints, collations, page size, journal mode, whatever their names) reaches
-// the live database. It is renamed over the live database in one atomic step; the
-// live file's previous state is kept in "Copy" first, and if the restored
-// database then fails to open it is put back. No message is shown while the
-// database is held, so that another instance never waits on a message box.
+// by table (data/rebuild.h). It is renamed over the live database in one atomic
+// step. The live file is never opened as a database: whatever it holds, it is
+// kept as it stands in "Copy", its companions (journal, log, shared memory) moved
+// beside the kept copy, and if the restored database then fails to open it is
+// put back. No message is shown while the database is held, so that another
+// instance never waits on a message box.
 //
 // Both refuse while another process holds the database (the lock file's OS lock;
 // a stale lock file left by a crash does not count), or while its lock file
@@ -34,17 +38,21 @@ inline QString backupEntryName() { return QStringLiteral("dbqira1.mdb"); }
 inline QString scratchFolderName() { return QStringLiteral("Copy"); }
 QString backupInUseText();        // "Невозможно создать резервную копию БД.\n\rНаличие активных подключений к БД."
 QString restoreInUseText();       // the same for the restore
+QString backupRefusedText();       // "Невозможно создать резервную копию БД."
 QString backupDoneText(const QString &folder);
 QString restoreNoFileText();      // "Файл dbqira1.zip не выбран."
 QString restoreConnectErrorText(); // "Ошибка подключения к резервной БД. Резервная БД не восстановлена."
 QString restoreTemplateText();    // the copy is of another form
 QString restoreDoneText();        // "Резервная копия БД восстановлена"
 
-// Writes folder/"dbqira1.zip" with the database at dbPath as "dbqira1.mdb". The
-// caller's own connection must be closed. Shows the refusal when the database is
-// in use (or its lock file cannot be tested) and returns false; throws (DbError, ZipError) when the copy or the
-// archive cannot be written, leaving the old archive as it was. True when written.
-bool writeBackup(const QString &dbPath, const QString &folder);
+// Writes folder/"dbqira1.zip" with a database built from the rows of the one at
+// dbPath as "dbqira1.mdb". The caller's own connection must be closed. Shows the
+// refusal and returns false when the database is in use (or its lock file
+// cannot be tested), or when the file at dbPath is not a sound database of the
+// program holding the form formId (backupRefusedText() + " - " + the reason);
+// throws (DbError, ZipError) when the archive cannot be written. The old archive
+// stays as it was whenever no new one is written. True when written.
+bool writeBackup(const QString &dbPath, const QString &folder, int formId);
 
 enum class RestoreOutcome {
     Restored,     // the live database is the archive's now, and it opens

@@ -100,7 +100,7 @@ int backupCommand(const QStringList &args)
         return badArguments("backup --db FILE --out DIR");
     const QString dbPath = useDatabase(*db);
     return run([&] {
-        if (!exchange::writeBackup(dbPath, *out))
+        if (!exchange::writeBackup(dbPath, *out, FormId))
             return false;
         showInformation(exchange::backupDoneText(*out));
         return true;

@@ -178,7 +178,9 @@ private slots:
     {
         RunFixture f;
         plantFaults(f);
-        f.db().exec("CREATE TRIGGER refuse_2_12 BEFORE INSERT ON T_ERROR WHEN NEW.Section_ID = 19"
+        // The fault lives on this connection only: a trigger in the file would
+        // be rebuilt away by the other connection opened below.
+        f.db().exec("CREATE TEMP TRIGGER refuse_2_12 BEFORE INSERT ON T_ERROR WHEN NEW.Section_ID = 19"
                     " BEGIN SELECT RAISE(ABORT, 'no room for section 2.12'); END");
         try {
             runControl(f.db(), ChecksFixture::kOrg, ChecksFixture::kForm);

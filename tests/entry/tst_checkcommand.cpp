@@ -144,6 +144,10 @@ private slots:
         QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
         QVERIFY2(recorder->messages[0].text.contains(QStringLiteral("protocol refused")),
                  qPrintable(recorder->messages[0].text));
+        // Dropped through the program's own connection before a connection of
+        // the test's own reads: that one would find a trigger the program does
+        // not make in the file, and refuse while the program's holds it.
+        DM->DBConn.exec(QStringLiteral("DROP TRIGGER refuse_speciality"));
         QVERIFY(errorRows() > 0); // the control-ratio rows found before it
         QVERIFY(frmData->isVisible());
     }

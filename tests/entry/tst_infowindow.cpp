@@ -658,8 +658,10 @@ void TestInfoWindow::refusedStoreKeepsWhatWasTyped()
     QCOMPARE(okpo->text(), QStringLiteral("02068"));
     QCOMPARE(recorder->messages.size(), 3);
 
-    // Once the database takes it again, closing stores it.
-    execSql("DROP TRIGGER refuse");
+    // Once the database takes it again, closing stores it. (Dropped through the
+    // program's own connection: a new one would find a trigger the program does
+    // not make in the file, and refuse while this one holds it.)
+    DM->DBConn.exec(QStringLiteral("DROP TRIGGER refuse"));
     info->close();
     flushDeletes();
     QVERIFY(!info);
@@ -923,6 +925,7 @@ void TestInfoWindow::refusedBranchKeepsTheName()
     QVERIFY2(recorder->messages[0].text.startsWith(QStringLiteral("Филиал не добавлен - ")) &&
                  recorder->messages[0].text.contains(QStringLiteral("добавление запрещено")),
              qPrintable(recorder->messages[0].text));
+    DM->DBConn.exec(QStringLiteral("DROP TRIGGER refuse")); // before a connection of the test's own reads
     QCOMPARE(folder->rows("SELECT COUNT(*) FROM T_INSTITUTION")[0][0].toInt(), kOrgs.size());
     QCOMPARE(info->selectedInstitution()->id, 1);
 }

@@ -7,6 +7,7 @@
 #include "support/mainwindowfixture.h"
 #include "support/modal.h"
 
+#include "core/formglobals.h"
 #include "exchange/backup.h"
 #include "exchange/ziparchive.h"
 #include "entry/orgselector.h"
@@ -91,7 +92,7 @@ class TestKeepOrganisation : public QObject, public MainWindowFixture {
     QString backupNow(const QString &dir)
     {
         DM->DBConn.disconnect();
-        const bool written = exchange::writeBackup(DM->databasePath(), dir);
+        const bool written = exchange::writeBackup(DM->databasePath(), dir, FormId);
         frmData->DbActivate();
         return written ? QDir(dir).filePath(exchange::backupArchiveName()) : QString();
     }

@@ -201,7 +201,7 @@ void TestOutputCommands::restoreFromTheMenu()
     start();
     QTemporaryDir out;
     DM->DBConn.disconnect();
-    QVERIFY(exchange::writeBackup(DM->databasePath(), out.path()));
+    QVERIFY(exchange::writeBackup(DM->databasePath(), out.path(), FormId));
     frmData->DbActivate();
     DM->DBConn.exec(QStringLiteral("UPDATE T_DATA SET GR3 = 99"));
 

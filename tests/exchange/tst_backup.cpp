@@ -3,7 +3,10 @@
 // every refusal leaves the live database as it was.
 #include "dbfolder.h"
 
+#include "core/errortext.h"
+#include "core/guard.h"
 #include "core/leftovers.h"
+#include "data/rebuild.h"
 #include "core/messages.h"
 #include "data/lockfile.h"
 #include "data/upgrade.h"
@@ -12,12 +15,17 @@
 #include "support/lockfaults.h"
 
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
 #include <memory>
 #include <thread>
 
+#include <csignal>
 #include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace qira;
@@ -66,31 +74,43 @@ private:
 
 // Every row of every table of the database at path but T_QUERY (the program's
 // own saved queries), table by table, each value with its storage type, sorted.
+// Read on a bare connection, which neither upgrades nor repairs the file: what
+// stands in it. A journal beside it is played as SQLite plays it.
 QMap<QString, QStringList> rowsByTable(const QString &path)
 {
     QMap<QString, QStringList> out;
-    Database db(QStringLiteral("rows"));
-    db.connect(path);
-    QStringList tables;
+    static int n = 0;
+    const QString name = QStringLiteral("rows_%1").arg(++n);
     {
-        QSqlQuery q = db.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"
-                                             " AND name NOT LIKE 'sqlite%' AND name <> 'T_QUERY'"));
-        while (q.next())
-            tables << q.value(0).toString();
-    }
-    for (const QString &t : tables) {
-        QStringList rows;
-        QSqlQuery q = db.exec(QStringLiteral("SELECT * FROM \"%1\"").arg(t));
-        while (q.next()) {
-            QStringList values;
-            for (int i = 0; i < q.record().count(); ++i)
-                values << QStringLiteral("%1:%2").arg(QString::fromLatin1(q.value(i).typeName()), q.value(i).toString());
-            rows << values.join(QLatin1Char('|'));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open())
+            return out;
+        QStringList tables;
+        {
+            QSqlQuery q(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"
+                                       " AND name NOT LIKE 'sqlite%' AND name <> 'T_QUERY'"),
+                        db);
+            while (q.next())
+                tables << q.value(0).toString();
         }
-        rows.sort();
-        out.insert(t, rows);
+        for (const QString &t : tables) {
+            QStringList rows;
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            q.exec(QStringLiteral("SELECT * FROM \"%1\"").arg(t));
+            while (q.next()) {
+                QStringList values;
+                for (int i = 0; i < q.record().count(); ++i)
+                    values << QStringLiteral("%1:%2").arg(QString::fromLatin1(q.value(i).typeName()), q.value(i).toString());
+                rows << values.join(QLatin1Char('|'));
+            }
+            rows.sort();
+            out.insert(t, rows);
+        }
+        db.close();
     }
-    db.disconnect();
+    QSqlDatabase::removeDatabase(name);
     return out;
 }
 
@@ -103,6 +123,71 @@ QStringList schemaObjects(Database &db)
         out << QStringLiteral("%1 %2 on %3: %4")
                    .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString());
     return out;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Rows of the check protocol that make the file large enough that a writer's
+// transaction spills into it before it commits.
+void padProtocol(Database &db, int rows)
+{
+    db.transaction([&] {
+        for (int i = 0; i < rows; ++i)
+            db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, Name, ERR) VALUES (100, ?, 'заполнение', ?)"),
+                    {FormId, QString::number(i).repeated(60)});
+    });
+}
+
+// Leaves the database at dbPath as a writer killed in the middle of a
+// transaction leaves it: pages of the transaction already in the file, and
+// beside it the hot journal that takes them back at the next open.
+void crashInTransaction(const QString &dbPath)
+{
+    QTemporaryDir crash;
+    const QString journal = dbPath + QStringLiteral("-journal");
+    {
+        Database writer(QStringLiteral("writer"));
+        writer.connect(dbPath);
+        writer.exec(QStringLiteral("PRAGMA cache_size = 2"));
+        writer.exec(QStringLiteral("BEGIN"));
+        writer.exec(QStringLiteral("DELETE FROM T_ERROR"));
+        writer.exec(QStringLiteral("UPDATE T_DATA SET GR3 = -1"));
+        QVERIFY(QFileInfo::exists(journal));
+        QVERIFY(QFile::copy(dbPath, crash.filePath(QStringLiteral("db"))));
+        QVERIFY(QFile::copy(journal, crash.filePath(QStringLiteral("db-journal"))));
+        writer.exec(QStringLiteral("ROLLBACK"));
+        writer.disconnect();
+    }
+    QVERIFY(QFile::remove(dbPath));
+    QVERIFY(QFile::copy(crash.filePath(QStringLiteral("db")), dbPath));
+    QVERIFY(QFile::copy(crash.filePath(QStringLiteral("db-journal")), journal));
+    // The file alone holds the killed writer's half-done change.
+    QVERIFY(QFile::copy(crash.filePath(QStringLiteral("db")), crash.filePath(QStringLiteral("alone.mdb"))));
+    QVERIFY(rowsByTable(crash.filePath(QStringLiteral("alone.mdb"))) != rowsByTable(crash.filePath(QStringLiteral("db"))));
+}
+
+// The rows of the database at path as SQLite gives them with its journal played,
+// read from a copy of both, so that neither is touched.
+QMap<QString, QStringList> rowsAsOpened(const QString &path)
+{
+    QTemporaryDir d;
+    const QString copy = d.filePath(QStringLiteral("db.mdb"));
+    QFile::copy(path, copy);
+    if (QFileInfo::exists(path + QStringLiteral("-journal")))
+        QFile::copy(path + QStringLiteral("-journal"), copy + QStringLiteral("-journal"));
+    return rowsByTable(copy);
+}
+
+QStringList sortedEntries(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    names.sort();
+    return names;
 }
 
 } // namespace
@@ -131,6 +216,16 @@ private slots:
     void noMessageWhileTheDatabaseIsHeld();
     void longIntegrityReportIsCut();
     void restoreMakesOnlyScratchNamesInCopy();
+    void restoreFromAnyLiveState_data();
+    void restoreFromAnyLiveState();
+    void restoreWithUnusableTempFolder_data();
+    void restoreWithUnusableTempFolder();
+    void backupRefusesWhatTheRestoreWouldRefuse_data();
+    void backupRefusesWhatTheRestoreWouldRefuse();
+    void backupFailingHalfWayKeepsTheOldArchive_data();
+    void backupFailingHalfWayKeepsTheOldArchive();
+    void everyBackupIsOneTheRestoreAccepts_data();
+    void everyBackupIsOneTheRestoreAccepts();
 };
 
 void TestBackup::roundTrip()
@@ -146,7 +241,7 @@ void TestBackup::roundTrip()
     writeSingleEntry(zip, QStringLiteral("notes.txt"), "заметки");
 
     ScopedMessageRecorder rec;
-    QVERIFY(writeBackup(f.dbPath(), out.path()));
+    QVERIFY(writeBackup(f.dbPath(), out.path(), FormId));
     QVERIFY(rec.messages.isEmpty());
     QStringList entries = listEntries(zip);
     entries.sort();
@@ -300,14 +395,14 @@ void TestBackup::refusedWhileAnotherProcessHoldsTheDatabase()
     f.db.disconnect();
     QTemporaryDir out;
     const QString zip = QDir(out.path()).filePath(backupArchiveName());
-    QVERIFY(writeBackup(f.dbPath(), out.path()));
+    QVERIFY(writeBackup(f.dbPath(), out.path(), FormId));
     const QByteArray previous = fileBytes(zip);
     const QByteArray live = fileBytes(f.dbPath());
 
     Holder holder(f.dbPath());
     QVERIFY(Database::isInUse(f.dbPath()));
     ScopedMessageRecorder rec;
-    QVERIFY(!writeBackup(f.dbPath(), out.path()));
+    QVERIFY(!writeBackup(f.dbPath(), out.path(), FormId));
     QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::InUse);
     QCOMPARE(rec.messages.size(), 2);
     // Each says who may have the database open.
@@ -342,7 +437,7 @@ void TestBackup::staleLockFileDoesNotBlock()
 
     QTemporaryDir out;
     ScopedMessageRecorder rec;
-    QVERIFY(writeBackup(f.dbPath(), out.path()));
+    QVERIFY(writeBackup(f.dbPath(), out.path(), FormId));
     QCOMPARE(restoreBackup(f.dbPath(), QDir(out.path()).filePath(backupArchiveName()), f.path(), FormId),
              RestoreOutcome::Restored);
     QVERIFY(rec.messages.isEmpty());
@@ -366,7 +461,7 @@ void TestBackup::unusableLockFileRefuses()
     f.db.disconnect();
     QTemporaryDir out, elsewhere;
     const QString zip = QDir(out.path()).filePath(backupArchiveName());
-    QVERIFY(writeBackup(f.dbPath(), out.path()));
+    QVERIFY(writeBackup(f.dbPath(), out.path(), FormId));
     const QByteArray previous = fileBytes(zip);
     const QByteArray live = fileBytes(f.dbPath());
     const QString lock = Database::lockPathFor(f.dbPath());
@@ -374,7 +469,7 @@ void TestBackup::unusableLockFileRefuses()
 
     qira::test::FilePowersOff clerk;
     ScopedMessageRecorder rec;
-    QVERIFY(!writeBackup(f.dbPath(), out.path()));
+    QVERIFY(!writeBackup(f.dbPath(), out.path(), FormId));
     QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::InUse);
     QCOMPARE(rec.messages.size(), 2);
     const QString reason = Database::lockTest(f.dbPath()).reason;
@@ -402,7 +497,7 @@ void TestBackup::readOnlyLockFileIsTestedAsAnyOther()
     f.db.disconnect();
     QTemporaryDir out;
     const QString zip = QDir(out.path()).filePath(backupArchiveName());
-    QVERIFY(writeBackup(f.dbPath(), out.path()));
+    QVERIFY(writeBackup(f.dbPath(), out.path(), FormId));
     const QByteArray previous = fileBytes(zip);
     const QByteArray live = fileBytes(f.dbPath());
     const QString lock = Database::lockPathFor(f.dbPath());
@@ -413,7 +508,7 @@ void TestBackup::readOnlyLockFileIsTestedAsAnyOther()
         Holder holder(f.dbPath(), true);
         QVERIFY(Database::isInUse(f.dbPath()));
         ScopedMessageRecorder rec;
-        QVERIFY(!writeBackup(f.dbPath(), out.path()));
+        QVERIFY(!writeBackup(f.dbPath(), out.path(), FormId));
         QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::InUse);
         QCOMPARE(rec.messages.size(), 2);
         QCOMPARE(rec.messages[0].text, backupInUseText() + QStringLiteral(" - ") + LockTest::heldText());
@@ -423,7 +518,7 @@ void TestBackup::readOnlyLockFileIsTestedAsAnyOther()
     }
     qira::test::makeReadOnlyLock(lock);
     ScopedMessageRecorder rec;
-    QVERIFY(writeBackup(f.dbPath(), out.path()));
+    QVERIFY(writeBackup(f.dbPath(), out.path(), FormId));
     qira::test::makeReadOnlyLock(lock);
     QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::Restored);
     QVERIFY(rec.messages.isEmpty());
@@ -634,7 +729,7 @@ void TestBackup::leftoversOfKilledRunsRemoved()
     QVERIFY(holdRestore.open(QIODevice::ReadOnly));
 
     ScopedMessageRecorder rec;
-    QVERIFY(writeBackup(f.dbPath(), out.path()));
+    QVERIFY(writeBackup(f.dbPath(), out.path(), FormId));
     QCOMPARE(restoreBackup(f.dbPath(), target.filePath(backupArchiveName()), f.path(), FormId),
              RestoreOutcome::Restored);
     QVERIFY2(rec.messages.isEmpty(), qPrintable(rec.lastText()));
@@ -893,7 +988,7 @@ void TestBackup::restoreMakesOnlyScratchNamesInCopy()
     fill(f);
     f.db.disconnect();
     QTemporaryDir out;
-    QVERIFY(writeBackup(f.dbPath(), out.path()));
+    QVERIFY(writeBackup(f.dbPath(), out.path(), FormId));
     const QDir copy(f.file(QStringLiteral("Copy")));
     QVERIFY(QDir().mkpath(copy.path()));
 
@@ -919,6 +1014,419 @@ void TestBackup::restoreMakesOnlyScratchNamesInCopy()
     for (const QString &name : std::as_const(made))
         QVERIFY2(name == beforeRestoreName() || name.startsWith(QLatin1Char('.') + scratchMarker()), qPrintable(name));
     QCOMPARE(copy.entryList(QDir::Files | QDir::Hidden), QStringList{beforeRestoreName()});
+}
+
+// Whatever stands in the live file's place, the restore never opens it as a
+// database: it keeps it as it stood in "Copy", moves its companions there with
+// it (none stays beside the restored file, none is deleted), and brings the
+// backup's rows back exactly.
+void TestBackup::restoreFromAnyLiveState_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::newRow("text") << "text";
+    QTest::newRow("first 100 bytes zeroed") << "zeroed header";
+    QTest::newRow("second half lost") << "truncated";
+    QTest::newRow("damaged pages") << "damaged pages";
+    QTest::newRow("empty") << "empty";
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("hot journal of a killed writer") << "hot journal";
+    QTest::newRow("companions in any letter case, stale ones beside the kept copy") << "companions";
+}
+
+void TestBackup::restoreFromAnyLiveState()
+{
+    QFETCH(QString, state);
+    DbFolder f;
+    fill(f);
+    padProtocol(f.db, 3000);
+    f.db.disconnect();
+    QTemporaryDir out;
+    QVERIFY(writeBackup(f.dbPath(), out.path(), FormId));
+    const QString zip = QDir(out.path()).filePath(backupArchiveName());
+    const QMap<QString, QStringList> backupRows = rowsByTable(f.dbPath());
+    QCOMPARE(backupRows.value(QStringLiteral("T_DATA")).size(), 2);
+
+    // The clerk goes on working after the backup; then the file is lost.
+    f.db.connect(f.dbPath());
+    f.db.exec(QStringLiteral("UPDATE T_DATA SET GR3 = 999"));
+    f.db.exec(QStringLiteral("DELETE FROM T_INSTITUTION WHERE ID = 101"));
+    f.db.disconnect();
+    QByteArray live = fileBytes(f.dbPath());
+    QMap<QString, QByteArray> companions; // file name in the program folder -> bytes
+    const QDir copy(f.file(QStringLiteral("Copy")));
+    QVERIFY(QDir().mkpath(copy.path()));
+    if (state == QLatin1String("text")) {
+        live = QByteArray("это не база данных\n").repeated(300);
+    } else if (state == QLatin1String("zeroed header")) {
+        live.replace(0, 100, QByteArray(100, '\0'));
+    } else if (state == QLatin1String("truncated")) {
+        live.truncate(live.size() / 2);
+    } else if (state == QLatin1String("damaged pages")) {
+        for (qsizetype i = 4096; i < live.size(); i += 7)
+            live[i] = char(0xA5);
+    } else if (state == QLatin1String("empty")) {
+        live.clear();
+    } else if (state == QLatin1String("hot journal")) {
+        crashInTransaction(f.dbPath());
+        live = fileBytes(f.dbPath());
+        companions.insert(QStringLiteral("DBQIRA1.mdb-journal"), fileBytes(f.dbPath() + QStringLiteral("-journal")));
+    } else if (state == QLatin1String("companions")) {
+        companions.insert(QStringLiteral("dbqira1.MDB-JOURNAL"), "журнал");
+        companions.insert(QStringLiteral("DBQIRA1.mdb-WAL"), "журнал записи");
+        companions.insert(QStringLiteral("DBQIRA1.mdb-shm"), "общая память");
+        // What an earlier restore kept beside its copy goes with that copy.
+        writeFile(copy.filePath(beforeRestoreName()), "прежняя копия");
+        writeFile(copy.filePath(beforeRestoreName() + QStringLiteral("-journal")), "прежний журнал");
+    }
+    if (QTest::currentTestFailed())
+        return;
+    if (state == QLatin1String("missing"))
+        QVERIFY(QFile::remove(f.dbPath()));
+    else
+        writeFile(f.dbPath(), live);
+    for (auto it = companions.cbegin(); it != companions.cend(); ++it)
+        writeFile(f.file(it.key()), it.value());
+
+    ScopedMessageRecorder rec;
+    QCOMPARE(restoreBackup(f.dbPath(), zip, f.path(), FormId), RestoreOutcome::Restored);
+    QVERIFY2(rec.messages.isEmpty(), qPrintable(rec.lastText()));
+    QCOMPARE(rowsByTable(f.dbPath()), backupRows);
+    QCOMPARE(companionsOf(f.dbPath()), QStringList());
+
+    // What stood there, kept as it stood: the file and each companion under the
+    // kept name plus its own suffix.
+    QStringList wantCopy;
+    if (state != QLatin1String("missing")) {
+        QCOMPARE(fileBytes(copy.filePath(beforeRestoreName())), live);
+        wantCopy << beforeRestoreName();
+    } else {
+        QVERIFY(!QFileInfo::exists(copy.filePath(beforeRestoreName())));
+    }
+    for (auto it = companions.cbegin(); it != companions.cend(); ++it) {
+        const QString kept = beforeRestoreName() + it.key().mid(QStringLiteral("DBQIRA1.mdb").size());
+        QCOMPARE(fileBytes(copy.filePath(kept)), it.value());
+        wantCopy << kept;
+    }
+    wantCopy.sort();
+    QCOMPARE(sortedEntries(copy.path()), wantCopy);
+    if (state == QLatin1String("hot journal")) {
+        // Kept together, the file and its journal open as the live file would
+        // have: the killed writer's change taken back.
+        const QMap<QString, QStringList> kept = rowsByTable(copy.filePath(beforeRestoreName()));
+        QCOMPARE(kept.value(QStringLiteral("T_ERROR")).size(), 3000);
+        QCOMPARE(kept.value(QStringLiteral("T_DATA")).filter(QStringLiteral("|double:999|")).size(), 1);
+    }
+    // And the program works on the restored file.
+    f.db.connect(f.dbPath());
+    QCOMPARE(f.db.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    f.db.disconnect();
+}
+
+// The comparison with the program's own layout needs no temporary folder: a
+// restore run with TMPDIR naming a file or a folder it may not write into
+// restores all the same (in a process of its own, which has built nothing yet).
+void TestBackup::restoreWithUnusableTempFolder_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("TMPDIR names a file") << "file";
+    QTest::newRow("TMPDIR names a read-only folder") << "read-only";
+}
+
+void TestBackup::restoreWithUnusableTempFolder()
+{
+    QFETCH(QString, kind);
+    DbFolder f;
+    fill(f);
+    f.db.disconnect();
+    QTemporaryDir out;
+    QVERIFY(writeBackup(f.dbPath(), out.path(), FormId));
+    const QString zip = QDir(out.path()).filePath(backupArchiveName());
+    const QMap<QString, QStringList> backupRows = rowsByTable(f.dbPath());
+    f.db.connect(f.dbPath());
+    f.db.exec(QStringLiteral("UPDATE T_DATA SET GR3 = 999"));
+    f.db.disconnect();
+
+    QTemporaryDir bad;
+    QString tmp = bad.filePath(QStringLiteral("tmp"));
+    if (kind == QLatin1String("file")) {
+        writeFile(tmp, "не папка");
+    } else {
+        QVERIFY(QDir().mkpath(tmp));
+        QVERIFY(QFile::setPermissions(tmp, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                               | QFile::ReadOther | QFile::ExeOther));
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    p.setProcessEnvironment(env);
+    p.setChildProcessModifier(qira::test::dropFilePowersInChild);
+    p.start(QStringLiteral(QIRA_EXCHANGE_TOOL),
+            {QStringLiteral("restore"), QStringLiteral("--db"), f.dbPath(), QStringLiteral("--archive"), zip});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    QCOMPARE(rowsByTable(f.dbPath()), backupRows);
+    QCOMPARE(sortedEntries(tmp), QStringList());
+}
+
+// A live file the restore would refuse, or none: the backup refuses it with
+// its own text and the reason, writes nothing into the live file, and leaves
+// the last good archive as it was and nothing else in the folder.
+void TestBackup::backupRefusesWhatTheRestoreWouldRefuse_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("empty file") << "empty" << "файл не является БД программы: в нём нет таблицы T_FORMS";
+    QTest::newRow("another program's database") << "foreign" << "файл не является БД программы: в нём нет таблицы T_FORMS";
+    QTest::newRow("the form's tables alone") << "tables only" << "файл не является БД программы: в нём нет таблицы T_DATA";
+    QTest::newRow("damaged database") << "damaged" << "";
+    QTest::newRow("text") << "text" << "";
+    QTest::newRow("database of another form") << "another form" << "в БД нет формы этой программы";
+    QTest::newRow("no file") << "missing" << "Не найден файл базы данных";
+}
+
+void TestBackup::backupRefusesWhatTheRestoreWouldRefuse()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    DbFolder f;
+    fill(f);
+    padProtocol(f.db, 500);
+    f.db.disconnect();
+    QTemporaryDir out;
+    const QString zip = QDir(out.path()).filePath(backupArchiveName());
+    QVERIFY(writeBackup(f.dbPath(), out.path(), FormId));
+    const QByteArray archive = fileBytes(zip);
+
+    QByteArray live = fileBytes(f.dbPath());
+    if (kind == QLatin1String("empty")) {
+        live.clear();
+    } else if (kind == QLatin1String("foreign") || kind == QLatin1String("tables only")) {
+        QTemporaryDir d;
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+            other.setDatabaseName(d.filePath(QStringLiteral("x.db")));
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            if (kind == QLatin1String("foreign")) {
+                QVERIFY(q.exec(QStringLiteral("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT)")));
+                QVERIFY(q.exec(QStringLiteral("INSERT INTO notes (text) VALUES ('заметка')")));
+            } else {
+                QVERIFY(q.exec(QStringLiteral("CREATE TABLE T_FORMS (ID INTEGER)")));
+                QVERIFY(q.exec(QStringLiteral("INSERT INTO T_FORMS VALUES (2306)")));
+                QVERIFY(q.exec(QStringLiteral("CREATE TABLE T_INSTITUTION (ID INTEGER)")));
+            }
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+        live = fileBytes(d.filePath(QStringLiteral("x.db")));
+    } else if (kind == QLatin1String("damaged")) {
+        for (qsizetype i = 4096; i < live.size(); i += 7)
+            live[i] = char(0xA5);
+    } else if (kind == QLatin1String("text")) {
+        live = QByteArray("это не база данных\n").repeated(300);
+    } else if (kind == QLatin1String("another form")) {
+        f.db.connect(f.dbPath());
+        f.db.exec(QStringLiteral("UPDATE T_FORMS SET ID = 9999"));
+        f.db.disconnect();
+        live = fileBytes(f.dbPath());
+    }
+    if (kind == QLatin1String("missing")) {
+        QVERIFY(QFile::remove(f.dbPath()));
+        live.clear();
+    } else {
+        writeFile(f.dbPath(), live);
+    }
+
+    ScopedMessageRecorder rec;
+    QVERIFY(!writeBackup(f.dbPath(), out.path(), FormId));
+    QCOMPARE(rec.messages.size(), 1);
+    const QString text = rec.messages[0].text;
+    QCOMPARE(rec.messages[0].icon, MsgIcon::Error);
+    QVERIFY2(text.startsWith(backupRefusedText() + QStringLiteral(" - ")), qPrintable(text));
+    QVERIFY2(text.size() > backupRefusedText().size() + 3, qPrintable(text));
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    QCOMPARE(fileBytes(zip), archive);
+    QCOMPARE(sortedEntries(out.path()), QStringList{backupArchiveName()});
+    QCOMPARE(QFileInfo::exists(f.dbPath()), kind != QLatin1String("missing"));
+    QCOMPARE(fileBytes(f.dbPath()), live);
+}
+
+namespace {
+
+// A file system of its own at path, of the given size, for the lifetime of the
+// object; isMounted() false where the test may not mount one.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const QString &path, const QByteArray &size) : m_path(QFile::encodeName(path))
+    {
+        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", 0, ("size=" + size).constData()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    bool isMounted() const { return m_mounted; }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+};
+
+// Files this process writes can grow to limit bytes, no further, for the
+// lifetime of the object: a write beyond fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_signal = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit l = m_saved;
+        l.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        ::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_saved{};
+    sighandler_t m_signal = nullptr;
+};
+
+} // namespace
+
+// The disk fills half-way through a backup: the old archive stays byte for
+// byte, and nothing of the run is left in the folder.
+void TestBackup::backupFailingHalfWayKeepsTheOldArchive_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("file system full") << "full";
+    QTest::newRow("file size limit") << "limit";
+}
+
+void TestBackup::backupFailingHalfWayKeepsTheOldArchive()
+{
+    QFETCH(QString, kind);
+    DbFolder f;
+    fill(f);
+    f.db.disconnect();
+    QTemporaryDir out;
+    const QString target = QDir(out.path()).filePath(QStringLiteral("target"));
+    QVERIFY(QDir().mkpath(target));
+    std::unique_ptr<SmallFileSystem> small;
+    if (kind == QLatin1String("full")) {
+        small = std::make_unique<SmallFileSystem>(target, QByteArray("1536k"));
+        if (!small->isMounted())
+            QSKIP("no file system of its own can be mounted here");
+    }
+    const QString zip = QDir(target).filePath(backupArchiveName());
+    QVERIFY(writeBackup(f.dbPath(), target, FormId));
+    const QByteArray archive = fileBytes(zip);
+    // Then the database grows past what the disk holds.
+    f.db.connect(f.dbPath());
+    padProtocol(f.db, 20000);
+    f.db.disconnect();
+    QVERIFY(QFileInfo(f.dbPath()).size() > 3 * 1024 * 1024);
+    const QByteArray live = fileBytes(f.dbPath());
+
+    ScopedMessageRecorder rec;
+    bool written = true;
+    QString thrown;
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (kind == QLatin1String("limit"))
+            limit = std::make_unique<FileSizeLimit>(1024 * 1024);
+        try {
+            written = writeBackup(f.dbPath(), target, FormId);
+        } catch (...) {
+            written = false;
+            thrown = exceptionText(std::current_exception());
+        }
+    }
+    QVERIFY(!written);
+    if (thrown.isEmpty()) {
+        QCOMPARE(rec.messages.size(), 1);
+        QVERIFY2(rec.lastText().startsWith(backupRefusedText() + QStringLiteral(" - ")), qPrintable(rec.lastText()));
+        if (kind == QLatin1String("full"))
+            QVERIFY2(rec.lastText().contains(QStringLiteral("нет свободного места")), qPrintable(rec.lastText()));
+    }
+    QCOMPARE(fileBytes(zip), archive);
+    QCOMPARE(sortedEntries(target), QStringList{backupArchiveName()});
+    QCOMPARE(fileBytes(f.dbPath()), live);
+}
+
+// Whatever the live file holds beyond the program's own (objects of its own,
+// a hidden trigger that the upgrade steps would set off, a killed writer's hot
+// journal, an older version), the backup never writes into it, and its archive
+// holds a file the program built, which the restore's own test accepts and the
+// restore brings back with the rows the live file opens with.
+void TestBackup::everyBackupIsOneTheRestoreAccepts_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("the program's own") << "own";
+    QTest::newRow("a view and an index of its own") << "view and index";
+    QTest::newRow("a hidden trigger set off by the upgrade") << "trigger";
+    QTest::newRow("hot journal of a killed writer") << "hot journal";
+    QTest::newRow("an older version") << "older";
+}
+
+void TestBackup::everyBackupIsOneTheRestoreAccepts()
+{
+    QFETCH(QString, kind);
+    DbFolder f;
+    fill(f);
+    if (kind == QLatin1String("view and index")) {
+        f.db.exec(QStringLiteral("CREATE VIEW V_MINE AS SELECT ID, GR3 FROM T_DATA"));
+        f.db.exec(QStringLiteral("CREATE INDEX IX_MINE ON T_DATA (GR5)"));
+    } else if (kind == QLatin1String("trigger")) {
+        f.db.exec(QStringLiteral("CREATE TRIGGER X_WIPE AFTER INSERT ON T_QUERY BEGIN DELETE FROM T_DATA; END"));
+        f.db.exec(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion() - 1));
+        f.db.exec(QStringLiteral("PRAGMA writable_schema = ON"));
+        f.db.exec(QStringLiteral("UPDATE sqlite_master SET name = 'sqlite_wipe', sql = replace(sql, 'X_WIPE', 'sqlite_wipe')"
+                                 " WHERE name = 'X_WIPE'"));
+        f.db.exec(QStringLiteral("PRAGMA writable_schema = OFF"));
+    } else if (kind == QLatin1String("older")) {
+        f.db.exec(QStringLiteral("DELETE FROM T_QUERY"));
+        f.db.exec(QStringLiteral("PRAGMA user_version = 3"));
+    } else if (kind == QLatin1String("hot journal")) {
+        padProtocol(f.db, 3000);
+    }
+    f.db.disconnect();
+    if (kind == QLatin1String("hot journal"))
+        crashInTransaction(f.dbPath());
+    if (QTest::currentTestFailed())
+        return;
+    const QString journal = f.dbPath() + QStringLiteral("-journal");
+    const QByteArray live = fileBytes(f.dbPath());
+    const QByteArray liveJournal = fileBytes(journal);
+    const QMap<QString, QStringList> rows = rowsAsOpened(f.dbPath());
+    QCOMPARE(rows.value(QStringLiteral("T_DATA")).size(), 2);
+
+    QTemporaryDir out;
+    const QString zip = QDir(out.path()).filePath(backupArchiveName());
+    ScopedMessageRecorder rec;
+    QVERIFY(writeBackup(f.dbPath(), out.path(), FormId));
+    QVERIFY2(rec.messages.isEmpty(), qPrintable(rec.lastText()));
+    // Nothing written into the live file or its journal.
+    QCOMPARE(fileBytes(f.dbPath()), live);
+    QCOMPARE(fileBytes(journal), liveJournal);
+    QCOMPARE(sortedEntries(out.path()), QStringList{backupArchiveName()});
+
+    const QString built = QDir(out.path()).filePath(QStringLiteral("built.mdb"));
+    extractEntry(zip, backupEntryName(), built);
+    QString mismatch;
+    QVERIFY(testDatabaseFile(built, FormId, &mismatch));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QCOMPARE(rowsByTable(built), rows);
+
+    DbFolder other(QStringLiteral("other"));
+    other.db.disconnect();
+    QCOMPARE(restoreBackup(other.dbPath(), zip, other.path(), FormId), RestoreOutcome::Restored);
+    QVERIFY2(rec.messages.isEmpty(), qPrintable(rec.lastText()));
+    QCOMPARE(rowsByTable(other.dbPath()), rows);
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

@@ -95,12 +95,12 @@ void TestFileModes::backupPackageAndUpdateInfo()
         dbtest::DbFolder f;
         QTemporaryDir out;
         f.db.disconnect();
-        QVERIFY(writeBackup(f.dbPath(), out.path()));
+        QVERIFY(writeBackup(f.dbPath(), out.path(), FormId));
         const QString backup = QDir(out.path()).filePath(backupArchiveName());
         QCOMPARE(octal(modeOf(backup)), octal(0644));
         // A backup over an archive the user made readable to the group only.
         chmodTo(backup, 0640);
-        QVERIFY(writeBackup(f.dbPath(), out.path()));
+        QVERIFY(writeBackup(f.dbPath(), out.path(), FormId));
         QCOMPARE(octal(modeOf(backup)), octal(0640));
 
         CreateUpdateFile(QStringLiteral("http://localhost/update.zip"), QStringLiteral("dbqira1.mdb"));
