@@ -56,6 +56,9 @@ public:
     explicit SectionGrid(QWidget *parent = nullptr);
 
     void setModel(QAbstractItemModel *model) override;
+    // The rows a grid keeps in sight under its titles in the smallest window.
+    static constexpr int kRowsAlwaysShown = 2;
+    QSize minimumSizeHint() const override;
 
     // Columns 0 .. count-1 stay in place while the others scroll.
     void setFrozenColumnCount(int count);
@@ -111,6 +114,7 @@ private:
     MultiLevelHeaderView *m_frozenHeader = nullptr;
     CellDelegate *m_delegate = nullptr;
     int m_frozenCount = 0;
+    int m_leastHeight = 0; // the least height the page's layout was told of
     bool m_inGeometry = false;
     bool m_syncing = false;
 };
