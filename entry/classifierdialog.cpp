@@ -292,6 +292,8 @@ void ClassifierDialog::showSearch()
     connect(close, &QPushButton::clicked, search, &QDialog::reject);
     search->resize(380, search->sizeHint().height());
     search->open();
+    // What is typed at once goes into the text, Enter to «Найти далее».
+    text->setFocus();
 }
 
 bool ClassifierDialog::eventFilter(QObject *watched, QEvent *event)
