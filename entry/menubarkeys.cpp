@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QToolBar>
@@ -21,6 +22,11 @@ QMenu *dropDownOf(QToolButton *button)
 
 MenuBarKeys::MenuBarKeys(QToolBar *bar, QWidget *window) : QObject(window), m_bar(bar), m_window(window)
 {
+    // The entry the keys act on stands out as a menu bar's chosen entry does
+    // (the style draws no mark of the focus on a bar's flat buttons).
+    m_bar->setStyleSheet(m_bar->styleSheet() +
+                         QStringLiteral("QToolButton:focus { background-color: palette(highlight); "
+                                        "color: palette(highlighted-text); border: none; border-radius: 3px; }"));
     // Alt is seen wherever the focus is in the window, as a menu bar sees it:
     // the key goes to the focused widget first, which may keep it.
     qApp->installEventFilter(this);
@@ -214,6 +220,12 @@ bool MenuBarKeys::eventFilter(QObject *watched, QEvent *event)
         m_altAlone = false;
         return false;
     }
+    // A drop-down opened from the keyboard keeps the entry chosen in it when
+    // the pointer, which never went into it, is reported to have left it (as
+    // the window system does when the drop-down takes the pointer).
+    if (type == QEvent::Leave && watched == m_menu && m_menu->isVisible() &&
+        !m_menu->rect().contains(m_menu->mapFromGlobal(QCursor::pos())))
+        return true;
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);

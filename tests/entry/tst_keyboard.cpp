@@ -15,6 +15,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTest>
@@ -143,11 +146,23 @@ private slots:
         QCOMPARE(bar()->currentButton(), entry(QStringLiteral("Печатные формы")));
         press(Qt::Key_Left);
         QCOMPARE(openDropDown(), QStringLiteral("Сервис / Загрузить данные филиала"));
+        if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR")) {
+            // For a look by eye: the bar's entry and its drop-down chosen from the keyboard.
+            QTest::qWait(200);
+            QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("menu-bar-keyboard.png")));
+            QCOMPARE(openDropDown(), QStringLiteral("Сервис / Загрузить данные филиала"));
+        }
         // Esc closes the drop-down and stays on the bar; Esc again leaves it.
         press(Qt::Key_Escape);
         QCOMPARE(openDropDown(), QString());
         QCOMPARE(focused(), QStringLiteral("bar:Сервис"));
         QVERIFY(bar()->isActive());
+        if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR")) {
+            QTest::qWait(200);
+            frmData->grab().save(
+                QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("menu-bar-keyboard-entry.png")));
+        }
         press(Qt::Key_Escape);
         QVERIFY(!bar()->isActive());
         QCOMPARE(focused(), QStringLiteral("DBGrid_9"));
