@@ -158,16 +158,24 @@ SectionGrid::SectionGrid(QWidget *parent) : QTableView(parent)
     });
 }
 
+void SectionGrid::setRowsKept(int rows)
+{
+    if (rows == m_rowsKept)
+        return;
+    m_rowsKept = rows;
+    updateGeometry();
+}
+
 QSize SectionGrid::minimumSizeHint() const
 {
-    // However small the window, the titles and kRowsAlwaysShown whole rows
-    // under them stay in sight: the window's smallest size follows from this.
+    // However small the window, the titles and the rows kept under them stay
+    // in sight: the window's smallest size follows from this.
     QSize size = QTableView::minimumSizeHint();
-    if (!model())
+    if (!model() || m_rowsKept <= 0)
         return size;
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     size.setHeight(std::max(size.height(), 2 * frameWidth() + m_header->sizeHint().height() +
-                                               kRowsAlwaysShown * verticalHeader()->defaultSectionSize() + bar));
+                                               m_rowsKept * verticalHeader()->defaultSectionSize() + bar));
     return size;
 }
 

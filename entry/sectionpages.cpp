@@ -691,6 +691,7 @@ void SectionPages::bind(SectionGrid *grid, SectionModel *model, const SectionVie
     grid->setValueLengths(lengths);
     grid->setColumnWidths(widths);
     grid->cellDelegate()->setKeyFilter(model->keyFilter());
+    grid->setRowsKept(m_boundGrids.isEmpty() ? SectionGrid::kRowsAlwaysShown : 0);
     m_boundGrids << grid;
 }
 

@@ -455,21 +455,28 @@ private slots:
 
     // The window cannot be made so small that a section's grid would keep less
     // than two rows, or the protocol less than its heading and a row; and that
-    // smallest window fits the work area of a 1024×768 screen.
+    // smallest window fits the work area of a 1024×768 screen, on every
+    // section's page as it opens.
     void smallestWindowKeepsGridAndProtocol()
     {
         startWithSpecialities();
         QTabWidget *pc = frmData->cxPageControl1;
-        frmData->resize(600, 400);
-        for (int i = 0; i < pc->count(); ++i) {
-            pc->setCurrentIndex(i);
+        const QSize room = windowOnScreen(QSize(1024, 768));
+        const auto check = [&](const QString &where) {
+            // Asked to be smaller than anything, the window keeps its least size.
+            frmData->resize(room.width(), 300);
             view()->close();
             frmData->Report_Err();
-            QTest::qWait(100);
-            checkRows(QStringLiteral("%1 in the smallest window").arg(pc->tabText(i)), 2);
+            QTest::qWait(50);
+            checkRows(where + QStringLiteral(" in the smallest window"), 2);
+            QVERIFY2(frmData->height() <= room.height(),
+                     qPrintable(QStringLiteral("%1: the smallest window is %2 high").arg(where).arg(frmData->height())));
+        };
+        for (int i = 0; i < pc->count(); ++i) {
+            pc->setCurrentIndex(i);
+            check(pc->tabText(i));
         }
         const QSize least = frmData->minimumSize().expandedTo(frmData->minimumSizeHint());
-        const QSize room = windowOnScreen(QSize(1024, 768));
         QVERIFY2(least.width() <= room.width() && least.height() <= room.height(),
                  qPrintable(QStringLiteral("%1x%2").arg(least.width()).arg(least.height())));
         QVERIFY(recorder->messages.isEmpty());
