@@ -170,7 +170,7 @@ void ClassifierDialog::build()
             guard([&] { btnAddRecClick(); });
     });
     connect(header, &QHeaderView::sectionClicked, this, [this](int col) { titleClick(col); });
-    // Ctrl+F belongs to the grid, as its own search.
+    // Ctrl+F belongs to the grid, as its own search; so does Enter.
     DBGrid_Classifier->installEventFilter(this);
     auto *oneLine = new OneLineDelegate(DBGrid_Classifier);
     for (int col = 0; col < (m_spec ? 2 : 1); ++col)
@@ -317,6 +317,8 @@ void ClassifierDialog::showSearch()
     m_search = search;
     search->open();
     keepSearchClearOf(DBGrid_Classifier->currentIndex().row());
+    // What is typed at once goes into the text, Enter to «Найти далее».
+    text->setFocus();
 }
 
 bool ClassifierDialog::eventFilter(QObject *watched, QEvent *event)
@@ -325,6 +327,13 @@ bool ClassifierDialog::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_F && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
             showSearch();
+            return true;
+        }
+        // Enter on a row picks it, as a double click does.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (DBGrid_Classifier->currentIndex().isValid())
+                guard([&] { btnAddRecClick(); });
             return true;
         }
     }

@@ -212,6 +212,16 @@ void ProtocolView::display(std::unique_ptr<reports::ReportDocument> doc)
         QTimer::singleShot(0, this, [this] { scrollToText(); });
 }
 
+void ProtocolView::fitToPage()
+{
+    if (m_panel->isHidden() || m_chosenHeight > 0)
+        return;
+    // The page just shown may not be laid out yet: its grid's height is what
+    // the fitting goes by.
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    openAtHeight();
+}
+
 void ProtocolView::openAtHeight()
 {
     const int at = m_splitter->indexOf(m_panel);
@@ -241,9 +251,15 @@ void ProtocolView::openAtHeight()
     // The rows of the protocol the grid's rows need, as far as the panel can give them.
     const int rowHeight = std::max(1, grid->verticalHeader()->defaultSectionSize());
     const auto giveUp = [&](int gridRows, int panelRows) {
-        const int missing = gridRows * rowHeight - grid->viewport()->height();
         const int floor = heightForRows(panelRows);
-        if (missing > 0 && height > floor) {
+        // The page's own layout follows the splitter a step later (a word-
+        // wrapped line may take another line as the page narrows): measured
+        // again until the grid has its rows or the panel is at its floor.
+        for (int tries = 0; tries < 3 && height > floor; ++tries) {
+            QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const int missing = gridRows * rowHeight - grid->viewport()->height();
+            if (missing <= 0)
+                break;
             height = std::max(floor, height - missing);
             apply(height);
         }

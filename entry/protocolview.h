@@ -43,6 +43,10 @@ public:
     // A wheel turn that reached the main window scrolls the preview.
     void scroll(const QWheelEvent *event);
 
+    // Another section is on view: the panel fits itself to that page as it
+    // did when it opened, unless the user has dragged it to a height.
+    void fitToPage();
+
     bool isShown() const;
     // The preview's zoom at which the protocol's type is as large as the grids'.
     double zoomForGridType() const;

@@ -204,6 +204,27 @@ SectionGrid::SectionGrid(QWidget *parent) : QTableView(parent)
     });
 }
 
+void SectionGrid::setRowsKept(int rows)
+{
+    if (rows == m_rowsKept)
+        return;
+    m_rowsKept = rows;
+    updateGeometry();
+}
+
+QSize SectionGrid::minimumSizeHint() const
+{
+    // However small the window, the titles and the rows kept under them stay
+    // in sight: the window's smallest size follows from this.
+    QSize size = QTableView::minimumSizeHint();
+    if (!model() || m_rowsKept <= 0)
+        return size;
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    size.setHeight(std::max(size.height(), 2 * frameWidth() + m_header->sizeHint().height() +
+                                               m_rowsKept * verticalHeader()->defaultSectionSize() + bar));
+    return size;
+}
+
 void SectionGrid::ensureFrozen()
 {
     // Made on first need: most grids of the window are never shown in a run,
@@ -263,6 +284,7 @@ void SectionGrid::setModel(QAbstractItemModel *model)
         connect(model, &QAbstractItemModel::layoutChanged, this, [this] { syncFrozenColumns(); });
     }
     syncFrozenColumns();
+    updateGeometry(); // with a model it keeps room for its rows
 }
 
 void SectionGrid::setFrozenColumnCount(int count)
@@ -356,6 +378,12 @@ void SectionGrid::updateGeometries()
     if (m_frozen)
         static_cast<FrozenPart *>(m_frozen)->relayout();
     m_inGeometry = false;
+    // The titles' height follows the columns' widths: the page's layout learns
+    // of the room the rows now need.
+    if (const int least = minimumSizeHint().height(); least != m_leastHeight) {
+        m_leastHeight = least;
+        updateGeometry();
+    }
 }
 
 void SectionGrid::scrollTo(const QModelIndex &index, ScrollHint hint)

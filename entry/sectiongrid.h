@@ -65,6 +65,11 @@ public:
     explicit SectionGrid(QWidget *parent = nullptr);
 
     void setModel(QAbstractItemModel *model) override;
+    // The rows the main grid of a page keeps in sight under its titles in the
+    // smallest window (an appendix grid under it keeps none).
+    static constexpr int kRowsAlwaysShown = 2;
+    void setRowsKept(int rows);
+    QSize minimumSizeHint() const override;
 
     // Columns 0 .. count-1 stay in place while the others scroll.
     void setFrozenColumnCount(int count);
@@ -122,6 +127,8 @@ private:
     MultiLevelHeaderView *m_frozenHeader = nullptr;
     CellDelegate *m_delegate = nullptr;
     int m_frozenCount = 0;
+    int m_leastHeight = 0; // the least height the page's layout was told of
+    int m_rowsKept = 0;
     bool m_inGeometry = false;
     bool m_syncing = false;
 };

@@ -10,14 +10,18 @@
 #include "entry/model/derivedtotals.h"
 #include "entry/model/sectionload.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -172,9 +176,59 @@ RadioSpec builtRadio(int section)
     return {four.mid(0, n), n};
 }
 
+// A word-wrapped line of a page whose least height is that of its text at the
+// width it has been given. Qt's own guess wraps at about 80 characters: on a
+// wide page it claims lines that the text does not take, and the window's
+// smallest size grows by them.
+class WrappedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    // Once placed, the label asks for the height its text takes at its width
+    // and follows later widths itself (resizeEvent): a row of a layout that
+    // asked for a height for its width would ask it at the row's least width,
+    // where every word is a line of its own.
+    bool hasHeightForWidth() const override { return !placed() && QLabel::hasHeightForWidth(); }
+    QSize minimumSizeHint() const override { return fitted(QLabel::minimumSizeHint()); }
+    QSize sizeHint() const override { return fitted(QLabel::sizeHint()); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        if (event->size().width() == event->oldSize().width())
+            return;
+        // A line laid out beside another keeps its least height in that
+        // row's own layout, which the window's does not ask again by itself.
+        if (QLayout *holder = parentWidget() ? layoutHolding(parentWidget()->layout()) : nullptr)
+            holder->invalidate();
+        updateGeometry();
+    }
+
+private:
+    // Until a layout has placed it, its width is no page's.
+    bool placed() const { return wordWrap() && testAttribute(Qt::WA_Resized); }
+    QSize fitted(QSize size) const
+    {
+        if (placed())
+            size.setHeight(std::max(minimumHeight(), heightForWidth(width())));
+        return size;
+    }
+    QLayout *layoutHolding(QLayout *layout) const
+    {
+        if (!layout)
+            return nullptr;
+        if (layout->indexOf(const_cast<WrappedLabel *>(this)) >= 0)
+            return layout;
+        for (int i = 0; i < layout->count(); ++i)
+            if (QLayout *found = layoutHolding(layout->itemAt(i)->layout()))
+                return found;
+        return nullptr;
+    }
+};
+
 QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new WrappedLabel(text, parent);
     label->setObjectName(name);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
@@ -220,19 +274,35 @@ QVBoxLayout *pageLayout(QWidget *page)
 
 // ---------------------------------------------------------------- RadioGroup
 
-RadioGroup::RadioGroup(const QStringList &items, int columns, QWidget *parent)
-    : QGroupBox(QStringLiteral("Выберите форму обучения"), parent), m_items(items), m_buttons(new QButtonGroup(this))
+RadioGroup::RadioGroup(const QStringList &items, int columns, QWidget *parent, TitlePlace place)
+    : QGroupBox(parent), m_items(items), m_buttons(new QButtonGroup(this))
 {
+    const QString title = QStringLiteral("Выберите форму обучения");
     auto *layout = new QGridLayout(this);
     layout->setContentsMargins(6, 2, 6, 2);
+    int first = 0;
+    if (place == TitleBeside) {
+        // On a section page the choice takes one line, title and all: the
+        // line above the items would be taken from the grid's rows.
+        auto *label = new QLabel(title, this);
+        label->setObjectName(QStringLiteral("lblTitle"));
+        layout->addWidget(label, 0, 0, qMax(1, int((items.size() + qMax(1, columns) - 1) / qMax(1, columns))), 1);
+        layout->setColumnMinimumWidth(0, label->sizeHint().width() + 12);
+        setAccessibleName(title);
+        setFlat(true);
+        layout->setContentsMargins(6, 0, 6, 0);
+        first = 1;
+    } else {
+        setTitle(title);
+    }
     const int perLine = qMax(1, columns);
     for (int i = 0; i < items.size(); ++i) {
         auto *button = new QRadioButton(items[i], this);
         m_buttons->addButton(button, i);
-        layout->addWidget(button, i / perLine, i % perLine);
+        layout->addWidget(button, i / perLine, first + i % perLine);
     }
     for (int c = 0; c < perLine; ++c)
-        layout->setColumnStretch(c, 1);
+        layout->setColumnStretch(first + c, 1);
     setItemIndex(0);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(m_buttons, &QButtonGroup::idClicked, this, [this] { emit clicked(); });
@@ -253,6 +323,33 @@ SectionPages::SectionPages(QTabWidget *pageControl, QLabel *panelInfo,
     : QObject(parent), m_pc(pageControl), m_panel(panelInfo), m_currentInst(std::move(currentInst))
 {
     connect(m_pc, &QTabWidget::currentChanged, this, [this] { reloadFromUser(); });
+    // The keys that turn the pages of a tabbed window, wherever the focus is in
+    // it: the grid's own Ctrl+Tab (its Tab with Ctrl held) would stay inside it,
+    // and a row page's inner tabs would take them for their own.
+    const auto sectionKeys = [this](const QList<QKeySequence> &keys, int step) {
+        auto *shortcut = new QShortcut(m_pc);
+        shortcut->setKeys(keys);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step] { stepSection(step); });
+    };
+    sectionKeys({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+    sectionKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                 QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+                -1);
+}
+
+void SectionPages::stepSection(int step)
+{
+    const int count = m_pc->count();
+    if (count == 0)
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    const bool inPage = focus && m_pc->currentWidget() && m_pc->currentWidget()->isAncestorOf(focus);
+    m_pc->setCurrentIndex((m_pc->currentIndex() + step + count) % count);
+    // The keys go on into the grid of the page now shown, as they went into
+    // the one of the page left.
+    if (inPage && !m_boundGrids.isEmpty())
+        m_boundGrids.first()->setFocus(Qt::TabFocusReason);
 }
 
 SectionPages::~SectionPages() = default;
@@ -399,7 +496,7 @@ void SectionPages::buildPage(QWidget *page, int section, const QString &title)
                                    true));
     const RadioSpec radio = builtRadio(section);
     if (!radio.items.isEmpty()) {
-        auto *group = new RadioGroup(radio.items, radio.columns, page);
+        auto *group = new RadioGroup(radio.items, radio.columns, page, RadioGroup::TitleBeside);
         group->setObjectName(QStringLiteral("RadioGroup_%1").arg(section));
         connect(group, &RadioGroup::clicked, this, &SectionPages::reloadFromUser);
         layout->addWidget(group);
@@ -459,17 +556,24 @@ void SectionPages::buildDesignedPage(QWidget *page, int section)
             d = each;
     QVBoxLayout *layout = pageLayout(page);
     // The sections whose rows come from the combined classifier say which
-    // classifier that is.
+    // classifier that is, by a link at the end of the title's line (a line of
+    // its own would be taken from the grid's rows).
+    QLabel *title = makeTitle(page, QStringLiteral("lblName_%1").arg(section), d.title);
     if (section == 4 || section == 5 || section == 7 || section == 8 || section == 18) {
         auto *help = new LinkLabel(QStringLiteral("Справка"), page);
         help->setObjectName(QStringLiteral("lblHelp_%1").arg(section));
         connect(help, &LinkLabel::clicked, this, &SectionPages::helpRequested);
-        layout->addWidget(help, 0, Qt::AlignRight);
+        auto *line = new QHBoxLayout;
+        line->setSpacing(6);
+        line->addWidget(title, 1);
+        line->addWidget(help, 0, Qt::AlignRight | Qt::AlignVCenter);
+        layout->addLayout(line);
+    } else {
+        layout->addWidget(title);
     }
-    layout->addWidget(makeTitle(page, QStringLiteral("lblName_%1").arg(section), d.title));
     if (!d.note.isEmpty())
         layout->addWidget(makeNote(page, QStringLiteral("lblName_%1dop").arg(section), d.note, false));
-    auto *group = new RadioGroup(d.radioItems, d.radioColumns, page);
+    auto *group = new RadioGroup(d.radioItems, d.radioColumns, page, RadioGroup::TitleBeside);
     group->setObjectName(QStringLiteral("RadioGroup_%1").arg(section));
     connect(group, &RadioGroup::clicked, this, &SectionPages::reloadFromUser);
     layout->addWidget(group);
@@ -483,12 +587,19 @@ void SectionPages::buildDesignedPage(QWidget *page, int section)
         QVBoxLayout *rowLayout = pageLayout(rowPage);
         const bool totals = p == rowPages;
         QLabel *line = makeLabel(rowPage, QString(), totals ? d.caption : rowLine(section, p));
+        line->setMinimumHeight(0); // one line of text high, as the units beside it
         QFont bold = line->font();
         bold.setBold(true);
         line->setFont(bold);
-        rowLayout->addWidget(line);
+        // The units at the start of the row's line, which stays centred.
         auto *units = new QLabel(unitsLine(section), rowPage);
-        rowLayout->addWidget(units);
+        auto *heading = new QHBoxLayout;
+        heading->setSpacing(6);
+        heading->addWidget(units, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        heading->addWidget(line, 1);
+        // As wide again on the right, so that the line is centred on the page.
+        heading->addSpacing(units->sizeHint().width());
+        rowLayout->addLayout(heading);
         SectionGrid *grid = makeGrid(rowPage, d.grids.value(p));
         grid->setProperty(kTag, section);
         rowPage->setProperty("grid", d.grids.value(p));
@@ -635,6 +746,7 @@ void SectionPages::bind(SectionGrid *grid, SectionModel *model, const SectionVie
     grid->setValueLengths(lengths);
     grid->setColumnWidths(widths);
     grid->cellDelegate()->setKeyFilter(model->keyFilter());
+    grid->setRowsKept(m_boundGrids.isEmpty() ? SectionGrid::kRowsAlwaysShown : 0);
     m_boundGrids << grid;
 }
 

@@ -33,7 +33,10 @@ class SectionGrid;
 class RadioGroup : public QGroupBox {
     Q_OBJECT
 public:
-    RadioGroup(const QStringList &items, int columns, QWidget *parent = nullptr);
+    // Where the title "Выберите форму обучения" stands: in the frame above the
+    // items, or on their line before them.
+    enum TitlePlace { TitleAbove, TitleBeside };
+    RadioGroup(const QStringList &items, int columns, QWidget *parent = nullptr, TitlePlace place = TitleAbove);
     int itemIndex() const;
     void setItemIndex(int index);
     QStringList items() const { return m_items; }
@@ -76,6 +79,10 @@ public:
     // once) and, on a speciality row page, rewrites the derived total rows.
     // Throws DbError.
     void CheckBrowse();
+
+    // Shows the section step pages on (back when negative), wrapping round:
+    // Ctrl+Tab, Ctrl+PgDn and Ctrl+Shift+Tab, Ctrl+PgUp anywhere in the window.
+    void stepSection(int step);
 
     // Leaves the loaded page without committing (the connection is going away).
     void unbind();

@@ -52,10 +52,15 @@ BranchNameControls buildBranchNameControls(QWidget *owner)
     c.memo = new QPlainTextEdit(owner);
     c.memo->setObjectName(QStringLiteral("cxMemo1"));
     c.memo->installEventFilter(new DropEnter(c.memo));
+    // The name is one line: Tab goes on to the buttons rather than into it.
+    c.memo->setTabChangesFocus(true);
     c.save = new QPushButton(QStringLiteral("Сохранить"), owner);
     c.save->setObjectName(QStringLiteral("btnSave"));
     c.close = new QPushButton(QStringLiteral("Отмена"), owner);
     c.close->setObjectName(QStringLiteral("btnClose"));
+    // Enter presses the button that has the focus, in a window as in a dialog.
+    for (QPushButton *button : {c.save, c.close})
+        button->setAutoDefault(true);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -1,4 +1,5 @@
 #include "entry/uData.h"
+#include "entry/menubarkeys.h"
 #include "entry/orgselector.h"
 #include "entry/protocolview.h"
 #include "entry/sectiongrid.h"
@@ -56,11 +57,13 @@ TfrmData::TfrmData(QWidget *parent) : QMainWindow(parent)
     setWindowTitle(mainWindowCaption());
 
     buildMenu();
+    m_menuKeys = new MenuBarKeys(dxBarManager1Bar1, this);
 
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(4);
+    // Tight: on a laptop's screen every pixel goes to the grid's rows.
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
 
     auto *orgPanel = new QWidget(central);
     auto *orgLayout = new QHBoxLayout(orgPanel);
@@ -107,6 +110,9 @@ TfrmData::TfrmData(QWidget *parent) : QMainWindow(parent)
         this);
     // The protocol opens without hiding the rows of the grid on view.
     m_protocol->visibleGrid = [this]() -> QTableView * { return m_pages->boundGrids().value(0); };
+    // Each section's page has its own share of fixed lines over its grid: the
+    // panel fits itself again once the page turned to is loaded.
+    connect(cxPageControl1, &QTabWidget::currentChanged, m_protocol, [this] { m_protocol->fitToPage(); });
     // Leaving a grid stores what was typed there (and the totals a row page feeds).
     connect(m_pages, &SectionPages::gridLeft, this, [this] { guard([&] { CheckBrowse(); }); });
     connect(m_pages, &SectionPages::helpRequested, this, [this] { guard([&] { cxLabel58Click(); }); });
@@ -215,7 +221,8 @@ void TfrmData::buildMenu()
     dxBarManager1Bar1->setMovable(false);
     dxBarManager1Bar1->setFloatable(false);
     dxBarManager1Bar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    dxBarManager1Bar1->setIconSize(QSize(32, 32));
+    // Large buttons, but not so large that a laptop screen loses a grid row to them.
+    dxBarManager1Bar1->setIconSize(QSize(24, 24));
     addToolBar(Qt::TopToolBarArea, dxBarManager1Bar1);
 
     // Entries whose commands are not part of this build are shown, but disabled.

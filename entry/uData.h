@@ -27,6 +27,7 @@ class UpdateController;
 class OutputController;
 class CheckRunController;
 class ClassifierController;
+class MenuBarKeys;
 class ProtocolView;
 class SectionPages;
 
@@ -93,6 +94,8 @@ public:
     // A menu entry by its caption (nullptr when there is none).
     QAction *menuAction(const QString &caption) const;
     QToolBar *menuBarTools() const { return dxBarManager1Bar1; }
+    // The keyboard of the bar (Alt, F10, arrows, Enter, Esc).
+    MenuBarKeys *menuBarKeys() const { return m_menuKeys; }
     // The section pages, their grids and models.
     SectionPages *sectionPages() const { return m_pages; }
 
@@ -161,6 +164,7 @@ private:
     std::unique_ptr<CheckRunController> m_checkRun;
     ClassifierController *m_classifier = nullptr; // child of the window
     ProtocolView *m_protocol = nullptr;
+    MenuBarKeys *m_menuKeys = nullptr;
 };
 
 // The single main window while it exists.

@@ -58,6 +58,16 @@ TfrmHelp::TfrmHelp(QWidget *parent) : QDialog(parent)
     setFixedSize(620, 420);
 }
 
+void TfrmHelp::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The keys reach the window from the moment it is up, before the window
+    // system gets round to making it active: the text scrolls under the arrows,
+    // Esc and Enter close it.
+    Memo1->setFocus();
+    activateWindow();
+}
+
 void showHelpWindow(QWidget *parent)
 {
     auto *window = new TfrmHelp(parent);

@@ -19,6 +19,9 @@ public:
 
     QPlainTextEdit *Memo1 = nullptr;
     QPushButton *Button1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
 };
 
 // Opens the help window modally over parent; it frees itself when closed.

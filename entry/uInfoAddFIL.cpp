@@ -22,7 +22,6 @@ TfrmINFOAddFIL::TfrmINFOAddFIL(TfrmInfo *info) : QDialog(info), m_info(info)
     cxMemo1 = controls.memo;
     btnSave = controls.save;
     btnClose = controls.close;
-    cxMemo1->setTabChangesFocus(true);
 
     connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });

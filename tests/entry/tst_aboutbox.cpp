@@ -22,6 +22,7 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -45,6 +46,7 @@ private slots:
     void missingLinkSaysWhichSetting();
     void menuEntryOpensIt();
     void helpLabelsOpenTheHelpWindow();
+    void escClosesTheHelpWindow();
 
 private:
     std::unique_ptr<ProgramFolder> folder;
@@ -224,6 +226,43 @@ void TestAboutBox::helpLabelsOpenTheHelpWindow()
     }
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(recorder->messages.isEmpty());
+    frmData->close();
+    flushDeletes();
+}
+
+// Esc closes the modal help window: pressed right after it opens, on the text
+// that has the focus from the start, or on its button.
+void TestAboutBox::escClosesTheHelpWindow()
+{
+    folder->makeDatabase({{1, 1, QStringLiteral("Университет")}});
+    TDM dm;
+    WidgetStartWindows windows;
+    QVERIFY(dm.DataModuleCreate(windows));
+    for (const bool onButton : {false, true}) {
+        bool closed = false;
+        QString focused;
+        QPointer<TfrmHelp> window;
+        onModal([&](QWidget *w) {
+            window = qobject_cast<TfrmHelp *>(w);
+            QVERIFY(window);
+            if (onButton)
+                window->Button1->setFocus();
+            QWidget *target = window->focusWidget();
+            if (!target) {
+                window->close();
+                QFAIL("nothing in the help window has the focus");
+            }
+            focused = target->objectName();
+            QTest::keyClick(target, Qt::Key_Escape);
+            closed = !window || !window->isVisible();
+            if (!closed)
+                window->close(); // let the test go on
+        });
+        frmData->cxLabel58Click();
+        flushDeletes();
+        QVERIFY2(closed, qPrintable(focused));
+        QCOMPARE(focused, onButton ? QStringLiteral("Button1") : QStringLiteral("Memo1"));
+    }
     frmData->close();
     flushDeletes();
 }

@@ -37,6 +37,7 @@ private slots:
     void blankNameIsRefused();
     void savedAsTyped();
     void cancelClosesWithoutWriting();
+    void tabLeavesTheNameForTheButtons();
     void failedWriteKeepsTheWindow();
 
 private:
@@ -131,6 +132,31 @@ void TestAddFil::savedAsTyped()
     QVERIFY(!frmAddFil);
     QCOMPARE(folder->read(QStringLiteral("Temp.txt")), QByteArray("999000"));
     QVERIFY(!QFile::exists(folder->file(QStringLiteral("dbqira1.ldb"))));
+}
+
+// Tab goes from the name on to «Сохранить» and types nothing into the name;
+// Enter there saves, as a click does. Enter in the name stays swallowed.
+void TestAddFil::tabLeavesTheNameForTheButtons()
+{
+    frmAddFil->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frmAddFil));
+    frmAddFil->cxMemo1->setFocus(Qt::MouseFocusReason);
+    typeText(frmAddFil->focusWidget(), QStringLiteral("Филиал в г. Н"));
+    QTest::keyClick(frmAddFil->focusWidget(), Qt::Key_Return);
+    QCOMPARE(frmAddFil->focusWidget(), frmAddFil->cxMemo1);
+    QTest::keyClick(frmAddFil->focusWidget(), Qt::Key_Tab);
+    QCOMPARE(frmAddFil->cxMemo1->toPlainText(), QStringLiteral("Филиал в г. Н"));
+    QCOMPARE(frmAddFil->focusWidget(), frmAddFil->btnSave);
+    // Shift+Tab goes back into the name, again typing nothing.
+    QTest::keyClick(frmAddFil->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(frmAddFil->focusWidget(), frmAddFil->cxMemo1);
+    QTest::keyClick(frmAddFil->focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(frmAddFil->focusWidget(), Qt::Key_Return);
+    QVERIFY2(recorder->messages.isEmpty(), qPrintable(recorder->lastText()));
+    const auto rows = folder->rows(QStringLiteral("SELECT NAME FROM T_INSTITUTION"));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][0].toString(), QStringLiteral("Филиал в г. Н"));
+    QVERIFY(frmData && frmData->isVisible());
 }
 
 void TestAddFil::cancelClosesWithoutWriting()

@@ -56,6 +56,8 @@ private slots:
     void titleClickSorts();
     void filterAndEmptyResult();
     void searchWithCtrlF();
+    void enterOnARowPicksIt();
+    void enterInTheSearchTextFindsNext();
 
 private:
     void start(const std::function<void(Database &)> &extra = {});
@@ -608,6 +610,71 @@ void TestClassifierDialog::searchWithCtrlF()
     search->close();
     QTest::mouseClick(dialog->btnAddRec, Qt::LeftButton);
     QCOMPARE(dicsOf(1, 19, 3), QList<int>{wanted.idDic});
+}
+
+// Enter on a row of the list does what a double click does: the row page gets
+// the entry, and the dialog stays open for the next one, which the arrows reach.
+void TestClassifierDialog::enterOnARowPicksIt()
+{
+    start();
+    showRowPage(4, 0, 1);
+    ClassifierDialog *dialog = openDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    entry::ClassifierList *list = dialog->list();
+    QVERIFY(list->rowCount() >= 2);
+    QTableView *grid = dialog->DBGrid_Classifier;
+    const QRect cell = grid->visualRect(list->index(0, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QWidget *focus = dialog->focusWidget();
+    QCOMPARE(focus, static_cast<QWidget *>(grid));
+    QTest::keyClick(focus, Qt::Key_Return);
+    QTest::keyClick(focus, Qt::Key_Down);
+    QTest::keyClick(focus, Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY2(recorder->messages.isEmpty(), qPrintable(recorder->lastText()));
+    QVERIFY(dialog->isVisible());
+    QList<int> expected{list->entry(0).idDic, list->entry(1).idDic};
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(dicsOf(1, 4, 2), expected);
+    QCOMPARE(pages()->rowsModel()->rowCount(), 2);
+    // Enter again on the same row: refused with the message a double click gets.
+    QTest::keyClick(focus, Qt::Key_Return);
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(dicsOf(1, 4, 2), expected);
+    QTest::mouseClick(dialog->btnClose, Qt::LeftButton);
+    QTRY_VERIFY(!frmData->classifier().openDialog());
+}
+
+// In the search window's one-line field Enter presses its default button
+// «Найти далее», again and again, and leaves the text as typed.
+void TestClassifierDialog::enterInTheSearchTextFindsNext()
+{
+    start();
+    showRowPage(19, 0, 0);
+    ClassifierDialog *dialog = openDialog();
+    dialog->DBGrid_Classifier->setFocus();
+    QTest::keyClick(dialog->DBGrid_Classifier, Qt::Key_F, Qt::ControlModifier);
+    auto *search = dialog->findChild<QDialog *>(QStringLiteral("SearchDialog"));
+    QVERIFY(search);
+    QTRY_VERIFY(search->isVisible());
+    auto *text = search->findChild<QLineEdit *>(QStringLiteral("SearchText"));
+    QCOMPARE(search->focusWidget(), static_cast<QWidget *>(text));
+    entry::ClassifierList *list = dialog->list();
+    // The code of the second entry whose code holds a "1", typed key by key.
+    QList<int> withOne;
+    for (int r = 0; r < list->rowCount() && withOne.size() < 2; ++r)
+        if (list->entry(r).kod.contains(u'1') || list->entry(r).name.contains(u'1'))
+            withOne << r;
+    QCOMPARE(withOne.size(), 2);
+    QTest::keyClick(search->focusWidget(), Qt::Key_1);
+    dialog->DBGrid_Classifier->setCurrentIndex(QModelIndex());
+    QTest::keyClick(search->focusWidget(), Qt::Key_Return);
+    QCOMPARE(dialog->DBGrid_Classifier->currentIndex().row(), withOne.at(0));
+    QTest::keyClick(search->focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(dialog->DBGrid_Classifier->currentIndex().row(), withOne.at(1));
+    QVERIFY(search->isVisible());
+    QCOMPARE(text->text(), QStringLiteral("1"));
+    QVERIFY2(recorder->messages.isEmpty(), qPrintable(recorder->lastText()));
+    search->close();
 }
 
 QTEST_MAIN(TestClassifierDialog)

@@ -70,6 +70,62 @@ class TestProtocolView : public QObject, public MainWindowFixture {
         QVERIFY(frmData->List_Inst->setCurrentId(id));
     }
 
+    // The window maximised on a screen: the work area is the screen less the
+    // task bar, and the window's title takes its share of that.
+    static QSize windowOnScreen(QSize screen) { return screen - QSize(0, 40 + 31); }
+
+    // The default form with six specialities on the first row page of every
+    // speciality section and twenty protocol rows for organisation 1.
+    void startWithSpecialities()
+    {
+        stop();
+        startOnDefaultForm({{1, 1, QStringLiteral("Университет")}}, [](Database &db) {
+            QList<int> programmes, states;
+            for (QSqlQuery q = db.exec(QStringLiteral("SELECT ID_DIC FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62 "
+                                                      "ORDER BY ID_DIC LIMIT 6"));
+                 q.next();)
+                programmes << q.value(0).toInt();
+            for (QSqlQuery q = db.exec(QStringLiteral("SELECT ID_DIC FROM T_DIC_REPUBLIC ORDER BY ID_DIC LIMIT 6"));
+                 q.next();)
+                states << q.value(0).toInt();
+            for (int section : entry::specialitySections())
+                for (int dic : section == 19 ? states : programmes)
+                    db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) "
+                                           "VALUES (1, 2306, 1, ?, ?, ?)"),
+                            {section, entry::specialityRowOfPage(section, 0), dic});
+        });
+        QVERIFY(QFile::copy(QStringLiteral(QIRA_SOURCE_DIR "/reports/templates/RezultProverka.html"),
+                            folder->file(QStringLiteral("RezultProverka.html"))));
+        addErrors(1, 20, QStringLiteral("Правило"));
+        frmData->setWindowState(Qt::WindowNoState);
+    }
+
+    // The grid's data rows drawn whole, and how many its viewport has room for;
+    // the protocol keeps its heading and a row at the least.
+    void checkRows(const QString &where, int wanted)
+    {
+        QVERIFY2(frmData->Panel_ReportVerification->isVisible(), qPrintable(where));
+        const QList<SectionGrid *> grids = frmData->sectionPages()->boundGrids();
+        QVERIFY2(!grids.isEmpty(), qPrintable(where));
+        SectionGrid *grid = grids.first();
+        const int viewport = grid->viewport()->height();
+        int seen = 0;
+        for (int r = 0; r < grid->model()->rowCount(); ++r) {
+            const int top = grid->rowViewportPosition(r);
+            seen += top >= 0 && top + grid->rowHeight(r) <= viewport ? 1 : 0;
+        }
+        const int room = viewport / grid->verticalHeader()->defaultSectionSize();
+        QVERIFY2(seen >= std::min(wanted, grid->model()->rowCount()) && room >= wanted,
+                 qPrintable(QStringLiteral("%1: %2 rows seen of %3, room for %4, panel %5 px")
+                                .arg(where)
+                                .arg(seen)
+                                .arg(grid->model()->rowCount())
+                                .arg(room)
+                                .arg(frmData->Panel_ReportVerification->height())));
+        QVERIFY2(frmData->Panel_ReportVerification->height() >= view()->heightForRows(1),
+                 qPrintable(QStringLiteral("%1: panel %2 px, less than a row").arg(where).arg(frmData->Panel_ReportVerification->height())));
+    }
+
 private slots:
     void init()
     {
@@ -338,66 +394,91 @@ private slots:
         QVERIFY2(first >= 0 && first <= 10, qPrintable(QString::number(first)));
     }
 
-    // On every section page of the form, in a window of 1600×1000 and of
-    // 1280×800, the panel opens without hiding the grid: five of its data rows
-    // stay in sight in the larger window, three in the smaller one.
+    // On every section page of the form, maximised on screens from 1600×1000
+    // down to 1024×768, the panel opens without hiding the grid: five of its
+    // data rows stay in sight on the largest screen, three on the laptops', two
+    // on 1024×768. Opened on section 1.1 and then turned to another section, it
+    // fits itself to that section's page the same way.
+    void leavesTheGridItsRowsOnEverySectionPage_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<int>("wanted");
+        QTest::addColumn<bool>("openedOnFirst");
+        for (const bool first : {false, true}) {
+            const char *how = first ? "opened on 1.1" : "opened on the page";
+            QTest::addRow("1600x1000, %s", how) << QSize(1600, 1000) << 5 << first;
+            QTest::addRow("1366x768, %s", how) << QSize(1366, 768) << 3 << first;
+            QTest::addRow("1280x800, %s", how) << QSize(1280, 800) << 3 << first;
+            QTest::addRow("1024x768, %s", how) << QSize(1024, 768) << 2 << first;
+        }
+    }
     void leavesTheGridItsRowsOnEverySectionPage()
     {
-        stop();
-        startOnDefaultForm({{1, 1, QStringLiteral("Университет")}}, [](Database &db) {
-            // Six specialities on the first row page of every speciality section.
-            QList<int> programmes, states;
-            for (QSqlQuery q = db.exec(QStringLiteral("SELECT ID_DIC FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62 "
-                                                      "ORDER BY ID_DIC LIMIT 6"));
-                 q.next();)
-                programmes << q.value(0).toInt();
-            for (QSqlQuery q = db.exec(QStringLiteral("SELECT ID_DIC FROM T_DIC_REPUBLIC ORDER BY ID_DIC LIMIT 6"));
-                 q.next();)
-                states << q.value(0).toInt();
-            for (int section : entry::specialitySections())
-                for (int dic : section == 19 ? states : programmes)
-                    db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) "
-                                           "VALUES (1, 2306, 1, ?, ?, ?)"),
-                            {section, entry::specialityRowOfPage(section, 0), dic});
-        });
-        QVERIFY(QFile::copy(QStringLiteral(QIRA_SOURCE_DIR "/reports/templates/RezultProverka.html"),
-                            folder->file(QStringLiteral("RezultProverka.html"))));
-        addErrors(1, 20, QStringLiteral("Правило"));
-        frmData->setWindowState(Qt::WindowNoState);
+        QFETCH(QSize, screen);
+        QFETCH(int, wanted);
+        QFETCH(bool, openedOnFirst);
+        startWithSpecialities();
         QTabWidget *pc = frmData->cxPageControl1;
-        for (const auto &[size, wanted] : {std::pair{QSize(1600, 1000), 5}, std::pair{QSize(1280, 800), 3}}) {
-            frmData->resize(size);
-            QTest::qWait(50);
-            QCOMPARE(frmData->size(), size);
-            for (int i = 0; i < pc->count(); ++i) {
-                const QString where = QStringLiteral("%1 at %2x%3").arg(pc->tabText(i)).arg(size.width()).arg(size.height());
-                pc->setCurrentIndex(i);
+        const QSize size = windowOnScreen(screen);
+        frmData->resize(size);
+        QTest::qWait(50);
+        QCOMPARE(frmData->size(), size);
+        for (int i = 0; i < pc->count(); ++i) {
+            const QString where = QStringLiteral("%1 on %2x%3").arg(pc->tabText(i)).arg(screen.width()).arg(screen.height());
+            if (openedOnFirst) {
+                pc->setCurrentIndex(0);
                 view()->close();
                 frmData->Report_Err();
                 QApplication::processEvents();
-                QVERIFY2(frmData->Panel_ReportVerification->isVisible(), qPrintable(where));
-                const QList<SectionGrid *> grids = frmData->sectionPages()->boundGrids();
-                QVERIFY2(!grids.isEmpty(), qPrintable(where));
-                SectionGrid *grid = grids.first();
-                // The rows drawn whole inside the grid's viewport.
-                const int viewport = grid->viewport()->height();
-                int seen = 0;
-                for (int r = 0; r < grid->model()->rowCount(); ++r) {
-                    const int top = grid->rowViewportPosition(r);
-                    seen += top >= 0 && top + grid->rowHeight(r) <= viewport ? 1 : 0;
-                }
-                const int room = viewport / grid->verticalHeader()->defaultSectionSize();
-                QVERIFY2(seen >= std::min(wanted, grid->model()->rowCount()) && room >= wanted,
-                         qPrintable(QStringLiteral("%1: %2 rows seen of %3, room for %4, panel %5 px")
-                                        .arg(where)
-                                        .arg(seen)
-                                        .arg(grid->model()->rowCount())
-                                        .arg(room)
-                                        .arg(frmData->Panel_ReportVerification->height())));
-                // And the protocol keeps its heading and a row at the least.
-                QVERIFY2(frmData->Panel_ReportVerification->height() >= view()->heightForRows(1), qPrintable(where));
+                pc->setCurrentIndex(i);
+            } else {
+                pc->setCurrentIndex(i);
+                view()->close();
+                frmData->Report_Err();
             }
+            QApplication::processEvents();
+            if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR") && pc->tabText(i) == QStringLiteral("Раздел 2.1.3")) {
+                // For a look by eye: the tallest page with the panel open.
+                QTest::qWait(100);
+                frmData->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR"))
+                                         .filePath(QStringLiteral("panel-2.1.3-%1x%2%3.png")
+                                                       .arg(screen.width())
+                                                       .arg(screen.height())
+                                                       .arg(openedOnFirst ? QStringLiteral("-from-1.1") : QString())));
+            }
+            checkRows(where, wanted);
+            // The window stays as the screen has it: its smallest size fits.
+            QVERIFY2(frmData->size() == size, qPrintable(QStringLiteral("%1: the window grew to %2x%3").arg(where).arg(frmData->width()).arg(frmData->height())));
         }
+        QVERIFY(recorder->messages.isEmpty());
+    }
+
+    // The window cannot be made so small that a section's grid would keep less
+    // than two rows, or the protocol less than its heading and a row; and that
+    // smallest window fits the work area of a 1024×768 screen, on every
+    // section's page as it opens.
+    void smallestWindowKeepsGridAndProtocol()
+    {
+        startWithSpecialities();
+        QTabWidget *pc = frmData->cxPageControl1;
+        const QSize room = windowOnScreen(QSize(1024, 768));
+        const auto check = [&](const QString &where) {
+            // Asked to be smaller than anything, the window keeps its least size.
+            frmData->resize(room.width(), 300);
+            view()->close();
+            frmData->Report_Err();
+            QTest::qWait(50);
+            checkRows(where + QStringLiteral(" in the smallest window"), 2);
+            QVERIFY2(frmData->height() <= room.height(),
+                     qPrintable(QStringLiteral("%1: the smallest window is %2 high").arg(where).arg(frmData->height())));
+        };
+        for (int i = 0; i < pc->count(); ++i) {
+            pc->setCurrentIndex(i);
+            check(pc->tabText(i));
+        }
+        const QSize least = frmData->minimumSize().expandedTo(frmData->minimumSizeHint());
+        QVERIFY2(least.width() <= room.width() && least.height() <= room.height(),
+                 qPrintable(QStringLiteral("%1x%2").arg(least.width()).arg(least.height())));
         QVERIFY(recorder->messages.isEmpty());
     }
 
