@@ -472,6 +472,33 @@ static int symbolModules(const QString &text)
 // landscape one.
 static double symbolWidth(const QString &text) { return mm((symbolModules(text) + 2 * kQuietModules) * kModuleMm); }
 
+// The pages of doc on which a line of text lies (a paragraph's or a cell's), in
+// order; the empty paragraphs and the borders of a table print nothing of their own.
+static QList<int> contentPages(QTextDocument &doc)
+{
+    QAbstractTextDocumentLayout *layout = doc.documentLayout();
+    const double pageHeight = doc.pageSize().height();
+    QList<bool> used(std::max(1, doc.pageCount()), false);
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        if (b.length() <= 1 || !b.isVisible())
+            continue;
+        const QTextLayout *lines = b.layout();
+        const double origin = layout->blockBoundingRect(b).top() - lines->boundingRect().top();
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            const int page = pageHeight > 0 ? int(std::floor((origin + line.y() + line.height() / 2) / pageHeight)) : 0;
+            if (page >= used.size())
+                used.resize(page + 1, false);
+            used[std::max(0, page)] = true;
+        }
+    }
+    QList<int> out;
+    for (int page = 0; page < used.size(); ++page)
+        if (used[page])
+            out << page;
+    return out;
+}
+
 struct ReportDocument::Part {
     std::unique_ptr<QTextDocument> doc;
     QPageLayout::Orientation orientation = QPageLayout::Portrait;
@@ -484,7 +511,20 @@ struct ReportDocument::Part {
     double contentHeight = 0; // of a sheet, in layout pixels
     double shrink = 1;        // content drawn at this scale; the document's pages are contentHeight / shrink high
 
-    int sheets() const { return std::max(1, doc->pageCount()); }
+    // The pages of the document that carry something of the form, in order: a
+    // page holding only an empty paragraph that spilled past the foot after a
+    // table, or left over when rows moved on, is no sheet of the report.
+    QList<int> pages;
+
+    int sheets() const { return int(pages.size()); }
+
+    void findPages()
+    {
+        pages = contentPages(*doc);
+        if (pages.isEmpty())
+            pages << 0; // a part with nothing at all in it still shows its sheet
+    }
+
 
     // The marks share one row when they fit side by side at their full width;
     // otherwise each takes a row of its own.
@@ -580,6 +620,7 @@ void ReportDocument::append(const QList<RenderedPage> &pages, const QList<Barcod
             HeldTail none;
             keepTogether(*part->doc, none, paragraphs, std::numeric_limits<double>::infinity());
         }
+        part->findPages();
         m_parts.append(part);
     }
 }
@@ -662,7 +703,7 @@ void ReportDocument::paintPart(QPainter &painter, const Part &part, int sheet, i
     painter.save();
     painter.scale(part.shrink, part.shrink);
     const double pageHeight = part.contentHeight / part.shrink;
-    const double top = sheet * pageHeight;
+    const double top = part.pages.at(sheet) * pageHeight;
     painter.translate(0, -top);
     // Only the sheet's page of the document, cut above and below; a border
     // reaching a hair past the right edge stays in the margin.

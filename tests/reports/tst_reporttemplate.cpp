@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QAbstractTextDocumentLayout>
+#include <QSet>
 #include <QTextBlock>
 #include <QTest>
 #include <QTextDocument>
@@ -396,6 +397,68 @@ private slots:
             const QString where = QStringLiteral("paragraph at %1: %2").arg(x.position()).arg(x.text().left(30));
             QVERIFY2(x.layout()->lineCount() == y.layout()->lineCount(), qPrintable(where));
             QVERIFY2(a->blockBoundingRect(x) == b->blockBoundingRect(y), qPrintable(where));
+        }
+    }
+
+    // A table ending within a few pixels of a sheet's foot leaves the empty
+    // paragraph after it past the foot: a page of the layout with nothing of the
+    // form on it. No sheet is made of it, in the count, the numbers and the PDF
+    // alike: with rows of the table moved to the next sheet and without.
+    void noSheetWithoutContent()
+    {
+        // The last row grows a pixel at a time, so that the table's end passes the foot.
+        auto html = [](int spacer, bool twoLineRows) {
+            QString h;
+            for (int i = 0; i < 20; ++i)
+                h += QStringLiteral("<p>Строка текста %1</p>").arg(i);
+            h += QStringLiteral("<p>Раздел 2</p><table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"1\">"
+                                "<thead><tr><th width=\"30%\">Наименование</th><th>№ строки</th></tr></thead>");
+            const int rows = twoLineRows ? 68 : 84;
+            for (int r = 1; r <= rows; ++r)
+                h += QStringLiteral("<tr><td style=\"padding-top: %1px\">%2</td><td>%3</td></tr>")
+                         .arg(r == rows ? spacer : 0)
+                         .arg(twoLineRows && r % 3 == 0 ? QStringLiteral("Имя%1 направление подготовки с длинным названием").arg(r)
+                                                        : QStringLiteral("Имя%1").arg(r))
+                         .arg(r);
+            return h + QStringLiteral("</table><p></p><p></p>");
+        };
+        for (bool twoLineRows : {false, true}) {
+            int blank = 0, readBack = 0;
+            for (int spacer = 0; spacer <= 60; ++spacer) {
+                ReportDocument doc;
+                doc.append({RenderedPage{html(spacer, twoLineRows), QPageLayout::Portrait, 0}});
+                QTextDocument *d = doc.documents().first();
+                const double page = d->pageSize().height();
+                // The sheets hold every page of the layout a line of text lies on, once.
+                QSet<int> withText;
+                for (QTextBlock b = d->begin(); b.isValid(); b = b.next())
+                    if (!b.text().isEmpty())
+                        withText << int(d->documentLayout()->blockBoundingRect(b).center().y() / page);
+                const QString where = QStringLiteral("spacer %1, two-line rows %2").arg(spacer).arg(twoLineRows);
+                QVERIFY2(doc.sheetCount() == withText.size(), qPrintable(where));
+                // Only a layout page with nothing on it left out counts, and only where the
+                // table's rows were moved to the next sheet in a piece of their own, or not.
+                if (d->pageCount() == doc.sheetCount() || (d->rootFrame()->childFrames().size() > 1) != twoLineRows)
+                    continue;
+                ++blank;
+                if (readBack >= 2)
+                    continue;
+                ++readBack;
+                QTemporaryDir dir;
+                const QString pdf = dir.filePath(QStringLiteral("sheets.pdf"));
+                QVERIFY(doc.writePdf(pdf));
+                const int pages = qira::test::pdfPages(pdf);
+                QCOMPARE(pages, doc.sheetCount());
+                for (int p = 1; p <= pages; ++p) {
+                    QString text = qira::test::pdfText(pdf, p);
+                    const QString number = QStringLiteral("Страница %1 из %2").arg(p).arg(pages);
+                    QVERIFY2(text.contains(number), qPrintable(where + QLatin1Char(' ') + text));
+                    text.remove(number);
+                    QVERIFY2(!text.trimmed().isEmpty(), qPrintable(where + QStringLiteral(", sheet %1 is blank").arg(p)));
+                }
+            }
+            // The layout did leave pages with nothing on them.
+            QVERIFY2(blank > 0, twoLineRows ? "two-line rows" : "one-line rows");
         }
     }
 
