@@ -462,6 +462,91 @@ private slots:
         }
     }
 
+    // A table of many sheets, rows of one to three lines, a row across all columns
+    // now and then, headings of two levels with spans: every sheet it goes on to
+    // starts under the same headings, no row is cut, every row comes once and in
+    // order, and a row starts a new piece only when it would not have fitted at the
+    // foot of the sheet before.
+    void longTableSplitOnEverySheet()
+    {
+        QString html = QStringLiteral("<p>Протокол</p><table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"2\">"
+                                      "<thead><tr><th rowspan=\"2\" width=\"10%\">Раздел</th><th colspan=\"2\">Строка и правило</th>"
+                                      "<th rowspan=\"2\">Значения</th></tr>"
+                                      "<tr><th width=\"8%\">Строка</th><th width=\"25%\">Правило</th></tr></thead>");
+        const QString words = QStringLiteral("сумма граф по строке должна быть не меньше значения ");
+        const int rows = 400;
+        for (int r = 0; r < rows; ++r) {
+            if (r % 50 == 0)
+                html += QStringLiteral("<tr><td colspan=\"4\"><b>Организация %1</b></td></tr>").arg(r / 50);
+            html += QStringLiteral("<tr><td>Р%1</td><td>%2</td><td>%3</td><td>%4 &gt; 0</td></tr>")
+                        .arg(r)
+                        .arg(r % 30)
+                        .arg(words.repeated(1 + (r * 7) % 13 / 3))
+                        .arg(r * 3);
+        }
+        html += QStringLiteral("</table><p>Конец</p>");
+        ReportDocument doc;
+        doc.append({RenderedPage{html, QPageLayout::Landscape, 0}});
+        QTextDocument *d = doc.documents().first();
+        const double page = d->pageSize().height();
+        QAbstractTextDocumentLayout *layout = d->documentLayout();
+        auto extent = [&](QTextTable *t, int r) {
+            QRectF out;
+            for (int c = 0; c < t->columns(); ++c) {
+                const QTextTableCell cell = t->cellAt(r, c);
+                if (cell.column() == c)
+                    for (auto it = cell.begin(); !it.atEnd(); ++it)
+                        out |= layout->blockBoundingRect(it.currentBlock());
+            }
+            return out;
+        };
+        QStringList seen;
+        double previousBottom = -1;
+        int pieces = 0;
+        for (QTextFrame *f : d->rootFrame()->childFrames()) {
+            auto *t = qobject_cast<QTextTable *>(f);
+            QVERIFY(t);
+            ++pieces;
+            QCOMPARE(t->format().headerRowCount(), 2);
+            QCOMPARE(t->cellAt(0, 1).columnSpan(), 2);
+            QCOMPARE(t->cellAt(0, 0).rowSpan(), 2);
+            QCOMPARE(t->cellAt(1, 2).firstCursorPosition().block().text(), QStringLiteral("Правило"));
+            QCOMPARE(t->format().columnWidthConstraints().size(), 4);
+            if (pieces > 1) {
+                QVERIFY(t->format().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore);
+                // Its first row did not fit under the piece before: the row's text, its
+                // paddings and borders and the table's bottom border (a dozen pixels).
+                const QRectF first = extent(t, 2);
+                const double foot = (std::floor(previousBottom / page) + 1) * page;
+                QVERIFY2(previousBottom + first.height() + 12 > foot,
+                         qPrintable(QStringLiteral("piece %1 starts a sheet early: %2 + %3, foot %4, next row %5").arg(pieces).arg(previousBottom).arg(first.height()).arg(foot).arg(extent(t, 3).height())));
+            }
+            for (int r = 2; r < t->rows(); ++r) {
+                const QRectF row = extent(t, r);
+                const QString where = QStringLiteral("piece %1, row %2").arg(pieces).arg(r);
+                QVERIFY2(std::floor(row.top() / page) == std::floor((row.bottom() - 0.5) / page), qPrintable(where));
+                seen << t->cellAt(r, 0).firstCursorPosition().block().text();
+                previousBottom = row.bottom();
+            }
+        }
+        QStringList expected;
+        for (int r = 0; r < rows; ++r) {
+            if (r % 50 == 0)
+                expected << QStringLiteral("Организация %1").arg(r / 50);
+            expected << QStringLiteral("Р%1").arg(r);
+        }
+        QCOMPARE(seen, expected);
+        QVERIFY2(pieces > 10, qPrintable(QString::number(pieces)));
+
+        // Laid out as a layout of the whole document in one go lays it out.
+        std::unique_ptr<QTextDocument> whole(d->clone());
+        whole->documentLayout()->setPaintDevice(ReportDocument::layoutDevice());
+        whole->setPageSize(d->pageSize());
+        QCOMPARE(whole->pageCount(), d->pageCount());
+        for (QTextBlock x = d->begin(), y = whole->begin(); x.isValid(); x = x.next(), y = y.next())
+            QVERIFY2(layout->blockBoundingRect(x) == whole->documentLayout()->blockBoundingRect(y), qPrintable(x.text()));
+    }
+
     void documentPagesAndText()
     {
         // Cyrillic must be drawable, or every report prints boxes.
