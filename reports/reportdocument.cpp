@@ -219,6 +219,13 @@ public:
         if (at >= end)
             return;
         QTextCursor rest(&doc);
+        // All within one edit: a cursor placed outside one has the layout reach its
+        // paragraph first, and the end of the part is all of it laid out.
+        rest.beginEditBlock();
+        struct EndEdit {
+            QTextCursor &cursor;
+            ~EndEdit() { cursor.endEditBlock(); }
+        } endEdit{rest};
         rest.setPosition(at);
         rest.setPosition(end, QTextCursor::KeepAnchor);
         if (m_held) {
@@ -335,6 +342,165 @@ bool splitTable(QTextDocument &doc, QTextTable *table, int row, int header)
     return true;
 }
 
+// The table of the report's top level that starts right after position at.
+QTextTable *tableAt(QTextDocument &doc, int at)
+{
+    QTextFrame *f = doc.frameAt(at + 1);
+    while (f && f->parentFrame() != doc.rootFrame())
+        f = f->parentFrame();
+    auto *table = qobject_cast<QTextTable *>(f);
+    return table && table->firstPosition() - 1 >= at ? table : nullptr;
+}
+
+// Inserts at cursor (the start of a paragraph of the top level) a table of rows
+// [from, to) of source under source's headings, in source's format. The rows come
+// over as one range of cells; the headings, a few cells, one by one, with their
+// spans, formats and text. Copying the whole table and cutting it down would cost
+// all its rows for each piece. Null when the copy does not come out whole.
+QTextTable *insertPiece(QTextCursor &cursor, QTextTable *source, int header, int from, int to, bool breakBefore)
+{
+    QTextCursor range(source->document());
+    range.setPosition(source->cellAt(from, 0).firstPosition());
+    range.setPosition(source->cellAt(to - 1, source->columns() - 1).firstPosition(), QTextCursor::KeepAnchor);
+    if (!range.hasComplexSelection())
+        return nullptr;
+    const int at = cursor.position();
+    cursor.insertFragment(range.selection());
+    QTextTable *piece = tableAt(*cursor.document(), at);
+    if (!piece || piece->rows() != to - from || piece->columns() != source->columns())
+        return nullptr;
+    if (header > 0) {
+        piece->insertRows(0, header);
+        for (int r = 0; r < header; ++r)
+            for (int c = 0; c < source->columns(); ++c) {
+                const QTextTableCell cell = source->cellAt(r, c);
+                if (cell.row() == r && cell.column() == c && (cell.rowSpan() > 1 || cell.columnSpan() > 1))
+                    piece->mergeCells(r, c, cell.rowSpan(), cell.columnSpan());
+            }
+        for (int r = 0; r < header; ++r)
+            for (int c = 0; c < source->columns(); ++c) {
+                const QTextTableCell cell = source->cellAt(r, c);
+                if (cell.row() != r || cell.column() != c)
+                    continue;
+                QTextTableCell target = piece->cellAt(r, c);
+                target.setFormat(cell.format());
+                QTextCursor text(cursor.document());
+                text.setPosition(target.firstPosition());
+                if (cell.lastPosition() > cell.firstPosition()) {
+                    QTextCursor content(source->document());
+                    content.setPosition(cell.firstPosition());
+                    content.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
+                    text.insertFragment(content.selection());
+                    text.setPosition(target.firstPosition());
+                }
+                text.setBlockFormat(source->document()->findBlock(cell.firstPosition()).blockFormat());
+            }
+    }
+    QTextTableFormat f = source->format();
+    if (breakBefore)
+        f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    piece->setFormat(f);
+    cursor.setPosition(piece->lastPosition() + 1);
+    return piece;
+}
+
+// The rows from which the rest of table, from row first on, starts each new sheet
+// under its headings, when that rest starts a sheet of its own: the rows before
+// each such row cut by the sheet's foot. Each sheet's rows are laid out once, by
+// themselves, in a scratch document: a piece starting a sheet is laid out there as
+// it is in the report, and a sheet the table goes on to whole, its row moved over
+// by the layout, starts as a piece does. The rest of the table laid out after each
+// cut would cost all its rows for every sheet. False where it cannot tell (a row
+// taller than a sheet, cells spanning rows): the rest is mended in place then.
+bool restBreaks(QTextDocument &doc, QTextTable *table, int header, int first, QList<int> *breaks)
+{
+    const double pageHeight = doc.pageSize().height();
+    const int rows = table->rows();
+    int start = first;
+    int window = 16;
+    while (start < rows) {
+        const int to = std::min(rows, start + window);
+        // Built before it has a layout, which would lay it out again at every edit.
+        QTextDocument trial;
+        QTextCursor cursor(&trial);
+        QTextTable *t = insertPiece(cursor, table, header, start, to, false);
+        if (!t)
+            return false;
+        // Sized before its layout is made, and then laid out once.
+        trial.setDocumentMargin(doc.documentMargin());
+        trial.setPageSize(doc.pageSize());
+        prepare(trial);
+        trial.markContentsDirty(0, trial.characterCount());
+        QAbstractTextDocumentLayout *layout = trial.documentLayout();
+        const QRectF whole = layout->frameBoundingRect(t);
+        if (whole.top() >= pageHeight)
+            return false; // headings and a row taller than a sheet
+        if (std::floor((whole.bottom() - 0.5) / pageHeight) < 1) { // all on one sheet
+            if (to == rows)
+                return true;
+            window *= 2;
+            continue;
+        }
+        auto rowTop = [&](int r) { return layout->blockBoundingRect(t->cellAt(r, 0).firstCursorPosition().block()).top(); };
+        int lo = header, hi = t->rows() - 1;
+        if (rowTop(lo) >= pageHeight)
+            return false;
+        while (lo < hi) {
+            const int mid = (lo + hi + 1) / 2;
+            if (rowTop(mid) < pageHeight)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        double top = 0, bottom = 0;
+        if (!rowExtent(layout, t, lo, &top, &bottom))
+            return false;
+        int next = lo + 1; // the row at the next sheet's top
+        if (std::floor((bottom - 0.5) / pageHeight) != std::floor(top / pageHeight)) {
+            if (lo == header)
+                return false; // a row taller than a sheet
+            *breaks << start + lo - header;
+            next = lo;
+        } else if (next >= t->rows()) { // the window ends right at the foot
+            if (to == rows)
+                return true;
+            window *= 2;
+            continue;
+        }
+        // The next window: what this sheet held and a quarter more.
+        window = std::max(4, (next - header) * 5 / 4 + 2);
+        start += next - header;
+    }
+    return true;
+}
+
+// Splits table before each of rows breaks (past its headings, in order): each
+// piece goes on under the headings again, starting a new sheet. One edit, laid
+// out once. False, with the report untouched, when a piece cannot be copied.
+bool splitTableAt(QTextDocument &doc, QTextTable *table, int header, const QList<int> &breaks)
+{
+    // Built in a scratch document, which lays nothing out, and brought over whole.
+    QTextDocument scratch;
+    scratch.setUndoRedoEnabled(false);
+    QTextCursor build(&scratch);
+    for (int k = 0; k < breaks.size(); ++k)
+        if (!insertPiece(build, table, header, breaks[k], k + 1 < breaks.size() ? breaks[k + 1] : table->rows(), true))
+            return false;
+    // All but the empty paragraph the scratch document starts with.
+    QTextCursor all(&scratch);
+    all.setPosition(1);
+    all.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    const QTextDocumentFragment pieces = all.selection();
+
+    QTextCursor after(&doc);
+    after.beginEditBlock();
+    after.setPosition(table->lastPosition() + 1);
+    after.insertFragment(pieces);
+    table->removeRows(breaks.first(), table->rows() - breaks.first());
+    endEditFrom(after, table->firstPosition() - 1);
+    return true;
+}
+
 // The first fault of the sheets' breaks, mended; false when there is none left.
 // A title left alone at the foot of a sheet, its table starting on the next: the
 // title moves over to the table. A row of a table cut by the sheet's foot (the
@@ -418,6 +584,11 @@ bool mendFirstBreak(QTextDocument &doc, double pageHeight, int *from, HeldTail &
                 continue;
             }
             tail.setAside(doc, table->lastPosition() + 1);
+            QList<int> breaks{r};
+            if (table->columns() > 1 && restBreaks(doc, table, header, r, &breaks) && splitTableAt(doc, table, header, breaks)) {
+                *from = i + 1; // the pieces, each on its new sheet
+                return true;
+            }
             if (!splitTable(doc, table, r, header))
                 continue;
             *from = i + 1; // the rest of the table, on its new sheet
@@ -472,6 +643,33 @@ static int symbolModules(const QString &text)
 // landscape one.
 static double symbolWidth(const QString &text) { return mm((symbolModules(text) + 2 * kQuietModules) * kModuleMm); }
 
+// The pages of doc on which a line of text lies (a paragraph's or a cell's), in
+// order; the empty paragraphs and the borders of a table print nothing of their own.
+static QList<int> contentPages(QTextDocument &doc)
+{
+    QAbstractTextDocumentLayout *layout = doc.documentLayout();
+    const double pageHeight = doc.pageSize().height();
+    QList<bool> used(std::max(1, doc.pageCount()), false);
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        if (b.length() <= 1 || !b.isVisible())
+            continue;
+        const QTextLayout *lines = b.layout();
+        const double origin = layout->blockBoundingRect(b).top() - lines->boundingRect().top();
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            const int page = pageHeight > 0 ? int(std::floor((origin + line.y() + line.height() / 2) / pageHeight)) : 0;
+            if (page >= used.size())
+                used.resize(page + 1, false);
+            used[std::max(0, page)] = true;
+        }
+    }
+    QList<int> out;
+    for (int page = 0; page < used.size(); ++page)
+        if (used[page])
+            out << page;
+    return out;
+}
+
 struct ReportDocument::Part {
     std::unique_ptr<QTextDocument> doc;
     QPageLayout::Orientation orientation = QPageLayout::Portrait;
@@ -484,7 +682,19 @@ struct ReportDocument::Part {
     double contentHeight = 0; // of a sheet, in layout pixels
     double shrink = 1;        // content drawn at this scale; the document's pages are contentHeight / shrink high
 
-    int sheets() const { return std::max(1, doc->pageCount()); }
+    // The pages of the document that carry something of the form, in order: a
+    // page holding only an empty paragraph that spilled past the foot after a
+    // table, or left over when rows moved on, is no sheet of the report.
+    QList<int> pages;
+
+    int sheets() const { return int(pages.size()); }
+
+    void findPages()
+    {
+        pages = contentPages(*doc);
+        if (pages.isEmpty())
+            pages << 0; // a part with nothing at all in it still shows its sheet
+    }
 
     // The marks share one row when they fit side by side at their full width;
     // otherwise each takes a row of its own.
@@ -580,6 +790,7 @@ void ReportDocument::append(const QList<RenderedPage> &pages, const QList<Barcod
             HeldTail none;
             keepTogether(*part->doc, none, paragraphs, std::numeric_limits<double>::infinity());
         }
+        part->findPages();
         m_parts.append(part);
     }
 }
@@ -662,7 +873,7 @@ void ReportDocument::paintPart(QPainter &painter, const Part &part, int sheet, i
     painter.save();
     painter.scale(part.shrink, part.shrink);
     const double pageHeight = part.contentHeight / part.shrink;
-    const double top = sheet * pageHeight;
+    const double top = part.pages.at(sheet) * pageHeight;
     painter.translate(0, -top);
     // Only the sheet's page of the document, cut above and below; a border
     // reaching a hair past the right edge stays in the margin.

@@ -500,6 +500,23 @@ private slots:
         }
     }
 
+    // Every sheet of a full "Отчет" and "Свод" carries something of the form
+    // besides its number and barcodes.
+    void everySheetCarriesTheForm()
+    {
+        for (ReportKind kind : {ReportKind::Report, ReportKind::Svod}) {
+            const Built &built = document(kind, 10, 10);
+            QStringList sheets = pdfText(built.pdf).split(QLatin1Char('\f'));
+            if (!sheets.isEmpty() && sheets.last().trimmed().isEmpty())
+                sheets.removeLast();
+            QCOMPARE(sheets.size(), built.doc.sheetCount());
+            static const QRegularExpression bare(QStringLiteral("Страница \\d+ из \\d+|[0-9A-F]{32}|2306-\\d{10}|\\s"));
+            for (int p = 0; p < sheets.size(); ++p)
+                QVERIFY2(!QString(sheets[p]).remove(bare).isEmpty(),
+                         qPrintable(QStringLiteral("%1, sheet %2 of %3 is blank").arg(kind == ReportKind::Svod ? "Свод" : "Отчет").arg(p + 1).arg(sheets.size())));
+        }
+    }
+
     // An appendix prints as its own table under its own column titles, after the
     // section's table: under its caption and units line where the form description
     // has them (3.1), without a caption where it has none (2.1.1); its rows are

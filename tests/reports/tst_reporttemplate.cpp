@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QAbstractTextDocumentLayout>
+#include <QSet>
 #include <QTextBlock>
 #include <QTest>
 #include <QTextDocument>
@@ -397,6 +398,153 @@ private slots:
             QVERIFY2(x.layout()->lineCount() == y.layout()->lineCount(), qPrintable(where));
             QVERIFY2(a->blockBoundingRect(x) == b->blockBoundingRect(y), qPrintable(where));
         }
+    }
+
+    // A table ending within a few pixels of a sheet's foot leaves the empty
+    // paragraph after it past the foot: a page of the layout with nothing of the
+    // form on it. No sheet is made of it, in the count, the numbers and the PDF
+    // alike: with rows of the table moved to the next sheet and without.
+    void noSheetWithoutContent()
+    {
+        // The last row grows a pixel at a time, so that the table's end passes the foot.
+        auto html = [](int spacer, bool twoLineRows) {
+            QString h;
+            for (int i = 0; i < 20; ++i)
+                h += QStringLiteral("<p>Строка текста %1</p>").arg(i);
+            h += QStringLiteral("<p>Раздел 2</p><table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"1\">"
+                                "<thead><tr><th width=\"30%\">Наименование</th><th>№ строки</th></tr></thead>");
+            const int rows = twoLineRows ? 68 : 84;
+            for (int r = 1; r <= rows; ++r)
+                h += QStringLiteral("<tr><td style=\"padding-top: %1px\">%2</td><td>%3</td></tr>")
+                         .arg(r == rows ? spacer : 0)
+                         .arg(twoLineRows && r % 3 == 0 ? QStringLiteral("Имя%1 направление подготовки с длинным названием").arg(r)
+                                                        : QStringLiteral("Имя%1").arg(r))
+                         .arg(r);
+            return h + QStringLiteral("</table><p></p><p></p>");
+        };
+        for (bool twoLineRows : {false, true}) {
+            int blank = 0, readBack = 0;
+            for (int spacer = 0; spacer <= 60; ++spacer) {
+                ReportDocument doc;
+                doc.append({RenderedPage{html(spacer, twoLineRows), QPageLayout::Portrait, 0}});
+                QTextDocument *d = doc.documents().first();
+                const double page = d->pageSize().height();
+                // The sheets hold every page of the layout a line of text lies on, once.
+                QSet<int> withText;
+                for (QTextBlock b = d->begin(); b.isValid(); b = b.next())
+                    if (!b.text().isEmpty())
+                        withText << int(d->documentLayout()->blockBoundingRect(b).center().y() / page);
+                const QString where = QStringLiteral("spacer %1, two-line rows %2").arg(spacer).arg(twoLineRows);
+                QVERIFY2(doc.sheetCount() == withText.size(), qPrintable(where));
+                // Only a layout page with nothing on it left out counts, and only where the
+                // table's rows were moved to the next sheet in a piece of their own, or not.
+                if (d->pageCount() == doc.sheetCount() || (d->rootFrame()->childFrames().size() > 1) != twoLineRows)
+                    continue;
+                ++blank;
+                if (readBack >= 2)
+                    continue;
+                ++readBack;
+                QTemporaryDir dir;
+                const QString pdf = dir.filePath(QStringLiteral("sheets.pdf"));
+                QVERIFY(doc.writePdf(pdf));
+                const int pages = qira::test::pdfPages(pdf);
+                QCOMPARE(pages, doc.sheetCount());
+                for (int p = 1; p <= pages; ++p) {
+                    QString text = qira::test::pdfText(pdf, p);
+                    const QString number = QStringLiteral("Страница %1 из %2").arg(p).arg(pages);
+                    QVERIFY2(text.contains(number), qPrintable(where + QLatin1Char(' ') + text));
+                    text.remove(number);
+                    QVERIFY2(!text.trimmed().isEmpty(), qPrintable(where + QStringLiteral(", sheet %1 is blank").arg(p)));
+                }
+            }
+            // The layout did leave pages with nothing on them.
+            QVERIFY2(blank > 0, twoLineRows ? "two-line rows" : "one-line rows");
+        }
+    }
+
+    // A table of many sheets, rows of one to three lines, a row across all columns
+    // now and then, headings of two levels with spans: every sheet it goes on to
+    // starts under the same headings, no row is cut, every row comes once and in
+    // order, and a row starts a new piece only when it would not have fitted at the
+    // foot of the sheet before.
+    void longTableSplitOnEverySheet()
+    {
+        QString html = QStringLiteral("<p>Протокол</p><table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"2\">"
+                                      "<thead><tr><th rowspan=\"2\" width=\"10%\">Раздел</th><th colspan=\"2\">Строка и правило</th>"
+                                      "<th rowspan=\"2\">Значения</th></tr>"
+                                      "<tr><th width=\"8%\">Строка</th><th width=\"25%\">Правило</th></tr></thead>");
+        const QString words = QStringLiteral("сумма граф по строке должна быть не меньше значения ");
+        const int rows = 400;
+        for (int r = 0; r < rows; ++r) {
+            if (r % 50 == 0)
+                html += QStringLiteral("<tr><td colspan=\"4\"><b>Организация %1</b></td></tr>").arg(r / 50);
+            html += QStringLiteral("<tr><td>Р%1</td><td>%2</td><td>%3</td><td>%4 &gt; 0</td></tr>")
+                        .arg(r)
+                        .arg(r % 30)
+                        .arg(words.repeated(1 + (r * 7) % 13 / 3))
+                        .arg(r * 3);
+        }
+        html += QStringLiteral("</table><p>Конец</p>");
+        ReportDocument doc;
+        doc.append({RenderedPage{html, QPageLayout::Landscape, 0}});
+        QTextDocument *d = doc.documents().first();
+        const double page = d->pageSize().height();
+        QAbstractTextDocumentLayout *layout = d->documentLayout();
+        auto extent = [&](QTextTable *t, int r) {
+            QRectF out;
+            for (int c = 0; c < t->columns(); ++c) {
+                const QTextTableCell cell = t->cellAt(r, c);
+                if (cell.column() == c)
+                    for (auto it = cell.begin(); !it.atEnd(); ++it)
+                        out |= layout->blockBoundingRect(it.currentBlock());
+            }
+            return out;
+        };
+        QStringList seen;
+        double previousBottom = -1;
+        int pieces = 0;
+        for (QTextFrame *f : d->rootFrame()->childFrames()) {
+            auto *t = qobject_cast<QTextTable *>(f);
+            QVERIFY(t);
+            ++pieces;
+            QCOMPARE(t->format().headerRowCount(), 2);
+            QCOMPARE(t->cellAt(0, 1).columnSpan(), 2);
+            QCOMPARE(t->cellAt(0, 0).rowSpan(), 2);
+            QCOMPARE(t->cellAt(1, 2).firstCursorPosition().block().text(), QStringLiteral("Правило"));
+            QCOMPARE(t->format().columnWidthConstraints().size(), 4);
+            if (pieces > 1) {
+                QVERIFY(t->format().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore);
+                // Its first row did not fit under the piece before: the row's text, its
+                // paddings and borders and the table's bottom border (a dozen pixels).
+                const QRectF first = extent(t, 2);
+                const double foot = (std::floor(previousBottom / page) + 1) * page;
+                QVERIFY2(previousBottom + first.height() + 12 > foot,
+                         qPrintable(QStringLiteral("piece %1 starts a sheet early: %2 + %3, foot %4, next row %5").arg(pieces).arg(previousBottom).arg(first.height()).arg(foot).arg(extent(t, 3).height())));
+            }
+            for (int r = 2; r < t->rows(); ++r) {
+                const QRectF row = extent(t, r);
+                const QString where = QStringLiteral("piece %1, row %2").arg(pieces).arg(r);
+                QVERIFY2(std::floor(row.top() / page) == std::floor((row.bottom() - 0.5) / page), qPrintable(where));
+                seen << t->cellAt(r, 0).firstCursorPosition().block().text();
+                previousBottom = row.bottom();
+            }
+        }
+        QStringList expected;
+        for (int r = 0; r < rows; ++r) {
+            if (r % 50 == 0)
+                expected << QStringLiteral("Организация %1").arg(r / 50);
+            expected << QStringLiteral("Р%1").arg(r);
+        }
+        QCOMPARE(seen, expected);
+        QVERIFY2(pieces > 10, qPrintable(QString::number(pieces)));
+
+        // Laid out as a layout of the whole document in one go lays it out.
+        std::unique_ptr<QTextDocument> whole(d->clone());
+        whole->documentLayout()->setPaintDevice(ReportDocument::layoutDevice());
+        whole->setPageSize(d->pageSize());
+        QCOMPARE(whole->pageCount(), d->pageCount());
+        for (QTextBlock x = d->begin(), y = whole->begin(); x.isValid(); x = x.next(), y = y.next())
+            QVERIFY2(layout->blockBoundingRect(x) == whole->documentLayout()->blockBoundingRect(y), qPrintable(x.text()));
     }
 
     void documentPagesAndText()
