@@ -534,7 +534,7 @@ void TestBackup::readOnlyProgramFolderIsNotInUse()
     f.db.disconnect();
     QTemporaryDir out;
     const QString zip = QDir(out.path()).filePath(backupArchiveName());
-    QVERIFY(writeBackup(f.dbPath(), out.path()));
+    QVERIFY(writeBackup(f.dbPath(), out.path(), FormId));
     QVERIFY(QDir().mkpath(f.file(QStringLiteral("Copy"))));
     const QByteArray live = fileBytes(f.dbPath());
     QVERIFY(QFile::setPermissions(f.path(), QFile::ReadOwner | QFile::ExeOwner));
