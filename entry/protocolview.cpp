@@ -69,8 +69,9 @@ QToolButton *toolButton(QToolBar *bar, const QString &name, const QString &text,
 // printer, hold the window's thread for a while: the busy cursor shows from the
 // start, and once it has run progressDelayMs the progress window comes up over
 // the main window, modal and without a way to close it, as over a package
-// command. Between the steps the windows are repainted; the clerk's clicks and
-// keys wait until the protocol is drawn, so no command starts inside this one.
+// command. Between the steps the windows are repainted; the clerk's clicks on
+// the main window meanwhile go nowhere (the progress window is modal and takes
+// nothing itself), so no command starts inside this one, nor after it.
 class ProtocolView::LayoutBusy {
 public:
     LayoutBusy(QWidget *window, int delayMs, const QString &text) : m_window(window), m_delayMs(delayMs), m_text(text)
@@ -100,7 +101,7 @@ public:
         // Often enough for the busy bar to move, seldom enough to cost nothing.
         if (m_lastRepaint.elapsed() < kRepaintEveryMs)
             return;
-        m_dialog->step(0, QString());
+        QCoreApplication::processEvents();
         m_lastRepaint.restart();
     }
     QWidget *dialog() const { return m_dialog; }

@@ -47,10 +47,12 @@
 #include <QMainWindow>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 
 using namespace qira;
@@ -109,6 +111,21 @@ int runWindow(const QString &folder, bool ministry, const QString &out)
     QTest::qWait(200);
     ProtocolView *view = window->protocolView();
 
+    // For a look by eye (QIRA_SHOT_DIR, under Xvfb): the screen once the progress
+    // window is up, and the window with the panel drawn.
+    const QString shots = qEnvironmentVariable("QIRA_SHOT_DIR");
+    QTimer shooter;
+    shooter.setInterval(200);
+    int ticksShown = 0; // the window is mapped and drawn a moment after it shows
+    QObject::connect(&shooter, &QTimer::timeout, [&] {
+        if (QWidget *progress = view->layoutProgress(); progress && progress->isVisible() && ++ticksShown == 5) {
+            QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(shots).filePath(QStringLiteral("progress.png")));
+            shooter.stop();
+        }
+    });
+    if (!shots.isEmpty())
+        shooter.start();
+
     const double t0 = benchutil::nowMs();
     if (ministry) {
         window->ShowProtocol(QStringLiteral("Q_Err_Rep_All_OU"), {QString::number(kFormId)});
@@ -121,6 +138,8 @@ int runWindow(const QString &folder, bool ministry, const QString &out)
     if (!view->document() || !waitPainted(view->preview()->findChild<QGraphicsView *>()->viewport()))
         return 1;
     const double panel = benchutil::nowMs() - t0;
+    if (!shots.isEmpty())
+        window->grab().save(QDir(shots).filePath(QStringLiteral("panel.png")));
 
     const QString pdf = QDir(folder).filePath(QStringLiteral("protocol.pdf"));
     view->askPrint = [&](QPrinter &printer) {
@@ -223,8 +242,26 @@ int prepare(const QString &folder, bool ministry)
         sqlite3 *raw = nullptr;
         benchfix::must(sqlite3_open(path.toUtf8().constData(), &raw), raw);
         benchfix::must(sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr), raw);
+        // The speciality rows of 3.1-3.6 empty, those of 2.13 and 2.14 random: some
+        // 4,950 rows of an organisation's protocol, as many as a clerk met.
+        const benchfix::ValueFn value = [](const benchfix::Key &k, int, benchfix::Rng &rng) {
+            return k.dic && k.section != 18 && k.section != 19 ? 0.0 : rng.value();
+        };
         for (int id = kHead; id <= kHead + (ministry ? kMinistryBranches : 0); ++id)
-            benchfix::addOrganisation(raw, id, kHead, 20261218ULL + std::uint64_t(id));
+            benchfix::addOrganisation(raw, id, kHead, 20261218ULL + std::uint64_t(id), value);
+        // The specialities' names, as the protocol shows them.
+        for (int k = 1; k <= 3; ++k) {
+            const std::string n = std::to_string(k);
+            benchfix::must(sqlite3_exec(raw, ("INSERT INTO T_DIC_NPS (ID_DIC, CLASSIFIER, LIST_ID, KVAL, KOD, NAME) "
+                                              "VALUES (10180" + n + ", 1, 1, 62, '38.03.0" + n +
+                                              "', 'Экономика и управление на предприятии " + n + "')").c_str(),
+                                        nullptr, nullptr, nullptr),
+                           raw);
+            benchfix::must(sqlite3_exec(raw, ("INSERT INTO T_DIC_REPUBLIC (ID_DIC, KOD, NAME) VALUES (10190" + n +
+                                              ", '90" + n + "', 'Государство " + n + "')").c_str(),
+                                        nullptr, nullptr, nullptr),
+                           raw);
+        }
         benchfix::must(sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr), raw);
         sqlite3_close(raw);
     }

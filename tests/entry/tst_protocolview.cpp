@@ -222,6 +222,11 @@ private slots:
         frmData->installEventFilter(&counter);
         // Something asks the window to repaint all the time, as a window dragged
         // over it would.
+        // The clerk clicks the panel's "Закрыть" while a protocol is laid out into
+        // it: the click goes nowhere, then or later.
+        bool clickWhileBusy = false, clickSent = false;
+        int closes = 0;
+        connect(view()->ToolButton4, &QToolButton::clicked, this, [&] { ++closes; });
         bool busyCursor = false, progressModal = false;
         QTimer ticker;
         ticker.setInterval(5);
@@ -229,9 +234,16 @@ private slots:
             frmData->update();
             busyCursor = busyCursor || (QGuiApplication::overrideCursor() &&
                                         QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor);
-            if (QWidget *progress = view()->layoutProgress())
-                progressModal = progressModal || (progress->isVisible() && progress->isModal() &&
-                                                  QApplication::activeModalWidget() == progress);
+            QWidget *progress = view()->layoutProgress();
+            const bool modalNow = progress && progress->isVisible() && progress->isModal() &&
+                                  QApplication::activeModalWidget() == progress;
+            progressModal = progressModal || modalNow;
+            if (modalNow && clickWhileBusy && !clickSent && view()->ToolButton4->isVisible()) {
+                clickSent = true;
+                // Through the window system, as the clerk's click comes.
+                QTest::mouseClick(frmData->windowHandle(), Qt::LeftButton, {},
+                                  view()->ToolButton4->mapTo(frmData, view()->ToolButton4->rect().center()));
+            }
         });
         ticker.start();
         const auto busyWhile = [&](const std::function<void()> &command) {
@@ -260,6 +272,16 @@ private slots:
         };
         busyWhile([&] { view()->print(); });
         QVERIFY(pdfText(printed).contains(QStringLiteral("Страница %1 из %1").arg(view()->document()->sheetCount())));
+
+        // The package pre-check's protocol of every organisation, over the one shown.
+        addErrors(2, 300, rule);
+        clickWhileBusy = true;
+        busyWhile([&] { frmData->ShowProtocol(QStringLiteral("Q_Err_Rep_All_OU"), {QStringLiteral("2306")}); });
+        QVERIFY(clickSent);
+        QTest::qWait(100);
+        QCOMPARE(closes, 0);
+        QVERIFY(frmData->Panel_ReportVerification->isVisible());
+        QVERIFY(view()->document()->toPlainText().contains(QStringLiteral("%1 2: строка 300 гр.3").arg(rule)));
         ticker.stop();
         frmData->removeEventFilter(&counter);
         QVERIFY(recorder->messages.isEmpty());
