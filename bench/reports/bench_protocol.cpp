@@ -5,7 +5,7 @@
 // each run, interleaved, a floor process: Qt alone laying out the same expanded
 // protocol HTML (no row kept whole) into a print preview of the same window size,
 // printing it to a PDF and writing its text. Prints medians with their spread,
-// ratios and each process's peak memory (the kernel's count, wait4).
+// ratios and each process's peak memory (/usr/bin/time's count).
 //
 // Cases (generated: every cell of every row random, so that the rules really break):
 //   one       one organisation; the click runs its check and shows its protocol
@@ -16,6 +16,7 @@
 // QT_QPA_PLATFORM=xcb to see it.
 
 #include "bench/common/benchutil.h"
+#include "bench/reports/peakrun.h"
 #include "bench/common/formfixture.h"
 #include "bench/reports/qtpages.h"
 
@@ -51,7 +52,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
-#include <QThread>
 #include <QTimer>
 #include <cstdio>
 
@@ -300,7 +300,7 @@ int prepare(const QString &folder, bool ministry)
 }
 
 struct Outcome {
-    benchutil::ProcessRun process;
+    benchpeak::Run process;
     double panel = 0, pdf = 0, text = 0;
     int sheets = 0;
     bool done = false;
@@ -312,23 +312,7 @@ Outcome runChild(const std::vector<std::string> &argv, const QString &out, doubl
 {
     QFile::remove(out);
     Outcome o;
-    const double t0 = benchutil::nowMs();
-    const pid_t pid = benchutil::startProcess(argv);
-    if (pid <= 0)
-        return o;
-    int status = 0;
-    rusage ru{};
-    while (wait4(pid, &status, WNOHANG, &ru) == 0) {
-        if (benchutil::nowMs() - t0 > timeoutMs) {
-            kill(pid, SIGKILL);
-            wait4(pid, &status, 0, &ru);
-            break;
-        }
-        QThread::msleep(50);
-    }
-    o.process.wallMs = benchutil::nowMs() - t0;
-    o.process.maxrssKb = ru.ru_maxrss;
-    o.process.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.process = benchpeak::run(argv, timeoutMs);
     QFile f(out);
     if (o.process.exitCode == 0 && f.open(QIODevice::ReadOnly)) {
         QTextStream in(&f);
@@ -375,8 +359,8 @@ void measure(const QString &self, const QString &name, const QString &folder, in
         const Outcome &p = program.back();
         if (!p.done) {
             std::printf("  run %d: the program did not finish: %s after %.1f s, peak %.1f MB\n", i + 1,
-                        p.process.exitCode < 0 ? "stopped" : "failed", p.process.wallMs / 1e3,
-                        p.process.maxrssKb / 1024.0);
+                        p.process.stopped ? "stopped" : "failed", p.process.wallMs / 1e3,
+                        p.process.peakKb / 1024.0);
             std::fflush(stdout);
             break; // the next would take as long
         }
@@ -384,7 +368,7 @@ void measure(const QString &self, const QString &name, const QString &folder, in
     auto peak = [](const std::vector<Outcome> &runs) {
         std::vector<double> v;
         for (const Outcome &o : runs)
-            v.push_back(o.process.maxrssKb / 1024.0);
+            v.push_back(o.process.peakKb / 1024.0);
         return benchutil::spread(v);
     };
     for (const auto &[what, runs] : {std::pair{"program", &program}, std::pair{"Qt alone", &floor}}) {

@@ -3,7 +3,7 @@
 // process that prints the same already expanded HTML with Qt alone (no row kept
 // whole, no title moved), in interleaved pairs. Prints, per case, the sheets,
 // the median and spread of each, their ratio (the target is 1.5 at most), the
-// time per sheet and the peak memory of each (the kernel's count, wait4).
+// time per sheet and the peak memory of each (/usr/bin/time's count).
 //
 // The cases are generated: a head organisation and its branches, every row of the
 // form filled for every form of study, ten speciality rows on every speciality
@@ -11,6 +11,7 @@
 // the "Свод" grows with the branches as a real one does.
 
 #include "bench/common/benchutil.h"
+#include "bench/reports/peakrun.h"
 #include "core/heap.h"
 #include "core/programdir.h"
 #include "data/database.h"
@@ -164,14 +165,14 @@ void measure(const Case &c, const QString &folder, int pairs)
     const std::vector<std::string> floor{QIRA_FLOOR_PRINT, "--list", p.list.toStdString(), "--pdf", out};
     std::vector<double> run, qt, runMem, qtMem;
     for (int i = 0; i < pairs; ++i) {
-        const benchutil::ProcessRun a = benchutil::runProcess(program);
-        const benchutil::ProcessRun b = benchutil::runProcess(floor);
+        const benchpeak::Run a = benchpeak::run(program);
+        const benchpeak::Run b = benchpeak::run(floor);
         if (a.exitCode != 0 || b.exitCode != 0)
             qFatal("a run failed: program %d, floor %d", a.exitCode, b.exitCode);
         run.push_back(a.wallMs);
         qt.push_back(b.wallMs);
-        runMem.push_back(a.maxrssKb);
-        qtMem.push_back(b.maxrssKb);
+        runMem.push_back(a.peakKb);
+        qtMem.push_back(b.peakKb);
     }
     const auto r = benchutil::spread(run), f = benchutil::spread(qt), pr = benchutil::spread(benchutil::ratios(run, qt));
     const auto rm = benchutil::spread(runMem), fm = benchutil::spread(qtMem);
