@@ -184,13 +184,26 @@ QPrintPreviewWidget *ProtocolView::preview() const
                 return;
             }
             // The preview's sheets drawn so far are gone until it has them all
-            // anew: it must not be painted meanwhile, the rest of the window may.
-            frxPreview1->setUpdatesEnabled(false);
+            // anew: its page view must not be painted meanwhile (eventFilter),
+            // the rest of the window may.
+            m_drawingPreview = true;
+            const struct Drawn {
+                bool &drawing;
+                ~Drawn() { drawing = false; }
+            } drawn{m_drawingPreview};
             m_doc->print(printer, [this] { m_busy->step(); });
-            frxPreview1->setUpdatesEnabled(true);
         });
+        if (auto *view = frxPreview1->findChild<QGraphicsView *>())
+            view->viewport()->installEventFilter(const_cast<ProtocolView *>(this));
     }
     return frxPreview1;
+}
+
+bool ProtocolView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_drawingPreview && event->type() == QEvent::Paint)
+        return true;
+    return QObject::eventFilter(watched, event);
 }
 
 double ProtocolView::zoomForGridType() const

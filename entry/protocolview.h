@@ -90,6 +90,9 @@ public:
     // Whether to print; the default shows the print dialog (tests replace it).
     std::function<bool(QPrinter &)> askPrint;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     // Shows the protocol of rows, laid out and drawn under the busy cursor, with
     // the progress window over a long layout.
@@ -109,6 +112,7 @@ private:
     class LayoutBusy;
     struct BusyScope;
     LayoutBusy *m_busy = nullptr; // while a protocol is laid out or printed
+    mutable bool m_drawingPreview = false; // the preview draws its sheets anew
     int m_chosenHeight = 0;
     QString m_exportFolder; // of the last export of this run; empty before the first
 };
