@@ -356,14 +356,17 @@ void measure(const QString &self, const QString &name, const QString &folder, in
         program.push_back(runChild({me, "--window", dir, "--case", name.toStdString(), "--out", out.toStdString()},
                                    out, timeoutMs));
         floor.push_back(runChild({me, "--floor", dir, "--out", out.toStdString()}, out, timeoutMs));
-        const Outcome &p = program.back();
-        if (!p.done) {
-            std::printf("  run %d: the program did not finish: %s after %.1f s, peak %.1f MB\n", i + 1,
-                        p.process.stopped ? "stopped" : "failed", p.process.wallMs / 1e3,
-                        p.process.peakKb / 1024.0);
-            std::fflush(stdout);
+        bool unfinished = false;
+        for (const auto &[what, o] : {std::pair{"the program", &program.back()}, std::pair{"Qt alone", &floor.back()}})
+            if (!o->done) {
+                std::printf("  run %d: %s did not finish: %s after %.1f s, peak %.1f MB\n", i + 1, what,
+                            o->process.stopped ? "stopped" : "failed", o->process.wallMs / 1e3,
+                            o->process.peakKb / 1024.0);
+                unfinished = true;
+            }
+        std::fflush(stdout);
+        if (unfinished)
             break; // the next would take as long
-        }
     }
     auto peak = [](const std::vector<Outcome> &runs) {
         std::vector<double> v;
