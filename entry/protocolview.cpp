@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "data/dm.h"
 #include "entry/filedialogs.h"
+#include "entry/packageprogress.h"
 #include "entry/reportpreview.h"
 #include "reports/protocol.h"
 
@@ -15,6 +16,8 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -61,6 +64,57 @@ QToolButton *toolButton(QToolBar *bar, const QString &name, const QString &text,
     return b;
 }
 } // namespace
+
+// The layout of a long protocol, and its drawing into the preview or onto a
+// printer, hold the window's thread for a while: the busy cursor shows from the
+// start, and once it has run progressDelayMs the progress window comes up over
+// the main window, modal and without a way to close it, as over a package
+// command. Between the steps the windows are repainted; the clerk's clicks on
+// the main window meanwhile go nowhere (the progress window is modal and takes
+// nothing itself), so no command starts inside this one, nor after it.
+class ProtocolView::LayoutBusy {
+public:
+    LayoutBusy(QWidget *window, int delayMs, const QString &text) : m_window(window), m_delayMs(delayMs), m_text(text)
+    {
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        m_clock.start();
+    }
+    ~LayoutBusy()
+    {
+        delete m_dialog;
+        QGuiApplication::restoreOverrideCursor();
+    }
+    LayoutBusy(const LayoutBusy &) = delete;
+    LayoutBusy &operator=(const LayoutBusy &) = delete;
+
+    void step()
+    {
+        if (!m_dialog) {
+            if (m_clock.elapsed() < m_delayMs)
+                return;
+            m_dialog = new PackageProgressDialog(m_window);
+            m_dialog->setWindowTitle(QStringLiteral("Протокол контроля"));
+            m_dialog->begin(0, m_text);
+            m_lastRepaint.start();
+            return;
+        }
+        // Often enough for the busy bar to move, seldom enough to cost nothing.
+        if (m_lastRepaint.elapsed() < kRepaintEveryMs)
+            return;
+        QCoreApplication::processEvents();
+        m_lastRepaint.restart();
+    }
+    QWidget *dialog() const { return m_dialog; }
+
+private:
+    static constexpr int kRepaintEveryMs = 40;
+    QWidget *m_window;
+    int m_delayMs;
+    QString m_text;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_lastRepaint;
+    PackageProgressDialog *m_dialog = nullptr;
+};
 
 ProtocolView::ProtocolView(QFrame *panel, QSplitter *splitter, QObject *parent)
     : QObject(parent), m_panel(panel), m_splitter(splitter)
@@ -123,11 +177,33 @@ QPrintPreviewWidget *ProtocolView::preview() const
         m_panel->layout()->addWidget(frxPreview1);
         static_cast<QVBoxLayout *>(m_panel->layout())->setStretchFactor(frxPreview1, 1);
         connect(frxPreview1, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) {
-            if (m_doc)
+            if (!m_doc)
+                return;
+            if (!m_busy) {
                 m_doc->print(printer);
+                return;
+            }
+            // The preview's sheets drawn so far are gone until it has them all
+            // anew: its page view must not be painted meanwhile (eventFilter),
+            // the rest of the window may.
+            m_drawingPreview = true;
+            const struct Drawn {
+                bool &drawing;
+                ~Drawn() { drawing = false; }
+            } drawn{m_drawingPreview};
+            m_doc->print(printer, [this] { m_busy->step(); });
         });
+        if (auto *view = frxPreview1->findChild<QGraphicsView *>())
+            view->viewport()->installEventFilter(const_cast<ProtocolView *>(this));
     }
     return frxPreview1;
+}
+
+bool ProtocolView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_drawingPreview && event->type() == QEvent::Paint)
+        return true;
+    return QObject::eventFilter(watched, event);
 }
 
 double ProtocolView::zoomForGridType() const
@@ -174,11 +250,37 @@ int ProtocolView::heightForRows(int rows) const
 
 bool ProtocolView::isShown() const { return !m_panel->isHidden(); }
 
+// The busy state of one layout or print, from its start to its end, whichever
+// way it ends.
+struct ProtocolView::BusyScope {
+    BusyScope(ProtocolView &view, const QString &text)
+        : m_view(view), m_busy(view.m_panel->window(), view.progressDelayMs, text)
+    {
+        m_view.m_busy = &m_busy;
+    }
+    ~BusyScope() { m_view.m_busy = nullptr; }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    ProtocolView &m_view;
+    LayoutBusy m_busy;
+};
+
+QWidget *ProtocolView::layoutProgress() const { return m_busy ? m_busy->dialog() : nullptr; }
+
+void ProtocolView::showRows(const reports::ReportDataset &rows)
+{
+    // Busy until the preview has drawn the sheets, which takes a while of its own.
+    const BusyScope busy(*this, QStringLiteral("Формирование протокола контроля"));
+    auto doc = std::make_unique<reports::ReportDocument>();
+    reports::buildProtocol(*doc, rows, [this] { m_busy->step(); });
+    display(std::move(doc));
+}
+
 void ProtocolView::show(const QString &queryName, const QVariantList &params)
 {
-    auto doc = std::make_unique<reports::ReportDocument>();
-    reports::buildProtocol(*doc, reports::protocolRows(DM->DBConn, queryName, params));
-    display(std::move(doc));
+    showRows(reports::protocolRows(DM->DBConn, queryName, params));
 }
 
 void ProtocolView::reportErrors(int institutionId, int formId)
@@ -191,9 +293,7 @@ void ProtocolView::reportErrors(int institutionId, int formId)
             close();
         return;
     }
-    auto doc = std::make_unique<reports::ReportDocument>();
-    reports::buildProtocol(*doc, rows);
-    display(std::move(doc));
+    showRows(rows);
 }
 
 void ProtocolView::display(std::unique_ptr<reports::ReportDocument> doc)
@@ -315,7 +415,8 @@ void ProtocolView::print()
     printer.setPageLayout(reports::ReportDocument::pageLayout(QPageLayout::Portrait));
     if (askPrint && !askPrint(printer))
         return;
-    m_doc->print(&printer);
+    const BusyScope busy(*this, QStringLiteral("Печать протокола контроля"));
+    m_doc->print(&printer, [this] { m_busy->step(); });
 }
 
 void ProtocolView::exportText()

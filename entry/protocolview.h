@@ -22,6 +22,10 @@ class QWheelEvent;
 
 namespace qira {
 
+namespace reports {
+struct ReportDataset;
+}
+
 class ProtocolView : public QObject {
     Q_OBJECT
 public:
@@ -78,12 +82,25 @@ public:
     QToolButton *ToolButton6 = nullptr; // export to text
     QToolButton *ToolButton4 = nullptr; // close
 
+    // How long the layout of a protocol runs before its progress window shows, in
+    // milliseconds: a short protocol is drawn without one flashing by.
+    int progressDelayMs = 400;
+    // The progress window while a protocol is laid out or printed (tests look at
+    // it); nullptr at any other time.
+    QWidget *layoutProgress() const;
+
     // Where the text export goes; the default asks with a file dialog (tests replace it).
     std::function<QString(const QString &suggested)> askExportFile;
     // Whether to print; the default shows the print dialog (tests replace it).
     std::function<bool(QPrinter &)> askPrint;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Shows the protocol of rows, laid out and drawn under the busy cursor, with
+    // the progress window over a long layout.
+    void showRows(const reports::ReportDataset &rows);
     void display(std::unique_ptr<reports::ReportDocument> doc);
     // Gives the panel its opening height.
     void openAtHeight();
@@ -96,6 +113,10 @@ private:
     mutable QPrintPreviewWidget *frxPreview1 = nullptr;
     mutable std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<reports::ReportDocument> m_doc;
+    class LayoutBusy;
+    struct BusyScope;
+    LayoutBusy *m_busy = nullptr; // while a protocol is laid out or printed
+    mutable bool m_drawingPreview = false; // the preview draws its sheets anew
     int m_chosenHeight = 0;
     QString m_exportFolder; // of the last export of this run; empty before the first
 };

@@ -86,13 +86,13 @@ ReportDataset protocolRows(Database &db, const QString &queryName, const QVarian
     return ds;
 }
 
-void buildProtocol(ReportDocument &doc, const ReportDataset &rows)
+void buildProtocol(ReportDocument &doc, const ReportDataset &rows, const std::function<void()> &layoutStep)
 {
     const ReportTemplate t = ReportTemplate::load(protocolTemplateName());
     ReportVariables vars;
     vars.set(QStringLiteral("ProgramTitle"), programTitleValue());
     vars.set(QStringLiteral("ReportDate"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
-    doc.append(t.render(vars, {rows}));
+    doc.append(t.render(vars, {rows}), {}, layoutStep);
 }
 
 } // namespace qira::reports

@@ -6,6 +6,7 @@
 #include "reports/reportdocument.h"
 
 #include <QVariantList>
+#include <functional>
 
 namespace qira {
 class Database;
@@ -21,7 +22,8 @@ inline QString protocolTemplateName() { return QStringLiteral("RezultProverka");
 // named KOD_NAME. Throws DbError.
 ReportDataset protocolRows(Database &db, const QString &queryName, const QVariantList &params);
 
-// Fills the protocol template with rows into doc. Throws TemplateError.
-void buildProtocol(ReportDocument &doc, const ReportDataset &rows);
+// Fills the protocol template with rows into doc; layoutStep as for
+// ReportDocument::append. Throws TemplateError.
+void buildProtocol(ReportDocument &doc, const ReportDataset &rows, const std::function<void()> &layoutStep = {});
 
 } // namespace qira::reports

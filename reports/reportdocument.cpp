@@ -604,7 +604,8 @@ bool mendFirstBreak(QTextDocument &doc, double pageHeight, int *from, HeldTail &
 // the whole report. False as soon as the report shows itself wider than widest: a
 // mend only ever narrows a table, so what came back before it was mended shows the
 // width of the report as laid out whole.
-bool keepTogether(QTextDocument &doc, HeldTail &tail, int paragraphs, double widest)
+bool keepTogether(QTextDocument &doc, HeldTail &tail, int paragraphs, double widest,
+                  const std::function<void()> &step)
 {
     QAbstractTextDocumentLayout *layout = doc.documentLayout();
     const double pageHeight = doc.pageSize().height();
@@ -613,6 +614,8 @@ bool keepTogether(QTextDocument &doc, HeldTail &tail, int paragraphs, double wid
     // brought back ends after a table, so there are never more than the paragraphs;
     // the bound only guards against a layout that never settles.
     for (int left = 2 * paragraphs; left > 0; --left) {
+        if (step)
+            step();
         if (layout->documentSize().width() > widest)
             return false;
         if ((pageHeight <= 0 || !mendFirstBreak(doc, pageHeight, &from, tail)) && !tail.bringBack(doc, kHeldPiece))
@@ -746,7 +749,8 @@ QList<double> ReportDocument::shrinkFactors() const
     return out;
 }
 
-void ReportDocument::append(const QList<RenderedPage> &pages, const QList<BarcodeMark> &marks)
+void ReportDocument::append(const QList<RenderedPage> &pages, const QList<BarcodeMark> &marks,
+                            const std::function<void()> &layoutStep)
 {
     QList<BarcodeMark> later; // a first-sheet mark belongs to the first sheet of these pages only
     for (const BarcodeMark &m : marks)
@@ -774,7 +778,7 @@ void ReportDocument::append(const QList<RenderedPage> &pages, const QList<Barcod
         // twice, before and after the mends of what comes before it.
         HeldTail tail;
         tail.setAsideAfter(*part->doc, kHeldPiece);
-        if (!keepTogether(*part->doc, tail, paragraphs, sheet.width() + kOverhang)) {
+        if (!keepTogether(*part->doc, tail, paragraphs, sheet.width() + kOverhang, layoutStep)) {
             // A table whose words cannot fit the sheet grows past its right edge; the
             // whole part is then drawn smaller rather than cut off. The width does not
             // depend on where the sheets break, so the part is laid out whole once
@@ -788,7 +792,7 @@ void ReportDocument::append(const QList<RenderedPage> &pages, const QList<Barcod
                 part->doc->setPageSize(QSizeF(sheet.width(), part->contentHeight / part->shrink));
             }
             HeldTail none;
-            keepTogether(*part->doc, none, paragraphs, std::numeric_limits<double>::infinity());
+            keepTogether(*part->doc, none, paragraphs, std::numeric_limits<double>::infinity(), layoutStep);
         }
         part->findPages();
         m_parts.append(part);
@@ -904,7 +908,7 @@ void ReportDocument::paintPart(QPainter &painter, const Part &part, int sheet, i
     painter.restore();
 }
 
-void ReportDocument::print(QPagedPaintDevice *device) const
+void ReportDocument::print(QPagedPaintDevice *device, const std::function<void()> &sheetStep) const
 {
     if (m_parts.isEmpty())
         return;
@@ -930,6 +934,8 @@ void ReportDocument::print(QPagedPaintDevice *device) const
             painter.scale(scale, scale);
             paintPart(painter, *part, sheet, number, total);
             painter.restore();
+            if (sheetStep)
+                sheetStep();
         }
     }
     painter.end();

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPageLayout>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QPagedPaintDevice;
@@ -34,7 +35,10 @@ public:
 
     // Appends filled template pages; an every-sheet mark is printed on every sheet
     // they make, a first-sheet mark on the first sheet of the first of them.
-    void append(const QList<RenderedPage> &pages, const QList<BarcodeMark> &marks = {});
+    // layoutStep, when given, is called between the steps of the layout, so that a
+    // window can show it is busy and repaint while a long report is laid out.
+    void append(const QList<RenderedPage> &pages, const QList<BarcodeMark> &marks = {},
+                const std::function<void()> &layoutStep = {});
     void clear();
     bool isEmpty() const;
 
@@ -54,8 +58,9 @@ public:
     QList<RenderedPage> renderedPages() const;
 
     // Paints every sheet on device, which is begun here; a printer's own paper is
-    // filled as far as the A4 layout fits on it.
-    void print(QPagedPaintDevice *device) const;
+    // filled as far as the A4 layout fits on it. sheetStep, when given, is called
+    // after each sheet, as layoutStep of append() between the layout's steps.
+    void print(QPagedPaintDevice *device, const std::function<void()> &sheetStep = {}) const;
     // Writes a PDF file; false with the reason in *error when it cannot be written.
     bool writePdf(const QString &path, QString *error = nullptr) const;
     // The text of the report: paragraphs one a line, table rows with their cells in

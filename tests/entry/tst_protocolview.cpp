@@ -39,6 +39,8 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
+#include <QTimer>
+#include <QCursor>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
@@ -246,6 +248,106 @@ private slots:
         view()->ToolButton4->click();
         QVERIFY(!frmData->Panel_ReportVerification->isVisible());
         QVERIFY(!view()->document());
+    }
+
+    // A protocol long enough to take a while to lay out, draw and print, its
+    // rules long enough to wrap so that rows are kept whole at the sheets' feet:
+    // the busy cursor and the progress window, modal over the main window, while
+    // it is laid out and drawn into the panel and while it is printed, and the
+    // main window repainted meanwhile; neither is left behind after, nor after a
+    // refusal (a missing template).
+    void longProtocolShowsProgressAndRepaints()
+    {
+        const QString rule = QStringLiteral("Раздел 2.1.1 Графа 5 строка 01 не меньше суммы граф 6, 7, 8, 9, 10 и 11 "
+                                            "строк 02, 03 и 04 по каждой форме обучения и каждой специальности");
+        addErrors(1, 1500, rule);
+        select(1);
+        frmData->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmData));
+        view()->progressDelayMs = 0;
+
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    ++paints;
+                return false;
+            }
+        } counter;
+        frmData->installEventFilter(&counter);
+        // Something asks the window to repaint all the time, as a window dragged
+        // over it would.
+        // The clerk clicks the panel's "Закрыть" while a protocol is laid out into
+        // it: the click goes nowhere, then or later.
+        bool clickWhileBusy = false, clickSent = false;
+        int closes = 0;
+        connect(view()->ToolButton4, &QToolButton::clicked, this, [&] { ++closes; });
+        bool busyCursor = false, progressModal = false;
+        QTimer ticker;
+        ticker.setInterval(5);
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            frmData->update();
+            busyCursor = busyCursor || (QGuiApplication::overrideCursor() &&
+                                        QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor);
+            QWidget *progress = view()->layoutProgress();
+            const bool modalNow = progress && progress->isVisible() && progress->isModal() &&
+                                  QApplication::activeModalWidget() == progress;
+            progressModal = progressModal || modalNow;
+            if (modalNow && clickWhileBusy && !clickSent && view()->ToolButton4->isVisible()) {
+                clickSent = true;
+                // Through the window system, as the clerk's click comes.
+                QTest::mouseClick(frmData->windowHandle(), Qt::LeftButton, {},
+                                  view()->ToolButton4->mapTo(frmData, view()->ToolButton4->rect().center()));
+            }
+        });
+        ticker.start();
+        const auto busyWhile = [&](const std::function<void()> &command) {
+            QTest::qWait(20);
+            busyCursor = progressModal = false;
+            counter.paints = 0;
+            command();
+            QVERIFY(busyCursor);
+            QVERIFY(progressModal);
+            QVERIFY2(counter.paints >= 2, qPrintable(QString::number(counter.paints)));
+            QVERIFY(!view()->layoutProgress());
+            QVERIFY(!QGuiApplication::overrideCursor());
+            QVERIFY(!QApplication::activeModalWidget());
+        };
+        busyWhile([&] { frmData->Report_Err(); });
+        QVERIFY(frmData->Panel_ReportVerification->isVisible());
+        QVERIFY(view()->document()->toPlainText().contains(QStringLiteral("%1 1: строка 1500 гр.3").arg(rule)));
+        QVERIFY(view()->document()->sheetCount() > 20);
+
+        QTemporaryDir out;
+        const QString printed = out.filePath(QStringLiteral("printed.pdf"));
+        view()->askPrint = [&](QPrinter &printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(printed);
+            return true;
+        };
+        busyWhile([&] { view()->print(); });
+        QVERIFY(pdfText(printed).contains(QStringLiteral("Страница %1 из %1").arg(view()->document()->sheetCount())));
+
+        // The package pre-check's protocol of every organisation, over the one shown.
+        addErrors(2, 300, rule);
+        clickWhileBusy = true;
+        busyWhile([&] { frmData->ShowProtocol(QStringLiteral("Q_Err_Rep_All_OU"), {QStringLiteral("2306")}); });
+        QVERIFY(clickSent);
+        QTest::qWait(100);
+        QCOMPARE(closes, 0);
+        QVERIFY(frmData->Panel_ReportVerification->isVisible());
+        QVERIFY(view()->document()->toPlainText().contains(QStringLiteral("%1 2: строка 300 гр.3").arg(rule)));
+        ticker.stop();
+        frmData->removeEventFilter(&counter);
+        QVERIFY(recorder->messages.isEmpty());
+
+        // A refusal leaves neither the cursor nor the window either.
+        QVERIFY(QFile::remove(folder->file(QStringLiteral("RezultProverka.html"))));
+        QVERIFY(!guard([&] { frmData->Report_Err(); }));
+        QCOMPARE(recorder->messages.size(), 1);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(!view()->layoutProgress());
     }
 
     // The export dialog opens in the program's folder, then in the folder chosen
