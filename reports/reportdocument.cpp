@@ -412,13 +412,16 @@ QTextTable *insertPiece(QTextCursor &cursor, QTextTable *source, int header, int
 // by the layout, starts as a piece does. The rest of the table laid out after each
 // cut would cost all its rows for every sheet. False where it cannot tell (a row
 // taller than a sheet, cells spanning rows): the rest is mended in place then.
-bool restBreaks(QTextDocument &doc, QTextTable *table, int header, int first, QList<int> *breaks)
+bool restBreaks(QTextDocument &doc, QTextTable *table, int header, int first, QList<int> *breaks,
+                const std::function<void()> &step)
 {
     const double pageHeight = doc.pageSize().height();
     const int rows = table->rows();
     int start = first;
     int window = 16;
     while (start < rows) {
+        if (step)
+            step(); // a long table is tried a sheet at a time: the window may repaint between
         const int to = std::min(rows, start + window);
         // Built before it has a layout, which would lay it out again at every edit.
         QTextDocument trial;
@@ -510,7 +513,8 @@ bool splitTableAt(QTextDocument &doc, QTextTable *table, int header, const QList
 // sheet's top): the table ends before that row, and the rest of it, under its
 // headings again, starts the next sheet. Its first row cut, the table goes over
 // to the next sheet with its title.
-bool mendFirstBreak(QTextDocument &doc, double pageHeight, int *from, HeldTail &tail)
+bool mendFirstBreak(QTextDocument &doc, double pageHeight, int *from, HeldTail &tail,
+                    const std::function<void()> &step)
 {
     QAbstractTextDocumentLayout *layout = doc.documentLayout();
     auto pageOf = [&](double y) { return int(std::floor(y / pageHeight)); };
@@ -585,7 +589,7 @@ bool mendFirstBreak(QTextDocument &doc, double pageHeight, int *from, HeldTail &
             }
             tail.setAside(doc, table->lastPosition() + 1);
             QList<int> breaks{r};
-            if (table->columns() > 1 && restBreaks(doc, table, header, r, &breaks) && splitTableAt(doc, table, header, breaks)) {
+            if (table->columns() > 1 && restBreaks(doc, table, header, r, &breaks, step) && splitTableAt(doc, table, header, breaks)) {
                 *from = i + 1; // the pieces, each on its new sheet
                 return true;
             }
@@ -618,7 +622,7 @@ bool keepTogether(QTextDocument &doc, HeldTail &tail, int paragraphs, double wid
             step();
         if (layout->documentSize().width() > widest)
             return false;
-        if ((pageHeight <= 0 || !mendFirstBreak(doc, pageHeight, &from, tail)) && !tail.bringBack(doc, kHeldPiece))
+        if ((pageHeight <= 0 || !mendFirstBreak(doc, pageHeight, &from, tail, step)) && !tail.bringBack(doc, kHeldPiece))
             break;
     }
     while (tail.bringBack(doc, std::numeric_limits<int>::max())) {
