@@ -67,18 +67,6 @@ QSet<FileId> openAmong(const QSet<FileId> &ids)
 
 } // namespace
 
-QRegularExpression leftoverPattern(const QString &fileTemplate)
-{
-    const qsizetype at = fileTemplate.lastIndexOf(QLatin1String("XXXXXX"));
-    QString re;
-    if (at < 0)
-        re = QRegularExpression::escape(fileTemplate);
-    else
-        re = QRegularExpression::escape(fileTemplate.left(at)) + QStringLiteral("[A-Za-z0-9]{6}")
-           + QRegularExpression::escape(fileTemplate.mid(at + 6));
-    return QRegularExpression(QRegularExpression::anchoredPattern(re));
-}
-
 int removeLeftovers(const QString &folder, const QList<QRegularExpression> &patterns)
 {
     const QDir dir(folder);
@@ -147,7 +135,5 @@ int removeScratchLeftovers(const QString &folder) { return removeLeftovers(folde
 QString restoreScratchTemplate() { return scratchTemplate(QStringLiteral("restore"), QStringLiteral(".mdb")); }
 
 QString beforeRestoreName() { return QStringLiteral("dbqira1-before-restore.mdb"); }
-
-int removeRestoreLeftovers(const QString &copyFolder) { return removeScratchLeftovers(copyFolder); }
 
 } // namespace qira

@@ -11,11 +11,6 @@
 
 namespace qira {
 
-// The names QTemporaryFile (or a library's mkstemp) makes from fileTemplate: its
-// "XXXXXX" stands for six letters or digits, everything else is literal. The
-// whole name must match.
-QRegularExpression leftoverPattern(const QString &fileTemplate);
-
 // Removes from folder the regular files of the user's own whose names match one
 // of patterns whole and that no process has open. Returns how many went; a file
 // that cannot be removed is left quietly (it is a leftover, not the command's work).
@@ -41,9 +36,9 @@ int removeScratchLeftovers(const QString &folder);
 // (restoreScratchTemplate()), the database built from it, their SQLite
 // companions and lock files, and the copy of the live file on its way to its kept name
 // beforeRestoreName() (which itself is kept). The restore makes them; the
-// restore and the program's start remove a killed run's. Returns how many went.
+// restore and the program's start remove a killed run's with
+// removeScratchLeftovers(), as a backup does in its target folder.
 QString restoreScratchTemplate();
 QString beforeRestoreName();
-int removeRestoreLeftovers(const QString &copyFolder);
 
 } // namespace qira

@@ -76,7 +76,7 @@ QString Database::lockPathFor(const QString &dbPath)
     return info.absoluteDir().filePath(QString::fromLatin1(kLockName));
 }
 
-LockTest Database::lockTest(const QString &dbPath) { return DbLockFile::test(lockPathFor(dbPath)); }
+LockTest Database::lockTest(const QString &dbPath) { return DbLockFile::testAndRemoveStale(lockPathFor(dbPath)); }
 
 bool Database::isInUse(const QString &dbPath) { return lockTest(dbPath).inUse(); }
 

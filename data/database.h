@@ -115,9 +115,10 @@ public:
     // for one of the program's scratch files (core/leftovers.h) a scratch name
     // of its own, its name with ".ldb" for its suffix.
     static QString lockPathFor(const QString &dbPath);
-    // The in-use test of the database at dbPath (DbLockFile::test of its lock
-    // file): held by some connection, of this process or another, or a lock
-    // file that cannot be tested; a file nobody locks does not count.
+    // The in-use test of the database at dbPath (DbLockFile::testAndRemoveStale
+    // of its lock file): held by some connection, of this process or another, or
+    // a lock file that cannot be tested; a file nobody locks does not count, and
+    // is removed.
     static LockTest lockTest(const QString &dbPath);
     static bool isInUse(const QString &dbPath);
 

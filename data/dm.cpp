@@ -46,7 +46,7 @@ bool TDM::DataModuleCreate(StartWindows &windows)
     // What a restore killed at any moment left in "Copy" (the kept copy of the
     // database stays); a restore still running in another instance keeps its
     // files open and so keeps them.
-    removeRestoreLeftovers(programFile(QStringLiteral("Copy")));
+    removeScratchLeftovers(programFile(QStringLiteral("Copy")));
     bool opened = false;
     guard(
         [&] {

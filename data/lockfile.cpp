@@ -310,7 +310,7 @@ void DbLockFile::release()
     m_path.clear();
 }
 
-LockTest DbLockFile::test(const QString &path)
+LockTest DbLockFile::testAndRemoveStale(const QString &path)
 {
     const Exclusive ex = tryExclusive(path, false);
     if (ex.fd >= 0) {

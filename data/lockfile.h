@@ -71,7 +71,7 @@ public:
     // The in-use test of backup, restore and the updater: whether some
     // connection holds the file at path, or it cannot be tested. A file nobody
     // holds is a leftover of a run that ended without closing, and goes.
-    static LockTest test(const QString &path);
+    static LockTest testAndRemoveStale(const QString &path);
 
     // How long a connection waits for an exclusive hold to end (30 s unless set).
     static int waitTimeoutMs();
@@ -101,8 +101,8 @@ public:
     DbExclusiveHold(const DbExclusiveHold &) = delete;
     DbExclusiveHold &operator=(const DbExclusiveHold &) = delete;
 
-    // The in-use test of DbLockFile::test() that keeps the lock when it finds
-    // the file free. False when another connection holds the file or it cannot
+    // The in-use test of DbLockFile::testAndRemoveStale() that keeps the lock
+    // when it finds the file free. False when another connection holds the file or it cannot
     // be created, opened or locked (nothing is held then); test() says which.
     bool tryAcquire(const QString &path);
     const LockTest &test() const { return m_test; }

@@ -122,8 +122,6 @@ void buildBackupFile(const QString &dbPath, const QString &folder, const QString
 
 } // namespace
 
-int removeBackupLeftovers(const QString &folder) { return removeScratchLeftovers(folder); }
-
 bool writeBackup(const QString &dbPath, const QString &folder, int formId)
 {
     // The database is held while the live file is copied: a connection that
@@ -135,7 +133,7 @@ bool writeBackup(const QString &dbPath, const QString &folder, int formId)
     }
     if (!QFileInfo(folder).isDir())
         throw DbError(QStringLiteral("Папка %1 не найдена").arg(QDir::toNativeSeparators(folder)));
-    removeBackupLeftovers(folder);
+    removeScratchLeftovers(folder); // what a killed backup left
 
     // The scratch file stays open until it is read, so that another run's
     // clean-up sees it in use.
@@ -197,7 +195,7 @@ RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, cons
     }
     const QString copyDir = QDir(programFolder).filePath(scratchFolderName());
     QDir().mkpath(copyDir);
-    removeRestoreLeftovers(copyDir);
+    removeScratchLeftovers(copyDir); // what a killed restore left
 
     // The entry is unpacked once, under a name of its own, and these very bytes
     // are tested; the file swapped in is then built from their rows. Nothing an

@@ -75,10 +75,4 @@ RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, cons
 // data/schemacheck.h) also returns false, with the difference in *mismatch.
 bool testDatabaseFile(const QString &path, int formId, QString *mismatch = nullptr);
 
-// Removes what a killed backup left in the target folder (the program's scratch
-// files and SQLite's companions of them, core/leftovers.h); each backup does it
-// first. Returns how many files went. (The restore's are removed by
-// removeRestoreLeftovers() of core/leftovers.h.)
-int removeBackupLeftovers(const QString &folder);
-
 } // namespace qira::exchange

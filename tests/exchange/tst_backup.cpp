@@ -749,8 +749,8 @@ void TestBackup::leftoversOfKilledRunsRemoved()
     // Once let go of, the next run removes them too; so does the program's start for "Copy".
     holdBackup.close();
     holdRestore.close();
-    QCOMPARE(removeBackupLeftovers(out.path()), 1);
-    QCOMPARE(qira::removeRestoreLeftovers(copy.path()), 1);
+    QCOMPARE(qira::removeScratchLeftovers(out.path()), 1);
+    QCOMPARE(qira::removeScratchLeftovers(copy.path()), 1);
     QVERIFY(!QFileInfo::exists(busyBackup));
     QVERIFY(!QFileInfo::exists(busyRestore));
 }
