@@ -82,10 +82,6 @@ int mergeCommand(const QStringList &args)
         return badArguments("merge --db FILE --package ZIP");
     const QString dbPath = useDatabase(*db);
     return run([&] {
-        if (!QFileInfo(*package).isFile()) {
-            showInformation(exchange::mergeNoFileText());
-            return false;
-        }
         Database conn(QStringLiteral("DBconn2"));
         conn.connect(dbPath);
         return exchange::mergeBranchPackage(conn, *package, Settings::zipPassword(), FormCode, FormId, 0);
