@@ -402,23 +402,16 @@ void OutputController::dxBarButtonLoadFromBackupClick()
     const QString archive = restoreChooser() ? restoreChooser()(m_window) : chooseArchive(m_window);
     if (archive.isEmpty())
         return;
-    if (!QFileInfo(archive).isFile()) {
-        showInformation(exchange::restoreNoFileText());
-        return;
-    }
-    m_window->CheckBrowse();
-    DM->DBConn.disconnect();
-    exchange::RestoreOutcome outcome;
-    try {
-        outcome = exchange::restoreBackup(TDM::databasePath(), archive, programDir(), FormId);
-    } catch (...) {
-        reopen();
-        throw;
-    }
-    reopen();
-    // Success is told only once the program works on the restored database.
-    if (outcome == exchange::RestoreOutcome::Restored && DM->DBConn.isConnected())
-        showInformation(exchange::restoreDoneText());
+    exchange::restoreFromArchive(
+        TDM::databasePath(), archive, programDir(), FormId,
+        [&] {
+            m_window->CheckBrowse();
+            DM->DBConn.disconnect();
+        },
+        [&] {
+            reopen();
+            return DM->DBConn.isConnected();
+        });
 }
 
 } // namespace qira

@@ -281,4 +281,28 @@ RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, cons
     return RestoreOutcome::Restored;
 }
 
+bool restoreFromArchive(const QString &dbPath, const QString &archive, const QString &programFolder, int formId,
+                        const std::function<void()> &release, const std::function<bool()> &reopen)
+{
+    if (!QFileInfo(archive).isFile()) {
+        showInformation(restoreNoFileText());
+        return false;
+    }
+    if (release)
+        release();
+    RestoreOutcome outcome;
+    try {
+        outcome = restoreBackup(dbPath, archive, programFolder, formId);
+    } catch (...) {
+        if (reopen)
+            reopen(); // the connection comes back on every path, then the caller shows why
+        throw;
+    }
+    const bool working = reopen ? reopen() : true;
+    if (outcome != RestoreOutcome::Restored || !working)
+        return false;
+    showInformation(restoreDoneText());
+    return true;
+}
+
 } // namespace qira::exchange

@@ -28,6 +28,7 @@
 // cannot be tested, saying why (Database::lockTest). The restore keeps the lock
 // exclusively from that test to the end of its swap (data/lockfile.h). The caller closes its own
 // connection before and reopens it after; nothing here keeps a connection open.
+#include <functional>
 #include <QString>
 
 namespace qira::exchange {
@@ -67,6 +68,14 @@ enum class RestoreOutcome {
 // missing or no ZIP archive at all (nothing changed then) or when the swap itself
 // fails (the live database is then as it was).
 RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, const QString &programFolder, int formId);
+
+// The restore as the menu command and the developer tool run it: a missing
+// archive is told and nothing else happens; otherwise release() lets the
+// caller's connection go, restoreBackup runs, and reopen() takes it back on
+// every path (an exception passes on after it). The success is told only when
+// reopen() says the program works on the restored database. True when told.
+bool restoreFromArchive(const QString &dbPath, const QString &archive, const QString &programFolder, int formId,
+                        const std::function<void()> &release = {}, const std::function<bool()> &reopen = {});
 
 // Tests a database file as a restore does: integrity check, the schema of a form
 // database, the form formId in T_FORMS. Throws DbError with the reason when the

@@ -111,14 +111,7 @@ int restoreCommand(const QStringList &args)
         return badArguments("restore --db FILE --archive ZIP");
     const QString dbPath = useDatabase(*db);
     return run([&] {
-        if (!QFileInfo(*archive).isFile()) {
-            showInformation(exchange::restoreNoFileText());
-            return false;
-        }
-        if (exchange::restoreBackup(dbPath, *archive, programDir(), FormId) != exchange::RestoreOutcome::Restored)
-            return false;
-        showInformation(exchange::restoreDoneText());
-        return true;
+        return exchange::restoreFromArchive(dbPath, *archive, programDir(), FormId);
     });
 }
 

@@ -196,6 +196,7 @@ class TestBackup : public QObject {
     Q_OBJECT
 private slots:
     void roundTrip();
+    void restoreStepsAroundTheConnection();
     void entryNameWithoutRegardToCase();
     void restoreRefusals_data();
     void restoreRefusals();
@@ -268,6 +269,60 @@ void TestBackup::roundTrip()
     QCOMPARE(QDir(f.file(QStringLiteral("Copy"))).entryList(QDir::Files),
              QStringList{QStringLiteral("dbqira1-before-restore.mdb")});
     QVERIFY(!Database::isInUse(f.dbPath()));
+}
+
+// The restore's steps as the menu command and the developer tool take them:
+// the caller's connection goes before the restore and comes back after it on
+// every path, and the success is told only when the program works again.
+void TestBackup::restoreStepsAroundTheConnection()
+{
+    DbFolder f;
+    fill(f);
+    f.db.disconnect();
+    QTemporaryDir out;
+    const QString zip = QDir(out.path()).filePath(backupArchiveName());
+    QVERIFY(writeBackup(f.dbPath(), out.path(), FormId));
+    QStringList steps;
+    bool working = true;
+    const auto release = [&] { steps << QStringLiteral("release"); };
+    const auto reopen = [&] {
+        steps << QStringLiteral("reopen");
+        return working;
+    };
+    const QStringList around{QStringLiteral("release"), QStringLiteral("reopen")};
+    ScopedMessageRecorder rec;
+
+    // No archive: told, and the connection is never let go.
+    QVERIFY(!restoreFromArchive(f.dbPath(), QDir(out.path()).filePath(QStringLiteral("нет.zip")), f.path(), FormId,
+                                release, reopen));
+    QVERIFY(steps.isEmpty());
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].text, restoreNoFileText());
+
+    rec.clear();
+    QVERIFY(restoreFromArchive(f.dbPath(), zip, f.path(), FormId, release, reopen));
+    QCOMPARE(steps, around);
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].text, restoreDoneText());
+
+    // Restored, but the program does not work on it again: no success told.
+    steps.clear();
+    rec.clear();
+    working = false;
+    QVERIFY(!restoreFromArchive(f.dbPath(), zip, f.path(), FormId, release, reopen));
+    QCOMPARE(steps, around);
+    QVERIFY(rec.messages.isEmpty());
+
+    // Refused: the connection comes back all the same.
+    working = true;
+    steps.clear();
+    {
+        Holder holder(f.dbPath());
+        QVERIFY(!restoreFromArchive(f.dbPath(), zip, f.path(), FormId, release, reopen));
+    }
+    QCOMPARE(steps, around);
+    QCOMPARE(rec.messages.size(), 1);
+    QVERIFY2(rec.messages[0].text.startsWith(restoreInUseText()), qPrintable(rec.messages[0].text));
 }
 
 void TestBackup::entryNameWithoutRegardToCase()
