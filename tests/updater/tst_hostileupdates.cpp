@@ -336,7 +336,7 @@ private slots:
         program.connect(folder.dbPath());
         const auto before = snapshot(folder.path());
         Installer installer(folder.path(), ownInfo(), QStringLiteral("update"));
-        QCOMPARE(installError(installer, zip), DatabaseInUse::inUseText());
+        QCOMPARE(installError(installer, zip), DatabaseInUse::inUseText() + QStringLiteral(" - ") + qira::LockTest::heldText());
         QCOMPARE(snapshot(folder.path()), before);
     }
 };
