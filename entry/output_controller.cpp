@@ -339,7 +339,6 @@ bool OutputController::writeOutput(int mode, const QString &path)
     if (mode == 4) {
         if (!MakeBackup(path))
             return false;
-        messages().show(captionMessage(), MsgIcon::Information, exchange::backupDoneText(shown), Ok);
         openFolder(path);
         return true;
     }
@@ -375,6 +374,22 @@ bool OutputController::writeOutput(int mode, const QString &path)
     return true;
 }
 
+std::function<void()> OutputController::releaseConnection()
+{
+    return [this] {
+        m_window->CheckBrowse();
+        DM->DBConn.disconnect();
+    };
+}
+
+std::function<bool()> OutputController::reopenConnection()
+{
+    return [this] {
+        reopen();
+        return DM->DBConn.isConnected();
+    };
+}
+
 void OutputController::reopen()
 {
     m_window->DbActivate();
@@ -383,17 +398,8 @@ void OutputController::reopen()
 
 bool OutputController::MakeBackup(const QString &BackupPath)
 {
-    m_window->CheckBrowse();
-    DM->DBConn.disconnect();
-    bool written = false;
-    try {
-        written = exchange::writeBackup(TDM::databasePath(), BackupPath, FormId);
-    } catch (...) {
-        reopen(); // the connection comes back on every path, then the guard shows why
-        throw;
-    }
-    reopen();
-    return written;
+    return exchange::backupToFolder(TDM::databasePath(), BackupPath, FormId, releaseConnection(),
+                                    reopenConnection());
 }
 
 void OutputController::dxBarButtonLoadFromBackupClick()
@@ -402,16 +408,8 @@ void OutputController::dxBarButtonLoadFromBackupClick()
     const QString archive = restoreChooser() ? restoreChooser()(m_window) : chooseArchive(m_window);
     if (archive.isEmpty())
         return;
-    exchange::restoreFromArchive(
-        TDM::databasePath(), archive, programDir(), FormId,
-        [&] {
-            m_window->CheckBrowse();
-            DM->DBConn.disconnect();
-        },
-        [&] {
-            reopen();
-            return DM->DBConn.isConnected();
-        });
+    exchange::restoreFromArchive(TDM::databasePath(), archive, programDir(), FormId, releaseConnection(),
+                                 reopenConnection());
 }
 
 } // namespace qira

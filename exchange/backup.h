@@ -55,6 +55,13 @@ QString restoreDoneText();        // "Резервная копия БД вос�
 // stays as it was whenever no new one is written. True when written.
 bool writeBackup(const QString &dbPath, const QString &folder, int formId);
 
+// The backup as the menu command and the developer tool run it: release() lets
+// the caller's connection go, writeBackup runs, and reopen() takes it back on
+// every path (an exception passes on after it); a written archive is then
+// told. True when written.
+bool backupToFolder(const QString &dbPath, const QString &folder, int formId,
+                    const std::function<void()> &release = {}, const std::function<bool()> &reopen = {});
+
 enum class RestoreOutcome {
     Restored,     // the live database is the archive's now, and it opens
     InUse,        // refused: another process holds the database; nothing changed

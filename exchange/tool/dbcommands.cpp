@@ -95,12 +95,7 @@ int backupCommand(const QStringList &args)
     if (!db || !out)
         return badArguments("backup --db FILE --out DIR");
     const QString dbPath = useDatabase(*db);
-    return run([&] {
-        if (!exchange::writeBackup(dbPath, *out, FormId))
-            return false;
-        showInformation(exchange::backupDoneText(*out));
-        return true;
-    });
+    return run([&] { return exchange::backupToFolder(dbPath, *out, FormId); });
 }
 
 int restoreCommand(const QStringList &args)

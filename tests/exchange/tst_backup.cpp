@@ -196,7 +196,7 @@ class TestBackup : public QObject {
     Q_OBJECT
 private slots:
     void roundTrip();
-    void restoreStepsAroundTheConnection();
+    void stepsAroundTheConnection();
     void entryNameWithoutRegardToCase();
     void restoreRefusals_data();
     void restoreRefusals();
@@ -271,17 +271,16 @@ void TestBackup::roundTrip()
     QVERIFY(!Database::isInUse(f.dbPath()));
 }
 
-// The restore's steps as the menu command and the developer tool take them:
-// the caller's connection goes before the restore and comes back after it on
-// every path, and the success is told only when the program works again.
-void TestBackup::restoreStepsAroundTheConnection()
+// The backup's and the restore's steps as the menu commands and the developer
+// tool take them: the caller's connection goes before and comes back after on
+// every path, and a restore's success is told only when the program works again.
+void TestBackup::stepsAroundTheConnection()
 {
     DbFolder f;
     fill(f);
     f.db.disconnect();
     QTemporaryDir out;
     const QString zip = QDir(out.path()).filePath(backupArchiveName());
-    QVERIFY(writeBackup(f.dbPath(), out.path(), FormId));
     QStringList steps;
     bool working = true;
     const auto release = [&] { steps << QStringLiteral("release"); };
@@ -291,6 +290,15 @@ void TestBackup::restoreStepsAroundTheConnection()
     };
     const QStringList around{QStringLiteral("release"), QStringLiteral("reopen")};
     ScopedMessageRecorder rec;
+
+    // The backup, written and told once the connection is back.
+    QVERIFY(backupToFolder(f.dbPath(), out.path(), FormId, release, reopen));
+    QCOMPARE(steps, around);
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].text, backupDoneText(QDir::toNativeSeparators(out.path())));
+    QVERIFY(QFileInfo(zip).isFile());
+    steps.clear();
+    rec.clear();
 
     // No archive: told, and the connection is never let go.
     QVERIFY(!restoreFromArchive(f.dbPath(), QDir(out.path()).filePath(QStringLiteral("нет.zip")), f.path(), FormId,
@@ -318,11 +326,13 @@ void TestBackup::restoreStepsAroundTheConnection()
     steps.clear();
     {
         Holder holder(f.dbPath());
+        QVERIFY(!backupToFolder(f.dbPath(), out.path(), FormId, release, reopen));
         QVERIFY(!restoreFromArchive(f.dbPath(), zip, f.path(), FormId, release, reopen));
     }
-    QCOMPARE(steps, around);
-    QCOMPARE(rec.messages.size(), 1);
-    QVERIFY2(rec.messages[0].text.startsWith(restoreInUseText()), qPrintable(rec.messages[0].text));
+    QCOMPARE(steps, around + around);
+    QCOMPARE(rec.messages.size(), 2);
+    QVERIFY2(rec.messages[0].text.startsWith(backupInUseText()), qPrintable(rec.messages[0].text));
+    QVERIFY2(rec.messages[1].text.startsWith(restoreInUseText()), qPrintable(rec.messages[1].text));
 }
 
 void TestBackup::entryNameWithoutRegardToCase()
