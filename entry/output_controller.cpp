@@ -7,7 +7,6 @@
 #include "core/guard.h"
 #include "core/messages.h"
 #include "core/programdir.h"
-#include "core/settings.h"
 #include "data/dm.h"
 #include "exchange/backup.h"
 #include "exchange/package.h"
@@ -304,13 +303,7 @@ void OutputController::OperationINOUT(int tag)
         const std::optional<Institution> current = m_window->currentInstitution();
         if (!current)
             return;
-        exchange::PackageContext ctx;
-        ctx.formId = FormId;
-        ctx.formCode = FormCode;
-        ctx.dbType = DbType;
-        ctx.instId = current->id;
-        ctx.parentId = current->parentId;
-        ctx.zipPassword = Settings::zipPassword();
+        exchange::PackageContext ctx = exchange::packageContext({current->id, current->parentId});
         ctx.progress = m_progress.get();
         SendXMLtoServer(
             [&](const QString &folder) {
@@ -345,13 +338,7 @@ bool OutputController::writeOutput(int mode, const QString &path)
     const std::optional<Institution> current = m_window->currentInstitution();
     if (!current)
         throw DbError(QStringLiteral("Организация не выбрана"));
-    exchange::PackageContext ctx;
-    ctx.formId = FormId;
-    ctx.formCode = FormCode;
-    ctx.dbType = DbType;
-    ctx.instId = current->id;
-    ctx.parentId = current->parentId;
-    ctx.zipPassword = Settings::zipPassword();
+    exchange::PackageContext ctx = exchange::packageContext({current->id, current->parentId});
     ctx.progress = m_progress.get();
     QString name;
     {
