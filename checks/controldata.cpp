@@ -1,6 +1,6 @@
 #include "checks/controldata.h"
 
-#include "checks/sqlitehandle.h"
+#include "data/sqlitehandle.h"
 #include "data/database.h"
 
 #include <QSqlQuery>

@@ -1,7 +1,7 @@
 #include "checks/protocolwriter.h"
 
 #include "checks/checkerror.h"
-#include "checks/sqlitehandle.h"
+#include "data/sqlitehandle.h"
 #include "data/database.h"
 #include "data/dberrors.h"
 

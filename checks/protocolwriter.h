@@ -15,11 +15,10 @@ struct sqlite3_stmt;
 
 namespace qira {
 class Database;
+class SqliteStatement;
 }
 
 namespace qira::checks {
-
-class SqliteStatement;
 
 class ProtocolWriter {
 public:

@@ -4,6 +4,7 @@
 #include "data/lockfile.h"
 #include "data/rebuild.h"
 #include "data/schemacheck.h"
+#include "data/sqlitehandle.h"
 #include "core/errortext.h"
 #include "core/messages.h"
 #include "data/upgrade.h"
@@ -45,11 +46,7 @@ void packageValue(sqlite3_context *context, int, sqlite3_value **args)
 // False when the driver is not SQLite's or the function cannot be made.
 bool addPackageValueFunction(QSqlDatabase &db)
 {
-    const QSqlDriver *driver = db.driver();
-    const QVariant h = driver ? driver->handle() : QVariant();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3 *handle = *static_cast<sqlite3 *const *>(h.constData());
+    sqlite3 *handle = sqliteHandle(db);
     return handle && sqlite3_create_function_v2(handle, kPackageValueFunction, 1,
                                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, packageValue, nullptr,
                                                 nullptr, nullptr) == SQLITE_OK;

@@ -7,7 +7,6 @@
 #include "core/guard.h"
 #include "core/messages.h"
 #include "core/programdir.h"
-#include "core/settings.h"
 #include "data/dm.h"
 #include "exchange/backup.h"
 #include "exchange/package.h"
@@ -304,13 +303,7 @@ void OutputController::OperationINOUT(int tag)
         const std::optional<Institution> current = m_window->currentInstitution();
         if (!current)
             return;
-        exchange::PackageContext ctx;
-        ctx.formId = FormId;
-        ctx.formCode = FormCode;
-        ctx.dbType = DbType;
-        ctx.instId = current->id;
-        ctx.parentId = current->parentId;
-        ctx.zipPassword = Settings::zipPassword();
+        exchange::PackageContext ctx = exchange::packageContext({current->id, current->parentId});
         ctx.progress = m_progress.get();
         SendXMLtoServer(
             [&](const QString &folder) {
@@ -339,20 +332,13 @@ bool OutputController::writeOutput(int mode, const QString &path)
     if (mode == 4) {
         if (!MakeBackup(path))
             return false;
-        messages().show(captionMessage(), MsgIcon::Information, exchange::backupDoneText(shown), Ok);
         openFolder(path);
         return true;
     }
     const std::optional<Institution> current = m_window->currentInstitution();
     if (!current)
         throw DbError(QStringLiteral("Организация не выбрана"));
-    exchange::PackageContext ctx;
-    ctx.formId = FormId;
-    ctx.formCode = FormCode;
-    ctx.dbType = DbType;
-    ctx.instId = current->id;
-    ctx.parentId = current->parentId;
-    ctx.zipPassword = Settings::zipPassword();
+    exchange::PackageContext ctx = exchange::packageContext({current->id, current->parentId});
     ctx.progress = m_progress.get();
     QString name;
     {
@@ -375,6 +361,22 @@ bool OutputController::writeOutput(int mode, const QString &path)
     return true;
 }
 
+std::function<void()> OutputController::releaseConnection()
+{
+    return [this] {
+        m_window->CheckBrowse();
+        DM->DBConn.disconnect();
+    };
+}
+
+std::function<bool()> OutputController::reopenConnection()
+{
+    return [this] {
+        reopen();
+        return DM->DBConn.isConnected();
+    };
+}
+
 void OutputController::reopen()
 {
     m_window->DbActivate();
@@ -383,17 +385,8 @@ void OutputController::reopen()
 
 bool OutputController::MakeBackup(const QString &BackupPath)
 {
-    m_window->CheckBrowse();
-    DM->DBConn.disconnect();
-    bool written = false;
-    try {
-        written = exchange::writeBackup(TDM::databasePath(), BackupPath, FormId);
-    } catch (...) {
-        reopen(); // the connection comes back on every path, then the guard shows why
-        throw;
-    }
-    reopen();
-    return written;
+    return exchange::backupToFolder(TDM::databasePath(), BackupPath, FormId, releaseConnection(),
+                                    reopenConnection());
 }
 
 void OutputController::dxBarButtonLoadFromBackupClick()
@@ -402,23 +395,8 @@ void OutputController::dxBarButtonLoadFromBackupClick()
     const QString archive = restoreChooser() ? restoreChooser()(m_window) : chooseArchive(m_window);
     if (archive.isEmpty())
         return;
-    if (!QFileInfo(archive).isFile()) {
-        showInformation(exchange::restoreNoFileText());
-        return;
-    }
-    m_window->CheckBrowse();
-    DM->DBConn.disconnect();
-    exchange::RestoreOutcome outcome;
-    try {
-        outcome = exchange::restoreBackup(TDM::databasePath(), archive, programDir(), FormId);
-    } catch (...) {
-        reopen();
-        throw;
-    }
-    reopen();
-    // Success is told only once the program works on the restored database.
-    if (outcome == exchange::RestoreOutcome::Restored && DM->DBConn.isConnected())
-        showInformation(exchange::restoreDoneText());
+    exchange::restoreFromArchive(TDM::databasePath(), archive, programDir(), FormId, releaseConnection(),
+                                 reopenConnection());
 }
 
 } // namespace qira

@@ -97,6 +97,10 @@ public:
 private:
     bool writeOutput(int mode, const QString &path);
     void reopen();
+    // How the main window's connection goes before a backup or a restore and
+    // comes back after it (true when connected again).
+    std::function<void()> releaseConnection();
+    std::function<bool()> reopenConnection();
 
     TfrmData *m_window;
     int OutputMode = 0;

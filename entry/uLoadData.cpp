@@ -10,7 +10,6 @@
 
 #include <QFileDialog>
 #include <algorithm>
-#include <QFileInfo>
 #include <QFont>
 #include <QHeaderView>
 #include <QStandardItemModel>
@@ -61,7 +60,8 @@ constexpr int kNameColumn = 0;
 
 void TfrmLoadData::setFileChooser(FileChooser c) { chooser() = std::move(c); }
 
-TfrmLoadData::TfrmLoadData(int headParentId, QWidget *parent) : QDialog(parent), m_headParentId(headParentId)
+TfrmLoadData::TfrmLoadData(int headParentId, QWidget *parent)
+    : QDialog(parent), m_headParentId(headParentId), m_merge(DBconn2, FormCode, FormId, *this)
 {
     setObjectName(QStringLiteral("frmLoadData"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -136,8 +136,7 @@ void TfrmLoadData::FormShow()
 {
     setWindowTitle(QStringLiteral("Объединение данных филиала"));
     guard([&] { TDM::connectDatabase(DBconn2); }, connectErrorPrefix(), MsgIcon::Warning);
-    T_OU_FROM_DB.clear();
-    guard([&] { T_OU_FROM_DB = exchange::loadBranches(DBconn2); });
+    guard([&] { m_merge.loadBranches(); });
 }
 
 void TfrmLoadData::setMatched(bool matched)
@@ -151,40 +150,29 @@ void TfrmLoadData::dxBarButtonChooseFileClick()
     const QString file = chooser() ? chooser()(this) : chooseWithDialog(this);
     if (file.isEmpty())
         return;
-    if (!QFileInfo(file).isFile()) {
-        showInformation(exchange::mergeNoFileText());
-        return;
-    }
-    exchange::BranchPackage pkg;
-    try {
-        // Read whole and checked before the window takes anything of it: a refused
-        // package leaves the window as an earlier package left it.
-        pkg = exchange::readBranchPackage(file, Settings::zipPassword(), FormCode,
-                                          exchange::packageRowLimit(DBconn2, FormId));
-        // The rows are judged for the organisation the load button would
-        // import; one the database has no branch for imports nothing.
-        const int imported = exchange::importedInstitution(pkg, T_OU_FROM_DB);
-        if (imported >= 0)
-            exchange::checkPackageRows(DBconn2, pkg, FormId, imported);
-    } catch (const exchange::MergeError &e) {
-        if (e.templateMismatch())
-            showWarning(e.text());
-        else
-            showError(e.text());
-        return;
-    }
-    m_pkg = std::move(pkg);
-    m_institution = -1;
-    m_branch.reset();
+    if (m_merge.open(file, Settings::zipPassword()))
+        fitColumns();
+}
+
+void TfrmLoadData::packageTaken(const exchange::BranchPackage &pkg)
+{
+    m_pkg = &pkg;
     MemTable_OU_FROM_XML->removeRows(0, MemTable_OU_FROM_XML->rowCount());
-    for (int i = 0; i < m_pkg->institutions.size(); ++i) {
-        QList<QStandardItem *> items;
-        for (const GridColumn &c : kColumns)
-            items << new QStandardItem(m_pkg->institutions.at(i).value(QString::fromLatin1(c.field)).toString());
-        MemTable_OU_FROM_XML->appendRow(items);
-        FindListFil(i);
-    }
-    fitColumns();
+}
+
+void TfrmLoadData::organisationRead(int index)
+{
+    QList<QStandardItem *> items;
+    for (const GridColumn &c : kColumns)
+        items << new QStandardItem(m_pkg->institutions.at(index).value(QString::fromLatin1(c.field)).toString());
+    MemTable_OU_FROM_XML->appendRow(items);
+}
+
+void TfrmLoadData::organisationMatched(int index, bool matched)
+{
+    setMatched(matched);
+    if (matched)
+        DBGrid_OU_FROM_XML->selectRow(index);
 }
 
 void TfrmLoadData::fitColumns()
@@ -256,52 +244,12 @@ void TfrmLoadData::fitColumns()
     grid->resizeRowsToContents();
 }
 
-void TfrmLoadData::FindListFil(int institution)
-{
-    if (T_OU_FROM_DB.isEmpty()) {
-        setMatched(false);
-        m_branch.reset();
-        messages().show(captionMessage(), MsgIcon::Warning, exchange::mergeNoBranchesText(), Ok);
-        return;
-    }
-    const int id = m_pkg->institutionId(institution);
-    for (const exchange::BranchRow &b : T_OU_FROM_DB) {
-        if (b.id == id) {
-            m_branch = b;
-            m_institution = institution;
-            setMatched(true);
-            DBGrid_OU_FROM_XML->selectRow(institution);
-            return;
-        }
-    }
-    m_branch.reset();
-    messages().show(captionMessage(), MsgIcon::Error, exchange::mergeUnknownBranchText(), Ok);
-    setMatched(false);
-}
-
 void TfrmLoadData::dxBarButtonReloadDataOUClick()
 {
-    if (!m_pkg || !m_branch || m_institution < 0)
+    if (!m_merge.replace(m_headParentId))
         return;
-    const exchange::BranchRow branch = *m_branch;
-    try {
-        exchange::checkInstitutionFields(DBconn2, *m_pkg, m_institution);
-    } catch (const exchange::MergeError &e) {
-        showError(e.text());
-        return;
-    }
-    const QString packageName = m_pkg->institutionName(m_institution);
-    const bool hasData = exchange::branchHasData(DBconn2, branch.id);
-    if (messages().show(captionMessage(), MsgIcon::Warning,
-                        exchange::mergeQuestionText(hasData, branch.name, packageName), Yes | No) != Yes)
-        return;
-    exchange::replaceBranch(DBconn2, *m_pkg, m_institution, branch.id, m_headParentId, FormId);
-    showInformation(exchange::mergeDoneText(packageName));
+    // The window stays matched with the same branch, read anew.
     FormShow();
-    // The window stays matched with the same branch.
-    for (const exchange::BranchRow &b : T_OU_FROM_DB)
-        if (b.id == branch.id)
-            m_branch = b;
 }
 
 void TfrmLoadData::dxBaButtonCloseClick() { close(); }

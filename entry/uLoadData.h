@@ -18,7 +18,7 @@ class QWidget;
 
 namespace qira {
 
-class TfrmLoadData : public QDialog {
+class TfrmLoadData : public QDialog, private exchange::MergeView {
     Q_OBJECT
 public:
     // headParentId: PARENT_ID of the main window's current organisation (the
@@ -32,7 +32,6 @@ public:
 
     void FormShow();
     void dxBarButtonChooseFileClick();
-    void FindListFil(int institution);
     void dxBarButtonReloadDataOUClick();
     void dxBaButtonCloseClick();
 
@@ -43,7 +42,7 @@ public:
     QTableView *DBGrid_OU_FROM_XML = nullptr;
 
     // The branch the package's organisation was matched with, if any.
-    std::optional<exchange::BranchRow> matchedBranch() const { return m_branch; }
+    std::optional<exchange::BranchRow> matchedBranch() const { return m_merge.matchedBranch(); }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -53,15 +52,18 @@ protected:
 private:
     void FormClose();
     void setMatched(bool matched);
+    // The merge's steps as this window shows them: the package's organisations
+    // in the grid, the load offered while one is matched.
+    void packageTaken(const exchange::BranchPackage &pkg) override;
+    void organisationRead(int index) override;
+    void organisationMatched(int index, bool matched) override;
     // Sizes the grid's columns to what the package's organisations hold.
     void fitColumns();
 
     int m_headParentId;
     Database DBconn2{QStringLiteral("DBconn2")};
-    QList<exchange::BranchRow> T_OU_FROM_DB;
-    std::optional<exchange::BranchPackage> m_pkg;
-    int m_institution = -1;
-    std::optional<exchange::BranchRow> m_branch;
+    exchange::BranchMerge m_merge;
+    const exchange::BranchPackage *m_pkg = nullptr; // the package the grid lists
     QStandardItemModel *MemTable_OU_FROM_XML = nullptr;
     bool m_shown = false;
     bool m_closed = false;

@@ -279,4 +279,54 @@ RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, cons
     return RestoreOutcome::Restored;
 }
 
+namespace {
+
+// Runs step with the caller's connection let go, and takes it back on every
+// path. The second value is reopen's word on whether the program works again.
+template <class Step>
+auto withConnectionReleased(const std::function<void()> &release, const std::function<bool()> &reopen, Step step)
+{
+    if (release)
+        release();
+    decltype(step()) result;
+    try {
+        result = step();
+    } catch (...) {
+        if (reopen)
+            reopen(); // the connection comes back on every path, then the caller shows why
+        throw;
+    }
+    const bool working = reopen ? reopen() : true;
+    return std::pair{result, working};
+}
+
+} // namespace
+
+bool backupToFolder(const QString &dbPath, const QString &folder, int formId, const std::function<void()> &release,
+                    const std::function<bool()> &reopen)
+{
+    const auto [written, working] =
+        withConnectionReleased(release, reopen, [&] { return writeBackup(dbPath, folder, formId); });
+    Q_UNUSED(working); // the archive is written whether or not the connection came back
+    if (!written)
+        return false;
+    showInformation(backupDoneText(QDir::toNativeSeparators(folder)));
+    return true;
+}
+
+bool restoreFromArchive(const QString &dbPath, const QString &archive, const QString &programFolder, int formId,
+                        const std::function<void()> &release, const std::function<bool()> &reopen)
+{
+    if (!QFileInfo(archive).isFile()) {
+        showInformation(restoreNoFileText());
+        return false;
+    }
+    const auto [outcome, working] = withConnectionReleased(
+        release, reopen, [&] { return restoreBackup(dbPath, archive, programFolder, formId); });
+    if (outcome != RestoreOutcome::Restored || !working)
+        return false;
+    showInformation(restoreDoneText());
+    return true;
+}
+
 } // namespace qira::exchange

@@ -28,6 +28,7 @@
 // cannot be tested, saying why (Database::lockTest). The restore keeps the lock
 // exclusively from that test to the end of its swap (data/lockfile.h). The caller closes its own
 // connection before and reopens it after; nothing here keeps a connection open.
+#include <functional>
 #include <QString>
 
 namespace qira::exchange {
@@ -54,6 +55,13 @@ QString restoreDoneText();        // "Резервная копия БД вос�
 // stays as it was whenever no new one is written. True when written.
 bool writeBackup(const QString &dbPath, const QString &folder, int formId);
 
+// The backup as the menu command and the developer tool run it: release() lets
+// the caller's connection go, writeBackup runs, and reopen() takes it back on
+// every path (an exception passes on after it); a written archive is then
+// told. True when written.
+bool backupToFolder(const QString &dbPath, const QString &folder, int formId,
+                    const std::function<void()> &release = {}, const std::function<bool()> &reopen = {});
+
 enum class RestoreOutcome {
     Restored,     // the live database is the archive's now, and it opens
     InUse,        // refused: another process holds the database; nothing changed
@@ -67,6 +75,14 @@ enum class RestoreOutcome {
 // missing or no ZIP archive at all (nothing changed then) or when the swap itself
 // fails (the live database is then as it was).
 RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, const QString &programFolder, int formId);
+
+// The restore as the menu command and the developer tool run it: a missing
+// archive is told and nothing else happens; otherwise release() lets the
+// caller's connection go, restoreBackup runs, and reopen() takes it back on
+// every path (an exception passes on after it). The success is told only when
+// reopen() says the program works on the restored database. True when told.
+bool restoreFromArchive(const QString &dbPath, const QString &archive, const QString &programFolder, int formId,
+                        const std::function<void()> &release = {}, const std::function<bool()> &reopen = {});
 
 // Tests a database file as a restore does: integrity check, the schema of a form
 // database, the form formId in T_FORMS. Throws DbError with the reason when the

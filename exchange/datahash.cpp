@@ -1,6 +1,6 @@
 #include "exchange/datahash.h"
 
-#include "checks/sqlitehandle.h"
+#include "data/sqlitehandle.h"
 #include "core/numtext.h"
 #include "data/database.h"
 #include "data/packagequeries.h"
@@ -117,11 +117,11 @@ namespace {
 // a head, added in ascending organisation ID.
 void hashInto(Database &db, int inst, int typeReport, int formId, HashText &h)
 {
-    sqlite3 *raw = checks::sqliteHandle(db);
+    sqlite3 *raw = sqliteHandle(db);
     if (!raw)
         throw DbError(QStringLiteral("Нет подключения к базе данных"));
     const bool one = typeReport == kHashOneInst;
-    checks::SqliteStatement q(raw, db.savedSql(QString::fromLatin1(one ? pkgq::kHashInst : pkgq::kHashConsolidated)));
+    SqliteStatement q(raw, db.savedSql(QString::fromLatin1(one ? pkgq::kHashInst : pkgq::kHashConsolidated)));
     sqlite3_bind_int(q.get(), 1, inst);
     sqlite3_bind_int(q.get(), 2, formId);
     DataRows rows;

@@ -14,6 +14,7 @@
 #include "data/transaction.h"
 
 #include <QDate>
+#include <QFileInfo>
 #include <QBuffer>
 #include <QDateTime>
 #include <QHash>
@@ -643,57 +644,107 @@ void replaceBranch(Database &db, const BranchPackage &pkg, int institution, int 
     tx.commit();
 }
 
-bool mergeBranchPackage(Database &db, const QString &zipPath, const QString &password, const QString &formCode,
-                        int formId, int headId)
+bool MergeView::confirmReplace(const QString &question)
 {
-    auto refuse = [](const MergeError &e) {
+    return messages().show(captionMessage(), MsgIcon::Warning, question, Yes | No) == Yes;
+}
+
+BranchMerge::BranchMerge(Database &db, const QString &formCode, int formId, MergeView &view)
+    : m_db(db), m_formCode(formCode), m_formId(formId), m_view(view)
+{
+}
+
+void BranchMerge::loadBranches()
+{
+    m_branches.clear();
+    m_branches = exchange::loadBranches(m_db);
+    // A replaced branch stays matched, with its new details.
+    if (m_branch)
+        for (const BranchRow &b : std::as_const(m_branches))
+            if (b.id == m_branch->id)
+                m_branch = b;
+}
+
+bool BranchMerge::open(const QString &zipPath, const QString &password)
+{
+    if (!QFileInfo(zipPath).isFile()) {
+        showInformation(mergeNoFileText());
+        return false;
+    }
+    BranchPackage pkg;
+    try {
+        // Read whole and judged before the merge takes anything of it.
+        pkg = readBranchPackage(zipPath, password, m_formCode, packageRowLimit(m_db, m_formId));
+        // The rows are judged for the organisation a replace would import;
+        // one the database has no branch for imports nothing.
+        const int imported = importedInstitution(pkg, m_branches);
+        if (imported >= 0)
+            checkPackageRows(m_db, pkg, m_formId, imported);
+    } catch (const MergeError &e) {
         if (e.templateMismatch())
             showWarning(e.text());
         else
             showError(e.text());
         return false;
-    };
-    BranchPackage pkg;
-    const qsizetype rowLimit = packageRowLimit(db, formId);
-    try {
-        pkg = readBranchPackage(zipPath, password, formCode, rowLimit);
-    } catch (const MergeError &e) {
-        return refuse(e);
     }
-    const QList<BranchRow> branches = loadBranches(db);
-    if (branches.isEmpty()) {
+    m_pkg = std::move(pkg);
+    m_institution = -1;
+    m_branch.reset();
+    m_view.packageTaken(*m_pkg);
+    for (int i = 0; i < m_pkg->institutions.size(); ++i) {
+        m_view.organisationRead(i);
+        match(i);
+    }
+    return true;
+}
+
+void BranchMerge::match(int institution)
+{
+    // Each organisation is matched in turn and the last one decides, as the
+    // clerk sees them listed.
+    if (m_branches.isEmpty()) {
+        m_branch.reset();
         messages().show(captionMessage(), MsgIcon::Warning, mergeNoBranchesText(), Ok);
-        return false;
+        m_view.organisationMatched(institution, false);
+        return;
     }
-    std::optional<BranchRow> match;
-    int institution = -1;
-    for (int i = 0; i < pkg.institutions.size(); ++i) {
-        match.reset();
-        for (const BranchRow &b : branches)
-            if (b.id == pkg.institutionId(i))
-                match = b;
-        if (!match) {
-            messages().show(captionMessage(), MsgIcon::Error, mergeUnknownBranchText(), Ok);
-        } else {
-            institution = i;
+    const int id = m_pkg->institutionId(institution);
+    for (const BranchRow &b : std::as_const(m_branches)) {
+        if (b.id == id) {
+            m_branch = b;
+            m_institution = institution;
+            m_view.organisationMatched(institution, true);
+            return;
         }
     }
-    if (!match)
+    m_branch.reset();
+    messages().show(captionMessage(), MsgIcon::Error, mergeUnknownBranchText(), Ok);
+    m_view.organisationMatched(institution, false);
+}
+
+bool BranchMerge::replace(int parentId)
+{
+    if (!m_pkg || !m_branch || m_institution < 0)
         return false;
-    try {
-        checkPackageRows(db, pkg, formId, institution);
-    } catch (const MergeError &e) {
-        return refuse(e);
-    }
-    const int parent = headId > 0 ? headId : match->parentId;
-    const QString packageName = pkg.institutionName(institution);
-    const bool hasData = branchHasData(db, match->id);
-    if (messages().show(captionMessage(), MsgIcon::Warning, mergeQuestionText(hasData, match->name, packageName),
-                        Yes | No) != Yes)
+    const BranchRow branch = *m_branch;
+    const QString packageName = m_pkg->institutionName(m_institution);
+    const bool hasData = branchHasData(m_db, branch.id);
+    if (!m_view.confirmReplace(mergeQuestionText(hasData, branch.name, packageName)))
         return false;
-    replaceBranch(db, pkg, institution, match->id, parent, formId);
+    replaceBranch(m_db, *m_pkg, m_institution, branch.id, parentId, m_formId);
     showInformation(mergeDoneText(packageName));
     return true;
+}
+
+bool mergeBranchPackage(Database &db, const QString &zipPath, const QString &password, const QString &formCode,
+                        int formId, int headId)
+{
+    MergeView view;
+    BranchMerge merge(db, formCode, formId, view);
+    merge.loadBranches();
+    if (!merge.open(zipPath, password) || !merge.matchedBranch())
+        return false;
+    return merge.replace(headId > 0 ? headId : merge.matchedBranch()->parentId);
 }
 
 } // namespace qira::exchange

@@ -153,9 +153,69 @@ bool branchHasData(Database &db, int branchId);
 void replaceBranch(Database &db, const BranchPackage &pkg, int institution, int branchId, int parentId,
                    int formId, const std::function<void()> &afterDelete = {});
 
-// The whole merge as the developer tool runs it, questions answered yes:
-// reads the package, matches its last organisation with a branch, replaces it
-// under headId. Messages go through the message service. False when refused.
+// What a merge shows the clerk between its messages. The developer tool shows
+// nothing more; the merge window lists the package's organisations and offers
+// the load once one is matched with a branch.
+class MergeView {
+public:
+    virtual ~MergeView() = default;
+    // A package was read and judged, and replaces the one taken before; its
+    // organisations follow one by one.
+    virtual void packageTaken(const BranchPackage &) {}
+    // The package's organisation `index`, just before it is matched.
+    virtual void organisationRead(int /*index*/) {}
+    // Whether the organisation `index` matched a branch of the database.
+    virtual void organisationMatched(int /*index*/, bool /*matched*/) {}
+    // The question asked before a branch is replaced; true lets it go on. By
+    // default it is asked through the message service.
+    virtual bool confirmReplace(const QString &question);
+};
+
+// The merge's steps, run once for whoever asks the clerk: the branches of the
+// database are listed; a package file is chosen, read, judged and its
+// organisations matched with the branches; then, when the clerk agrees, the
+// matched branch is replaced. Every refusal and notice goes through the
+// message service. A refused package leaves the merge as the package before it
+// left it.
+class BranchMerge {
+public:
+    BranchMerge(Database &db, const QString &formCode, int formId, MergeView &view);
+
+    // Lists the database's branches anew (the matched branch is kept, with its
+    // details as they are now). Throws DbError, leaving the list empty.
+    void loadBranches();
+    const QList<BranchRow> &branches() const { return m_branches; }
+
+    // Reads the package zipPath, judges the organisation it would import and
+    // matches its organisations with the branches, telling the clerk of each
+    // one that matches none. False, with the package before kept, when the
+    // file is missing or the package refused. Throws DbError.
+    bool open(const QString &zipPath, const QString &password);
+
+    // The branch the package's organisation was matched with, if any.
+    std::optional<BranchRow> matchedBranch() const { return m_branch; }
+
+    // Asks the clerk and replaces the matched branch with the package's
+    // organisation under parentId. False when nothing is matched or the clerk
+    // declines. Throws DbError (the database then stays as it was).
+    bool replace(int parentId);
+
+private:
+    void match(int institution);
+
+    Database &m_db;
+    QString m_formCode;
+    int m_formId;
+    MergeView &m_view;
+    QList<BranchRow> m_branches;
+    std::optional<BranchPackage> m_pkg;
+    int m_institution = -1;
+    std::optional<BranchRow> m_branch;
+};
+
+// The whole merge as the developer tool runs it, questions answered through
+// the message service: the package's matched branch is replaced under headId
+// (under the branch's own head when headId is 0). False when refused.
 bool mergeBranchPackage(Database &db, const QString &zipPath, const QString &password, const QString &formCode,
                         int formId, int headId);
 

@@ -1,6 +1,6 @@
 #include "exchange/package.h"
 
-#include "checks/sqlitehandle.h"
+#include "data/sqlitehandle.h"
 #include "core/numtext.h"
 #include "core/settings.h"
 #include "data/database.h"
@@ -373,7 +373,7 @@ private:
     Database &m_db;
     const PackageContext &m_ctx;
     const bool m_ministry;
-    std::optional<checks::SqliteStatement> m_rowsQuery;
+    std::optional<SqliteStatement> m_rowsQuery;
     FormLayout m_layout;
     std::vector<int> m_orgs;
     DataRows m_rows;
@@ -387,7 +387,7 @@ private:
 
 void PackageBuilder::loadRows(int org)
 {
-    checks::SqliteStatement &query = *m_rowsQuery;
+    SqliteStatement &query = *m_rowsQuery;
     query.reset();
     sqlite3_bind_int(query.get(), 1, org);
     sqlite3_bind_int(query.get(), 2, m_ctx.formId);
@@ -457,7 +457,7 @@ void PackageBuilder::writeSections(int org)
 
 void PackageBuilder::prepare(QString *baseName)
 {
-    sqlite3 *raw = checks::sqliteHandle(m_db);
+    sqlite3 *raw = sqliteHandle(m_db);
     if (!raw)
         throw DbError(QStringLiteral("Нет подключения к базе данных"));
     QDateTime now = m_ctx.now.isValid() ? m_ctx.now : QDateTime::currentDateTime();

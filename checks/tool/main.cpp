@@ -9,7 +9,7 @@
 #include "checks/controldata.h"
 #include "data/database.h"
 #include "checks/proverka.h"
-#include "checks/sqlitehandle.h"
+#include "data/sqlitehandle.h"
 #include "core/formglobals.h"
 #include "core/heap.h"
 

@@ -82,10 +82,6 @@ int mergeCommand(const QStringList &args)
         return badArguments("merge --db FILE --package ZIP");
     const QString dbPath = useDatabase(*db);
     return run([&] {
-        if (!QFileInfo(*package).isFile()) {
-            showInformation(exchange::mergeNoFileText());
-            return false;
-        }
         Database conn(QStringLiteral("DBconn2"));
         conn.connect(dbPath);
         return exchange::mergeBranchPackage(conn, *package, Settings::zipPassword(), FormCode, FormId, 0);
@@ -99,12 +95,7 @@ int backupCommand(const QStringList &args)
     if (!db || !out)
         return badArguments("backup --db FILE --out DIR");
     const QString dbPath = useDatabase(*db);
-    return run([&] {
-        if (!exchange::writeBackup(dbPath, *out, FormId))
-            return false;
-        showInformation(exchange::backupDoneText(*out));
-        return true;
-    });
+    return run([&] { return exchange::backupToFolder(dbPath, *out, FormId); });
 }
 
 int restoreCommand(const QStringList &args)
@@ -115,14 +106,7 @@ int restoreCommand(const QStringList &args)
         return badArguments("restore --db FILE --archive ZIP");
     const QString dbPath = useDatabase(*db);
     return run([&] {
-        if (!QFileInfo(*archive).isFile()) {
-            showInformation(exchange::restoreNoFileText());
-            return false;
-        }
-        if (exchange::restoreBackup(dbPath, *archive, programDir(), FormId) != exchange::RestoreOutcome::Restored)
-            return false;
-        showInformation(exchange::restoreDoneText());
-        return true;
+        return exchange::restoreFromArchive(dbPath, *archive, programDir(), FormId);
     });
 }
 

@@ -1,7 +1,7 @@
 // qira1-exchange hash and package: the data hash and the data packages.
 #include "exchange/tool/packages.h"
 
-#include "checks/sqlitehandle.h"
+#include "data/sqlitehandle.h"
 #include "core/formglobals.h"
 #include "core/guard.h"
 #include "core/programdir.h"
@@ -115,10 +115,10 @@ void printProtocol(Database &db, const QVariantList &params)
 {
     err() << "Протокол контроля:\n";
     err().flush();
-    sqlite3 *raw = checks::sqliteHandle(db);
+    sqlite3 *raw = sqliteHandle(db);
     if (!raw)
         throw std::runtime_error("no SQLite connection");
-    checks::SqliteStatement q(raw, params.size() == 2
+    SqliteStatement q(raw, params.size() == 2
                                        ? QStringLiteral("SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR "
                                                         "FROM T_ERROR WHERE ID = ? AND Form_ID = ? ORDER BY rowid")
                                        : QStringLiteral("SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR "

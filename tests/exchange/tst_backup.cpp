@@ -196,6 +196,7 @@ class TestBackup : public QObject {
     Q_OBJECT
 private slots:
     void roundTrip();
+    void stepsAroundTheConnection();
     void entryNameWithoutRegardToCase();
     void restoreRefusals_data();
     void restoreRefusals();
@@ -268,6 +269,70 @@ void TestBackup::roundTrip()
     QCOMPARE(QDir(f.file(QStringLiteral("Copy"))).entryList(QDir::Files),
              QStringList{QStringLiteral("dbqira1-before-restore.mdb")});
     QVERIFY(!Database::isInUse(f.dbPath()));
+}
+
+// The backup's and the restore's steps as the menu commands and the developer
+// tool take them: the caller's connection goes before and comes back after on
+// every path, and a restore's success is told only when the program works again.
+void TestBackup::stepsAroundTheConnection()
+{
+    DbFolder f;
+    fill(f);
+    f.db.disconnect();
+    QTemporaryDir out;
+    const QString zip = QDir(out.path()).filePath(backupArchiveName());
+    QStringList steps;
+    bool working = true;
+    const auto release = [&] { steps << QStringLiteral("release"); };
+    const auto reopen = [&] {
+        steps << QStringLiteral("reopen");
+        return working;
+    };
+    const QStringList around{QStringLiteral("release"), QStringLiteral("reopen")};
+    ScopedMessageRecorder rec;
+
+    // The backup, written and told once the connection is back.
+    QVERIFY(backupToFolder(f.dbPath(), out.path(), FormId, release, reopen));
+    QCOMPARE(steps, around);
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].text, backupDoneText(QDir::toNativeSeparators(out.path())));
+    QVERIFY(QFileInfo(zip).isFile());
+    steps.clear();
+    rec.clear();
+
+    // No archive: told, and the connection is never let go.
+    QVERIFY(!restoreFromArchive(f.dbPath(), QDir(out.path()).filePath(QStringLiteral("нет.zip")), f.path(), FormId,
+                                release, reopen));
+    QVERIFY(steps.isEmpty());
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].text, restoreNoFileText());
+
+    rec.clear();
+    QVERIFY(restoreFromArchive(f.dbPath(), zip, f.path(), FormId, release, reopen));
+    QCOMPARE(steps, around);
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].text, restoreDoneText());
+
+    // Restored, but the program does not work on it again: no success told.
+    steps.clear();
+    rec.clear();
+    working = false;
+    QVERIFY(!restoreFromArchive(f.dbPath(), zip, f.path(), FormId, release, reopen));
+    QCOMPARE(steps, around);
+    QVERIFY(rec.messages.isEmpty());
+
+    // Refused: the connection comes back all the same.
+    working = true;
+    steps.clear();
+    {
+        Holder holder(f.dbPath());
+        QVERIFY(!backupToFolder(f.dbPath(), out.path(), FormId, release, reopen));
+        QVERIFY(!restoreFromArchive(f.dbPath(), zip, f.path(), FormId, release, reopen));
+    }
+    QCOMPARE(steps, around + around);
+    QCOMPARE(rec.messages.size(), 2);
+    QVERIFY2(rec.messages[0].text.startsWith(backupInUseText()), qPrintable(rec.messages[0].text));
+    QVERIFY2(rec.messages[1].text.startsWith(restoreInUseText()), qPrintable(rec.messages[1].text));
 }
 
 void TestBackup::entryNameWithoutRegardToCase()

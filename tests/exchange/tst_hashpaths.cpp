@@ -4,7 +4,7 @@
 // ascending organisation ID. The connection's SUM is replaced here by a
 // compensated one, as SQLite has from 3.43 on; a hash that let the database add
 // would then differ from the package's.
-#include "checks/sqlitehandle.h"
+#include "data/sqlitehandle.h"
 #include "exchange/datahash.h"
 #include "exchange/package.h"
 #include "pkgfixture.h"
@@ -48,7 +48,7 @@ void compensatedFinal(sqlite3_context *ctx)
 
 void useCompensatedSum(qira::Database &db)
 {
-    sqlite3 *raw = qira::checks::sqliteHandle(db);
+    sqlite3 *raw = qira::sqliteHandle(db);
     QVERIFY(raw);
     QCOMPARE(sqlite3_create_function_v2(raw, "SUM", 1, SQLITE_UTF8, nullptr, nullptr, compensatedStep,
                                         compensatedFinal, nullptr),

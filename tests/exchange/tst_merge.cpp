@@ -159,6 +159,7 @@ private slots:
     void oversizedPackage_data();
     void oversizedPackage();
     void noBranches();
+    void stepsInTheClerksOrder();
     void rowsBeyondTheFormsPlaces_data();
     void rowsBeyondTheFormsPlaces();
 };
@@ -1140,6 +1141,91 @@ void TestMerge::noBranches()
     QCOMPARE(f.dump(), before);
 }
 
+
+// The merge's steps in the order the clerk meets them, whoever shows them (the
+// window lists them, the developer tool shows only the messages): the package
+// is read and judged before any organisation is listed, an organisation with
+// no branch is told as it is listed, and a replace asks first.
+void TestMerge::stepsInTheClerksOrder()
+{
+    struct Steps : MergeView {
+        explicit Steps(const MessageRecorder &r) : rec(r) {}
+        const MessageRecorder &rec;
+        QStringList seen;
+        bool answer = false;
+        void packageTaken(const BranchPackage &p) override { seen << QStringLiteral("taken %1").arg(p.institutions.size()); }
+        void organisationRead(int i) override
+        {
+            seen << QStringLiteral("read %1 after %2 messages").arg(i).arg(rec.messages.size());
+        }
+        void organisationMatched(int i, bool matched) override
+        {
+            seen << QStringLiteral("%1 %2 after %3 messages").arg(i).arg(matched ? "matched" : "unknown").arg(rec.messages.size());
+        }
+        bool confirmReplace(const QString &question) override
+        {
+            seen << question;
+            return answer;
+        }
+    };
+    DbFolder f;
+    fillHead(f);
+    const QString stranger = QStringLiteral("  <Institutions>\n    <Institution><ID>777</ID><NAME>Чужая</NAME></Institution>\n");
+    const QString xml = basePackage().replace(QStringLiteral("  <Institutions>\n"), stranger);
+    ScopedMessageRecorder rec;
+    Steps steps(rec);
+    BranchMerge merge(f.db, FormCode, FormId, steps);
+    merge.loadBranches();
+    QVERIFY(merge.open(writePackage(f, xml), dbtest::kZipPassword));
+    QCOMPARE(steps.seen, QStringList({"taken 2", "read 0 after 0 messages", "0 unknown after 1 messages",
+                                      "read 1 after 1 messages", "1 matched after 1 messages"}));
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].text, mergeUnknownBranchText());
+    QCOMPARE(merge.matchedBranch()->id, 101);
+
+    // Declined: nothing changes.
+    const QString before = f.dump();
+    steps.seen.clear();
+    rec.clear();
+    QVERIFY(!merge.replace(100));
+    QCOMPARE(steps.seen, QStringList({mergeQuestionText(true, QStringLiteral("Филиал старый"),
+                                                        QStringLiteral("Филиал «Север» & K°"))}));
+    QVERIFY(rec.messages.isEmpty());
+    QCOMPARE(f.dump(), before);
+
+    // A package refused while read leaves the one before it matched, and
+    // lists nothing.
+    QString faulty = xml;
+    faulty.replace(QStringLiteral("<Sections INSTITUTION_ID=\"101\">"),
+                   QStringLiteral("<Sections INSTITUTION_ID=\"101\"><Section ID=\"1\"><Row ID=\"9\" VO=\"5\" "
+                                  "DIC_VAL=\"0\"/></Section>"));
+    const QString faultyZip = writePackage(f, faulty);
+    steps.seen.clear();
+    QVERIFY(!merge.open(faultyZip, dbtest::kZipPassword));
+    QVERIFY(steps.seen.isEmpty());
+    QCOMPARE(rec.messages.size(), 1);
+    QVERIFY2(rec.messages[0].text.contains(QStringLiteral("не предусмотрена формой")), qPrintable(rec.messages[0].text));
+    QCOMPARE(merge.matchedBranch()->id, 101);
+
+    // Agreed: the branch is replaced and, listed anew, stays matched with its new name.
+    rec.clear();
+    steps.answer = true;
+    QVERIFY(merge.replace(100));
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].text, mergeDoneText(QStringLiteral("Филиал «Север» & K°")));
+    merge.loadBranches();
+    QCOMPARE(merge.matchedBranch()->name, QStringLiteral("Филиал «Север» & K°"));
+    QCOMPARE(merge.matchedBranch()->parentId, 100);
+
+    // The developer tool takes the same steps: the refused package is told
+    // once, before any organisation is matched.
+    const QString merged = f.dump();
+    rec.clear();
+    QVERIFY(!mergeBranchPackage(f.db, faultyZip, dbtest::kZipPassword, FormCode, FormId, 100));
+    QCOMPARE(rec.messages.size(), 1);
+    QVERIFY2(rec.messages[0].text.contains(QStringLiteral("не предусмотрена формой")), qPrintable(rec.messages[0].text));
+    QCOMPARE(f.dump(), merged);
+}
 
 // Every place the form has for one organisation, as Row elements: each section
 // row and each classifier entry of a row page, in every form of study of its

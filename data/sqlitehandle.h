@@ -1,11 +1,13 @@
 #pragma once
-// The SQLite connection under a Database, for the check run's two hot loops (the
-// organisation's rows read once, the protocol rows written): there, QtSql's one
-// QVariant per value costs several times what SQLite itself does. The statements
-// run on the same connection, so inside the same transaction as everything else.
+// The SQLite connection under a Database, for the hot loops (the check run's read
+// of the organisation's rows and its protocol writes, the package's and the hash's
+// reads): there, QtSql's one QVariant per value costs several times what SQLite
+// itself does. The statements run on the same connection, so inside the same
+// transaction as everything else.
 
 #include <QString>
 
+class QSqlDatabase;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -13,11 +15,12 @@ namespace qira {
 class Database;
 }
 
-namespace qira::checks {
+namespace qira {
 
 // The connection's sqlite3 handle, or nullptr when the driver is not SQLite's
 // (the callers then go through QtSql).
 sqlite3 *sqliteHandle(Database &db);
+sqlite3 *sqliteHandle(const QSqlDatabase &db);
 
 // One prepared statement, finalized when it goes. Throws DbError on a failure.
 class SqliteStatement {
@@ -40,4 +43,4 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
 };
 
-} // namespace qira::checks
+} // namespace qira

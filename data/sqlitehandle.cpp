@@ -1,4 +1,4 @@
-#include "checks/sqlitehandle.h"
+#include "data/sqlitehandle.h"
 
 #include "data/database.h"
 #include "data/dberrors.h"
@@ -7,11 +7,13 @@
 #include <QSqlError>
 #include <sqlite3.h>
 
-namespace qira::checks {
+namespace qira {
 
-sqlite3 *sqliteHandle(Database &db)
+sqlite3 *sqliteHandle(Database &db) { return sqliteHandle(db.db()); }
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
-    const QSqlDriver *driver = db.db().driver();
+    const QSqlDriver *driver = db.driver();
     if (!driver)
         return nullptr;
     const QVariant h = driver->handle();
@@ -58,4 +60,4 @@ void SqliteStatement::fail() const
                                         QString::number(sqlite3_extended_errcode(m_db)))));
 }
 
-} // namespace qira::checks
+} // namespace qira
