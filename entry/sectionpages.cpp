@@ -275,8 +275,8 @@ QVBoxLayout *pageLayout(QWidget *page)
 // The totals grid of a section over its appendix. The totals are the page's
 // main grid and keep their rows first: the appendix gives way before they
 // lose one, takes its titles and a few rows once there is room, and the
-// totals take the rest. Once the user drags the handle, the split is theirs
-// for the run.
+// totals take the rest. Once the user drags the handle, the appendix keeps
+// the height they chose for the run, as far as the totals keep their least.
 class TotalsSplitter : public QSplitter {
 public:
     explicit TotalsSplitter(QWidget *parent) : QSplitter(Qt::Vertical, parent)
@@ -285,14 +285,14 @@ public:
         // As thin as the handle over the protocol panel: its height is the
         // totals' share.
         setHandleWidth(4);
-        connect(this, &QSplitter::splitterMoved, this, [this] { m_dragged = true; });
+        connect(this, &QSplitter::splitterMoved, this, [this] { m_chosen = sizes().value(1); });
     }
 
     void share()
     {
         auto *totals = qobject_cast<SectionGrid *>(widget(0));
         auto *appendix = qobject_cast<SectionGrid *>(widget(1));
-        if (m_dragged || !totals || !appendix || !totals->model())
+        if (!totals || !appendix || !totals->model())
             return;
         const QList<int> now = sizes();
         const int room = now.value(0) + now.value(1);
@@ -304,7 +304,10 @@ public:
         const int appendixLeast = appendix->minimumSizeHint().height();
         const int appendixWanted = appendixLeast + appendix->horizontalHeader()->sizeHint().height() +
                                    kAppendixRows * row + bar;
-        const int lower = std::clamp(room - totalsWanted, appendixLeast, std::max(appendixLeast, appendixWanted));
+        const int lower = m_chosen > 0
+                              ? std::clamp(m_chosen, appendixLeast,
+                                           std::max(appendixLeast, room - totals->minimumSizeHint().height()))
+                              : std::clamp(room - totalsWanted, appendixLeast, std::max(appendixLeast, appendixWanted));
         if (now.value(1) != lower)
             setSizes({room - lower, lower});
     }
@@ -321,7 +324,7 @@ private:
     // the appendix's rows before the totals take the rest.
     static constexpr int kTotalsRows = 3;
     static constexpr int kAppendixRows = 3;
-    bool m_dragged = false;
+    int m_chosen = 0; // the appendix's height the user dragged to
 };
 
 } // namespace

@@ -160,6 +160,20 @@ class TestProtocolView : public QObject, public MainWindowFixture {
         QApplication::processEvents();
     }
 
+    // The user drags a splitter's handle by dy pixels (up when negative).
+    static void dragHandle(QSplitterHandle *handle, int dy)
+    {
+        const QPoint from = handle->mapToGlobal(handle->rect().center());
+        const auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, handle->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(handle, &e);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseMove, from + QPoint(0, dy / 2), Qt::LeftButton);
+        send(QEvent::MouseMove, from + QPoint(0, dy), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, from + QPoint(0, dy), Qt::NoButton);
+    }
+
 private slots:
     void init()
     {
@@ -517,6 +531,43 @@ private slots:
         QVERIFY(recorder->messages.isEmpty());
     }
 
+    // On the totals of a section with an appendix under them, with room to
+    // spare, the totals keep the rows a large screen gives and the appendix
+    // its titles and rows; the split the user drags to stays as they left it
+    // when the page is loaded again.
+    void totalsShareTheirPageWithTheAppendix()
+    {
+        startWithSpecialities();
+        frmData->resize(windowOnScreen(QSize(1600, 1000)));
+        QTest::qWait(50);
+        QTabWidget *pc = frmData->cxPageControl1;
+        int section = -1;
+        for (int i = 0; i < pc->count(); ++i)
+            section = pc->tabText(i) == QStringLiteral("Раздел 2.1.3") ? i : section;
+        QVERIFY(section >= 0);
+        turnTo(section, 3);
+        view()->close();
+        frmData->Report_Err();
+        QApplication::processEvents();
+        checkRows(QStringLiteral("2.1.3 totals on 1600x1000"), 5);
+        const QList<SectionGrid *> grids = frmData->sectionPages()->boundGrids();
+        QCOMPARE(grids.size(), 2);
+        SectionGrid *appendix = grids.at(1);
+        const int row = appendix->verticalHeader()->defaultSectionSize();
+        QVERIFY2(appendix->viewport()->height() >= row,
+                 qPrintable(QStringLiteral("the appendix's rows have %1 px").arg(appendix->viewport()->height())));
+
+        auto *splitter = qobject_cast<QSplitter *>(appendix->parentWidget());
+        QVERIFY(splitter);
+        const int before = appendix->height();
+        dragHandle(splitter->handle(1), -40);
+        const int dragged = appendix->height();
+        QVERIFY2(qAbs(dragged - (before + 40)) <= 2, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(dragged)));
+        turnTo(section, 0);
+        turnTo(section, 3);
+        QCOMPARE(appendix->height(), dragged);
+    }
+
     // The height the user drags the panel to is the one it opens at for the
     // rest of the run.
     void keepsTheHeightTheUserDragsItTo()
@@ -533,16 +584,7 @@ private slots:
         QCOMPARE(view()->chosenHeight(), 0);
 
         // The user drags the splitter's handle 150 pixels up.
-        QSplitterHandle *handle = splitter->handle(splitter->indexOf(frmData->Panel_ReportVerification));
-        const QPoint from = handle->mapToGlobal(handle->rect().center());
-        const auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
-            QMouseEvent e(type, handle->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
-            QApplication::sendEvent(handle, &e);
-        };
-        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-        send(QEvent::MouseMove, from - QPoint(0, 75), Qt::LeftButton);
-        send(QEvent::MouseMove, from - QPoint(0, 150), Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, from - QPoint(0, 150), Qt::NoButton);
+        dragHandle(splitter->handle(splitter->indexOf(frmData->Panel_ReportVerification)), -150);
         const int dragged = frmData->Panel_ReportVerification->height();
         QVERIFY2(qAbs(dragged - (opened + 150)) <= 2, qPrintable(QStringLiteral("%1 -> %2").arg(opened).arg(dragged)));
         QCOMPARE(view()->chosenHeight(), dragged);
