@@ -217,8 +217,15 @@ QSize SectionGrid::minimumSizeHint() const
     // However small the window, the titles and the rows kept under them stay
     // in sight: the window's smallest size follows from this.
     QSize size = QTableView::minimumSizeHint();
-    if (!model() || m_rowsKept <= 0)
+    if (!model())
         return size;
+    if (m_rowsKept <= 0) {
+        // A grid that keeps no rows (the appendix under a page's main grid)
+        // gives way down to its frame: on a small screen the main grid keeps
+        // its rows first, and this one has what the window has left.
+        size.setHeight(2 * frameWidth());
+        return size;
+    }
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     size.setHeight(std::max(size.height(), 2 * frameWidth() + m_header->sizeHint().height() +
                                                m_rowsKept * verticalHeader()->defaultSectionSize() + bar));

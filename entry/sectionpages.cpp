@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QRadioButton>
@@ -26,6 +27,7 @@
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 namespace qira {
@@ -269,6 +271,61 @@ QVBoxLayout *pageLayout(QWidget *page)
     layout->setSpacing(2);
     return layout;
 }
+
+// The totals grid of a section over its appendix. The totals are the page's
+// main grid and keep their rows first: the appendix gives way before they
+// lose one, takes its titles and a few rows once there is room, and the
+// totals take the rest. Once the user drags the handle, the appendix keeps
+// the height they chose for the run, as far as the totals keep their least.
+class TotalsSplitter : public QSplitter {
+public:
+    explicit TotalsSplitter(QWidget *parent) : QSplitter(Qt::Vertical, parent)
+    {
+        setChildrenCollapsible(false);
+        // As thin as the handle over the protocol panel: its height is the
+        // totals' share.
+        setHandleWidth(4);
+        connect(this, &QSplitter::splitterMoved, this, [this] { m_chosen = sizes().value(1); });
+    }
+
+    void share()
+    {
+        auto *totals = qobject_cast<SectionGrid *>(widget(0));
+        auto *appendix = qobject_cast<SectionGrid *>(widget(1));
+        if (!totals || !appendix || !totals->model())
+            return;
+        const QList<int> now = sizes();
+        const int room = now.value(0) + now.value(1);
+        if (room <= 0)
+            return;
+        const int row = totals->verticalHeader()->defaultSectionSize();
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        const int totalsWanted = totals->minimumSizeHint().height() + (kTotalsRows - SectionGrid::kRowsAlwaysShown) * row;
+        const int appendixLeast = appendix->minimumSizeHint().height();
+        const int appendixWanted = appendixLeast + appendix->horizontalHeader()->sizeHint().height() +
+                                   kAppendixRows * row + bar;
+        const int lower = m_chosen > 0
+                              ? std::clamp(m_chosen, appendixLeast,
+                                           std::max(appendixLeast, room - totals->minimumSizeHint().height()))
+                              : std::clamp(room - totalsWanted, appendixLeast, std::max(appendixLeast, appendixWanted));
+        if (now.value(1) != lower)
+            setSizes({room - lower, lower});
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QSplitter::resizeEvent(event);
+        share();
+    }
+
+private:
+    // The rows the totals keep before the appendix grows past its titles, and
+    // the appendix's rows before the totals take the rest.
+    static constexpr int kTotalsRows = 3;
+    static constexpr int kAppendixRows = 3;
+    int m_chosen = 0; // the appendix's height the user dragged to
+};
 
 } // namespace
 
@@ -559,6 +616,10 @@ void SectionPages::buildDesignedPage(QWidget *page, int section)
     // classifier that is, by a link at the end of the title's line (a line of
     // its own would be taken from the grid's rows).
     QLabel *title = makeTitle(page, QStringLiteral("lblName_%1").arg(section), d.title);
+    // The height of its text: these pages stack a note, the forms of study, the
+    // row pages' tabs and the totals' appendix over the grid, and in a small
+    // window every line is a grid row's share.
+    title->setMinimumHeight(0);
     if (section == 4 || section == 5 || section == 7 || section == 8 || section == 18) {
         auto *help = new LinkLabel(QStringLiteral("Справка"), page);
         help->setObjectName(QStringLiteral("lblHelp_%1").arg(section));
@@ -585,6 +646,8 @@ void SectionPages::buildDesignedPage(QWidget *page, int section)
     for (int p = 0; p < d.pageCaptions.size(); ++p) {
         auto *rowPage = new QWidget;
         QVBoxLayout *rowLayout = pageLayout(rowPage);
+        // The tabs' own frame sets the page apart above and below.
+        rowLayout->setContentsMargins(2, 0, 2, 0);
         const bool totals = p == rowPages;
         QLabel *line = makeLabel(rowPage, QString(), totals ? d.caption : rowLine(section, p));
         line->setMinimumHeight(0); // one line of text high, as the units beside it
@@ -606,9 +669,7 @@ void SectionPages::buildDesignedPage(QWidget *page, int section)
         if (totals)
             rowPage->setProperty("appendixGrid", d.appendixGrid);
         if (totals && !d.appendixGrid.isEmpty()) {
-            auto *splitter = new QSplitter(Qt::Vertical, rowPage);
-            splitter->setChildrenCollapsible(false);
-            splitter->setHandleWidth(8);
+            auto *splitter = new TotalsSplitter(rowPage);
             splitter->addWidget(grid);
             splitter->addWidget(makeGrid(splitter, d.appendixGrid));
             splitter->setSizes({400, 150});
@@ -620,7 +681,11 @@ void SectionPages::buildDesignedPage(QWidget *page, int section)
     }
     // Section 2.12 opens on its totals; the others on their first row page.
     inner->setCurrentIndex(section == 19 ? entry::totalsPageIndex(section) : 0);
-    connect(inner, &QTabWidget::currentChanged, this, &SectionPages::reloadFromUser);
+    connect(inner, &QTabWidget::currentChanged, this, [this] {
+        reloadFromUser();
+        if (!m_building)
+            emit rowPageShown();
+    });
     layout->addWidget(inner, 1);
 }
 
@@ -800,6 +865,9 @@ void SectionPages::cxPageControl1Change()
             view.grid = GridKind::Appendix;
             bind(grid(appendix), m_appendix, view);
         }
+        // The titles' height is known once the grids have their columns.
+        if (auto *splitter = dynamic_cast<TotalsSplitter *>(main ? main->parentWidget() : nullptr))
+            splitter->share();
         return;
     }
     view.grid = GridKind::SpecialityRows;

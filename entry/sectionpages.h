@@ -108,6 +108,8 @@ signals:
     void helpRequested();
     // The controls of a page were made (just before its first load).
     void pageBuilt(int section);
+    // A section's row page (or its totals) was turned to and loaded.
+    void rowPageShown();
 
 private:
     // A page not built yet: what its controls are made from.

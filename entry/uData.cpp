@@ -110,9 +110,11 @@ TfrmData::TfrmData(QWidget *parent) : QMainWindow(parent)
         this);
     // The protocol opens without hiding the rows of the grid on view.
     m_protocol->visibleGrid = [this]() -> QTableView * { return m_pages->boundGrids().value(0); };
-    // Each section's page has its own share of fixed lines over its grid: the
-    // panel fits itself again once the page turned to is loaded.
+    // Each section's page, and each of a section's row pages, has its own share
+    // of fixed lines over its grid: the panel fits itself again once the page
+    // turned to is loaded.
     connect(cxPageControl1, &QTabWidget::currentChanged, m_protocol, [this] { m_protocol->fitToPage(); });
+    connect(m_pages, &SectionPages::rowPageShown, m_protocol, [this] { m_protocol->fitToPage(); });
     // Leaving a grid stores what was typed there (and the totals a row page feeds).
     connect(m_pages, &SectionPages::gridLeft, this, [this] { guard([&] { CheckBrowse(); }); });
     connect(m_pages, &SectionPages::helpRequested, this, [this] { guard([&] { cxLabel58Click(); }); });

@@ -46,6 +46,8 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <functional>
+
 using namespace qira;
 using namespace qira::test;
 
@@ -126,6 +128,52 @@ class TestProtocolView : public QObject, public MainWindowFixture {
                                 .arg(frmData->Panel_ReportVerification->height())));
         QVERIFY2(frmData->Panel_ReportVerification->height() >= view()->heightForRows(1),
                  qPrintable(QStringLiteral("%1: panel %2 px, less than a row").arg(where).arg(frmData->Panel_ReportVerification->height())));
+    }
+
+    // Every page of the form in turn, each tab of a section's row pages
+    // included: the section and its row page turned to, then the check given
+    // where it is.
+    void forEachPage(const std::function<void(int section, int rowPage, const QString &where)> &check)
+    {
+        QTabWidget *pc = frmData->cxPageControl1;
+        for (int i = 0; i < pc->count(); ++i) {
+            pc->setCurrentIndex(i);
+            QApplication::processEvents();
+            const QList<QTabWidget *> inner = pc->currentWidget()->findChildren<QTabWidget *>();
+            const int rowPages = inner.isEmpty() ? 1 : inner.first()->count();
+            for (int p = 0; p < rowPages; ++p) {
+                check(i, inner.isEmpty() ? -1 : p,
+                      inner.isEmpty() ? pc->tabText(i)
+                                      : QStringLiteral("%1 «%2»").arg(pc->tabText(i), inner.first()->tabText(p)));
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        }
+    }
+    // Turns the section at index section to its row page rowPage (-1: a
+    // section without row pages).
+    void turnTo(int section, int rowPage)
+    {
+        QTabWidget *pc = frmData->cxPageControl1;
+        pc->setCurrentIndex(section);
+        QApplication::processEvents();
+        if (rowPage >= 0)
+            pc->currentWidget()->findChildren<QTabWidget *>().first()->setCurrentIndex(rowPage);
+        QApplication::processEvents();
+    }
+
+    // The user drags a splitter's handle by dy pixels (up when negative).
+    static void dragHandle(QSplitterHandle *handle, int dy)
+    {
+        const QPoint from = handle->mapToGlobal(handle->rect().center());
+        const auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, handle->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(handle, &e);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseMove, from + QPoint(0, dy / 2), Qt::LeftButton);
+        send(QEvent::MouseMove, from + QPoint(0, dy), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, from + QPoint(0, dy), Qt::NoButton);
     }
 
 private slots:
@@ -499,8 +547,9 @@ private slots:
     // On every section page of the form, maximised on screens from 1600×1000
     // down to 1024×768, the panel opens without hiding the grid: five of its
     // data rows stay in sight on the largest screen, three on the laptops', two
-    // on 1024×768. Opened on section 1.1 and then turned to another section, it
-    // fits itself to that section's page the same way.
+    // on 1024×768, each tab of a section's row pages included. Opened on
+    // section 1.1 and then turned to another section and row page, it fits
+    // itself to that page the same way.
     void leavesTheGridItsRowsOnEverySectionPage_data()
     {
         QTest::addColumn<QSize>("screen");
@@ -525,25 +574,26 @@ private slots:
         frmData->resize(size);
         QTest::qWait(50);
         QCOMPARE(frmData->size(), size);
-        for (int i = 0; i < pc->count(); ++i) {
-            const QString where = QStringLiteral("%1 on %2x%3").arg(pc->tabText(i)).arg(screen.width()).arg(screen.height());
+        forEachPage([&](int section, int rowPage, const QString &page) {
+            const QString where = QStringLiteral("%1 on %2x%3").arg(page).arg(screen.width()).arg(screen.height());
             if (openedOnFirst) {
-                pc->setCurrentIndex(0);
+                turnTo(0, -1);
                 view()->close();
                 frmData->Report_Err();
                 QApplication::processEvents();
-                pc->setCurrentIndex(i);
+                turnTo(section, rowPage);
             } else {
-                pc->setCurrentIndex(i);
+                turnTo(section, rowPage);
                 view()->close();
                 frmData->Report_Err();
             }
             QApplication::processEvents();
-            if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR") && pc->tabText(i) == QStringLiteral("Раздел 2.1.3")) {
-                // For a look by eye: the tallest page with the panel open.
+            if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR") && pc->tabText(section) == QStringLiteral("Раздел 2.1.3")) {
+                // For a look by eye: the tallest pages with the panel open.
                 QTest::qWait(100);
                 frmData->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR"))
-                                         .filePath(QStringLiteral("panel-2.1.3-%1x%2%3.png")
+                                         .filePath(QStringLiteral("panel-2.1.3-%1-%2x%3%4.png")
+                                                       .arg(rowPage)
                                                        .arg(screen.width())
                                                        .arg(screen.height())
                                                        .arg(openedOnFirst ? QStringLiteral("-from-1.1") : QString())));
@@ -551,18 +601,17 @@ private slots:
             checkRows(where, wanted);
             // The window stays as the screen has it: its smallest size fits.
             QVERIFY2(frmData->size() == size, qPrintable(QStringLiteral("%1: the window grew to %2x%3").arg(where).arg(frmData->width()).arg(frmData->height())));
-        }
+        });
         QVERIFY(recorder->messages.isEmpty());
     }
 
     // The window cannot be made so small that a section's grid would keep less
     // than two rows, or the protocol less than its heading and a row; and that
-    // smallest window fits the work area of a 1024×768 screen, on every
-    // section's page as it opens.
+    // smallest window fits the work area of a 1024×768 screen, on every page
+    // of every section, each tab of its row pages included.
     void smallestWindowKeepsGridAndProtocol()
     {
         startWithSpecialities();
-        QTabWidget *pc = frmData->cxPageControl1;
         const QSize room = windowOnScreen(QSize(1024, 768));
         const auto check = [&](const QString &where) {
             // Asked to be smaller than anything, the window keeps its least size.
@@ -574,14 +623,51 @@ private slots:
             QVERIFY2(frmData->height() <= room.height(),
                      qPrintable(QStringLiteral("%1: the smallest window is %2 high").arg(where).arg(frmData->height())));
         };
-        for (int i = 0; i < pc->count(); ++i) {
-            pc->setCurrentIndex(i);
-            check(pc->tabText(i));
-        }
+        forEachPage([&](int section, int rowPage, const QString &where) {
+            turnTo(section, rowPage);
+            check(where);
+        });
         const QSize least = frmData->minimumSize().expandedTo(frmData->minimumSizeHint());
         QVERIFY2(least.width() <= room.width() && least.height() <= room.height(),
                  qPrintable(QStringLiteral("%1x%2").arg(least.width()).arg(least.height())));
         QVERIFY(recorder->messages.isEmpty());
+    }
+
+    // On the totals of a section with an appendix under them, with room to
+    // spare, the totals keep the rows a large screen gives and the appendix
+    // its titles and rows; the split the user drags to stays as they left it
+    // when the page is loaded again.
+    void totalsShareTheirPageWithTheAppendix()
+    {
+        startWithSpecialities();
+        frmData->resize(windowOnScreen(QSize(1600, 1000)));
+        QTest::qWait(50);
+        QTabWidget *pc = frmData->cxPageControl1;
+        int section = -1;
+        for (int i = 0; i < pc->count(); ++i)
+            section = pc->tabText(i) == QStringLiteral("Раздел 2.1.3") ? i : section;
+        QVERIFY(section >= 0);
+        turnTo(section, 3);
+        view()->close();
+        frmData->Report_Err();
+        QApplication::processEvents();
+        checkRows(QStringLiteral("2.1.3 totals on 1600x1000"), 5);
+        const QList<SectionGrid *> grids = frmData->sectionPages()->boundGrids();
+        QCOMPARE(grids.size(), 2);
+        SectionGrid *appendix = grids.at(1);
+        const int row = appendix->verticalHeader()->defaultSectionSize();
+        QVERIFY2(appendix->viewport()->height() >= row,
+                 qPrintable(QStringLiteral("the appendix's rows have %1 px").arg(appendix->viewport()->height())));
+
+        auto *splitter = qobject_cast<QSplitter *>(appendix->parentWidget());
+        QVERIFY(splitter);
+        const int before = appendix->height();
+        dragHandle(splitter->handle(1), -40);
+        const int dragged = appendix->height();
+        QVERIFY2(qAbs(dragged - (before + 40)) <= 2, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(dragged)));
+        turnTo(section, 0);
+        turnTo(section, 3);
+        QCOMPARE(appendix->height(), dragged);
     }
 
     // The height the user drags the panel to is the one it opens at for the
@@ -600,16 +686,7 @@ private slots:
         QCOMPARE(view()->chosenHeight(), 0);
 
         // The user drags the splitter's handle 150 pixels up.
-        QSplitterHandle *handle = splitter->handle(splitter->indexOf(frmData->Panel_ReportVerification));
-        const QPoint from = handle->mapToGlobal(handle->rect().center());
-        const auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
-            QMouseEvent e(type, handle->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
-            QApplication::sendEvent(handle, &e);
-        };
-        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-        send(QEvent::MouseMove, from - QPoint(0, 75), Qt::LeftButton);
-        send(QEvent::MouseMove, from - QPoint(0, 150), Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, from - QPoint(0, 150), Qt::NoButton);
+        dragHandle(splitter->handle(splitter->indexOf(frmData->Panel_ReportVerification)), -150);
         const int dragged = frmData->Panel_ReportVerification->height();
         QVERIFY2(qAbs(dragged - (opened + 150)) <= 2, qPrintable(QStringLiteral("%1 -> %2").arg(opened).arg(dragged)));
         QCOMPARE(view()->chosenHeight(), dragged);
