@@ -524,17 +524,6 @@ void SectionPages::ensureBuilt(QWidget *page)
     emit pageBuilt(section);
 }
 
-int SectionPages::buildAllPages()
-{
-    int built = 0;
-    for (int i = 0; i < m_pc->count(); ++i)
-        if (m_unbuilt.contains(m_pc->widget(i)->property(kTag).toInt())) {
-            ensureBuilt(m_pc->widget(i));
-            ++built;
-        }
-    return built;
-}
-
 void SectionPages::buildPage(QWidget *page, int section, const QString &title)
 {
     QVBoxLayout *layout = pageLayout(page);

@@ -66,11 +66,6 @@ public:
     // shown, so until then radioGroup(), innerPages() and grid() know nothing
     // of it; pageBuilt() tells when they do. Throws DbError.
     void DataGrid(Database &db, int formId);
-    // Makes the controls of every page not shown yet (a benchmark compares
-    // building everything at start with building pages on first show).
-    // Returns the number of pages built now.
-    int buildAllPages();
-
     // Loads the visible page for the current organisation, form of study and row
     // page, after committing what the page loaded last holds. Throws DbError.
     void cxPageControl1Change();

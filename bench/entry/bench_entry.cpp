@@ -180,12 +180,24 @@ int runProgram(int argc, char **argv, QElapsedTimer &clock, const QString &folde
     QTabWidget *pc = window->cxPageControl1;
     SectionPages *pages = window->sectionPages();
     {
+        // Every other page as the clerk first meets it: a switch to it, to the
+        // last paint, one after another; the pages built on the way are counted.
+        int built = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(pages, &SectionPages::pageBuilt, pages, [&built] { ++built; });
+        const int start = pc->currentIndex();
         QElapsedTimer t;
         t.start();
-        const int built = pages->buildAllPages();
-        settle(window);
+        for (int i = 0; i < pc->count(); ++i)
+            if (i != start) {
+                pc->setCurrentIndex(i);
+                settle(window);
+            }
         std::printf("build_all_ms=%.1f\n", t.nsecsElapsed() / 1e6);
         std::printf("built_later=%d\n", built);
+        QObject::disconnect(counting);
+        pc->setCurrentIndex(start);
+        settle(window);
     }
     // 2.1.2 is the fourth page, 2.2 the ninth.
     const auto show = [&](int index) {
@@ -348,7 +360,8 @@ int main(int argc, char **argv)
     std::printf("start-up until the window is usable (median of %d): bare window %.1f ms, program %.1f ms,"
                 " ratio %.2f (per pair %s) (target <= 3)\n",
                 kChildren, b, f, median(ratio), qPrintable(spread(ratio)));
-    std::printf("building every other page at once: %.1f ms; start-up with every page built: %.1f ms,"
+    std::printf("showing every other page for the first time, one after another: %.1f ms; start-up and every page"
+                " shown: %.1f ms,"
                 " ratio %.2f (per pair %s)\n",
                 median(allPages), median(fullAll), median(ratioAll), qPrintable(spread(ratioAll)));
     std::printf("section 2.1.2, %.0f speciality rows x %.0f value columns: load %.1f ms, programmatic (target < 50)\n",
