@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the build, the program and the tests need.
 set -euo pipefail
 PKGS="g++ cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite qt6-qpa-plugins libzip-dev
-zlib1g-dev libsqlite3-dev libzint-dev qt6-translations-l10n fonts-dejavu-core ca-certificates python3 unzip zip poppler-utils zbar-tools xvfb xauth libxcb1-dev"
+zlib1g-dev libsqlite3-dev libzint-dev qt6-translations-l10n fonts-dejavu-core ca-certificates python3 unzip zip time poppler-utils zbar-tools xvfb xauth libxcb1-dev"
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 missing=""
