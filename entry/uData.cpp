@@ -96,7 +96,7 @@ TfrmData::TfrmData(QWidget *parent) : QMainWindow(parent)
     cxSplitter1->addWidget(cxPageControl1);
     cxSplitter1->addWidget(Panel_ReportVerification);
     cxSplitter1->setStretchFactor(0, 1);
-    m_protocol = new ProtocolView(Panel_ReportVerification, cxSplitter1, this);
+    m_protocol = new ProtocolView(DM->DBConn, Panel_ReportVerification, cxSplitter1, this);
     layout->addWidget(cxSplitter1, 1);
     setCentralWidget(central);
 

@@ -29,6 +29,7 @@
 #include "data/dm.h"
 #include "entry/orgselector.h"
 #include "entry/protocolview.h"
+#include "entry/sheetview.h"
 #include "entry/startwindows.h"
 #include "entry/uData.h"
 #include "exchange/precheck.h"
@@ -135,7 +136,7 @@ int runWindow(const QString &folder, bool ministry, const QString &out)
             return 1;
         click->trigger();
     }
-    if (!view->document() || !waitPainted(view->preview()->findChild<QGraphicsView *>()->viewport()))
+    if (!view->document() || !waitPainted(view->sheetView()->viewport()))
         return 1;
     const double panel = benchutil::nowMs() - t0;
     if (!shots.isEmpty())

@@ -58,7 +58,7 @@ class TestCheckCommand : public QObject, public MainWindowFixture {
     }
     QString shownText() const
     {
-        const reports::ReportDocument *doc = frmData->protocolView()->document();
+        const reports::ProtocolDocument *doc = frmData->protocolView()->document();
         return doc ? doc->toPlainText() : QString();
     }
 

@@ -6,7 +6,6 @@
 
 #include "core/numtext.h"
 #include "core/programdir.h"
-#include "reports/export.h"
 #include "reports/protocol.h"
 
 #include <QFile>
@@ -94,7 +93,7 @@ private slots:
 
     void documentTextAndPdfShowEveryRow()
     {
-        ReportDocument doc;
+        ProtocolDocument doc;
         buildProtocol(doc, protocolRows(t->db, QStringLiteral("Q_Err_Rep_All_OU"), {QStringLiteral("2306")}));
         const QString text = doc.toPlainText();
         QVERIFY(text.startsWith(QStringLiteral("Протокол контроля\n")));
@@ -136,16 +135,16 @@ private slots:
         t->db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
                                   "VALUES (1, 2306, 1, 4, 5, 0, ?, ?)"),
                    {name, err});
-        ReportDocument doc;
+        ProtocolDocument doc;
         buildProtocol(doc, protocolRows(t->db, QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")}));
-        const QString shown = doc.documents().first()->toPlainText();
+        const QString shown = doc.toPlainText();
         QVERIFY2(shown.contains(name), qPrintable(shown));
         QVERIFY(shown.contains(err));
 
         QTemporaryDir dir;
         const QString txt = dir.filePath(QStringLiteral("protocol.txt"));
         QString error;
-        QVERIFY2(exportReport(doc, txt, ExportFormat::Text, &error), qPrintable(error));
+        QVERIFY2(doc.writeText(txt, &error), qPrintable(error));
         QFile f(txt);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll());
@@ -187,7 +186,7 @@ private slots:
                                           "VALUES (1, 2306, 1, 9, ?, 0, ?, ?)"),
                            {i % 16 + 1, QStringLiteral("Правило номер %1").arg(i), QStringLiteral("%1 > 0").arg(i)});
         });
-        ReportDocument doc;
+        ProtocolDocument doc;
         buildProtocol(doc, protocolRows(t->db, QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")}));
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("protocol.pdf"));
@@ -213,7 +212,7 @@ private slots:
             t->db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
                                       "VALUES (1, 2306, 1, 9, 1, 0, 'Строка 01 гр.3 <= строка 01 гр.4', ?)"),
                        {err});
-            ReportDocument doc;
+            ProtocolDocument doc;
             buildProtocol(doc, protocolRows(t->db, QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")}));
             QTemporaryDir dir;
             const QString pdf = dir.filePath(QStringLiteral("protocol.pdf"));
@@ -241,7 +240,7 @@ private slots:
     {
         const ReportDataset rows = protocolRows(t->db, QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")});
         QFile::remove(programFile(QStringLiteral("RezultProverka.html")));
-        ReportDocument doc;
+        ProtocolDocument doc;
         try {
             buildProtocol(doc, rows);
             QFAIL("built without a template");
