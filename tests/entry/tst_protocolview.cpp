@@ -365,6 +365,10 @@ private slots:
         QVERIFY(frmData->Panel_ReportVerification->isVisible());
         QVERIFY(view()->document()->toPlainText().contains(QStringLiteral("%1 1: строка 1500 гр.3").arg(rule)));
         QVERIFY(view()->document()->sheetCount() > 20);
+        // Only the sheets in sight are drawn.
+        view()->sheetView()->viewport()->repaint();
+        QVERIFY(view()->sheetView()->lastPainted() >= 1);
+        QVERIFY2(view()->sheetView()->lastPainted() <= 2, qPrintable(QString::number(view()->sheetView()->lastPainted())));
 
         QTemporaryDir out;
         const QString printed = out.filePath(QStringLiteral("printed.pdf"));
