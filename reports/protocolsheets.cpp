@@ -6,6 +6,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QFileInfo>
 #include <QHash>
 #include <QPagedPaintDevice>
@@ -32,7 +33,7 @@ constexpr double kFooterMm = 6.0; // the sheet number, as on every printed sheet
 // the protocol is drawn smaller.
 constexpr double kOverhang = 3;
 // Rows measured between two calls of the caller's step.
-constexpr int kRowsPerStep = 256;
+constexpr int kRowsPerStep = 32;
 
 double mm(double v) { return v / 25.4 * kLayoutDpi; }
 
@@ -303,6 +304,7 @@ struct CellLook {
 };
 
 struct RowLook {
+    QString shape; // the row's markup, its text left out
     QList<CellLook> cells;
     QList<QHash<QString, double>> heights; // measured text heights, one table per cell
 };
@@ -317,7 +319,6 @@ QTextOption cellOption(const CellLook &look, QTextOption::WrapMode wrap)
 // Lays text out in its cell; returns the height of its lines.
 double layOutCell(QTextLayout &layout, const CellLook &look)
 {
-    layout.setCacheEnabled(true);
     layout.setTextOption(cellOption(look, QTextOption::WordWrap));
     const auto run = [&] {
         double y = 0;
@@ -342,6 +343,30 @@ double layOutCell(QTextLayout &layout, const CellLook &look)
     return height;
 }
 
+// The width text needs in a cell at the least: its widest piece that no line
+// may break, as Qt breaks lines.
+double leastWidth(const QString &text, const CellLook &look)
+{
+    // Most values are short words: no piece of theirs can be wider than the cell.
+    qsizetype longest = 0, run = 0;
+    for (const QChar c : text) {
+        run = c == QLatin1Char(' ') || c == QChar::LineSeparator ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    if (longest * QFontMetricsF(look.font, ReportDocument::layoutDevice()).maxWidth() <= look.width)
+        return 0;
+    QTextLayout layout(text, look.font, ReportDocument::layoutDevice());
+    layout.setTextOption(cellOption(look, QTextOption::WordWrap));
+    double widest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(0);
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return widest;
+}
+
 } // namespace
 
 struct ProtocolDocument::Impl {
@@ -359,7 +384,12 @@ struct ProtocolDocument::Impl {
         double tableTop = 0; // of the table's frame
     };
     Heading first, later;
-    QString laterHtml;
+    QString firstHtml, laterHtml;
+    // A row of the values that need their columns wider than the template makes
+    // them, laid out under the heading (and never drawn) so that the columns are
+    // as wide as they were with every row in one table; empty when none does.
+    QString widestRow;
+    int headingRows = 0;
     QStringList titleLines;               // the text export's lines above the tables
     QList<QList<QPair<int, int>>> headingSpans; // per heading row: (column, span) of each cell
     QList<QStringList> headingTexts;
@@ -387,18 +417,21 @@ struct ProtocolDocument::Impl {
     double room() const { return contentHeight / shrink; }
     double inset() const { return padding + border; }
 
-    void layOutHeadings(const QString &firstHtml);
+    QString withWidest(const QString &head) const { return head.left(head.size() - 8) + widestRow + QStringLiteral("</table>"); }
+    void layOutHeadings();
     int lookFor(const QString &shape);
-    double measure(const RowLook &look, int cell, const QString &text);
+    RowLook learn(const QString &shape);
+    void widen();
+    double measure(int look, int cell, const QString &text);
     void paintRow(QPainter &painter, const Row &row, double top, bool lastOnSheet) const;
     void cut();
     void tableLines(const QList<const Row *> &body, QStringList &out) const;
 };
 
-void ProtocolDocument::Impl::layOutHeadings(const QString &firstHtml)
+void ProtocolDocument::Impl::layOutHeadings()
 {
-    first.doc = layOut(firstHtml, textWidth);
-    later.doc = layOut(laterHtml, textWidth);
+    first.doc = layOut(withWidest(firstHtml), textWidth);
+    later.doc = layOut(withWidest(laterHtml), textWidth);
     for (Heading *h : {&first, &later}) {
         QTextTable *table = firstTable(*h->doc);
         h->textTop = table ? h->doc->documentLayout()->blockBoundingRect(table->cellAt(0, 0).firstCursorPosition().block()).top()
@@ -417,6 +450,8 @@ void ProtocolDocument::Impl::layOutHeadings(const QString &firstHtml)
         if (!t.isEmpty())
             titleLines << t;
     }
+    if (!widestRow.isEmpty())
+        return; // the heading's text and the borders are known
     headingSpans.clear();
     headingTexts.clear();
     if (QTextTable *table = firstTable(*later.doc)) {
@@ -440,6 +475,60 @@ void ProtocolDocument::Impl::layOutHeadings(const QString &firstHtml)
             headingSpans << spans;
             headingTexts << texts;
         }
+        headingRows = table->rows();
+    }
+}
+
+// The widest of the values in each column that a row of the template's width
+// cannot hold: the columns widen for them as Qt widens a table's, and the
+// protocol is drawn smaller when the table grows wider than a sheet.
+void ProtocolDocument::Impl::widen()
+{
+    QList<double> widest(columns, 0);
+    QList<QString> texts(columns);
+    QHash<QString, double> known;
+    int fullest = -1;
+    for (const Row &row : rows) {
+        const RowLook &look = looks[row.look];
+        if (fullest < 0 || look.cells.size() > looks[fullest].cells.size())
+            fullest = row.look;
+        for (int k = 0; k < look.cells.size() && k < row.cells.size(); ++k) {
+            const CellLook &cl = look.cells[k];
+            if (cl.span != 1 || cl.column >= columns)
+                continue;
+            const double w = leastWidth(row.cells[k], cl);
+            if (w > cl.width + 0.5 && w > widest[cl.column]) {
+                widest[cl.column] = w;
+                texts[cl.column] = row.cells[k];
+            }
+        }
+    }
+    if (fullest < 0 || std::all_of(texts.cbegin(), texts.cend(), [](const QString &t) { return t.isEmpty(); }))
+        return;
+    // The markup of the fullest kind of row, each cell holding its column's widest value.
+    const QString &shape = looks[fullest].shape;
+    static const QRegularExpression cellStart(QStringLiteral("<t[dh](?:\\s[^>]*)?>"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QString row;
+    qsizetype from = 0;
+    int k = 0;
+    for (auto it = cellStart.globalMatch(shape); it.hasNext(); ++k) {
+        const QRegularExpressionMatch m = it.next();
+        row += QStringView(shape).mid(from, m.capturedEnd() - from);
+        const int column = looks[fullest].cells.value(k).column;
+        const QString text = texts.value(column);
+        row += text.isEmpty() ? QStringLiteral("x")
+                              : QStringLiteral("<span style=\"white-space: pre-wrap\">") +
+                                    text.toHtmlEscaped().replace(QChar::LineSeparator, QStringLiteral("<br>")) +
+                                    QStringLiteral("</span>");
+        from = m.capturedEnd();
+    }
+    row += QStringView(shape).mid(from);
+    widestRow = row;
+    layOutHeadings();
+    for (RowLook &look : looks) {
+        RowLook again = learn(look.shape);
+        look = again;
     }
 }
 
@@ -451,6 +540,13 @@ int ProtocolDocument::Impl::lookFor(const QString &shape)
 {
     if (const auto it = lookOf.constFind(shape); it != lookOf.cend())
         return *it;
+    looks << learn(shape);
+    lookOf.insert(shape, int(looks.size() - 1));
+    return int(looks.size() - 1);
+}
+
+RowLook ProtocolDocument::Impl::learn(const QString &shape)
+{
     QString sample;
     static const QRegularExpression cellStart(QStringLiteral("<t[dh](?:\\s[^>]*)?>"),
                                               QRegularExpression::CaseInsensitiveOption);
@@ -462,13 +558,15 @@ int ProtocolDocument::Impl::lookFor(const QString &shape)
         from = m.capturedEnd();
     }
     sample += QStringView(shape).mid(from);
-    const auto laid = layOut(laterHtml.left(laterHtml.size() - 8) + sample + sample + QStringLiteral("</table>"), textWidth);
+    const auto laid = layOut(laterHtml.left(laterHtml.size() - 8) + widestRow + sample + sample + QStringLiteral("</table>"),
+                             textWidth);
     RowLook look;
+    look.shape = shape;
     QTextTable *table = firstTable(*laid);
-    const int headingRows = int(headingTexts.size());
-    if (table && table->rows() == headingRows + 2) {
+    const int widestRows = widestRow.isEmpty() ? 0 : 1;
+    if (table && table->rows() == headingRows + widestRows + 2) {
         QAbstractTextDocumentLayout *layout = laid->documentLayout();
-        const int r = headingRows;
+        const int r = headingRows + widestRows;
         double top = 0, foot = 0, nextTop = 0;
         for (int c = 0; c < table->columns(); ++c) {
             const QTextTableCell cell = table->cellAt(r, c);
@@ -499,6 +597,9 @@ int ProtocolDocument::Impl::lookFor(const QString &shape)
             nextTop = layout->blockBoundingRect(table->cellAt(r + 1, c).firstCursorPosition().block()).top();
         }
         rowGap = nextTop - foot;
+        // The body starts where the first row under the heading does.
+        if (widestRows)
+            top = layout->blockBoundingRect(table->cellAt(headingRows, 0).firstCursorPosition().block()).top();
         later.bodyTop = top;
         first.bodyTop = top + first.textTop - later.textTop;
     }
@@ -514,18 +615,19 @@ int ProtocolDocument::Impl::lookFor(const QString &shape)
         look.cells << cl;
     }
     look.heights.resize(look.cells.size());
-    looks << look;
-    lookOf.insert(shape, int(looks.size() - 1));
-    return int(looks.size() - 1);
+    return look;
 }
 
-double ProtocolDocument::Impl::measure(const RowLook &look, int cell, const QString &text)
+// The height of text in a cell of a row of kind look; the values a protocol
+// repeats (sections, forms of study, specialities, rules) are measured once.
+double ProtocolDocument::Impl::measure(int look, int cell, const QString &text)
 {
-    QHash<QString, double> &known = const_cast<RowLook &>(look).heights[cell];
+    QHash<QString, double> &known = looks[look].heights[cell];
     if (const auto it = known.constFind(text); it != known.cend())
         return *it;
-    QTextLayout layout(text, look.cells[cell].font, ReportDocument::layoutDevice());
-    const double h = layOutCell(layout, look.cells[cell]) + look.cells[cell].extra;
+    const CellLook &cl = looks[look].cells[cell];
+    QTextLayout layout(text, cl.font, ReportDocument::layoutDevice());
+    const double h = layOutCell(layout, cl) + cl.extra;
     known.insert(text, h);
     return h;
 }
@@ -673,8 +775,9 @@ bool ProtocolDocument::setPage(const RenderedPage &page, const std::function<voi
     const QSizeF sheet = ReportDocument::printableSize(page.orientation);
     n.textWidth = sheet.width();
     n.contentHeight = sheet.height() - mm(kFooterMm);
+    n.firstHtml = parts.firstHead;
     n.laterHtml = parts.laterHead;
-    n.layOutHeadings(parts.firstHead);
+    n.layOutHeadings();
     n.rows.reserve(parts.rows.size());
     for (int i = 0; i < parts.rows.size(); ++i) {
         if (step && i % kRowsPerStep == 0)
@@ -684,14 +787,19 @@ bool ProtocolDocument::setPage(const RenderedPage &page, const std::function<voi
             continue; // markup between the rows, nothing printed
         Impl::Row row;
         row.look = n.lookFor(parsed.shape);
-        const RowLook &look = n.looks[row.look];
         // Cells past those the row's kind has are printed in its last.
-        while (parsed.cells.size() > look.cells.size())
+        while (parsed.cells.size() > n.looks[row.look].cells.size())
             parsed.cells[parsed.cells.size() - 2] += QLatin1Char(' ') + parsed.cells.takeLast();
         row.cells = std::move(parsed.cells);
-        for (int k = 0; k < row.cells.size(); ++k)
-            row.height = std::max(row.height, n.measure(look, k, row.cells[k]));
         n.rows << std::move(row);
+    }
+    n.widen();
+    for (int i = 0; i < n.rows.size(); ++i) {
+        if (step && i % kRowsPerStep == 0)
+            step();
+        Impl::Row &row = n.rows[i];
+        for (int k = 0; k < row.cells.size(); ++k)
+            row.height = std::max(row.height, n.measure(row.look, k, row.cells[k]));
     }
     n.cut();
     n.empty = false;
@@ -803,17 +911,14 @@ QString ProtocolDocument::toPlainText(const std::function<void()> &step) const
     if (d->empty)
         return QString();
     QStringList lines = d->titleLines;
-    for (int i = 0; i < d->sheets.size(); ++i) {
-        const Impl::Sheet &s = d->sheets[i];
-        if (s.shift > 0)
-            continue; // the rest of a row on the sheet before
-        QList<const Impl::Row *> body;
-        for (int r = s.first; r < s.last; ++r)
-            body << &d->rows[r];
-        d->tableLines(body, lines);
-        if (step && i % 16 == 0)
+    QList<const Impl::Row *> body;
+    body.reserve(d->rows.size());
+    for (int r = 0; r < d->rows.size(); ++r) {
+        if (step && r % (kRowsPerStep * 16) == 0)
             step();
+        body << &d->rows[r];
     }
+    d->tableLines(body, lines);
     return lines.join(QLatin1Char('\n')) + (lines.isEmpty() ? QString() : QStringLiteral("\n"));
 }
 

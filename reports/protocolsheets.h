@@ -56,8 +56,8 @@ public:
     void print(QPagedPaintDevice *device, const std::function<void()> &sheetStep = {}) const;
     // Writes a PDF file; false with the reason in *error when it cannot be written.
     bool writePdf(const QString &path, QString *error = nullptr) const;
-    // The text of the protocol: the title's paragraphs one a line, then each
-    // sheet's table (its heading and rows) in aligned columns, as the printed
+    // The text of the protocol: the title's paragraphs one a line, then the
+    // table, its heading once and every row, in aligned columns as the printed
     // form's text export writes a table; no empty lines or columns.
     QString toPlainText(const std::function<void()> &step = {}) const;
     // Writes toPlainText() as UTF-8 to path (the old file stays when it fails);

@@ -347,11 +347,64 @@ private slots:
         QCOMPARE(next, rows + 1);
         QVERIFY(!sheetOf.contains(-1));
 
-        // The text export: every row once, the heading once a sheet.
+        // The text export: the heading once, every row once, in the order written.
         const QString text = doc.toPlainText();
-        QCOMPARE(int(text.count(QStringLiteral("Значения"))), sheets);
-        for (int i = 0; i < rows; ++i)
-            QCOMPARE(int(text.count(QStringLiteral("н%1н").arg(i, 4, 10, QLatin1Char('0')))), 1);
+        QCOMPARE(int(text.count(QStringLiteral("Значения"))), 1);
+        qsizetype at = 0;
+        for (int i = 0; i < rows; ++i) {
+            const QString marker = QStringLiteral("н%1н").arg(i, 4, 10, QLatin1Char('0'));
+            QCOMPARE(int(text.count(marker)), 1);
+            QVERIFY(text.indexOf(marker) > at);
+            at = text.indexOf(marker);
+        }
+    }
+
+    // A value no line may break (a sum the checks write without blanks) widens
+    // its column as it widened the protocol's one table: printed whole on one
+    // line, the whole protocol drawn smaller when the table outgrows the sheet,
+    // and every column still lined up under its heading on every sheet.
+    void unbreakableValueWidensItsColumn()
+    {
+        const QString sum = QStringLiteral("979+966+735+707+512+23+177+779+394+640+112+908+311+4");
+        t->db.exec(QStringLiteral("DELETE FROM T_ERROR"));
+        t->db.transaction([&] {
+            for (int i = 0; i < 120; ++i)
+                t->db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
+                                          "VALUES (1, 2306, 1, 9, 1, 0, ?, ?)"),
+                           {QStringLiteral("Правило %1").arg(i), i == 70 ? QStringLiteral("1 = ") + sum : QStringLiteral("1 > 0")});
+        });
+        ProtocolDocument doc;
+        buildProtocol(doc, protocolRows(t->db, QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")}));
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("protocol.pdf"));
+        QVERIFY(doc.writePdf(pdf));
+        if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR")) // for a look by eye
+            QFile::copy(pdf, QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("protocol-wide.pdf")));
+        const QString boxes = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        QVERIFY2(boxes.contains(QStringLiteral(">") + sum.toHtmlEscaped() + QStringLiteral("</word>")), qPrintable(boxes.right(2000)));
+        // The heading "Значения" and the values under it stand at one place on every sheet.
+        static const QRegularExpression word(QStringLiteral("<word xMin=\"([\\d.]+)\"[^>]*>([^<]*)</word>"));
+        const QStringList pages = boxes.split(QStringLiteral("<page "), Qt::SkipEmptyParts).mid(1);
+        QVERIFY(pages.size() >= 2);
+        QList<double> headings, values;
+        for (const QString &page : pages) {
+            for (auto it = word.globalMatch(page); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                if (m.captured(2) == QStringLiteral("Значения"))
+                    headings << m.captured(1).toDouble();
+                if (m.captured(2) == QStringLiteral("&gt;")) {
+                    values << m.captured(1).toDouble();
+                    break;
+                }
+            }
+        }
+        QCOMPARE(headings.size(), pages.size());
+        QCOMPARE(values.size(), pages.size());
+        for (int p = 1; p < pages.size(); ++p) {
+            QVERIFY(qAbs(headings[p] - headings[0]) < 0.5);
+            QVERIFY(qAbs(values[p] - values[0]) < 0.5);
+        }
+        QVERIFY(values[0] < headings[0]); // the heading centred over its wide column
     }
 
     // A row taller than a sheet (a rule of tens of thousands of characters a
