@@ -343,28 +343,28 @@ double layOutCell(QTextLayout &layout, const CellLook &look)
     return height;
 }
 
-// The width text needs in a cell at the least: its widest piece that no line
-// may break, as Qt breaks lines.
-double leastWidth(const QString &text, const CellLook &look)
+// The widths Qt gives text when it sizes a table's columns: the least, its
+// widest piece no line may break (that piece in *piece), and the most, its
+// widest line unbroken.
+std::pair<double, double> textWidths(const QString &text, const CellLook &look, QString *piece)
 {
-    // Most values are short words: no piece of theirs can be wider than the cell.
-    qsizetype longest = 0, run = 0;
-    for (const QChar c : text) {
-        run = c == QLatin1Char(' ') || c == QChar::LineSeparator ? 0 : run + 1;
-        longest = std::max(longest, run);
-    }
-    if (longest * QFontMetricsF(look.font, ReportDocument::layoutDevice()).maxWidth() <= look.width)
-        return 0;
     QTextLayout layout(text, look.font, ReportDocument::layoutDevice());
     layout.setTextOption(cellOption(look, QTextOption::WordWrap));
-    double widest = 0;
+    double least = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(0);
-        widest = std::max(widest, line.naturalTextWidth());
+        if (line.naturalTextWidth() > least) {
+            least = line.naturalTextWidth();
+            *piece = text.mid(line.textStart(), line.textLength()).trimmed();
+        }
     }
     layout.endLayout();
-    return widest;
+    double most = 0;
+    const QFontMetricsF metrics(look.font, ReportDocument::layoutDevice());
+    for (const QString &part : text.split(QChar::LineSeparator))
+        most = std::max(most, metrics.horizontalAdvance(part));
+    return {least, most};
 }
 
 } // namespace
@@ -389,6 +389,7 @@ struct ProtocolDocument::Impl {
     // them, laid out under the heading (and never drawn) so that the columns are
     // as wide as they were with every row in one table; empty when none does.
     QString widestRow;
+    int widestRows = 0;
     int headingRows = 0;
     QStringList titleLines;               // the text export's lines above the tables
     QList<QList<QPair<int, int>>> headingSpans; // per heading row: (column, span) of each cell
@@ -479,52 +480,70 @@ void ProtocolDocument::Impl::layOutHeadings()
     }
 }
 
-// The widest of the values in each column that a row of the template's width
-// cannot hold: the columns widen for them as Qt widens a table's, and the
-// protocol is drawn smaller when the table grows wider than a sheet.
+// The table's columns as Qt sizes them with every row in one table: for each
+// kind of row, a row of the widest pieces no line may break and a row of the
+// widest values unbroken, laid out under the heading (and never drawn). A value
+// wider than its column widens it, and the protocol is drawn smaller when the
+// table grows wider than a sheet, as in one table.
 void ProtocolDocument::Impl::widen()
 {
-    QList<double> widest(columns, 0);
-    QList<QString> texts(columns);
-    QHash<QString, double> known;
-    int fullest = -1;
+    struct Widest {
+        double least = 0, most = 0;
+        QString piece, text;
+    };
+    QList<QList<Widest>> widest(looks.size());
+    QList<QList<QHash<QString, bool>>> seen(looks.size());
+    for (int l = 0; l < looks.size(); ++l) {
+        widest[l].resize(looks[l].cells.size());
+        seen[l].resize(looks[l].cells.size());
+    }
     for (const Row &row : rows) {
         const RowLook &look = looks[row.look];
-        if (fullest < 0 || look.cells.size() > looks[fullest].cells.size())
-            fullest = row.look;
         for (int k = 0; k < look.cells.size() && k < row.cells.size(); ++k) {
-            const CellLook &cl = look.cells[k];
-            if (cl.span != 1 || cl.column >= columns)
-                continue;
-            const double w = leastWidth(row.cells[k], cl);
-            if (w > cl.width + 0.5 && w > widest[cl.column]) {
-                widest[cl.column] = w;
-                texts[cl.column] = row.cells[k];
+            const QString &text = row.cells[k];
+            if (text.isEmpty() || seen[row.look][k].contains(text))
+                continue; // the values a protocol repeats are measured once
+            seen[row.look][k].insert(text, true);
+            QString piece;
+            const auto [least, most] = textWidths(text, look.cells[k], &piece);
+            Widest &w = widest[row.look][k];
+            if (least > w.least) {
+                w.least = least;
+                w.piece = piece;
+            }
+            if (most > w.most) {
+                w.most = most;
+                w.text = text;
             }
         }
     }
-    if (fullest < 0 || std::all_of(texts.cbegin(), texts.cend(), [](const QString &t) { return t.isEmpty(); }))
-        return;
-    // The markup of the fullest kind of row, each cell holding its column's widest value.
-    const QString &shape = looks[fullest].shape;
     static const QRegularExpression cellStart(QStringLiteral("<t[dh](?:\\s[^>]*)?>"),
                                               QRegularExpression::CaseInsensitiveOption);
-    QString row;
-    qsizetype from = 0;
-    int k = 0;
-    for (auto it = cellStart.globalMatch(shape); it.hasNext(); ++k) {
-        const QRegularExpressionMatch m = it.next();
-        row += QStringView(shape).mid(from, m.capturedEnd() - from);
-        const int column = looks[fullest].cells.value(k).column;
-        const QString text = texts.value(column);
-        row += text.isEmpty() ? QStringLiteral("x")
-                              : QStringLiteral("<span style=\"white-space: pre-wrap\">") +
-                                    text.toHtmlEscaped().replace(QChar::LineSeparator, QStringLiteral("<br>")) +
-                                    QStringLiteral("</span>");
-        from = m.capturedEnd();
-    }
-    row += QStringView(shape).mid(from);
-    widestRow = row;
+    const auto rowOf = [&](int l, QString Widest::*field) {
+        const QString &shape = looks[l].shape;
+        QString row;
+        qsizetype from = 0;
+        int k = 0;
+        for (auto it = cellStart.globalMatch(shape); it.hasNext(); ++k) {
+            const QRegularExpressionMatch m = it.next();
+            row += QStringView(shape).mid(from, m.capturedEnd() - from);
+            const QString text = k < widest[l].size() ? widest[l][k].*field : QString();
+            row += text.isEmpty() ? QStringLiteral("x")
+                                  : QStringLiteral("<span style=\"white-space: pre-wrap\">") +
+                                        text.toHtmlEscaped().replace(QChar::LineSeparator, QStringLiteral("<br>")) +
+                                        QStringLiteral("</span>");
+            from = m.capturedEnd();
+        }
+        row += QStringView(shape).mid(from);
+        return row;
+    };
+    QString added;
+    for (int l = 0; l < looks.size(); ++l)
+        added += rowOf(l, &Widest::piece) + rowOf(l, &Widest::text);
+    if (added.isEmpty())
+        return;
+    widestRow = added;
+    widestRows = int(2 * looks.size());
     layOutHeadings();
     for (RowLook &look : looks) {
         RowLook again = learn(look.shape);
@@ -563,7 +582,6 @@ RowLook ProtocolDocument::Impl::learn(const QString &shape)
     RowLook look;
     look.shape = shape;
     QTextTable *table = firstTable(*laid);
-    const int widestRows = widestRow.isEmpty() ? 0 : 1;
     if (table && table->rows() == headingRows + widestRows + 2) {
         QAbstractTextDocumentLayout *layout = laid->documentLayout();
         const int r = headingRows + widestRows;
@@ -598,7 +616,7 @@ RowLook ProtocolDocument::Impl::learn(const QString &shape)
         }
         rowGap = nextTop - foot;
         // The body starts where the first row under the heading does.
-        if (widestRows)
+        if (widestRows > 0)
             top = layout->blockBoundingRect(table->cellAt(headingRows, 0).firstCursorPosition().block()).top();
         later.bodyTop = top;
         first.bodyTop = top + first.textTop - later.textTop;
