@@ -385,9 +385,8 @@ struct ProtocolDocument::Impl {
     };
     Heading first, later;
     QString firstHtml, laterHtml;
-    // A row of the values that need their columns wider than the template makes
-    // them, laid out under the heading (and never drawn) so that the columns are
-    // as wide as they were with every row in one table; empty when none does.
+    // Rows of the widest values of each kind of row (see widen()), laid out under
+    // the heading and never drawn; empty before widen().
     QString widestRow;
     int widestRows = 0;
     int headingRows = 0;
@@ -552,9 +551,8 @@ void ProtocolDocument::Impl::widen()
 }
 
 // The markup of a body row with an "x" in each cell, laid out by Qt twice under
-// the heading: where its cells stand (at the heading's column widths, which no
-// value of the protocol's can widen), their type and colours, and the gap
-// between two rows.
+// the heading and the widest rows: where its cells stand, their type and
+// colours, and the gap between two rows.
 int ProtocolDocument::Impl::lookFor(const QString &shape)
 {
     if (const auto it = lookOf.constFind(shape); it != lookOf.cend())

@@ -2,10 +2,11 @@
 // The check protocol laid out sheet by sheet. A protocol runs to tens of
 // thousands of rows: laid out as one document table, split again at each
 // sheet's foot to keep its rows whole, it took minutes. Here the title and the
-// table's heading come from the filled template, laid out once by Qt; each row
-// of the table is measured once at the heading's column widths, the rows are cut
-// into sheets in one pass, and a sheet is drawn only when it is painted, printed
-// or written out. Every step is linear in the rows.
+// table's heading come from the filled template, laid out once by Qt over rows
+// of the widest values (so that the columns are as wide as in one table); each
+// row is measured once at those column widths, the rows are cut into sheets in
+// one pass, and a sheet is drawn only when it is painted, printed or written
+// out. Every step is linear in the rows.
 
 #include "reports/reporttemplate.h"
 
