@@ -669,9 +669,9 @@ void ProtocolDocument::Impl::paintRow(QPainter &painter, const Row &row, double 
         if (border > 0) {
             const double across = right + border - left, down = lower + border - upper;
             painter.fillRect(QRectF(left, upper, across, border), light);
+            painter.fillRect(QRectF(left, lower, across, border), lastOnSheet ? borderBrush : light);
             painter.fillRect(QRectF(left, upper, border, down), light);
             painter.fillRect(QRectF(right, upper, border, down), cl.column + cl.span >= columns ? borderBrush : light);
-            painter.fillRect(QRectF(left, lower, across, border), lastOnSheet ? borderBrush : light);
         }
         const QString text = row.cells.value(k);
         if (text.isEmpty())
