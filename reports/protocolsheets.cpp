@@ -74,6 +74,10 @@ QTextTable *firstTable(QTextDocument &doc)
 // trimmed.
 QString printedText(QString t)
 {
+    // Most values print as they are: kept, not copied.
+    if (!t.contains(QChar::LineSeparator) && !t.contains(QChar::Nbsp) && !t.startsWith(QLatin1Char(' ')) &&
+        !t.endsWith(QLatin1Char(' ')))
+        return t;
     t.replace(QChar::LineSeparator, QLatin1Char(' '));
     t.replace(QChar::Nbsp, QLatin1Char(' '));
     return t.trimmed();
@@ -728,28 +732,28 @@ void ProtocolDocument::Impl::tableLines(const QList<const Row *> &body, QStringL
 {
     struct Line {
         const QList<QPair<int, int>> *spans;
-        QList<QPair<int, int>> own;
         QStringList texts;
     };
+    // The cells of each kind of row: (column, span).
+    QList<QList<QPair<int, int>>> lookSpans(looks.size());
+    for (int l = 0; l < looks.size(); ++l)
+        for (const CellLook &cl : looks[l].cells)
+            lookSpans[l] << qMakePair(cl.column, cl.span);
     QList<Line> lines;
+    lines.reserve(headingTexts.size() + body.size());
     for (int r = 0; r < headingTexts.size(); ++r)
-        lines << Line{&headingSpans[r], {}, headingTexts[r]};
+        lines << Line{&headingSpans[r], headingTexts[r]};
     for (const Row *row : body) {
-        Line line{nullptr, {}, {}};
-        const RowLook &look = looks[row->look];
-        for (int k = 0; k < look.cells.size(); ++k) {
-            line.own << qMakePair(look.cells[k].column, look.cells[k].span);
+        Line line{&lookSpans[row->look], {}};
+        line.texts.reserve(line.spans->size());
+        for (int k = 0; k < line.spans->size(); ++k)
             line.texts << printedText(row->cells.value(k));
-        }
-        lines << line;
+        lines << std::move(line);
     }
     int columns = 0;
-    for (Line &l : lines) {
-        if (!l.spans)
-            l.spans = &l.own;
+    for (const Line &l : lines)
         for (const auto &s : *l.spans)
             columns = std::max(columns, s.first + 1);
-    }
     QList<bool> used(columns, false);
     QList<qsizetype> width(columns, 0);
     for (const Line &l : lines)
@@ -768,9 +772,11 @@ void ProtocolDocument::Impl::tableLines(const QList<const Row *> &body, QStringL
                 continue;
             if (!text.isEmpty())
                 text += QStringLiteral("  ");
-            const QString t = l.texts.value(k);
+            const QString &t = l.texts.at(k);
             any = any || !t.isEmpty();
-            text += span > 1 ? t : t.leftJustified(width[c]);
+            text += t;
+            if (span == 1 && t.size() < width[c])
+                text.resize(text.size() + width[c] - t.size(), QLatin1Char(' '));
         }
         if (any)
             out << text.trimmed();
