@@ -305,11 +305,11 @@ void OutputController::OperationINOUT(int tag)
             return;
         exchange::PackageContext ctx = exchange::packageContext({current->id, current->parentId});
         ctx.progress = m_progress.get();
-        SendXMLtoServer(
+        uploadMinistryPackage(
             [&](const QString &folder) {
                 m_progress->setWriting(true);
                 const HideProgress hide{m_progress.get()};
-                return exchange::CreateOutputXML(DM->DBConn, ctx, folder);
+                return exchange::writeMinistryPackage(DM->DBConn, ctx, folder);
             },
             current->parentId);
         return;
@@ -345,8 +345,8 @@ bool OutputController::writeOutput(int mode, const QString &path)
         if (m_progress)
             m_progress->setWriting(true);
         const HideProgress hide{m_progress.get()};
-        name = mode == 1 ? exchange::CreateOutputXMLforFIL(DM->DBConn, ctx, path)
-                         : exchange::CreateOutputXML(DM->DBConn, ctx, path);
+        name = mode == 1 ? exchange::writeBranchPackage(DM->DBConn, ctx, path)
+                         : exchange::writeMinistryPackage(DM->DBConn, ctx, path);
     }
     QString text;
     if (mode == 1) {

@@ -608,13 +608,13 @@ QByteArray buildPackageXml(Database &db, const PackageContext &ctx, PackageKind 
 
 namespace {
 
-QString writePackage(Database &db, const PackageContext &ctx, const QString &PathXML, PackageKind kind)
+QString writePackage(Database &db, const PackageContext &ctx, const QString &folder, PackageKind kind)
 {
     if (ctx.zipPassword.isEmpty())
         throw PackageError(Settings::missingMessage(QString::fromLatin1(Settings::kZipPassword)));
-    if (!QFileInfo(PathXML).isDir())
+    if (!QFileInfo(folder).isDir())
         throw PackageError(QStringLiteral("Пакет не сформирован: не найдена папка «%1».")
-                               .arg(QDir::toNativeSeparators(PathXML)));
+                               .arg(QDir::toNativeSeparators(folder)));
     PackageContext fixed = ctx;
     if (!fixed.now.isValid())
         fixed.now = QDateTime::currentDateTime();
@@ -630,7 +630,7 @@ QString writePackage(Database &db, const PackageContext &ctx, const QString &Pat
     if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name == QLatin1String("..") ||
         name == QLatin1String("."))
         throw PackageError(QStringLiteral("Пакет не сформирован: недопустимое имя файла «%1».").arg(name));
-    putEntryStream(QDir(PathXML).filePath(name + QStringLiteral(".zip")), name + QStringLiteral(".xml"), builder,
+    putEntryStream(QDir(folder).filePath(name + QStringLiteral(".zip")), name + QStringLiteral(".xml"), builder,
                    ctx.zipPassword);
     oneState.commit(); // nothing was written: this only ends the reading
     return name;
@@ -638,14 +638,14 @@ QString writePackage(Database &db, const PackageContext &ctx, const QString &Pat
 
 } // namespace
 
-QString CreateOutputXML(Database &db, const PackageContext &ctx, const QString &PathXML)
+QString writeMinistryPackage(Database &db, const PackageContext &ctx, const QString &folder)
 {
-    return writePackage(db, ctx, PathXML, PackageKind::Ministry);
+    return writePackage(db, ctx, folder, PackageKind::Ministry);
 }
 
-QString CreateOutputXMLforFIL(Database &db, const PackageContext &ctx, const QString &PathXML)
+QString writeBranchPackage(Database &db, const PackageContext &ctx, const QString &folder)
 {
-    return writePackage(db, ctx, PathXML, PackageKind::Branch);
+    return writePackage(db, ctx, folder, PackageKind::Branch);
 }
 
 } // namespace qira::exchange

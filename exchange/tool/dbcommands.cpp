@@ -82,7 +82,7 @@ int mergeCommand(const QStringList &args)
         return badArguments("merge --db FILE --package ZIP");
     const QString dbPath = useDatabase(*db);
     return run([&] {
-        Database conn(QStringLiteral("DBconn2"));
+        Database conn(QStringLiteral("merge"));
         conn.connect(dbPath);
         return exchange::mergeBranchPackage(conn, *package, Settings::zipPassword(), FormCode, FormId, 0);
     });
