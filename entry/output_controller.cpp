@@ -345,16 +345,17 @@ bool OutputController::writeOutput(int mode, const QString &path)
         if (m_progress)
             m_progress->setWriting(true);
         const HideProgress hide{m_progress.get()};
-        name = mode == 1 ? exchange::writeBranchPackage(DM->DBConn, ctx, path)
-                         : exchange::writeMinistryPackage(DM->DBConn, ctx, path);
+        name = exchange::writePackage(DM->DBConn, mode == 1 ? exchange::PackageKind::Branch
+                                                            : exchange::PackageKind::Ministry,
+                                      ctx, path);
     }
     QString text;
     if (mode == 1) {
         text = QStringLiteral("Данные для головной образовательной организации сформированы.\r\nПроверьте наличие файла ") +
-               name + QStringLiteral(".zip в папке") + QStringLiteral("\r\n") + shown;
+               name + QStringLiteral(" в папке") + QStringLiteral("\r\n") + shown;
     } else {
         text = QStringLiteral("Данные для Трелм России сформированы.\r\nПроверьте наличие файла ") + name +
-               QStringLiteral(".zip в папке") + QStringLiteral("\r\n") + shown;
+               QStringLiteral(" в папке") + QStringLiteral("\r\n") + shown;
     }
     messages().show(captionMessage(), MsgIcon::Information, text, Ok);
     openFolder(path);

@@ -339,9 +339,7 @@ void TfrmData::FormShow()
 {
     useDecimalComma();
     setWindowTitle(mainWindowCaption());
-    ProgramTitle = programTitleValue();
-    FormId = formIdValue();
-    FormCode = formCodeValue();
+    setFormIdentity();
     // The check protocol appears only when a check run has something to show.
     Panel_ReportVerification->hide();
     DbActivate();

@@ -56,8 +56,7 @@ QString useDatabase(const QString &db)
 {
     const QFileInfo info(db);
     setProgramDir(info.absolutePath());
-    FormId = formIdValue();
-    FormCode = formCodeValue();
+    setFormIdentity();
     return info.absoluteFilePath();
 }
 

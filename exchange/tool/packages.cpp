@@ -75,9 +75,7 @@ void openDatabase(Database &db, const QString &file)
         throw std::runtime_error("--db is required");
     setProgramDir(QFileInfo(file).absolutePath());
     db.connect(file);
-    FormId = formIdValue();
-    FormCode = formCodeValue();
-    ProgramTitle = programTitleValue();
+    setFormIdentity();
     DbType = readDbType(db);
 }
 
