@@ -10,6 +10,13 @@ QString ProgramTitle;
 int DbType = 0;
 int CurrentVo = 0;
 
+void setFormIdentity()
+{
+    ProgramTitle = programTitleValue();
+    FormId = formIdValue();
+    FormCode = formCodeValue();
+}
+
 void useDecimalComma()
 {
     // Russian number conventions give the decimal comma; grouping stays off so

@@ -16,7 +16,7 @@ void CheckRunController::dxBarButtonControlClick()
     const std::optional<Institution> current = m_window->currentInstitution();
     // Without a selected organisation there is nothing to check: the same refusal.
     if (!current) {
-        checks::ClearProtocol(DM->DBConn);
+        checks::clearProtocol(DM->DBConn);
         showWarning(checks::noDataMessage());
         return;
     }

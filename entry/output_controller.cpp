@@ -305,11 +305,11 @@ void OutputController::OperationINOUT(int tag)
             return;
         exchange::PackageContext ctx = exchange::packageContext({current->id, current->parentId});
         ctx.progress = m_progress.get();
-        SendXMLtoServer(
+        uploadMinistryPackage(
             [&](const QString &folder) {
                 m_progress->setWriting(true);
                 const HideProgress hide{m_progress.get()};
-                return exchange::CreateOutputXML(DM->DBConn, ctx, folder);
+                return exchange::writeMinistryPackage(DM->DBConn, ctx, folder);
             },
             current->parentId);
         return;
@@ -345,16 +345,17 @@ bool OutputController::writeOutput(int mode, const QString &path)
         if (m_progress)
             m_progress->setWriting(true);
         const HideProgress hide{m_progress.get()};
-        name = mode == 1 ? exchange::CreateOutputXMLforFIL(DM->DBConn, ctx, path)
-                         : exchange::CreateOutputXML(DM->DBConn, ctx, path);
+        name = exchange::writePackage(DM->DBConn, mode == 1 ? exchange::PackageKind::Branch
+                                                            : exchange::PackageKind::Ministry,
+                                      ctx, path);
     }
     QString text;
     if (mode == 1) {
         text = QStringLiteral("Данные для головной образовательной организации сформированы.\r\nПроверьте наличие файла ") +
-               name + QStringLiteral(".zip в папке") + QStringLiteral("\r\n") + shown;
+               name + QStringLiteral(" в папке") + QStringLiteral("\r\n") + shown;
     } else {
         text = QStringLiteral("Данные для Трелм России сформированы.\r\nПроверьте наличие файла ") + name +
-               QStringLiteral(".zip в папке") + QStringLiteral("\r\n") + shown;
+               QStringLiteral(" в папке") + QStringLiteral("\r\n") + shown;
     }
     messages().show(captionMessage(), MsgIcon::Information, text, Ok);
     openFolder(path);

@@ -20,7 +20,7 @@
 #include "core/formglobals.h"
 #include "core/guard.h"
 #include "core/programdir.h"
-#include "checks/proverka.h"
+#include "checks/ratiochecks.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -147,7 +147,7 @@ void TfrmData::Proverka(const QString &errId, int form, int errSection)
 {
     if (!ControlQuery || !DM)
         return;
-    checks::proverka(DM->DBConn, *ControlQuery, errId, form, errSection);
+    checks::runRatioGroup(DM->DBConn, *ControlQuery, errId, form, errSection);
 }
 
 void TfrmData::ShowProtocol(const QString &QueryName, const QVariantList &Params)
@@ -339,9 +339,7 @@ void TfrmData::FormShow()
 {
     useDecimalComma();
     setWindowTitle(mainWindowCaption());
-    ProgramTitle = programTitleValue();
-    FormId = formIdValue();
-    FormCode = formCodeValue();
+    setFormIdentity();
     // The check protocol appears only when a check run has something to show.
     Panel_ReportVerification->hide();
     DbActivate();
@@ -536,7 +534,7 @@ void TfrmData::closeEvent(QCloseEvent *event)
 void TfrmData::FormClose()
 {
     if (const std::optional<Institution> current = currentInstitution())
-        guard([&] { CurrentInst(current->id); });
+        guard([&] { rememberInstitution(current->id); });
     if (DM)
         DM->DBConn.disconnect();
     if (frmAddFil) {

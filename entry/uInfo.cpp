@@ -402,7 +402,7 @@ void TfrmInfo::FormShow()
     // The main window's organisation is the one to start on.
     if (frmData) {
         if (const std::optional<Institution> current = frmData->currentInstitution())
-            guard([&] { CurrentInst(current->id); });
+            guard([&] { rememberInstitution(current->id); });
     }
     m_loaded.reset();
     m_stored.clear();

@@ -73,7 +73,7 @@ QSet<int> hiddenPages(int formOfStudy);
 // T_VO) when named is true. org is the organisation ("Отчет") or the head ("Свод").
 QList<FormOfStudy> formsWithData(Database &db, int org, ReportKind kind, bool named);
 
-// The data hash the package carries: MD5(GetHash(inst, type)) for organisation
+// The data hash the package carries: md5Hex(dataHashText(inst, type)) for organisation
 // inst alone (type 0) or with its branches (type 1).
 using HashFunction = std::function<QString(Database &db, int inst, int type)>;
 

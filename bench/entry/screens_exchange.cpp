@@ -143,9 +143,9 @@ int main(int argc, char **argv)
     // organisations; the check run is left out (the rows are made up).
     frmData->output().CheckOutputXML = [] {
         exchange::PrecheckContext ctx = exchange::precheckContext({1, 1});
-        ctx.checkInst = [](Database &, int, int) {};
+        ctx.checkOrganisation = [](Database &, int, int) {};
         ctx.progress = frmData->output().currentProgress();
-        return exchange::CheckOutputXML(DM->DBConn, ctx);
+        return exchange::precheckMinistryPackage(DM->DBConn, ctx);
     };
     whenModal<TfrmShellTView>([](TfrmShellTView *picker) { picker->btnOK->click(); });
     bool shot = false;

@@ -277,7 +277,7 @@ int prepare(const QString &folder, bool ministry)
         ctx.formId = kFormId;
         ctx.instId = kHead;
         ctx.parentId = kHead;
-        exchange::CheckOutputXML(db, ctx);
+        exchange::precheckMinistryPackage(db, ctx);
         query = QStringLiteral("Q_Err_Rep_All_OU");
         params = {QString::number(kFormId)};
     } else {
@@ -295,7 +295,7 @@ int prepare(const QString &folder, bool ministry)
     if (pages.size() != 1 || !html.open(QIODevice::WriteOnly) || html.write(pages.first().html.toUtf8()) < 0)
         qFatal("cannot write the protocol's HTML");
     if (!ministry)
-        checks::ClearProtocol(db); // the click runs the check itself
+        checks::clearProtocol(db); // the click runs the check itself
     return int(rows.rows.size());
 }
 

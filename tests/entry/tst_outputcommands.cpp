@@ -553,9 +553,9 @@ void TestOutputCommands::ministryPackageShowsItsProgress()
     // progress and the writer's are looked at.
     frmData->output().CheckOutputXML = [] {
         exchange::PrecheckContext ctx = exchange::precheckContext({1, 1});
-        ctx.checkInst = [](Database &, int, int) {};
+        ctx.checkOrganisation = [](Database &, int, int) {};
         ctx.progress = frmData->output().currentProgress();
-        return exchange::CheckOutputXML(DM->DBConn, ctx);
+        return exchange::precheckMinistryPackage(DM->DBConn, ctx);
     };
     QAction *entry = frmData->menuAction(QStringLiteral("Сформировать выходной файл"));
     QVERIFY(entry->isVisible());
@@ -671,12 +671,12 @@ void TestOutputCommands::noProgressWindowUnderAMessage()
     if (precheck != QStringLiteral("real")) {
         frmData->output().CheckOutputXML = [precheck] {
             exchange::PrecheckContext ctx = exchange::precheckContext({1, 1});
-            ctx.checkInst = [precheck](Database &, int, int) {
+            ctx.checkOrganisation = [precheck](Database &, int, int) {
                 if (precheck == QStringLiteral("throws"))
                     throw DbError(QStringLiteral("сбой проверки"));
             };
             ctx.progress = frmData->output().currentProgress();
-            return exchange::CheckOutputXML(DM->DBConn, ctx);
+            return exchange::precheckMinistryPackage(DM->DBConn, ctx);
         };
     }
     MessageWatch watch;

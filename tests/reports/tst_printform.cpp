@@ -773,8 +773,8 @@ private slots:
 
     void hashIsThePackagesHash()
     {
-        QCOMPARE(printedFormHash(t->db, 1, 0, 2306), exchange::MD5(exchange::GetHash(t->db, 1, 0, 2306)));
-        QCOMPARE(printedFormHash(t->db, 1, 1, 2306), exchange::MD5(exchange::GetHash(t->db, 1, 1, 2306)));
+        QCOMPARE(printedFormHash(t->db, 1, 0, 2306), exchange::md5Hex(exchange::dataHashText(t->db, 1, 0, 2306)));
+        QCOMPARE(printedFormHash(t->db, 1, 1, 2306), exchange::md5Hex(exchange::dataHashText(t->db, 1, 1, 2306)));
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(printedFormHash(t->db, 1, 0, 2306)).hasMatch());
     }
 };
