@@ -4,29 +4,29 @@
 #include "core/formglobals.h"
 #include "core/messages.h"
 #include "data/dm.h"
-#include "entry/uData.h"
+#include "entry/mainwindow.h"
 
 namespace qira {
 
-void CheckRunController::dxBarButtonControlClick()
+void CheckRunController::runChecks()
 {
-    m_window->CheckBrowse();
+    m_window->commitPendingEdits();
     if (!DM)
         return;
     const std::optional<Institution> current = m_window->currentInstitution();
     // Without a selected organisation there is nothing to check: the same refusal.
     if (!current) {
-        checks::ClearProtocol(DM->DBConn);
+        checks::ClearProtocol(DM->connection());
         showWarning(checks::noDataMessage());
         return;
     }
-    const checks::ControlResult r = checks::runControl(DM->DBConn, current->id, FormId);
+    const checks::ControlResult r = checks::runControl(DM->connection(), current->id, FormId);
     if (r.outcome == checks::ControlOutcome::NoData) {
         // a protocol shown before stays where it is
         showWarning(checks::noDataMessage());
         return;
     }
-    m_window->Report_Err();
+    m_window->showCurrentProtocol();
 }
 
 } // namespace qira

@@ -7,16 +7,16 @@
 
 namespace qira {
 
-class TfrmData;
+class MainWindow;
 
 class CheckRunController {
 public:
-    explicit CheckRunController(TfrmData *window) : m_window(window) {}
+    explicit CheckRunController(MainWindow *window) : m_window(window) {}
 
-    void dxBarButtonControlClick();
+    void runChecks();
 
 private:
-    TfrmData *m_window;
+    MainWindow *m_window;
 };
 
 } // namespace qira

@@ -280,13 +280,13 @@ void ProtocolView::showRows(const reports::ReportDataset &rows)
 
 void ProtocolView::show(const QString &queryName, const QVariantList &params)
 {
-    showRows(reports::protocolRows(DM->DBConn, queryName, params));
+    showRows(reports::protocolRows(DM->connection(), queryName, params));
 }
 
 void ProtocolView::reportErrors(int institutionId, int formId)
 {
     const reports::ReportDataset rows = reports::protocolRows(
-        DM->DBConn, QStringLiteral("Q_Err_Rep"), {institutionId, QString::number(formId)});
+        DM->connection(), QStringLiteral("Q_Err_Rep"), {institutionId, QString::number(formId)});
     if (rows.rows.isEmpty()) {
         showInformation(QStringLiteral("Ошибки в протоколе контроля отсутствуют."));
         if (isShown())

@@ -1,6 +1,6 @@
 #include "entry/startwindows.h"
-#include "entry/uAddFil.h"
-#include "entry/uData.h"
+#include "entry/branchnamewindow.h"
+#include "entry/mainwindow.h"
 
 namespace qira {
 

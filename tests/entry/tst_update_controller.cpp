@@ -9,7 +9,7 @@
 #include "core/messages.h"
 #include "data/dm.h"
 #include "entry/startwindows.h"
-#include "entry/uData.h"
+#include "entry/mainwindow.h"
 #include "entry/update_controller.h"
 #include "exchange/ziparchive.h"
 
@@ -54,7 +54,7 @@ public:
 
     MsgButton show(const QString &caption, MsgIcon icon, const QString &text, MsgButtons buttons) override
     {
-        QWindow *handle = frmData ? frmData->windowHandle() : nullptr;
+        QWindow *handle = g_mainWindow ? g_mainWindow->windowHandle() : nullptr;
         windowDrawn << (handle && handle->isExposed() && m_paints.count > 0);
         return ScopedMessageRecorder::show(caption, icon, text, buttons);
     }
@@ -67,8 +67,8 @@ private:
         int count = 0;
         bool eventFilter(QObject *watched, QEvent *event) override
         {
-            if (event->type() == QEvent::Paint && watched->isWidgetType() && frmData &&
-                static_cast<QWidget *>(watched)->window() == frmData)
+            if (event->type() == QEvent::Paint && watched->isWidgetType() && g_mainWindow &&
+                static_cast<QWidget *>(watched)->window() == g_mainWindow)
                 ++count;
             return false;
         }
@@ -109,7 +109,7 @@ private slots:
         UpdateController controller(&window);
         ScopedMessageRecorder recorder;
         recorder.answers << Yes;
-        controller.CheckUpdate(1);
+        controller.checkForUpdate(1);
 
         QCOMPARE(recorder.messages.size(), 1);
         QCOMPARE(recorder.messages.at(0).buttons, MsgButtons(Yes | No));
@@ -139,7 +139,7 @@ private slots:
         window.show();
         UpdateController controller(&window);
         ScopedMessageRecorder recorder;
-        controller.CheckUpdate(1);
+        controller.checkForUpdate(1);
         QCOMPARE(recorder.messages.size(), 2);
         QCOMPARE(recorder.messages.at(1).caption, QStringLiteral("Ошибка"));
         QCOMPARE(recorder.messages.at(1).text,
@@ -159,7 +159,7 @@ private slots:
         window.show();
         UpdateController controller(&window);
         ScopedMessageRecorder recorder;
-        controller.CheckUpdate(1);
+        controller.checkForUpdate(1);
         QCOMPARE(recorder.messages.size(), 2);
         QVERIFY(recorder.messages.at(1).text.startsWith(
             QStringLiteral("Ошибка проверки наличия обновлений программы QIRA-1 (на 1 октября 2019 г.) - "
@@ -179,7 +179,7 @@ private slots:
         window.show();
         UpdateController controller(&window);
         ScopedMessageRecorder recorder;
-        controller.CheckUpdate(0);
+        controller.checkForUpdate(0);
         QCOMPARE(recorder.messages.size(), 1);
         QCOMPARE(recorder.messages.at(0).buttons, MsgButtons(Ok));
         QVERIFY(m_starter.calls.isEmpty());
@@ -201,27 +201,27 @@ private slots:
         WindowWatchingRecorder recorder;
         WidgetStartWindows windows;
         {
-            TDM dm;
-            QVERIFY(dm.DataModuleCreate(windows));
-            QVERIFY(frmData && frmData->isVisible());
+            DataModule dm;
+            QVERIFY(dm.start(windows));
+            QVERIFY(g_mainWindow && g_mainWindow->isVisible());
             // The notice comes once the window stands drawn on the screen.
             QTRY_COMPARE(recorder.messages.size(), 1);
             QVERIFY(recorder.messages.at(0).text.endsWith(QStringLiteral("нажмите кнопку \"Обновление\"")));
             QCOMPARE(recorder.windowDrawn, QList<bool>{true});
             // Exposed again later (restored, uncovered), the window asks nothing more.
-            frmData->hide();
-            frmData->show();
-            QVERIFY(QTest::qWaitForWindowExposed(frmData));
+            g_mainWindow->hide();
+            g_mainWindow->show();
+            QVERIFY(QTest::qWaitForWindowExposed(g_mainWindow));
             QApplication::processEvents();
             QCOMPARE(recorder.messages.size(), 1);
             QVERIFY(Database::isInUse(folder.dbPath()));
 
             recorder.answers << Yes;
-            frmData->menuAction(QStringLiteral("Обновление"))->trigger();
+            g_mainWindow->menuAction(QStringLiteral("Обновление"))->trigger();
             QCOMPARE(recorder.messages.size(), 2);
             QCOMPARE(m_starter.calls.size(), 1);
             qira::test::flushDeletes();
-            QVERIFY(!frmData || !frmData->isVisible());
+            QVERIFY(!g_mainWindow || !g_mainWindow->isVisible());
             QVERIFY(!Database::isInUse(folder.dbPath()));
             QVERIFY(QFile::exists(folder.file(QStringLiteral("Updateinfo.zip"))));
         }

@@ -1,4 +1,4 @@
-#include "entry/uReports.h"
+#include "entry/reportswindow.h"
 #include "entry/reportpreview.h"
 
 #include "core/formglobals.h"
@@ -17,78 +17,78 @@
 
 namespace qira {
 
-TfrmReports::TfrmReports(std::function<std::optional<Institution>()> current, QWidget *parent)
+ReportsWindow::ReportsWindow(std::function<std::optional<Institution>()> current, QWidget *parent)
     : QDialog(parent), m_current(std::move(current))
 {
-    setObjectName(QStringLiteral("frmReports"));
+    setObjectName(QStringLiteral("reports"));
     setWindowTitle(QStringLiteral("Отчеты"));
-    setAttribute(Qt::WA_DeleteOnClose); // FormClose: the window frees itself
+    setAttribute(Qt::WA_DeleteOnClose); // close: the window frees itself
     auto *layout = new QVBoxLayout(this);
 
-    Label1 = new QLabel(QStringLiteral("1. Формирование заполненного отчета может занять некоторое время."), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setWordWrap(true);
-    Label2 = new QLabel(QStringLiteral("2. Для того, чтобы отобразились разделы по формам обучения, должна быть "
+    durationNote = new QLabel(QStringLiteral("1. Формирование заполненного отчета может занять некоторое время."), this);
+    durationNote->setObjectName(QStringLiteral("durationNote"));
+    durationNote->setWordWrap(true);
+    studyFormsNote = new QLabel(QStringLiteral("2. Для того, чтобы отобразились разделы по формам обучения, должна быть "
                                        "залолнена хотя бы одна ячейка в любом разделе по соответствующей форме "
                                        "обучения. "),
                         this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setWordWrap(true);
-    btnShowRep = new QPushButton(style()->standardIcon(QStyle::SP_FileIcon), QStringLiteral("Отчет"), this);
-    btnShowRep->setObjectName(QStringLiteral("btnShowRep"));
-    btnShowRepSvod = new QPushButton(this);
-    btnShowRepSvod->setObjectName(QStringLiteral("btnShowRepSvod"));
+    studyFormsNote->setObjectName(QStringLiteral("studyFormsNote"));
+    studyFormsNote->setWordWrap(true);
+    reportButton = new QPushButton(style()->standardIcon(QStyle::SP_FileIcon), QStringLiteral("Отчет"), this);
+    reportButton->setObjectName(QStringLiteral("reportButton"));
+    summaryButton = new QPushButton(this);
+    summaryButton->setObjectName(QStringLiteral("summaryButton"));
     // A push button does not wrap its text; a label inside it does.
     auto *svodText = new QLabel(QStringLiteral("Свод (формирует головная образовательная организация при наличии  "
                                                "филиала (-ов))"),
-                                btnShowRepSvod);
-    svodText->setObjectName(QStringLiteral("btnShowRepSvodCaption"));
+                                summaryButton);
+    svodText->setObjectName(QStringLiteral("summaryButtonCaption"));
     svodText->setWordWrap(true);
     svodText->setAlignment(Qt::AlignCenter);
     svodText->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *svodIcon = new QLabel(btnShowRepSvod);
+    auto *svodIcon = new QLabel(summaryButton);
     svodIcon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogListView).pixmap(16, 16));
     svodIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *svodLayout = new QHBoxLayout(btnShowRepSvod);
+    auto *svodLayout = new QHBoxLayout(summaryButton);
     svodLayout->setContentsMargins(8, 4, 8, 4);
     svodLayout->addWidget(svodIcon);
     svodLayout->addWidget(svodText, 1);
-    btnShowRepSvod->setAccessibleName(svodText->text());
-    btnShowRepSvod->setMinimumHeight(svodText->heightForWidth(240) + 10);
-    btnClose = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Закрыть"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setVisible(false);
+    summaryButton->setAccessibleName(svodText->text());
+    summaryButton->setMinimumHeight(svodText->heightForWidth(240) + 10);
+    closeButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Закрыть"), this);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setVisible(false);
 
-    layout->addWidget(Label1);
-    layout->addWidget(Label2);
-    layout->addWidget(btnShowRep);
-    layout->addWidget(btnShowRepSvod);
-    layout->addWidget(btnClose);
+    layout->addWidget(durationNote);
+    layout->addWidget(studyFormsNote);
+    layout->addWidget(reportButton);
+    layout->addWidget(summaryButton);
+    layout->addWidget(closeButton);
     layout->addStretch(1);
     // The designed client size, grown where this platform's fonts need more room.
     resize(329, std::max(199, layout->totalHeightForWidth(329)));
 
-    connect(btnShowRep, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-    connect(btnShowRepSvod, &QPushButton::clicked, this, [this] { btnShowRepSvodClick(); });
-    connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+    connect(reportButton, &QPushButton::clicked, this, [this] { showReport(); });
+    connect(summaryButton, &QPushButton::clicked, this, [this] { showSummary(); });
+    connect(closeButton, &QPushButton::clicked, this, [this] { closeWindow(); });
     showPreview = [this](const reports::ReportDocument &doc, const QString &name) { preview(doc, name); };
 }
 
-void TfrmReports::BitBtn1Click() { run(false); }
-void TfrmReports::btnShowRepSvodClick() { run(true); }
-void TfrmReports::btnCloseClick() { close(); }
+void ReportsWindow::showReport() { run(false); }
+void ReportsWindow::showSummary() { run(true); }
+void ReportsWindow::closeWindow() { close(); }
 
-void TfrmReports::run(bool svod)
+void ReportsWindow::run(bool svod)
 {
-    btnShowRep->setEnabled(false);
-    btnShowRepSvod->setEnabled(false);
+    reportButton->setEnabled(false);
+    summaryButton->setEnabled(false);
     setCursor(Qt::WaitCursor);
     guard([&] {
         const std::optional<Institution> inst = m_current ? m_current() : std::nullopt;
         if (!inst || !DM)
             return;
         const int formId = FormId;
-        reports::PrintedForm form(DM->DBConn, formId, [formId](Database &db, int org, int type) {
+        reports::PrintedForm form(DM->connection(), formId, [formId](Database &db, int org, int type) {
             return reports::printedFormHash(db, org, type, formId);
         });
         reports::ReportDocument doc;
@@ -99,11 +99,11 @@ void TfrmReports::run(bool svod)
     });
     // However the run ended, the window is ready for the next.
     unsetCursor();
-    btnShowRep->setEnabled(true);
-    btnShowRepSvod->setEnabled(true);
+    reportButton->setEnabled(true);
+    summaryButton->setEnabled(true);
 }
 
-void TfrmReports::preview(const reports::ReportDocument &doc, const QString &name)
+void ReportsWindow::preview(const reports::ReportDocument &doc, const QString &name)
 {
     ReportPreview dialog(doc, this);
     // The export suggests the report's own name: a consolidated form saved as

@@ -71,11 +71,11 @@ private:
     QCalendarWidget *m_calendar = nullptr;
 };
 
-class TfrmInfo : public QDialog {
+class InstitutionDetailsDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmInfo(QWidget *parent = nullptr);
-    ~TfrmInfo() override;
+    explicit InstitutionDetailsDialog(QWidget *parent = nullptr);
+    ~InstitutionDetailsDialog() override;
 
     static QString nameEmptyText();
     // The refusal of a document date that names no date.
@@ -89,20 +89,20 @@ public:
 
     // Opening: reconnects the shared connection and reads the lists; a failure
     // is shown as a warning and the window stays open.
-    void FormShow();
+    void reconnectAndRead();
     // The organisation chosen: its details into the fields, the fields enabled
     // for a head organisation or a branch.
-    void T_InstAfterScroll();
+    void showSelectedDetails();
     // Leaving a field: what was typed is stored (post).
-    void T_Inst_CheckBrowse(QWidget *field);
+    void storeField(QWidget *field);
     // Stores the fields the clerk changed. False, after telling
     // why, when the store was refused: an emptied name (the stored name comes
     // back), a document date that names no date, or a refusal of the database;
     // the other fields keep what was typed.
     bool post();
-    void cxLabel14Click();
-    void dxBarButtonAddFILClick();
-    void dxBaButtonCloseClick();
+    void openSelector();
+    void askNewBranch();
+    void closeWindow();
 
     // Adds a branch named name under the head organisation of the organisation
     // selected, then opens again and selects it. Throws DbError (nothing added).
@@ -119,11 +119,11 @@ public:
     // The value a field holds now, as it would be stored.
     QVariant fieldValue(const QString &column) const;
 
-    QToolBar *dxBarManager1Bar1 = nullptr;
-    QAction *dxBarButtonAddFIL = nullptr;
-    QAction *dxBaButtonClose = nullptr;
-    LinkLabel *cxLabel14 = nullptr; // "Выбрать ОО"
-    OrgSelector *List_Inst = nullptr;
+    QToolBar *toolBar = nullptr;
+    QAction *addBranchAction = nullptr;
+    QAction *closeAction = nullptr;
+    LinkLabel *selectorLabel = nullptr; // "Выбрать ОО"
+    OrgSelector *institutionSelector = nullptr;
 
     QLineEdit *NAME = nullptr;
     QPlainTextEdit *NAME_FULL = nullptr;
@@ -150,16 +150,16 @@ private:
     QLabel *addLabel(const QString &column, const QString &text);
     void setFieldValue(const QString &column, const QVariant &value);
     void fillLookup(QComboBox *box, const QVariant &value);
-    // True when the key event is to be dropped (Check_KeyPress).
-    bool Check_KeyPress(QWidget *field, QKeyEvent *event);
-    void List_InstEnter();
+    // True when the key event is to be dropped (dropsKey).
+    bool dropsKey(QWidget *field, QKeyEvent *event);
+    void onSelectorAboutToPopup();
     void closeUpConnection();
 
     QHash<QString, QWidget *> m_fields;
     QHash<QString, QLabel *> m_labels;
     QHash<QComboBox *, DetailLookup> m_lookupOf;
     QHash<int, QList<LookupItem>> m_lookups; // by DetailLookup
-    QList<Institution> T_List_Inst2;
+    QList<Institution> m_institutions;
     std::optional<int> m_loaded; // the organisation whose details the fields hold
     QVariantMap m_stored;        // its details as stored
     qint64 m_readVersion = -1;   // the connection's data_version when they were read
@@ -177,6 +177,6 @@ private:
 
 // "Реквизиты" of the main window: the details window, modally; it frees itself
 // when closed.
-void showInfoWindow(QWidget *parent);
+void showInstitutionDetails(QWidget *parent);
 
 } // namespace qira

@@ -6,8 +6,8 @@
 #include "core/messages.h"
 #include "entry/orgselector.h"
 #include "entry/startwindows.h"
-#include "entry/uAddFil.h"
-#include "entry/uData.h"
+#include "entry/branchnamewindow.h"
+#include "entry/mainwindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,7 +43,7 @@ private slots:
 private:
     std::unique_ptr<ProgramFolder> folder;
     std::unique_ptr<ScopedMessageRecorder> recorder;
-    std::unique_ptr<TDM> dm;
+    std::unique_ptr<DataModule> dm;
     WidgetStartWindows windows;
 };
 
@@ -52,20 +52,20 @@ void TestAddFil::init()
     folder = std::make_unique<ProgramFolder>();
     folder->makeDatabase({}, 1);
     recorder = std::make_unique<ScopedMessageRecorder>();
-    dm = std::make_unique<TDM>();
-    QVERIFY(dm->DataModuleCreate(windows));
-    QVERIFY(frmAddFil);
-    QVERIFY(frmAddFil->isVisible());
-    QVERIFY(!frmData);
-    QCOMPARE(frmAddFil->windowTitle(), QStringLiteral("Введите наименование филиала"));
+    dm = std::make_unique<DataModule>();
+    QVERIFY(dm->start(windows));
+    QVERIFY(g_branchNameWindow);
+    QVERIFY(g_branchNameWindow->isVisible());
+    QVERIFY(!g_mainWindow);
+    QCOMPARE(g_branchNameWindow->windowTitle(), QStringLiteral("Введите наименование филиала"));
 }
 
 void TestAddFil::cleanup()
 {
-    if (frmData)
-        frmData->close();
-    if (frmAddFil)
-        frmAddFil->close();
+    if (g_mainWindow)
+        g_mainWindow->close();
+    if (g_branchNameWindow)
+        g_branchNameWindow->close();
     flushDeletes();
     dm.reset();
     recorder.reset();
@@ -83,29 +83,29 @@ void TestAddFil::blankNameIsRefused_data()
 void TestAddFil::blankNameIsRefused()
 {
     QFETCH(QString, typed);
-    typeText(frmAddFil->cxMemo1, typed);
-    QTest::mouseClick(frmAddFil->btnSave, Qt::LeftButton);
+    typeText(g_branchNameWindow->nameEdit, typed);
+    QTest::mouseClick(g_branchNameWindow->saveButton, Qt::LeftButton);
 
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
     QCOMPARE(recorder->messages[0].icon, MsgIcon::Error);
     QCOMPARE(recorder->messages[0].text,
              QStringLiteral("Не введено наименование филиала.\r\nВведите полное наименование филиала."));
-    QVERIFY(frmAddFil && frmAddFil->isVisible());
-    QVERIFY(!frmData);
+    QVERIFY(g_branchNameWindow && g_branchNameWindow->isVisible());
+    QVERIFY(!g_mainWindow);
     QVERIFY(folder->rows(QStringLiteral("SELECT * FROM T_INSTITUTION")).isEmpty());
 }
 
 void TestAddFil::savedAsTyped()
 {
-    typeText(frmAddFil->cxMemo1, QStringLiteral("  Филиал"));
+    typeText(g_branchNameWindow->nameEdit, QStringLiteral("  Филиал"));
     // Enter keeps the name on one line.
-    QTest::keyClick(frmAddFil->cxMemo1, Qt::Key_Return);
-    QTest::keyClick(frmAddFil->cxMemo1, Qt::Key_Enter);
-    typeText(frmAddFil->cxMemo1, QStringLiteral(" в г. Н"));
-    QCOMPARE(frmAddFil->cxMemo1->toPlainText(), QStringLiteral("  Филиал в г. Н"));
+    QTest::keyClick(g_branchNameWindow->nameEdit, Qt::Key_Return);
+    QTest::keyClick(g_branchNameWindow->nameEdit, Qt::Key_Enter);
+    typeText(g_branchNameWindow->nameEdit, QStringLiteral(" в г. Н"));
+    QCOMPARE(g_branchNameWindow->nameEdit->toPlainText(), QStringLiteral("  Филиал в г. Н"));
 
-    QTest::mouseClick(frmAddFil->btnSave, Qt::LeftButton);
+    QTest::mouseClick(g_branchNameWindow->saveButton, Qt::LeftButton);
     QVERIFY2(recorder->messages.isEmpty(), qPrintable(recorder->lastText()));
 
     const auto rows = folder->rows(QStringLiteral("SELECT ID, PARENT_ID, NAME FROM T_INSTITUTION"));
@@ -115,21 +115,21 @@ void TestAddFil::savedAsTyped()
     QCOMPARE(rows[0][2].toString(), QStringLiteral("  Филиал в г. Н"));
 
     // The main window takes over; the branch name window waits hidden.
-    QVERIFY(frmData && frmData->isVisible());
-    QVERIFY(frmAddFil && !frmAddFil->isVisible());
-    QCOMPARE(frmData->institutions().size(), 1);
-    const std::optional<Institution> current = frmData->currentInstitution();
+    QVERIFY(g_mainWindow && g_mainWindow->isVisible());
+    QVERIFY(g_branchNameWindow && !g_branchNameWindow->isVisible());
+    QCOMPARE(g_mainWindow->institutions().size(), 1);
+    const std::optional<Institution> current = g_mainWindow->currentInstitution();
     QVERIFY(current);
     QCOMPARE(current->id, 999000);
     QVERIFY(!current->isHead());
-    QVERIFY(frmData->menuAction(QStringLiteral("Сформировать данные для головной ОО"))->isVisible());
-    QVERIFY(!frmData->menuAction(QStringLiteral("Загрузить данные филиала"))->isVisible());
+    QVERIFY(g_mainWindow->menuAction(QStringLiteral("Сформировать данные для головной ОО"))->isVisible());
+    QVERIFY(!g_mainWindow->menuAction(QStringLiteral("Загрузить данные филиала"))->isVisible());
 
     // Closing the main window closes the hidden one too and remembers the branch.
-    frmData->close();
+    g_mainWindow->close();
     flushDeletes();
-    QVERIFY(!frmData);
-    QVERIFY(!frmAddFil);
+    QVERIFY(!g_mainWindow);
+    QVERIFY(!g_branchNameWindow);
     QCOMPARE(folder->read(QStringLiteral("Temp.txt")), QByteArray("999000"));
     QVERIFY(!QFile::exists(folder->file(QStringLiteral("dbqira1.ldb"))));
 }
@@ -138,34 +138,34 @@ void TestAddFil::savedAsTyped()
 // Enter there saves, as a click does. Enter in the name stays swallowed.
 void TestAddFil::tabLeavesTheNameForTheButtons()
 {
-    frmAddFil->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(frmAddFil));
-    frmAddFil->cxMemo1->setFocus(Qt::MouseFocusReason);
-    typeText(frmAddFil->focusWidget(), QStringLiteral("Филиал в г. Н"));
-    QTest::keyClick(frmAddFil->focusWidget(), Qt::Key_Return);
-    QCOMPARE(frmAddFil->focusWidget(), frmAddFil->cxMemo1);
-    QTest::keyClick(frmAddFil->focusWidget(), Qt::Key_Tab);
-    QCOMPARE(frmAddFil->cxMemo1->toPlainText(), QStringLiteral("Филиал в г. Н"));
-    QCOMPARE(frmAddFil->focusWidget(), frmAddFil->btnSave);
+    g_branchNameWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(g_branchNameWindow));
+    g_branchNameWindow->nameEdit->setFocus(Qt::MouseFocusReason);
+    typeText(g_branchNameWindow->focusWidget(), QStringLiteral("Филиал в г. Н"));
+    QTest::keyClick(g_branchNameWindow->focusWidget(), Qt::Key_Return);
+    QCOMPARE(g_branchNameWindow->focusWidget(), g_branchNameWindow->nameEdit);
+    QTest::keyClick(g_branchNameWindow->focusWidget(), Qt::Key_Tab);
+    QCOMPARE(g_branchNameWindow->nameEdit->toPlainText(), QStringLiteral("Филиал в г. Н"));
+    QCOMPARE(g_branchNameWindow->focusWidget(), g_branchNameWindow->saveButton);
     // Shift+Tab goes back into the name, again typing nothing.
-    QTest::keyClick(frmAddFil->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-    QCOMPARE(frmAddFil->focusWidget(), frmAddFil->cxMemo1);
-    QTest::keyClick(frmAddFil->focusWidget(), Qt::Key_Tab);
-    QTest::keyClick(frmAddFil->focusWidget(), Qt::Key_Return);
+    QTest::keyClick(g_branchNameWindow->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(g_branchNameWindow->focusWidget(), g_branchNameWindow->nameEdit);
+    QTest::keyClick(g_branchNameWindow->focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(g_branchNameWindow->focusWidget(), Qt::Key_Return);
     QVERIFY2(recorder->messages.isEmpty(), qPrintable(recorder->lastText()));
     const auto rows = folder->rows(QStringLiteral("SELECT NAME FROM T_INSTITUTION"));
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0][0].toString(), QStringLiteral("Филиал в г. Н"));
-    QVERIFY(frmData && frmData->isVisible());
+    QVERIFY(g_mainWindow && g_mainWindow->isVisible());
 }
 
 void TestAddFil::cancelClosesWithoutWriting()
 {
-    typeText(frmAddFil->cxMemo1, QStringLiteral("Филиал"));
-    QTest::mouseClick(frmAddFil->btnClose, Qt::LeftButton);
+    typeText(g_branchNameWindow->nameEdit, QStringLiteral("Филиал"));
+    QTest::mouseClick(g_branchNameWindow->closeButton, Qt::LeftButton);
     flushDeletes();
-    QVERIFY(!frmAddFil);
-    QVERIFY(!frmData);
+    QVERIFY(!g_branchNameWindow);
+    QVERIFY(!g_mainWindow);
     QVERIFY(recorder->messages.isEmpty());
     QVERIFY(folder->rows(QStringLiteral("SELECT * FROM T_INSTITUTION")).isEmpty());
 }
@@ -178,15 +178,15 @@ void TestAddFil::failedWriteKeepsTheWindow()
         other.connect(folder->dbPath());
         other.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (999000, 0, 'Другой')"));
     }
-    typeText(frmAddFil->cxMemo1, QStringLiteral("Филиал"));
-    QTest::mouseClick(frmAddFil->btnSave, Qt::LeftButton);
+    typeText(g_branchNameWindow->nameEdit, QStringLiteral("Филиал"));
+    QTest::mouseClick(g_branchNameWindow->saveButton, Qt::LeftButton);
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
     QVERIFY2(recorder->messages[0].text.contains(QStringLiteral("UNIQUE")), qPrintable(recorder->lastText()));
-    QVERIFY(frmAddFil && frmAddFil->isVisible());
-    QVERIFY(!frmData);
-    QCOMPARE(frmAddFil->cxMemo1->toPlainText(), QStringLiteral("Филиал"));
+    QVERIFY(g_branchNameWindow && g_branchNameWindow->isVisible());
+    QVERIFY(!g_mainWindow);
+    QCOMPARE(g_branchNameWindow->nameEdit->toPlainText(), QStringLiteral("Филиал"));
 }
 
 QTEST_MAIN(TestAddFil)
-#include "tst_addfil.moc"
+#include "tst_branchnamewindow.moc"

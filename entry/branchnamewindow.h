@@ -20,28 +20,28 @@ struct BranchNameControls {
 };
 BranchNameControls buildBranchNameControls(QWidget *owner);
 
-class TfrmAddFil : public QWidget {
+class BranchNameWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kBranchId = 999000;
 
-    explicit TfrmAddFil(QWidget *parent = nullptr);
-    ~TfrmAddFil() override;
+    explicit BranchNameWindow(QWidget *parent = nullptr);
+    ~BranchNameWindow() override;
 
-    QLabel *Label1 = nullptr;
-    QPlainTextEdit *cxMemo1 = nullptr;
-    QPushButton *btnSave = nullptr;
-    QPushButton *btnClose = nullptr;
+    QLabel *promptLabel = nullptr;
+    QPlainTextEdit *nameEdit = nullptr;
+    QPushButton *saveButton = nullptr;
+    QPushButton *closeButton = nullptr;
 
-    void btnSaveClick();
-    void btnCloseClick();
+    void save();
+    void cancel();
 
     static QString emptyNameText();
 
 };
 
 // The window while it exists.
-extern TfrmAddFil *frmAddFil;
+extern BranchNameWindow *g_branchNameWindow;
 
 // Creates and shows the branch name window.
 void openBranchNameWindow();
