@@ -7,7 +7,7 @@
 #include "core/messagebox.h"
 #include "core/qttranslation.h"
 #include "entry/busycursor.h"
-#include "entry/startwindows.h"
+#include "app/startwindows.h"
 
 #include <QApplication>
 #include <QThreadPool>

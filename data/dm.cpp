@@ -10,8 +10,6 @@
 
 namespace qira {
 
-DataModule *DM = nullptr;
-
 QString connectErrorPrefix() { return QStringLiteral("Ошибка подключения к БД"); }
 
 QString institutionListMissingText()
@@ -20,14 +18,9 @@ QString institutionListMissingText()
                           "Обратитесь к разработчикам программного обеспечения.");
 }
 
-DataModule::DataModule() { DM = this; }
+DataModule::DataModule() = default;
 
-DataModule::~DataModule()
-{
-    connection().disconnect();
-    if (DM == this)
-        DM = nullptr;
-}
+DataModule::~DataModule() { m_connection.disconnect(); }
 
 QString DataModule::databasePath() { return programFile(QString::fromLatin1(Database::kFileName)); }
 
@@ -57,18 +50,18 @@ bool DataModule::start(StartWindows &windows)
                 hasRows = q.next();
             }
             if (hasRows) {
-                windows.openMainWindow();
+                windows.openMainWindow(m_connection);
                 opened = true;
                 return;
             }
             const QVariant type = connection().scalar(QStringLiteral("SELECT TYPE_DB FROM T_TYPE_DB"));
             if (!type.isNull() && type.toInt() == 1) {
-                windows.openBranchNameWindow();
+                windows.openBranchNameWindow(m_connection);
                 opened = true;
                 return;
             }
             if (importInstitutionList()) {
-                windows.openMainWindow();
+                windows.openMainWindow(m_connection);
                 opened = true;
             }
         },

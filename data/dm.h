@@ -13,10 +13,11 @@ namespace qira {
 class StartWindows {
 public:
     virtual ~StartWindows() = default;
-    // Creates and shows the main window (MainWindow).
-    virtual void openMainWindow() = 0;
-    // Creates and shows the branch name window (BranchNameWindow) of a branch database's first start.
-    virtual void openBranchNameWindow() = 0;
+    // Creates and shows the main window on the shared connection.
+    virtual void openMainWindow(Database &connection) = 0;
+    // Creates and shows the branch name window of a branch database's first
+    // start; once it has stored the branch, the main window follows on connection.
+    virtual void openBranchNameWindow(Database &connection) = 0;
 };
 
 class DataModule {
@@ -51,9 +52,6 @@ public:
 private:
     Database m_connection{QStringLiteral("main")};
 };
-
-// The single data module, set while a DataModule exists.
-extern DataModule *DM;
 
 QString connectErrorPrefix();        // "Ошибка подключения к БД"
 QString institutionListMissingText(); // the missing organisation list message

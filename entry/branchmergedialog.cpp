@@ -1,5 +1,4 @@
 #include "entry/branchmergedialog.h"
-#include "entry/mainwindow.h"
 #include "entry/filedialogs.h"
 
 #include "core/formglobals.h"
@@ -267,10 +266,7 @@ void BranchMergeDialog::closeOwnConnection()
     m_closed = true;
     m_connection.disconnect();
     // The main window reads again what the merge may have changed.
-    if (g_mainWindow) {
-        g_mainWindow->reconnect();
-        guard([&] { g_mainWindow->reloadVisiblePage(); });
-    }
+    emit closed();
 }
 
 } // namespace qira

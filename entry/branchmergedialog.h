@@ -41,6 +41,12 @@ public:
     QWidget *packagePanel = nullptr;
     QTableView *packageGrid = nullptr;
 
+signals:
+    // The window has closed and released its connection: what the merge may
+    // have changed is to be read again.
+    void closed();
+
+public:
     // The branch the package's organisation was matched with, if any.
     std::optional<exchange::BranchRow> matchedBranch() const { return m_merge.matchedBranch(); }
 

@@ -1,5 +1,4 @@
 #include "entry/branchnamewindow.h"
-#include "entry/mainwindow.h"
 
 #include "data/dm.h"
 #include "data/institutions.h"
@@ -16,8 +15,6 @@
 #include <QVBoxLayout>
 
 namespace qira {
-
-BranchNameWindow *g_branchNameWindow = nullptr;
 
 namespace {
 
@@ -73,20 +70,13 @@ BranchNameControls buildBranchNameControls(QWidget *owner)
     return c;
 }
 
-
-void openBranchNameWindow()
-{
-    auto *window = new BranchNameWindow;
-    g_branchNameWindow = window;
-    window->show();
-}
-
 QString BranchNameWindow::emptyNameText()
 {
     return QStringLiteral("Не введено наименование филиала.\r\nВведите полное наименование филиала.");
 }
 
-BranchNameWindow::BranchNameWindow(QWidget *parent) : QWidget(parent)
+BranchNameWindow::BranchNameWindow(std::function<void()> openMainWindow, QWidget *parent)
+    : QWidget(parent), m_openMainWindow(std::move(openMainWindow))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("branchNameWindow"));
@@ -110,11 +100,7 @@ BranchNameWindow::BranchNameWindow(QWidget *parent) : QWidget(parent)
     }
 }
 
-BranchNameWindow::~BranchNameWindow()
-{
-    if (g_branchNameWindow == this)
-        g_branchNameWindow = nullptr;
-}
+BranchNameWindow::~BranchNameWindow() = default;
 
 
 void BranchNameWindow::save()
@@ -126,11 +112,11 @@ void BranchNameWindow::save()
     }
     guard([&] {
         // A connection of its own, open only for this one row.
-        Database conn(QStringLiteral("AddFilConn"));
+        Database conn(QStringLiteral("branchName"));
         DataModule::connectDatabase(conn);
         addOwnBranchRow(conn, kBranchId, name); // the name as typed, leading blanks and all
         conn.disconnect();
-        openMainWindow();
+        m_openMainWindow();
         hide();
     });
 }

@@ -3,6 +3,7 @@
 // the branch's name and stores the branch's own organisation row.
 
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -25,7 +26,8 @@ class BranchNameWindow : public QWidget {
 public:
     static constexpr int kBranchId = 999000;
 
-    explicit BranchNameWindow(QWidget *parent = nullptr);
+    // openMainWindow runs once the branch is stored; this window then hides.
+    explicit BranchNameWindow(std::function<void()> openMainWindow, QWidget *parent = nullptr);
     ~BranchNameWindow() override;
 
     QLabel *promptLabel = nullptr;
@@ -38,12 +40,8 @@ public:
 
     static QString emptyNameText();
 
+private:
+    std::function<void()> m_openMainWindow;
 };
-
-// The window while it exists.
-extern BranchNameWindow *g_branchNameWindow;
-
-// Creates and shows the branch name window.
-void openBranchNameWindow();
 
 } // namespace qira

@@ -3,14 +3,13 @@
 #include "core/formglobals.h"
 #include "core/guard.h"
 #include "core/messages.h"
-#include "data/dm.h"
+#include "data/database.h"
 #include "entry/classifierdialog.h"
 #include "entry/model/classifierpick.h"
 #include "entry/model/sectionload.h"
 #include "entry/model/sectionmodel.h"
 #include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
-#include "entry/mainwindow.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -112,16 +111,17 @@ private:
 
 } // namespace
 
-ClassifierController::ClassifierController(MainWindow *window) : QObject(window), m_window(window)
+ClassifierController::ClassifierController(CommandContext context, QObject *parent)
+    : QObject(parent), m_context(std::move(context))
 {
-    m_popup = new QMenu(window);
+    m_popup = new QMenu(m_context.window);
     m_popup->setObjectName(QStringLiteral("rowMenu"));
     m_add = m_popup->addAction(QStringLiteral("Добавить запись"));
     m_add->setObjectName(QStringLiteral("addRowAction"));
     m_delete = m_popup->addAction(QStringLiteral("Удалить запись"));
     m_delete->setObjectName(QStringLiteral("deleteRowAction"));
-    connect(m_add, &QAction::triggered, this, [this] { guard([&] { m_window->addSpecialityRow(); }); });
-    connect(m_delete, &QAction::triggered, this, [this] { guard([&] { m_window->removeSpecialityRow(); }); });
+    connect(m_add, &QAction::triggered, this, [this] { guard([&] { addSpecialityRow(); }); });
+    connect(m_delete, &QAction::triggered, this, [this] { guard([&] { removeSpecialityRow(); }); });
 }
 
 ClassifierController::~ClassifierController()
@@ -191,16 +191,16 @@ void ClassifierController::commitOpenEditors() const
 
 void ClassifierController::addSpecialityRow()
 {
-    if (!m_pages || !DM)
+    if (!m_pages)
         return;
-    const std::optional<Institution> current = m_window->currentInstitution();
+    const std::optional<Institution> current = m_context.currentInstitution();
     if (!current)
         return;
     // A value being typed is stored before the row page reads its rows again.
     commitOpenEditors();
 
     PickTarget target;
-    target.db = &DM->connection();
+    target.db = &m_context.db;
     target.inst = current->id;
     target.form = FormId;
     target.vo = CurrentVo;
@@ -210,7 +210,7 @@ void ClassifierController::addSpecialityRow()
 
     if (m_dialog)
         m_dialog->close();
-    ClassifierDialog *dialog = createClassifierDialog(target, m_window);
+    ClassifierDialog *dialog = createClassifierDialog(target, m_context.window);
     try {
         dialog->loadList();
     } catch (...) {
@@ -242,7 +242,7 @@ void ClassifierController::removeSpecialityRow()
     if (messages().show(captionMessage(), MsgIcon::Information, QStringLiteral("Удалить запись?"), Ok | Cancel) !=
         Ok)
         return;
-    if (!m_pages || !DM)
+    if (!m_pages)
         return;
     // Cells are written as they are typed: an edit still open is stored first,
     // so the delete never meets a half-edited row.
@@ -255,7 +255,7 @@ void ClassifierController::removeSpecialityRow()
     const int at = current.isValid() ? current.row() : 0;
     const entry::SectionView &view = rows->view();
     const DataKey key{view.inst, view.form, view.vo, view.section, rows->rowNumber(at), rows->dicVal(at)};
-    const bool deleted = entry::deleteSpecialityRow(DM->connection(), key);
+    const bool deleted = entry::deleteSpecialityRow(m_context.db, key);
     rows->reload();
     if (rows->rowCount() > 0)
         grid->setCurrentIndex(rows->index(qMin(at, rows->rowCount() - 1), 0));

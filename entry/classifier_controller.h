@@ -8,6 +8,8 @@
 // (entry/classifierdialog.h); deleting asks first, then removes the current
 // speciality row and brings the derived totals up to date.
 
+#include "entry/commandcontext.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -19,13 +21,12 @@ namespace qira {
 class ClassifierDialog;
 class SectionGrid;
 class SectionPages;
-class MainWindow;
 struct PickTarget;
 
 class ClassifierController : public QObject {
     Q_OBJECT
 public:
-    explicit ClassifierController(MainWindow *window);
+    ClassifierController(CommandContext context, QObject *parent = nullptr);
     ~ClassifierController() override;
 
     // Puts the ellipsis button and the right-click menu on every row-page grid
@@ -51,7 +52,7 @@ private:
     void commitOpenEditors() const;
     void rowAdded(int row, int dicVal);
 
-    MainWindow *m_window;
+    CommandContext m_context;
     QPointer<SectionPages> m_pages;
     QMenu *m_popup = nullptr;
     QAction *m_add = nullptr;

@@ -2,7 +2,6 @@
 #include "entry/newbranchdialog.h"
 #include "entry/linklabel.h"
 #include "entry/orgselector.h"
-#include "entry/mainwindow.h"
 
 #include "core/formglobals.h"
 #include "core/guard.h"
@@ -189,7 +188,9 @@ bool InstitutionDetailsDialog::keyAccepted(const QString &fieldName, QChar c)
     return phone && (c == u'(' || c == u')' || c == u'-');
 }
 
-InstitutionDetailsDialog::InstitutionDetailsDialog(QWidget *parent) : QDialog(parent)
+InstitutionDetailsDialog::InstitutionDetailsDialog(Database &db, std::function<std::optional<Institution>()> mainCurrent,
+                                                   QWidget *parent)
+    : QDialog(parent), m_db(db), m_mainCurrent(std::move(mainCurrent))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("institutionDetails"));
@@ -400,25 +401,23 @@ void InstitutionDetailsDialog::reconnectAndRead()
     setWindowTitle(QStringLiteral("Реквизиты"));
     addBranchAction->setVisible(DbType < 2);
     // The main window's organisation is the one to start on.
-    if (g_mainWindow) {
-        if (const std::optional<Institution> current = g_mainWindow->currentInstitution())
+    if (m_mainCurrent) {
+        if (const std::optional<Institution> current = m_mainCurrent())
             guard([&] { CurrentInst(current->id); });
     }
     m_loaded.reset();
     m_stored.clear();
     m_shownValues.clear();
-    if (DM && DM->connection().isConnected())
-        DM->connection().disconnect();
+    if (m_db.isConnected())
+        m_db.disconnect();
     guard(
         [&] {
-            if (!DM)
-                throw DbError(QStringLiteral("модуль данных не создан"));
-            DataModule::connectDatabase(DM->connection());
+            DataModule::connectDatabase(m_db);
             m_lookups.clear();
             for (DetailLookup l : {DetailLookup::Okogu, DetailLookup::Okfs, DetailLookup::Vid, DetailLookup::Kat,
                                    DetailLookup::Type})
-                m_lookups.insert(int(l), loadLookup(DM->connection(), l));
-            m_institutions = loadInstitutions(DM->connection());
+                m_lookups.insert(int(l), loadLookup(m_db, l));
+            m_institutions = loadInstitutions(m_db);
             institutionSelector->setInstitutions(m_institutions);
             const int at = locateInstitution(m_institutions, readRememberedInst());
             if (at >= 0)
@@ -506,11 +505,11 @@ void InstitutionDetailsDialog::showSelectedDetails()
     m_shownValues.clear();
     const std::optional<Institution> inst = selectedInstitution();
     std::optional<QVariantMap> values;
-    if (inst && DM && DM->connection().isConnected()) {
+    if (inst && m_db.isConnected()) {
         // Taken before the read: a change another window commits meanwhile
         // counts as one made after it.
-        m_readVersion = DM->connection().dataVersion();
-        values = loadInstitutionDetails(DM->connection(), inst->id);
+        m_readVersion = m_db.dataVersion();
+        values = loadInstitutionDetails(m_db, inst->id);
     }
     m_loading = true;
     for (const DetailColumn &c : detailColumns()) {
@@ -576,9 +575,9 @@ bool InstitutionDetailsDialog::post()
     bool outdated = false;
     QStringList changedElsewhere;
     const bool saved = guard([&] {
-        if (!DM || !DM->connection().isConnected())
+        if (!m_db.isConnected())
             throw DbError(QStringLiteral("нет подключения к базе данных"));
-        Database &db = DM->connection();
+        Database &db = m_db;
         // Another window committed since the details were read: what the clerk
         // typed may only replace the value the clerk saw. A field whose stored
         // value changed meanwhile keeps the other window's value.
@@ -698,10 +697,10 @@ void InstitutionDetailsDialog::askNewBranch()
 
 int InstitutionDetailsDialog::addBranch(const QString &name)
 {
-    if (!DM || !DM->connection().isConnected())
+    if (!m_db.isConnected())
         throw DbError(QStringLiteral("нет подключения к базе данных"));
     const std::optional<Institution> selected = selectedInstitution();
-    const int id = qira::addBranch(DM->connection(), selected ? selected->parentId : 0, name);
+    const int id = qira::addBranch(m_db, selected ? selected->parentId : 0, name);
     reconnectAndRead();
     selectInstitution(id);
     return id;
@@ -717,21 +716,8 @@ void InstitutionDetailsDialog::done(int r)
         return;
     m_closed = true;
     QDialog::done(r);
-    closeUpConnection();
+    emit closed();
 }
 
-void InstitutionDetailsDialog::closeUpConnection()
-{
-    if (!g_mainWindow)
-        return;
-    g_mainWindow->reconnect();
-    guard([&] { g_mainWindow->reloadVisiblePage(); });
-}
-
-void showInstitutionDetails(QWidget *parent)
-{
-    auto *window = new InstitutionDetailsDialog(parent);
-    window->exec(); // frees itself when closed
-}
 
 } // namespace qira

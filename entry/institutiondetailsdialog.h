@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -30,6 +31,7 @@ class QToolBar;
 
 namespace qira {
 
+class Database;
 class OrgSelector;
 class LinkLabel;
 
@@ -74,7 +76,10 @@ private:
 class InstitutionDetailsDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit InstitutionDetailsDialog(QWidget *parent = nullptr);
+    // The window works on db, the shared connection; mainCurrent gives the main
+    // window's current organisation, the one the window starts on.
+    InstitutionDetailsDialog(Database &db, std::function<std::optional<Institution>()> mainCurrent,
+                             QWidget *parent = nullptr);
     ~InstitutionDetailsDialog() override;
 
     static QString nameEmptyText();
@@ -138,6 +143,11 @@ public:
 public slots:
     void done(int r) override;
 
+signals:
+    // The window has closed: the shared connection and what it shows are to be
+    // read again.
+    void closed();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -153,8 +163,9 @@ private:
     // True when the key event is to be dropped (dropsKey).
     bool dropsKey(QWidget *field, QKeyEvent *event);
     void onSelectorAboutToPopup();
-    void closeUpConnection();
 
+    Database &m_db;
+    std::function<std::optional<Institution>()> m_mainCurrent;
     QHash<QString, QWidget *> m_fields;
     QHash<QString, QLabel *> m_labels;
     QHash<QComboBox *, DetailLookup> m_lookupOf;
@@ -174,9 +185,5 @@ private:
     bool m_posting = false;
     bool m_closed = false;
 };
-
-// "Реквизиты" of the main window: the details window, modally; it frees itself
-// when closed.
-void showInstitutionDetails(QWidget *parent);
 
 } // namespace qira

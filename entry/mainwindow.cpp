@@ -17,6 +17,7 @@
 #include "exchange/packagecommand.h"
 
 #include "data/dm.h"
+#include "entry/commandcontext.h"
 #include "core/formglobals.h"
 #include "core/guard.h"
 #include "core/programdir.h"
@@ -41,16 +42,7 @@
 
 namespace qira {
 
-MainWindow *g_mainWindow = nullptr;
-
-void openMainWindow()
-{
-    auto *window = new MainWindow;
-    g_mainWindow = window;
-    window->showMaximized();
-}
-
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+MainWindow::MainWindow(Database &connection, QWidget *parent) : QMainWindow(parent), m_db(connection)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("mainWindow"));
@@ -96,7 +88,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     protocolSplitter->addWidget(sectionTabs);
     protocolSplitter->addWidget(protocolPanel);
     protocolSplitter->setStretchFactor(0, 1);
-    m_protocol = new ProtocolView(protocolPanel, protocolSplitter, this);
+    m_protocol = new ProtocolView(m_db, protocolPanel, protocolSplitter, this);
     layout->addWidget(protocolSplitter, 1);
     setCentralWidget(central);
 
@@ -137,17 +129,13 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-MainWindow::~MainWindow()
-{
-    if (g_mainWindow == this)
-        g_mainWindow = nullptr;
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::checkGroup(const QString &errId, int form, int errSection)
 {
-    if (!controlData || !DM)
+    if (!controlData)
         return;
-    checks::proverka(DM->connection(), *controlData, errId, form, errSection);
+    checks::proverka(m_db, *controlData, errId, form, errSection);
 }
 
 void MainWindow::showProtocol(const QString &queryName, const QVariantList &params)
@@ -165,7 +153,7 @@ void MainWindow::showCurrentProtocol()
 void MainWindow::runChecks()
 {
     if (!m_checkRun)
-        m_checkRun = std::make_unique<CheckRunController>(this);
+        m_checkRun = std::make_unique<CheckRunController>(commandContext(), [this] { showCurrentProtocol(); });
     m_checkRun->runChecks();
 }
 
@@ -388,9 +376,7 @@ void MainWindow::reconnect()
 
     guard(
         [&] {
-            if (!DM)
-                throw DbError(QStringLiteral("модуль данных не создан"));
-            Database &db = DM->connection();
+            Database &db = m_db;
             DataModule::connectDatabase(db);
             DbType = readDbType(db);
             cleanInstitutionNames(db);
@@ -411,16 +397,14 @@ void MainWindow::reconnect()
 
 void MainWindow::buildPages(int formId)
 {
-    if (DM) {
-        m_pages->buildPages(DM->connection(), formId);
-        classifier().attach(m_pages);
-    }
+    m_pages->buildPages(m_db, formId);
+    classifier().attach(m_pages);
 }
 
 ClassifierController &MainWindow::classifier()
 {
     if (!m_classifier)
-        m_classifier = new ClassifierController(this);
+        m_classifier = new ClassifierController(commandContext(), this);
     return *m_classifier;
 }
 
@@ -443,6 +427,12 @@ void MainWindow::checkForUpdateOnRequest()
 
 void MainWindow::commitPendingEdits() { m_pages->commitPendingEdits(); }
 
+void MainWindow::reconnectAndReload()
+{
+    reconnect();
+    guard([&] { reloadVisiblePage(); });
+}
+
 void MainWindow::reloadVisiblePage()
 {
     updateInstitutionMenus();
@@ -461,7 +451,7 @@ void MainWindow::onSelectorAboutToPopup()
     }
     // Organisations added meanwhile (a new branch) appear in the drop-down.
     guard([&] {
-        m_institutions = loadInstitutions(DM->connection());
+        m_institutions = loadInstitutions(m_db);
         institutionSelector->setInstitutions(m_institutions);
     });
 }
@@ -496,7 +486,7 @@ void MainWindow::openFillingInstructions()
 void MainWindow::showDetails()
 {
     commitPendingEdits();
-    showInstitutionDetails(this); // reconnects this window and reloads its section when it closes
+    createDetailsDialog()->exec(); // frees itself when closed
 }
 
 void MainWindow::showAbout()
@@ -511,7 +501,7 @@ void MainWindow::showClassifierHelp() { showHelpWindow(this); }
 void MainWindow::showReports()
 {
     commitPendingEdits();
-    auto *window = new ReportsWindow([this] { return currentInstitution(); }, this);
+    auto *window = new ReportsWindow(m_db, [this] { return currentInstitution(); }, this);
     window->exec(); // frees itself when closed
 }
 
@@ -537,18 +527,14 @@ void MainWindow::rememberAndRelease()
 {
     if (const std::optional<Institution> current = currentInstitution())
         guard([&] { CurrentInst(current->id); });
-    if (DM)
-        DM->connection().disconnect();
-    if (g_branchNameWindow) {
-        g_branchNameWindow->hide();
-        g_branchNameWindow->close();
-    }
+    m_db.disconnect();
+    emit closing();
 }
 
 OutputController &MainWindow::output()
 {
     if (!m_output) {
-        m_output = std::make_unique<OutputController>(this);
+        m_output = std::make_unique<OutputController>(commandContext(), [this] { reconnectAndReload(); });
         // The package commands run their pre-checks first; a refusal shows the
         // protocol in the bottom panel, a pass takes a shown one away.
         auto precheck = [this](exchange::PackageKind kind) {
@@ -560,7 +546,7 @@ OutputController &MainWindow::output()
             ctx.showProtocol = [this](const QString &query, const QVariantList &params) {
                 showProtocol(query, params);
             };
-            if (!exchange::precheckPackage(DM->connection(), kind, ctx))
+            if (!exchange::precheckPackage(m_db, kind, ctx))
                 return false;
             // The data now pass: a protocol of an earlier refusal no longer holds.
             m_protocol->close();
@@ -583,8 +569,26 @@ void MainWindow::mergeBranchData()
     // The merge window's own connection must see what was typed here.
     commitPendingEdits();
     const std::optional<Institution> current = currentInstitution();
-    auto *window = new BranchMergeDialog(current ? current->parentId : 0, this);
-    window->exec();
+    createMergeDialog(current ? current->parentId : 0)->exec(); // frees itself when closed
+}
+
+InstitutionDetailsDialog *MainWindow::createDetailsDialog()
+{
+    auto *window = new InstitutionDetailsDialog(m_db, [this] { return currentInstitution(); }, this);
+    connect(window, &InstitutionDetailsDialog::closed, this, &MainWindow::reconnectAndReload);
+    return window;
+}
+
+BranchMergeDialog *MainWindow::createMergeDialog(int headParentId)
+{
+    auto *window = new BranchMergeDialog(headParentId, this);
+    connect(window, &BranchMergeDialog::closed, this, &MainWindow::reconnectAndReload);
+    return window;
+}
+
+CommandContext MainWindow::commandContext()
+{
+    return {m_db, this, [this] { return currentInstitution(); }, [this] { commitPendingEdits(); }};
 }
 
 } // namespace qira

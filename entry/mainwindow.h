@@ -28,13 +28,19 @@ class OutputController;
 class CheckRunController;
 class ClassifierController;
 class MenuBarKeys;
+struct CommandContext;
+class BranchMergeDialog;
+class Database;
+class InstitutionDetailsDialog;
 class ProtocolView;
 class SectionPages;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    // connection: the shared connection, which this window reconnects and its
+    // commands work on.
+    explicit MainWindow(Database &connection, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Reconnects the shared connection and prepares the organisation list; the
@@ -50,6 +56,8 @@ public:
     void commitPendingEdits();
     // Reloads the visible section for the current organisation.
     void reloadVisiblePage();
+    // Both, for whatever another window or a command changed under this one.
+    void reconnectAndReload();
 
     // The output entries (tag 1 branch package, 2 ministry package, 3 the package
     // sent to the server, 4 backup), the backup itself, the restore and the
@@ -80,6 +88,10 @@ public:
     void showDetails();
     void showAbout();
     void showClassifierHelp();
+    // The details window and the merge window as their commands open them:
+    // this window reconnects and reloads its page when they close.
+    InstitutionDetailsDialog *createDetailsDialog();
+    BranchMergeDialog *createMergeDialog(int headParentId);
 
     // The menu of the speciality row pages' name column: the pick dialog and
     // the deletion of a speciality row (entry/classifier_controller.h).
@@ -106,6 +118,8 @@ public:
     QFrame *protocolPanel = nullptr;
 
 signals:
+    // The window is closing: the organisation is remembered and the connection released.
+    void closing();
     // Another organisation became current.
     void currentInstitutionChanged();
     // The visible section was loaded again, for the organisation current now.
@@ -119,6 +133,8 @@ protected:
     QMenu *createPopupMenu() override { return nullptr; } // the bar is not customisable
 
 private:
+    // What the controllers of the commands work on.
+    CommandContext commandContext();
     void prepareOnFirstShow();
     // Runs the silent update check once the event in hand (the window's first
     // exposure) is through.
@@ -152,6 +168,7 @@ private:
     QAction *m_headPackageAction = nullptr;    // branch only
     QAction *m_branchMergeAction = nullptr; // head organisation only
     QHash<QString, QAction *> m_entries;
+    Database &m_db;
     QList<Institution> m_institutions;
     // The organisation current last, kept through a reconnection that failed.
     std::optional<int> m_lastCurrentId;
@@ -166,11 +183,5 @@ private:
     ProtocolView *m_protocol = nullptr;
     MenuBarKeys *m_menuKeys = nullptr;
 };
-
-// The single main window while it exists.
-extern MainWindow *g_mainWindow;
-
-// Creates and shows the main window.
-void openMainWindow();
 
 } // namespace qira

@@ -1,7 +1,6 @@
 #include "entry/output_controller.h"
 #include "entry/filedialogs.h"
 #include "entry/packageprogress.h"
-#include "entry/mainwindow.h"
 
 #include "core/formglobals.h"
 #include "core/guard.h"
@@ -135,7 +134,10 @@ struct HideProgress {
 
 } // namespace
 
-OutputController::OutputController(MainWindow *window) : m_window(window) {}
+OutputController::OutputController(CommandContext context, std::function<void()> reconnectAndReload)
+    : m_context(std::move(context)), m_reconnectAndReload(std::move(reconnectAndReload))
+{
+}
 
 OutputController::~OutputController() = default;
 
@@ -275,11 +277,11 @@ void OutputController::setFileChooser(FileChooser chooser) { restoreChooser() = 
 
 void OutputController::runOutputCommand(int tag)
 {
-    m_window->commitPendingEdits();
+    m_context.commitPendingEdits();
     if (tag >= 1 && tag <= 3) {
         if (!packageSettingsPresent(tag))
             return;
-        m_progress = std::make_unique<CommandProgress>(m_window);
+        m_progress = std::make_unique<CommandProgress>(m_context.window);
     }
     // The display goes with the command, whichever way it ends.
     struct Release {
@@ -300,7 +302,7 @@ void OutputController::runOutputCommand(int tag)
     case 3: {
         if (precheckMinistryPackage && !precheckMinistryPackage())
             return;
-        const std::optional<Institution> current = m_window->currentInstitution();
+        const std::optional<Institution> current = m_context.currentInstitution();
         if (!current)
             return;
         exchange::PackageContext ctx = exchange::packageContext({current->id, current->parentId});
@@ -309,7 +311,7 @@ void OutputController::runOutputCommand(int tag)
             [&](const QString &folder) {
                 m_progress->setWriting(true);
                 const HideProgress hide{m_progress.get()};
-                return exchange::CreateOutputXML(DM->connection(), ctx, folder);
+                return exchange::CreateOutputXML(m_context.db, ctx, folder);
             },
             current->parentId);
         return;
@@ -322,7 +324,7 @@ void OutputController::runOutputCommand(int tag)
     }
     const int mode = m_outputMode;
     FolderPickerDialog picker(startFolder(mode), [this, mode](const QString &folder) { return writeOutput(mode, folder); },
-                          m_window);
+                          m_context.window);
     picker.exec();
 }
 
@@ -335,7 +337,7 @@ bool OutputController::writeOutput(int mode, const QString &path)
         openFolder(path);
         return true;
     }
-    const std::optional<Institution> current = m_window->currentInstitution();
+    const std::optional<Institution> current = m_context.currentInstitution();
     if (!current)
         throw DbError(QStringLiteral("Организация не выбрана"));
     exchange::PackageContext ctx = exchange::packageContext({current->id, current->parentId});
@@ -345,8 +347,8 @@ bool OutputController::writeOutput(int mode, const QString &path)
         if (m_progress)
             m_progress->setWriting(true);
         const HideProgress hide{m_progress.get()};
-        name = mode == 1 ? exchange::CreateOutputXMLforFIL(DM->connection(), ctx, path)
-                         : exchange::CreateOutputXML(DM->connection(), ctx, path);
+        name = mode == 1 ? exchange::CreateOutputXMLforFIL(m_context.db, ctx, path)
+                         : exchange::CreateOutputXML(m_context.db, ctx, path);
     }
     QString text;
     if (mode == 1) {
@@ -364,8 +366,8 @@ bool OutputController::writeOutput(int mode, const QString &path)
 std::function<void()> OutputController::releaseConnection()
 {
     return [this] {
-        m_window->commitPendingEdits();
-        DM->connection().disconnect();
+        m_context.commitPendingEdits();
+        m_context.db.disconnect();
     };
 }
 
@@ -373,14 +375,13 @@ std::function<bool()> OutputController::reopenConnection()
 {
     return [this] {
         reopen();
-        return DM->connection().isConnected();
+        return m_context.db.isConnected();
     };
 }
 
 void OutputController::reopen()
 {
-    m_window->reconnect();
-    guard([&] { m_window->reloadVisiblePage(); });
+    m_reconnectAndReload();
 }
 
 bool OutputController::writeBackup(const QString &folder)
@@ -391,8 +392,8 @@ bool OutputController::writeBackup(const QString &folder)
 
 void OutputController::restoreFromBackup()
 {
-    m_window->commitPendingEdits();
-    const QString archive = restoreChooser() ? restoreChooser()(m_window) : chooseArchive(m_window);
+    m_context.commitPendingEdits();
+    const QString archive = restoreChooser() ? restoreChooser()(m_context.window) : chooseArchive(m_context.window);
     if (archive.isEmpty())
         return;
     exchange::restoreFromArchive(DataModule::databasePath(), archive, programDir(), FormId, releaseConnection(),

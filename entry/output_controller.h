@@ -4,6 +4,8 @@
 // handler, told apart by the entry's tag), the folder picker they share, and the
 // restore of a backup.
 
+#include "entry/commandcontext.h"
+
 #include <QDialog>
 #include <functional>
 #include <memory>
@@ -14,7 +16,6 @@ class QTreeView;
 
 namespace qira {
 
-class MainWindow;
 class PackageProgressDialog;
 
 namespace exchange {
@@ -63,7 +64,9 @@ class CommandProgress;
 
 class OutputController {
 public:
-    explicit OutputController(MainWindow *window);
+    // reconnectAndReload: how the main window takes the connection back and
+    // reads its page again after a backup or a restore.
+    OutputController(CommandContext context, std::function<void()> reconnectAndReload);
 
     // The four output entries; tag: 1 branch package, 2 ministry package, 3 the
     // ministry package sent to the server, 4 backup.
@@ -102,7 +105,8 @@ private:
     std::function<void()> releaseConnection();
     std::function<bool()> reopenConnection();
 
-    MainWindow *m_window;
+    CommandContext m_context;
+    std::function<void()> m_reconnectAndReload;
     int m_outputMode = 0;
     std::unique_ptr<CommandProgress> m_progress;
 };

@@ -4,7 +4,7 @@
 #include "core/formglobals.h"
 #include "core/guard.h"
 #include "core/messages.h"
-#include "data/dm.h"
+#include "data/database.h"
 #include "reports/formhash.h"
 #include "reports/printform.h"
 
@@ -17,8 +17,8 @@
 
 namespace qira {
 
-ReportsWindow::ReportsWindow(std::function<std::optional<Institution>()> current, QWidget *parent)
-    : QDialog(parent), m_current(std::move(current))
+ReportsWindow::ReportsWindow(Database &db, std::function<std::optional<Institution>()> current, QWidget *parent)
+    : QDialog(parent), m_db(db), m_current(std::move(current))
 {
     setObjectName(QStringLiteral("reports"));
     setWindowTitle(QStringLiteral("Отчеты"));
@@ -85,10 +85,10 @@ void ReportsWindow::run(bool svod)
     setCursor(Qt::WaitCursor);
     guard([&] {
         const std::optional<Institution> inst = m_current ? m_current() : std::nullopt;
-        if (!inst || !DM)
+        if (!inst)
             return;
         const int formId = FormId;
-        reports::PrintedForm form(DM->connection(), formId, [formId](Database &db, int org, int type) {
+        reports::PrintedForm form(m_db, formId, [formId](Database &db, int org, int type) {
             return reports::printedFormHash(db, org, type, formId);
         });
         reports::ReportDocument doc;

@@ -15,11 +15,14 @@ class QPushButton;
 
 namespace qira {
 
+class Database;
+
 class ReportsWindow : public QDialog {
     Q_OBJECT
 public:
-    // current gives the organisation the runs are for (the main window's current one).
-    ReportsWindow(std::function<std::optional<Institution>()> current, QWidget *parent = nullptr);
+    // The runs read db; current gives the organisation they are for (the main
+    // window's current one).
+    ReportsWindow(Database &db, std::function<std::optional<Institution>()> current, QWidget *parent = nullptr);
 
     QLabel *durationNote = nullptr;
     QLabel *studyFormsNote = nullptr;
@@ -40,6 +43,7 @@ private:
     void run(bool svod);
     void preview(const reports::ReportDocument &doc, const QString &name);
 
+    Database &m_db;
     std::function<std::optional<Institution>()> m_current;
 };
 

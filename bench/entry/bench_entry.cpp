@@ -34,7 +34,7 @@
 #include "data/defaultdb.h"
 #include "data/dm.h"
 #include "entry/sectionpages.h"
-#include "entry/startwindows.h"
+#include "app/startwindows.h"
 #include "entry/mainwindow.h"
 
 #include <QApplication>
@@ -165,9 +165,9 @@ int runProgram(int argc, char **argv, QElapsedTimer &clock, const QString &folde
     setMessageService(&quiet);
     DataModule dm;
     WidgetStartWindows windows;
-    if (!dm.start(windows) || !g_mainWindow)
+    if (!dm.start(windows) || !windows.mainWindow())
         return 1;
-    MainWindow *window = g_mainWindow;
+    MainWindow *window = windows.mainWindow();
     window->showNormal();
     window->resize(1280, 900);
     if (!QTest::qWaitForWindowExposed(window))
@@ -239,7 +239,7 @@ int runProgram(int argc, char **argv, QElapsedTimer &clock, const QString &folde
     // The same load without the window: the model reading its rows alone.
     std::vector<double> modelOnly, checkBrowse;
     const entry::SectionView view = pages->rowsModel()->view();
-    entry::SectionModel spare(DM->connection());
+    entry::SectionModel spare(dm.connection());
     for (int i = 0; i < kRuns; ++i) {
         QElapsedTimer t;
         t.start();

@@ -17,7 +17,7 @@
 #include "data/database.h"
 #include "data/defaultdb.h"
 #include "data/dm.h"
-#include "entry/startwindows.h"
+#include "app/startwindows.h"
 #include "entry/mainwindow.h"
 #include "entry/helpwindow.h"
 #include "entry/institutiondetailsdialog.h"
@@ -110,10 +110,10 @@ int main(int argc, char **argv)
     setMessageService(&quiet);
     DataModule dm;
     WidgetStartWindows windows;
-    if (!dm.start(windows) || !g_mainWindow)
+    if (!dm.start(windows) || !windows.mainWindow())
         return 1;
 
-    auto *info = new InstitutionDetailsDialog(g_mainWindow);
+    auto *info = windows.mainWindow()->createDetailsDialog();
     info->show();
     info->showNormal();
     info->resize(1000, 720);
@@ -155,14 +155,14 @@ int main(int argc, char **argv)
     info->close();
 
     grabModal(out, QStringLiteral("about_box.png"));
-    showAboutBox(g_mainWindow);
+    showAboutBox(windows.mainWindow());
     grabModal(out, QStringLiteral("help_window.png"));
-    showHelpWindow(g_mainWindow);
+    showHelpWindow(windows.mainWindow());
 
     std::printf("messages: %d\n", int(quiet.messages.size()));
     for (const auto &m : quiet.messages)
         std::printf("  %s\n", qPrintable(m.text));
     setMessageService(nullptr);
-    g_mainWindow->close();
+    windows.mainWindow()->close();
     return 0;
 }

@@ -23,7 +23,7 @@
 #include "entry/orgselector.h"
 #include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
-#include "entry/startwindows.h"
+#include "app/startwindows.h"
 #include "entry/mainwindow.h"
 
 #include <QAbstractItemModel>
@@ -119,9 +119,9 @@ int main(int argc, char **argv)
     setMessageService(&quiet);
     DataModule dm;
     WidgetStartWindows windows;
-    if (!dm.start(windows) || !g_mainWindow)
+    if (!dm.start(windows) || !windows.mainWindow())
         return 1;
-    MainWindow *window = g_mainWindow;
+    MainWindow *window = windows.mainWindow();
     window->showNormal();
     window->resize(1280, 860);
     if (!QTest::qWaitForWindowExposed(window))

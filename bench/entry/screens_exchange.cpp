@@ -21,7 +21,7 @@
 #include "entry/output_controller.h"
 #include "entry/packageprogress.h"
 #include "entry/protocolview.h"
-#include "entry/startwindows.h"
+#include "app/startwindows.h"
 #include "entry/mainwindow.h"
 #include "entry/helpwindow.h"
 #include "entry/branchmergedialog.h"
@@ -124,11 +124,11 @@ int main(int argc, char **argv)
     setMessageService(&quiet);
     DataModule dm;
     WidgetStartWindows windows;
-    if (!dm.start(windows) || !g_mainWindow)
+    if (!dm.start(windows) || !windows.mainWindow())
         return 1;
     // No window manager under Xvfb: the window takes the screen as a maximised one would.
-    g_mainWindow->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
-    if (!QTest::qWaitForWindowExposed(g_mainWindow))
+    windows.mainWindow()->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    if (!QTest::qWaitForWindowExposed(windows.mainWindow()))
         return 1;
     QTest::qWait(500);
     // The folder picker on its start folder.
@@ -137,22 +137,22 @@ int main(int argc, char **argv)
         shoot(QStringLiteral("picker.png"), picker);
         picker->reject();
     });
-    g_mainWindow->menuAction(QStringLiteral("Создать резервную копию БД"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Создать резервную копию БД"))->trigger();
 
     // The progress display halfway through a ministry package over 101
     // organisations; the check run is left out (the rows are made up).
-    g_mainWindow->output().precheckMinistryPackage = [] {
+    windows.mainWindow()->output().precheckMinistryPackage = [&] {
         exchange::PrecheckContext ctx = exchange::precheckContext({1, 1});
         ctx.checkInst = [](Database &, int, int) {};
-        ctx.progress = g_mainWindow->output().currentProgress();
-        return exchange::CheckOutputXML(DM->connection(), ctx);
+        ctx.progress = windows.mainWindow()->output().currentProgress();
+        return exchange::CheckOutputXML(dm.connection(), ctx);
     };
     whenModal<FolderPickerDialog>([](FolderPickerDialog *picker) { picker->okButton->click(); });
     bool shot = false;
     QTimer watch;
     watch.setInterval(0);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        PackageProgressDialog *d = g_mainWindow->output().progressDialog();
+        PackageProgressDialog *d = windows.mainWindow()->output().progressDialog();
         if (shot || !d || !d->isVisible() || d->stageText() != QStringLiteral("Формирование пакета данных") ||
             d->value() < 50)
             return;
@@ -160,27 +160,27 @@ int main(int argc, char **argv)
         shoot(QStringLiteral("progress.png"), d);
     });
     watch.start();
-    g_mainWindow->menuAction(QStringLiteral("Сформировать выходной файл"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Сформировать выходной файл"))->trigger();
     watch.stop();
 
     // The protocol panel as it opens (the package's pre-check emptied the protocol).
-    DM->connection().transaction([] {
+    dm.connection().transaction([&] {
         for (int i = 1; i <= 30; ++i)
-            DM->connection().exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
+            dm.connection().exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
                                            "VALUES (1, 2306, 1, 9, ?, 0, ?, ?)"),
                             {i, QStringLiteral("Раздел 2.2: строка %1 гр.4 должна быть не больше строки %1 гр.3").arg(i),
                              QStringLiteral("%1 > %2").arg(i * 4).arg(i * 3)});
     });
-    g_mainWindow->showCurrentProtocol();
+    windows.mainWindow()->showCurrentProtocol();
     QTest::qWait(500);
     shoot(QStringLiteral("protocol.png"));
-    g_mainWindow->protocolView()->close();
+    windows.mainWindow()->protocolView()->close();
 
     // The help document.
-    g_mainWindow->menuAction(QStringLiteral("Содержание F1"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Содержание F1"))->trigger();
     QTest::qWait(500);
     shoot(QStringLiteral("help.png"));
-    if (auto *help = g_mainWindow->findChild<HelpContentsWindow *>())
+    if (auto *help = windows.mainWindow()->findChild<HelpContentsWindow *>())
         help->close();
 
     // The restore's file dialog.
@@ -190,7 +190,7 @@ int main(int argc, char **argv)
         shoot(QStringLiteral("file_dialog.png"));
         dialog->reject();
     });
-    g_mainWindow->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
 
     // The merge window as it opens.
     whenModal<BranchMergeDialog>([](BranchMergeDialog *window) {
@@ -198,10 +198,10 @@ int main(int argc, char **argv)
         shoot(QStringLiteral("merge.png"), window);
         window->close();
     });
-    g_mainWindow->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
     QTest::qWait(300);
     {
-        QToolBar *tools = g_mainWindow->menuBarTools();
+        QToolBar *tools = windows.mainWindow()->menuBarTools();
         const QPoint at = tools->mapToGlobal(QPoint(0, 0));
         const QPixmap bar = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), tools->width(), tools->height());
         const QString file = QDir(outDir).filePath(QStringLiteral("toolbar.png"));
@@ -213,6 +213,6 @@ int main(int argc, char **argv)
     for (const auto &m : quiet.messages)
         std::printf("  %s\n", qPrintable(m.text));
     setMessageService(nullptr);
-    g_mainWindow->close();
+    windows.mainWindow()->close();
     return 0;
 }

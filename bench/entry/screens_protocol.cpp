@@ -24,7 +24,7 @@
 #include "entry/protocolview.h"
 #include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
-#include "entry/startwindows.h"
+#include "app/startwindows.h"
 #include "entry/mainwindow.h"
 
 #include <QApplication>
@@ -124,9 +124,9 @@ int main(int argc, char **argv)
     setMessageService(&quiet);
     DataModule dm;
     WidgetStartWindows windows;
-    if (!dm.start(windows) || !g_mainWindow)
+    if (!dm.start(windows) || !windows.mainWindow())
         return 1;
-    MainWindow *window = g_mainWindow;
+    MainWindow *window = windows.mainWindow();
     window->showNormal();
     if (!QTest::qWaitForWindowExposed(window))
         return 1;

@@ -29,7 +29,7 @@
 #include "data/dm.h"
 #include "entry/orgselector.h"
 #include "entry/protocolview.h"
-#include "entry/startwindows.h"
+#include "app/startwindows.h"
 #include "entry/mainwindow.h"
 #include "exchange/precheck.h"
 #include "reports/protocol.h"
@@ -99,9 +99,9 @@ int runWindow(const QString &folder, bool ministry, const QString &out)
     setMessageService(&quiet);
     DataModule dm;
     WidgetStartWindows windows;
-    if (!dm.start(windows) || !g_mainWindow)
+    if (!dm.start(windows) || !windows.mainWindow())
         return 1;
-    MainWindow *window = g_mainWindow;
+    MainWindow *window = windows.mainWindow();
     window->setWindowState(Qt::WindowNoState);
     window->setGeometry(QRect(QPoint(0, 0), kWindow));
     window->show();

@@ -25,13 +25,13 @@ namespace {
 struct FakeWindows : StartWindows {
     QStringList opened;
     bool failMain = false;
-    void openMainWindow() override
+    void openMainWindow(Database &) override
     {
         if (failMain)
             throw std::runtime_error("окно не создано");
         opened << QStringLiteral("main");
     }
-    void openBranchNameWindow() override { opened << QStringLiteral("branch"); }
+    void openBranchNameWindow(Database &) override { opened << QStringLiteral("branch"); }
 };
 
 const QByteArray kList = R"(<?xml version="1.0" encoding="UTF-8"?>

@@ -11,7 +11,7 @@
 #include "data/dm.h"
 #include "entry/linklabel.h"
 #include "entry/sectionpages.h"
-#include "entry/startwindows.h"
+#include "app/startwindows.h"
 #include "entry/mainwindow.h"
 #include "entry/helpwindow.h"
 #include "entry/aboutdialog.h"
@@ -52,6 +52,8 @@ private:
     std::unique_ptr<ProgramFolder> folder;
     std::unique_ptr<ScopedMessageRecorder> recorder;
     UrlCatcher catcher;
+    std::unique_ptr<DataModule> dm;
+    WidgetStartWindows windows;
 };
 
 void TestAboutBox::init()
@@ -67,9 +69,10 @@ void TestAboutBox::cleanup()
 {
     for (const char *scheme : {"http", "https", "mailto"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    if (g_mainWindow)
-        g_mainWindow->close();
+    if (windows.mainWindow())
+        windows.mainWindow()->close();
     flushDeletes();
+    dm.reset();
     recorder.reset();
     folder.reset();
 }
@@ -155,10 +158,9 @@ void TestAboutBox::missingLinkSaysWhichSetting()
 void TestAboutBox::menuEntryOpensIt()
 {
     folder->makeDatabase({{1, 1, QStringLiteral("Университет")}});
-    DataModule dm;
-    WidgetStartWindows windows;
-    QVERIFY(dm.start(windows));
-    QAction *entry = g_mainWindow->menuAction(QStringLiteral("О Программе"));
+    dm = std::make_unique<DataModule>();
+    QVERIFY(dm->start(windows));
+    QAction *entry = windows.mainWindow()->menuAction(QStringLiteral("О Программе"));
     QVERIFY(entry && entry->isEnabled());
     QString caption, version;
     onModal([&](QWidget *w) {
@@ -174,32 +176,31 @@ void TestAboutBox::menuEntryOpensIt()
     QCOMPARE(version, QStringLiteral(QIRA_VERSION));
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(recorder->messages.isEmpty());
-    g_mainWindow->close();
+    windows.mainWindow()->close();
     flushDeletes();
 }
 
 void TestAboutBox::helpLabelsOpenTheHelpWindow()
 {
     folder->makeDatabase({{1, 1, QStringLiteral("Университет")}});
-    DataModule dm;
-    WidgetStartWindows windows;
-    QVERIFY(dm.start(windows));
+    dm = std::make_unique<DataModule>();
+    QVERIFY(dm->start(windows));
 
     // One label on each page whose rows come from the combined classifier.
     QList<int> withLabel;
     for (int section : {3, 4, 5, 6, 7, 8, 18, 19}) {
         // A page's controls are made when it is first shown.
-        g_mainWindow->sectionTabs->setCurrentWidget(
-            g_mainWindow->sectionTabs->findChild<QWidget *>(QStringLiteral("sectionPage%1").arg(section)));
-        if (g_mainWindow->sectionTabs->findChild<LinkLabel *>(QStringLiteral("helpLink%1").arg(section)))
+        windows.mainWindow()->sectionTabs->setCurrentWidget(
+            windows.mainWindow()->sectionTabs->findChild<QWidget *>(QStringLiteral("sectionPage%1").arg(section)));
+        if (windows.mainWindow()->sectionTabs->findChild<LinkLabel *>(QStringLiteral("helpLink%1").arg(section)))
             withLabel << section;
     }
     QCOMPARE(withLabel, (QList<int>{4, 5, 7, 8, 18}));
 
     for (int section : withLabel) {
-        g_mainWindow->sectionTabs->setCurrentWidget(
-            g_mainWindow->sectionTabs->findChild<QWidget *>(QStringLiteral("sectionPage%1").arg(section)));
-        auto *label = g_mainWindow->sectionTabs->findChild<LinkLabel *>(QStringLiteral("helpLink%1").arg(section));
+        windows.mainWindow()->sectionTabs->setCurrentWidget(
+            windows.mainWindow()->sectionTabs->findChild<QWidget *>(QStringLiteral("sectionPage%1").arg(section)));
+        auto *label = windows.mainWindow()->sectionTabs->findChild<LinkLabel *>(QStringLiteral("helpLink%1").arg(section));
         QVERIFY(label->isVisible());
         QCOMPARE(label->text(), QStringLiteral("Справка"));
         QVERIFY(label->font().underline());
@@ -226,7 +227,7 @@ void TestAboutBox::helpLabelsOpenTheHelpWindow()
     }
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(recorder->messages.isEmpty());
-    g_mainWindow->close();
+    windows.mainWindow()->close();
     flushDeletes();
 }
 
@@ -235,9 +236,8 @@ void TestAboutBox::helpLabelsOpenTheHelpWindow()
 void TestAboutBox::escClosesTheHelpWindow()
 {
     folder->makeDatabase({{1, 1, QStringLiteral("Университет")}});
-    DataModule dm;
-    WidgetStartWindows windows;
-    QVERIFY(dm.start(windows));
+    dm = std::make_unique<DataModule>();
+    QVERIFY(dm->start(windows));
     for (const bool onButton : {false, true}) {
         bool closed = false;
         QString focused;
@@ -258,12 +258,12 @@ void TestAboutBox::escClosesTheHelpWindow()
             if (!closed)
                 window->close(); // let the test go on
         });
-        g_mainWindow->showClassifierHelp();
+        windows.mainWindow()->showClassifierHelp();
         flushDeletes();
         QVERIFY2(closed, qPrintable(focused));
         QCOMPARE(focused, onButton ? QStringLiteral("okButton") : QStringLiteral("textView"));
     }
-    g_mainWindow->close();
+    windows.mainWindow()->close();
     flushDeletes();
 }
 

@@ -5,7 +5,7 @@
 #include "data/dm.h"
 #include "core/messages.h"
 #include "entry/orgselector.h"
-#include "entry/startwindows.h"
+#include "app/startwindows.h"
 #include "entry/branchnamewindow.h"
 #include "entry/mainwindow.h"
 
@@ -54,18 +54,18 @@ void TestAddFil::init()
     recorder = std::make_unique<ScopedMessageRecorder>();
     dm = std::make_unique<DataModule>();
     QVERIFY(dm->start(windows));
-    QVERIFY(g_branchNameWindow);
-    QVERIFY(g_branchNameWindow->isVisible());
-    QVERIFY(!g_mainWindow);
-    QCOMPARE(g_branchNameWindow->windowTitle(), QStringLiteral("Введите наименование филиала"));
+    QVERIFY(windows.branchNameWindow());
+    QVERIFY(windows.branchNameWindow()->isVisible());
+    QVERIFY(!windows.mainWindow());
+    QCOMPARE(windows.branchNameWindow()->windowTitle(), QStringLiteral("Введите наименование филиала"));
 }
 
 void TestAddFil::cleanup()
 {
-    if (g_mainWindow)
-        g_mainWindow->close();
-    if (g_branchNameWindow)
-        g_branchNameWindow->close();
+    if (windows.mainWindow())
+        windows.mainWindow()->close();
+    if (windows.branchNameWindow())
+        windows.branchNameWindow()->close();
     flushDeletes();
     dm.reset();
     recorder.reset();
@@ -83,29 +83,29 @@ void TestAddFil::blankNameIsRefused_data()
 void TestAddFil::blankNameIsRefused()
 {
     QFETCH(QString, typed);
-    typeText(g_branchNameWindow->nameEdit, typed);
-    QTest::mouseClick(g_branchNameWindow->saveButton, Qt::LeftButton);
+    typeText(windows.branchNameWindow()->nameEdit, typed);
+    QTest::mouseClick(windows.branchNameWindow()->saveButton, Qt::LeftButton);
 
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
     QCOMPARE(recorder->messages[0].icon, MsgIcon::Error);
     QCOMPARE(recorder->messages[0].text,
              QStringLiteral("Не введено наименование филиала.\r\nВведите полное наименование филиала."));
-    QVERIFY(g_branchNameWindow && g_branchNameWindow->isVisible());
-    QVERIFY(!g_mainWindow);
+    QVERIFY(windows.branchNameWindow() && windows.branchNameWindow()->isVisible());
+    QVERIFY(!windows.mainWindow());
     QVERIFY(folder->rows(QStringLiteral("SELECT * FROM T_INSTITUTION")).isEmpty());
 }
 
 void TestAddFil::savedAsTyped()
 {
-    typeText(g_branchNameWindow->nameEdit, QStringLiteral("  Филиал"));
+    typeText(windows.branchNameWindow()->nameEdit, QStringLiteral("  Филиал"));
     // Enter keeps the name on one line.
-    QTest::keyClick(g_branchNameWindow->nameEdit, Qt::Key_Return);
-    QTest::keyClick(g_branchNameWindow->nameEdit, Qt::Key_Enter);
-    typeText(g_branchNameWindow->nameEdit, QStringLiteral(" в г. Н"));
-    QCOMPARE(g_branchNameWindow->nameEdit->toPlainText(), QStringLiteral("  Филиал в г. Н"));
+    QTest::keyClick(windows.branchNameWindow()->nameEdit, Qt::Key_Return);
+    QTest::keyClick(windows.branchNameWindow()->nameEdit, Qt::Key_Enter);
+    typeText(windows.branchNameWindow()->nameEdit, QStringLiteral(" в г. Н"));
+    QCOMPARE(windows.branchNameWindow()->nameEdit->toPlainText(), QStringLiteral("  Филиал в г. Н"));
 
-    QTest::mouseClick(g_branchNameWindow->saveButton, Qt::LeftButton);
+    QTest::mouseClick(windows.branchNameWindow()->saveButton, Qt::LeftButton);
     QVERIFY2(recorder->messages.isEmpty(), qPrintable(recorder->lastText()));
 
     const auto rows = folder->rows(QStringLiteral("SELECT ID, PARENT_ID, NAME FROM T_INSTITUTION"));
@@ -115,21 +115,21 @@ void TestAddFil::savedAsTyped()
     QCOMPARE(rows[0][2].toString(), QStringLiteral("  Филиал в г. Н"));
 
     // The main window takes over; the branch name window waits hidden.
-    QVERIFY(g_mainWindow && g_mainWindow->isVisible());
-    QVERIFY(g_branchNameWindow && !g_branchNameWindow->isVisible());
-    QCOMPARE(g_mainWindow->institutions().size(), 1);
-    const std::optional<Institution> current = g_mainWindow->currentInstitution();
+    QVERIFY(windows.mainWindow() && windows.mainWindow()->isVisible());
+    QVERIFY(windows.branchNameWindow() && !windows.branchNameWindow()->isVisible());
+    QCOMPARE(windows.mainWindow()->institutions().size(), 1);
+    const std::optional<Institution> current = windows.mainWindow()->currentInstitution();
     QVERIFY(current);
     QCOMPARE(current->id, 999000);
     QVERIFY(!current->isHead());
-    QVERIFY(g_mainWindow->menuAction(QStringLiteral("Сформировать данные для головной ОО"))->isVisible());
-    QVERIFY(!g_mainWindow->menuAction(QStringLiteral("Загрузить данные филиала"))->isVisible());
+    QVERIFY(windows.mainWindow()->menuAction(QStringLiteral("Сформировать данные для головной ОО"))->isVisible());
+    QVERIFY(!windows.mainWindow()->menuAction(QStringLiteral("Загрузить данные филиала"))->isVisible());
 
     // Closing the main window closes the hidden one too and remembers the branch.
-    g_mainWindow->close();
+    windows.mainWindow()->close();
     flushDeletes();
-    QVERIFY(!g_mainWindow);
-    QVERIFY(!g_branchNameWindow);
+    QVERIFY(!windows.mainWindow());
+    QVERIFY(!windows.branchNameWindow());
     QCOMPARE(folder->read(QStringLiteral("Temp.txt")), QByteArray("999000"));
     QVERIFY(!QFile::exists(folder->file(QStringLiteral("dbqira1.ldb"))));
 }
@@ -138,34 +138,34 @@ void TestAddFil::savedAsTyped()
 // Enter there saves, as a click does. Enter in the name stays swallowed.
 void TestAddFil::tabLeavesTheNameForTheButtons()
 {
-    g_branchNameWindow->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(g_branchNameWindow));
-    g_branchNameWindow->nameEdit->setFocus(Qt::MouseFocusReason);
-    typeText(g_branchNameWindow->focusWidget(), QStringLiteral("Филиал в г. Н"));
-    QTest::keyClick(g_branchNameWindow->focusWidget(), Qt::Key_Return);
-    QCOMPARE(g_branchNameWindow->focusWidget(), g_branchNameWindow->nameEdit);
-    QTest::keyClick(g_branchNameWindow->focusWidget(), Qt::Key_Tab);
-    QCOMPARE(g_branchNameWindow->nameEdit->toPlainText(), QStringLiteral("Филиал в г. Н"));
-    QCOMPARE(g_branchNameWindow->focusWidget(), g_branchNameWindow->saveButton);
+    windows.branchNameWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(windows.branchNameWindow()));
+    windows.branchNameWindow()->nameEdit->setFocus(Qt::MouseFocusReason);
+    typeText(windows.branchNameWindow()->focusWidget(), QStringLiteral("Филиал в г. Н"));
+    QTest::keyClick(windows.branchNameWindow()->focusWidget(), Qt::Key_Return);
+    QCOMPARE(windows.branchNameWindow()->focusWidget(), windows.branchNameWindow()->nameEdit);
+    QTest::keyClick(windows.branchNameWindow()->focusWidget(), Qt::Key_Tab);
+    QCOMPARE(windows.branchNameWindow()->nameEdit->toPlainText(), QStringLiteral("Филиал в г. Н"));
+    QCOMPARE(windows.branchNameWindow()->focusWidget(), windows.branchNameWindow()->saveButton);
     // Shift+Tab goes back into the name, again typing nothing.
-    QTest::keyClick(g_branchNameWindow->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-    QCOMPARE(g_branchNameWindow->focusWidget(), g_branchNameWindow->nameEdit);
-    QTest::keyClick(g_branchNameWindow->focusWidget(), Qt::Key_Tab);
-    QTest::keyClick(g_branchNameWindow->focusWidget(), Qt::Key_Return);
+    QTest::keyClick(windows.branchNameWindow()->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(windows.branchNameWindow()->focusWidget(), windows.branchNameWindow()->nameEdit);
+    QTest::keyClick(windows.branchNameWindow()->focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(windows.branchNameWindow()->focusWidget(), Qt::Key_Return);
     QVERIFY2(recorder->messages.isEmpty(), qPrintable(recorder->lastText()));
     const auto rows = folder->rows(QStringLiteral("SELECT NAME FROM T_INSTITUTION"));
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0][0].toString(), QStringLiteral("Филиал в г. Н"));
-    QVERIFY(g_mainWindow && g_mainWindow->isVisible());
+    QVERIFY(windows.mainWindow() && windows.mainWindow()->isVisible());
 }
 
 void TestAddFil::cancelClosesWithoutWriting()
 {
-    typeText(g_branchNameWindow->nameEdit, QStringLiteral("Филиал"));
-    QTest::mouseClick(g_branchNameWindow->closeButton, Qt::LeftButton);
+    typeText(windows.branchNameWindow()->nameEdit, QStringLiteral("Филиал"));
+    QTest::mouseClick(windows.branchNameWindow()->closeButton, Qt::LeftButton);
     flushDeletes();
-    QVERIFY(!g_branchNameWindow);
-    QVERIFY(!g_mainWindow);
+    QVERIFY(!windows.branchNameWindow());
+    QVERIFY(!windows.mainWindow());
     QVERIFY(recorder->messages.isEmpty());
     QVERIFY(folder->rows(QStringLiteral("SELECT * FROM T_INSTITUTION")).isEmpty());
 }
@@ -178,14 +178,14 @@ void TestAddFil::failedWriteKeepsTheWindow()
         other.connect(folder->dbPath());
         other.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (999000, 0, 'Другой')"));
     }
-    typeText(g_branchNameWindow->nameEdit, QStringLiteral("Филиал"));
-    QTest::mouseClick(g_branchNameWindow->saveButton, Qt::LeftButton);
+    typeText(windows.branchNameWindow()->nameEdit, QStringLiteral("Филиал"));
+    QTest::mouseClick(windows.branchNameWindow()->saveButton, Qt::LeftButton);
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
     QVERIFY2(recorder->messages[0].text.contains(QStringLiteral("UNIQUE")), qPrintable(recorder->lastText()));
-    QVERIFY(g_branchNameWindow && g_branchNameWindow->isVisible());
-    QVERIFY(!g_mainWindow);
-    QCOMPARE(g_branchNameWindow->nameEdit->toPlainText(), QStringLiteral("Филиал"));
+    QVERIFY(windows.branchNameWindow() && windows.branchNameWindow()->isVisible());
+    QVERIFY(!windows.mainWindow());
+    QCOMPARE(windows.branchNameWindow()->nameEdit->toPlainText(), QStringLiteral("Филиал"));
 }
 
 QTEST_MAIN(TestAddFil)

@@ -16,7 +16,7 @@
 #include "entry/model/sectionmodel.h"
 #include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
-#include "entry/startwindows.h"
+#include "app/startwindows.h"
 #include "entry/mainwindow.h"
 
 #include <QApplication>
@@ -61,7 +61,7 @@ private slots:
 
 private:
     void start(const std::function<void(Database &)> &extra = {});
-    SectionPages *pages() const { return g_mainWindow->sectionPages(); }
+    SectionPages *pages() const { return windows.mainWindow()->sectionPages(); }
     void showRowPage(int tag, int voItem, int page);
     SectionGrid *rowGrid() const;
     ClassifierDialog *openDialog();
@@ -85,8 +85,8 @@ void TestClassifierDialog::init()
 
 void TestClassifierDialog::cleanup()
 {
-    if (g_mainWindow)
-        g_mainWindow->close();
+    if (windows.mainWindow())
+        windows.mainWindow()->close();
     flushDeletes();
     dm.reset();
     recorder.reset();
@@ -106,13 +106,13 @@ void TestClassifierDialog::start(const std::function<void(Database &)> &extra)
     }
     dm = std::make_unique<DataModule>();
     QVERIFY(dm->start(windows));
-    QVERIFY(g_mainWindow);
-    QVERIFY(QTest::qWaitForWindowExposed(g_mainWindow));
+    QVERIFY(windows.mainWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(windows.mainWindow()));
 }
 
 void TestClassifierDialog::showRowPage(int tag, int voItem, int page)
 {
-    QTabWidget *pc = g_mainWindow->sectionTabs;
+    QTabWidget *pc = windows.mainWindow()->sectionTabs;
     for (int i = 0; i < pc->count(); ++i)
         if (pc->widget(i)->property("Tag").toInt() == tag)
             pc->setCurrentIndex(i);
@@ -132,9 +132,9 @@ SectionGrid *TestClassifierDialog::rowGrid() const
 
 ClassifierDialog *TestClassifierDialog::openDialog()
 {
-    QMenu *menu = g_mainWindow->classifier().rowMenu();
+    QMenu *menu = windows.mainWindow()->classifier().rowMenu();
     menu->actions().at(0)->trigger();
-    return g_mainWindow->classifier().openDialog();
+    return windows.mainWindow()->classifier().openDialog();
 }
 
 void TestClassifierDialog::pick(ClassifierDialog *dialog, int idDic, bool doubleClick)
@@ -159,7 +159,7 @@ void TestClassifierDialog::pick(ClassifierDialog *dialog, int idDic, bool double
 void TestClassifierDialog::deleteCurrent(MsgButton answer)
 {
     recorder->answers << answer;
-    g_mainWindow->classifier().rowMenu()->actions().at(1)->trigger();
+    windows.mainWindow()->classifier().rowMenu()->actions().at(1)->trigger();
 }
 
 QList<int> TestClassifierDialog::dicsOf(int vo, int section, int row) const
@@ -201,7 +201,7 @@ void TestClassifierDialog::ellipsisButtonOnRowPages()
                                "1, 2306, 1, 3, 1, ID_DIC FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62 "
                                "ORDER BY ID_DIC LIMIT 2"));
     });
-    QMenu *menu = g_mainWindow->classifier().rowMenu();
+    QMenu *menu = windows.mainWindow()->classifier().rowMenu();
     QCOMPARE(menu->objectName(), QStringLiteral("rowMenu"));
     QStringList texts;
     for (QAction *a : menu->actions())
@@ -210,7 +210,7 @@ void TestClassifierDialog::ellipsisButtonOnRowPages()
 
     // Every row page of every speciality section has the button; the totals grids have none.
     for (int section : entry::specialitySections()) {
-        QTabWidget *pc = g_mainWindow->sectionTabs;
+        QTabWidget *pc = windows.mainWindow()->sectionTabs;
         pc->setCurrentWidget(pc->findChild<QWidget *>(QStringLiteral("sectionPage%1").arg(section)));
         QTabWidget *inner = pages()->innerPages(section);
         QVERIFY(inner);
@@ -340,7 +340,7 @@ void TestClassifierDialog::addThenDelete()
     QCOMPARE(rows->index(rows->rowOf(row, second), 0).data().toString(),
              picked.kod + QLatin1Char(' ') + picked.name);
     QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
-    QTRY_VERIFY(!g_mainWindow->classifier().openDialog());
+    QTRY_VERIFY(!windows.mainWindow()->classifier().openDialog());
 
     // A value on the first one, then the second deleted: the total row is the first's value.
     const int gr = entry::specialityValueColumns(section).first;
@@ -528,7 +528,7 @@ void TestClassifierDialog::filterAndEmptyResult()
     choose(2);
     QCOMPARE(dialog->list()->rowCount(), 0);
     QTest::mouseClick(dialog->addButton, Qt::LeftButton);
-    QTRY_VERIFY(!g_mainWindow->classifier().openDialog());
+    QTRY_VERIFY(!windows.mainWindow()->classifier().openDialog());
     QCOMPARE(dicsOf(1, 4, 3), QList<int>{});
     QVERIFY(recorder->messages.isEmpty());
 }
@@ -641,7 +641,7 @@ void TestClassifierDialog::enterOnARowPicksIt()
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(dicsOf(1, 4, 2), expected);
     QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
-    QTRY_VERIFY(!g_mainWindow->classifier().openDialog());
+    QTRY_VERIFY(!windows.mainWindow()->classifier().openDialog());
 }
 
 // In the search window's one-line field Enter presses its default button

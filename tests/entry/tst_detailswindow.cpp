@@ -11,7 +11,7 @@
 #include "core/messages.h"
 #include "data/dm.h"
 #include "entry/orgselector.h"
-#include "entry/startwindows.h"
+#include "app/startwindows.h"
 #include "entry/mainwindow.h"
 #include "entry/institutiondetailsdialog.h"
 #include "entry/newbranchdialog.h"
@@ -146,8 +146,8 @@ void TestInfoWindow::cleanup()
 {
     if (info)
         delete info.data();
-    if (g_mainWindow)
-        g_mainWindow->close();
+    if (windows.mainWindow())
+        windows.mainWindow()->close();
     flushDeletes();
     dm.reset();
     recorder.reset();
@@ -185,12 +185,12 @@ void TestInfoWindow::start(int typeDb)
     execSql("UPDATE T_INSTITUTION SET OKFS = 99, OKOGU = 300 WHERE ID = 5");
     dm = std::make_unique<DataModule>();
     QVERIFY(dm->start(windows));
-    QVERIFY(g_mainWindow);
+    QVERIFY(windows.mainWindow());
 }
 
 InstitutionDetailsDialog *TestInfoWindow::openInfo()
 {
-    info = new InstitutionDetailsDialog(g_mainWindow);
+    info = windows.mainWindow()->createDetailsDialog();
     info->show();
     return info;
 }
@@ -210,7 +210,7 @@ void TestInfoWindow::fieldsFollowTheKind()
     QFETCH(bool, head);
     start();
     // The other kind first, so that the switch is seen.
-    QVERIFY(g_mainWindow->institutionSelector->setCurrentId(head ? 17 : 1));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(head ? 17 : 1));
     openInfo();
     QVERIFY(info->selectInstitution(id));
     QCOMPARE(info->selectedInstitution()->id, id);
@@ -232,7 +232,7 @@ void TestInfoWindow::fieldsFollowTheKind()
 void TestInfoWindow::lookupsShowNamesAndStoreCodes()
 {
     start();
-    QCOMPARE(g_mainWindow->currentInstitution()->id, 1);
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, 1);
     openInfo();
     QCOMPARE(info->selectedInstitution()->id, 1);
     QCOMPARE(info->OKOGU->currentText(), QStringLiteral("100 - Ведомство первое"));
@@ -288,7 +288,7 @@ void TestInfoWindow::keyFilters()
     QFETCH(QString, typed);
     QFETCH(QString, shown);
     start();
-    QVERIFY(g_mainWindow->institutionSelector->setCurrentId(17));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
     openInfo();
     auto *edit = qobject_cast<QLineEdit *>(info->field(field));
     QVERIFY(edit);
@@ -305,7 +305,7 @@ void TestInfoWindow::keyFilters()
 void TestInfoWindow::storedAndReadBack()
 {
     start();
-    QVERIFY(g_mainWindow->institutionSelector->setCurrentId(17));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
     openInfo();
     QCOMPARE(info->selectedInstitution()->id, 17);
 
@@ -349,7 +349,7 @@ void TestInfoWindow::storedAndReadBack()
     flushDeletes();
     QVERIFY(!info);
     QCOMPARE(stored("Leader_Tel", 17).toString(), QStringLiteral("(4012) 55-66-77"));
-    QCOMPARE(g_mainWindow->institutionSelector->currentText(), QStringLiteral("Филиал в г. К"));
+    QCOMPARE(windows.mainWindow()->institutionSelector->currentText(), QStringLiteral("Филиал в г. К"));
 
     // Opened again, the window reads it all back.
     openInfo();
@@ -382,8 +382,8 @@ void TestInfoWindow::untouchedFieldsWriteNothing()
     const QString columns = QStringLiteral("NAME, NAME_FULL, POST, OKPO, INN, Leader_Fio");
     execSql("UPDATE T_INSTITUTION SET NAME = ?, NAME_FULL = ?, POST = ?, OKPO = ?, INN = ?, Leader_Fio = ? WHERE ID = ?",
             values + QVariantList{id});
-    QVERIFY(g_mainWindow->institutionSelector->setCurrentId(id));
-    g_mainWindow->reloadVisiblePage();
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(id));
+    windows.mainWindow()->reloadVisiblePage();
     auto fileBytes = [&] {
         QFile f(folder->dbPath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -433,7 +433,7 @@ void TestInfoWindow::emptyNameRefused()
 {
     QFETCH(QString, typed);
     start();
-    QVERIFY(g_mainWindow->institutionSelector->setCurrentId(17));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
     openInfo();
     info->NAME->setText(typed);
     leave(info->NAME);
@@ -464,7 +464,7 @@ void TestInfoWindow::emptyNameRefusedOnEveryWayOut()
 {
     QFETCH(QString, way);
     start(1);
-    QVERIFY(g_mainWindow->institutionSelector->setCurrentId(17));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
     openInfo();
     QCOMPARE(info->selectedInstitution()->id, 17);
     // Another field typed, then the name cleared; the focus never leaves the name.
@@ -516,7 +516,7 @@ void TestInfoWindow::emptyNameRefusedOnEveryWayOut()
     QCOMPARE(stored("NAME", 17).toString(), QStringLiteral("Филиал в К"));
     QCOMPARE(branchDialog, way == QStringLiteral("Добавить филиал"));
     QCOMPARE(bool(info), way == QStringLiteral("Добавить филиал"));
-    QCOMPARE(g_mainWindow->institutionSelector->currentText(), QStringLiteral("Филиал в К"));
+    QCOMPARE(windows.mainWindow()->institutionSelector->currentText(), QStringLiteral("Филиал в К"));
 }
 
 void TestInfoWindow::documentDateTyped_data()
@@ -544,7 +544,7 @@ void TestInfoWindow::documentDateTyped()
     QFETCH(QString, shown);
     QFETCH(bool, refused);
     start();
-    QVERIFY(g_mainWindow->institutionSelector->setCurrentId(id));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(id));
     openInfo();
     QCOMPARE(info->selectedInstitution()->id, id);
     QWidget *date = info->field("Data");
@@ -599,7 +599,7 @@ void TestInfoWindow::documentDateCalendar()
     QFETCH(int, id);
     QFETCH(QDate, opensAt);
     start();
-    QVERIFY(g_mainWindow->institutionSelector->setCurrentId(id));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(id));
     openInfo();
     QVERIFY(QTest::qWaitForWindowExposed(info));
     QWidget *date = info->field("Data");
@@ -636,7 +636,7 @@ void TestInfoWindow::documentDateCalendar()
 void TestInfoWindow::refusedStoreKeepsWhatWasTyped()
 {
     start();
-    QCOMPARE(g_mainWindow->currentInstitution()->id, 1);
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, 1);
     openInfo();
     execSql("CREATE TRIGGER refuse BEFORE UPDATE ON T_INSTITUTION BEGIN SELECT RAISE(ABORT, 'запись запрещена'); END");
     auto *okpo = qobject_cast<QLineEdit *>(info->field("OKPO"));
@@ -661,7 +661,7 @@ void TestInfoWindow::refusedStoreKeepsWhatWasTyped()
     // Once the database takes it again, closing stores it. (Dropped through the
     // program's own connection: a new one would find a trigger the program does
     // not make in the file, and refuse while this one holds it.)
-    DM->connection().exec(QStringLiteral("DROP TRIGGER refuse"));
+    dm->connection().exec(QStringLiteral("DROP TRIGGER refuse"));
     info->close();
     flushDeletes();
     QVERIFY(!info);
@@ -685,7 +685,7 @@ void TestInfoWindow::changedInAnotherWindow()
     QFETCH(QString, otherColumn);
     QFETCH(bool, clerkStored);
     start();
-    QVERIFY(g_mainWindow->institutionSelector->setCurrentId(17));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
     openInfo();
     auto *fio = qobject_cast<QLineEdit *>(info->field("Responsible_Fio"));
     auto *post = qobject_cast<QPlainTextEdit *>(info->field("POST"));
@@ -785,7 +785,7 @@ void TestInfoWindow::addBranchByDbType()
 void TestInfoWindow::branchDialog()
 {
     start(1);
-    QVERIFY(g_mainWindow->institutionSelector->setCurrentId(17));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
     openInfo();
     QCOMPARE(info->selectedInstitution()->id, 17);
 
@@ -839,10 +839,10 @@ void TestInfoWindow::branchDialog()
 void TestInfoWindow::menuOpensAndCloseReloads()
 {
     start();
-    QVERIFY(g_mainWindow->institutionSelector->setCurrentId(17));
-    QAction *entry = g_mainWindow->menuAction(QStringLiteral("Реквизиты"));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
+    QAction *entry = windows.mainWindow()->menuAction(QStringLiteral("Реквизиты"));
     QVERIFY(entry->isEnabled());
-    QSignalSpy reloaded(g_mainWindow, &MainWindow::sectionReloaded);
+    QSignalSpy reloaded(windows.mainWindow(), &MainWindow::sectionReloaded);
 
     QString caption;
     int shownId = 0;
@@ -870,7 +870,7 @@ void TestInfoWindow::menuOpensAndCloseReloads()
     // organisation current there.
     QCOMPARE(reloaded.count(), 1);
     QVERIFY(dm->connection().isConnected());
-    QCOMPARE(g_mainWindow->currentInstitution()->id, 17);
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, 17);
     QVERIFY(recorder->messages.isEmpty());
 }
 
@@ -925,7 +925,7 @@ void TestInfoWindow::refusedBranchKeepsTheName()
     QVERIFY2(recorder->messages[0].text.startsWith(QStringLiteral("Филиал не добавлен - ")) &&
                  recorder->messages[0].text.contains(QStringLiteral("добавление запрещено")),
              qPrintable(recorder->messages[0].text));
-    DM->connection().exec(QStringLiteral("DROP TRIGGER refuse")); // before a connection of the test's own reads
+    dm->connection().exec(QStringLiteral("DROP TRIGGER refuse")); // before a connection of the test's own reads
     QCOMPARE(folder->rows("SELECT COUNT(*) FROM T_INSTITUTION")[0][0].toInt(), kOrgs.size());
     QCOMPARE(info->selectedInstitution()->id, 1);
 }
@@ -953,7 +953,7 @@ void TestInfoWindow::connectFailureIsAWarning()
     QCOMPARE(recorder->messages.size(), 1);
     // The main window is connected again.
     QVERIFY(dm->connection().isConnected());
-    QCOMPARE(g_mainWindow->currentInstitution()->id, 1);
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, 1);
 }
 
 QTEST_MAIN(TestInfoWindow)

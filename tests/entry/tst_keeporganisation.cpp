@@ -59,11 +59,11 @@ class TestKeepOrganisation : public QObject, public MainWindowFixture {
     // Types a value into row 01 of section 1.1 and commits it, as the clerk does.
     void typeIntoSection11(const QString &digits)
     {
-        QTabWidget *pc = g_mainWindow->sectionTabs;
+        QTabWidget *pc = windows.mainWindow()->sectionTabs;
         for (int i = 0; i < pc->count(); ++i)
             if (pc->widget(i)->property("Tag").toInt() == 1)
                 pc->setCurrentIndex(i);
-        SectionGrid *grid = g_mainWindow->sectionPages()->grid(QStringLiteral("sectionGrid1"));
+        SectionGrid *grid = windows.mainWindow()->sectionPages()->grid(QStringLiteral("sectionGrid1"));
         QVERIFY(grid && grid->model());
         grid->setFocus();
         grid->setCurrentIndex(grid->model()->index(0, 2)); // row 01, GR3
@@ -72,7 +72,7 @@ class TestKeepOrganisation : public QObject, public MainWindowFixture {
             QTest::keyClick(target, ch.toLatin1());
         }
         QVERIFY(grid->isEditing());
-        g_mainWindow->commitPendingEdits();
+        windows.mainWindow()->commitPendingEdits();
         QVERIFY(!grid->isEditing());
     }
 
@@ -91,9 +91,9 @@ class TestKeepOrganisation : public QObject, public MainWindowFixture {
     // The backup archive of the database as it is now, made the way the menu does.
     QString backupNow(const QString &dir)
     {
-        DM->connection().disconnect();
-        const bool written = exchange::writeBackup(DM->databasePath(), dir, FormId);
-        g_mainWindow->reconnect();
+        dm->connection().disconnect();
+        const bool written = exchange::writeBackup(dm->databasePath(), dir, FormId);
+        windows.mainWindow()->reconnect();
         return written ? QDir(dir).filePath(exchange::backupArchiveName()) : QString();
     }
 
@@ -103,7 +103,7 @@ private slots:
         startOnDefaultForm({{kHead, kHead, QStringLiteral("Университет")},
                             {kBranch, kHead, QStringLiteral("Филиал")},
                             {kOtherHead, kOtherHead, QStringLiteral("Академия")}});
-        QVERIFY(QTest::qWaitForWindowExposed(g_mainWindow));
+        QVERIFY(QTest::qWaitForWindowExposed(windows.mainWindow()));
         OutputController::setFileChooser({});
         BranchMergeDialog::setFileChooser({});
     }
@@ -146,9 +146,9 @@ private slots:
         if (path == Path::RestoreDoneOrganisationGone) {
             sql(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (?, ?, 'Новый')"),
                 {kLater, kLater});
-            g_mainWindow->reconnect();
+            windows.mainWindow()->reconnect();
         }
-        QVERIFY(g_mainWindow->institutionSelector->setCurrentId(current));
+        QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(current));
         // Another instance, on another organisation, holds the database open or
         // has just closed and remembered its own.
         const int elsewhere = path == Path::RestoreDoneOrganisationGone ? kOtherHead
@@ -172,7 +172,7 @@ private slots:
                 if (picker->isVisible()) // refused: the picker stays for another try
                     picker->closeButton->click();
             });
-            g_mainWindow->menuAction(QStringLiteral("Создать резервную копию БД"))->trigger();
+            windows.mainWindow()->menuAction(QStringLiteral("Создать резервную копию БД"))->trigger();
             QCOMPARE(recorder->messages.size(), 1);
             QCOMPARE(recorder->messages[0].text.startsWith(QStringLiteral("Копия БД сформирована.")),
                      path == Path::BackupDone);
@@ -182,7 +182,7 @@ private slots:
         case Path::RestoreRefused:
         case Path::RestoreInvalid:
             OutputController::setFileChooser([&](QWidget *) { return archive; });
-            g_mainWindow->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
+            windows.mainWindow()->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
             QVERIFY(!recorder->messages.isEmpty());
             QCOMPARE(recorder->messages.last().text == exchange::restoreDoneText(),
                      path == Path::RestoreDone || path == Path::RestoreDoneOrganisationGone);
@@ -193,7 +193,7 @@ private slots:
                 QVERIFY(window);
                 window->closeAction->trigger();
             });
-            g_mainWindow->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
+            windows.mainWindow()->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
             break;
         case Path::DetailsWindowClosed:
             onModal([&](QWidget *w) {
@@ -205,13 +205,13 @@ private slots:
                 otherInstanceRemembers(elsewhere);
                 window->closeAction->trigger();
             });
-            g_mainWindow->menuAction(QStringLiteral("Реквизиты"))->trigger();
+            windows.mainWindow()->menuAction(QStringLiteral("Реквизиты"))->trigger();
             break;
         }
         flushDeletes();
         other.reset();
-        QVERIFY(DM->connection().isConnected());
-        QCOMPARE(g_mainWindow->currentInstitution()->id, expected);
+        QVERIFY(dm->connection().isConnected());
+        QCOMPARE(windows.mainWindow()->currentInstitution()->id, expected);
 
         typeIntoSection11(QStringLiteral("2"));
         QCOMPARE(storedFor(2), QList<int>{expected});

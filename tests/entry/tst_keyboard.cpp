@@ -53,9 +53,9 @@ class TestKeyboard : public QObject, public MainWindowFixture {
     }
     QToolButton *entry(const QString &caption) const
     {
-        return qobject_cast<QToolButton *>(g_mainWindow->menuBarTools()->widgetForAction(g_mainWindow->menuAction(caption)));
+        return qobject_cast<QToolButton *>(windows.mainWindow()->menuBarTools()->widgetForAction(windows.mainWindow()->menuAction(caption)));
     }
-    MenuBarKeys *bar() const { return g_mainWindow->menuBarKeys(); }
+    MenuBarKeys *bar() const { return windows.mainWindow()->menuBarKeys(); }
     QString focused() const
     {
         const QWidget *w = QApplication::focusWidget();
@@ -70,8 +70,8 @@ class TestKeyboard : public QObject, public MainWindowFixture {
             return QString();
         return menu->title() + QStringLiteral(" / ") + (menu->activeAction() ? menu->activeAction()->text() : QString());
     }
-    SectionPages *pages() const { return g_mainWindow->sectionPages(); }
-    QTabWidget *pc() const { return g_mainWindow->sectionTabs; }
+    SectionPages *pages() const { return windows.mainWindow()->sectionPages(); }
+    QTabWidget *pc() const { return windows.mainWindow()->sectionTabs; }
     void showSection(int tag)
     {
         for (int i = 0; i < pc()->count(); ++i)
@@ -103,8 +103,8 @@ private slots:
     void init()
     {
         startOnDefaultForm({{1, 1, QStringLiteral("Университет")}, {2, 1, QStringLiteral("Филиал")}});
-        g_mainWindow->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(g_mainWindow));
+        windows.mainWindow()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(windows.mainWindow()));
     }
     void cleanup() { stop(); }
 
@@ -160,7 +160,7 @@ private slots:
         QVERIFY(bar()->isActive());
         if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR")) {
             QTest::qWait(200);
-            g_mainWindow->grab().save(
+            windows.mainWindow()->grab().save(
                 QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("menu-bar-keyboard-entry.png")));
         }
         press(Qt::Key_Escape);
@@ -192,7 +192,7 @@ private slots:
         // The focus taken elsewhere (a click on the selector) ends the bar's turn there.
         alt();
         QVERIFY(bar()->isActive());
-        g_mainWindow->institutionSelector->setFocus(Qt::MouseFocusReason);
+        windows.mainWindow()->institutionSelector->setFocus(Qt::MouseFocusReason);
         QVERIFY(!bar()->isActive());
         QCOMPARE(focused(), QStringLiteral("institutionSelector"));
         QVERIFY(recorder->messages.isEmpty());
@@ -216,7 +216,7 @@ private slots:
         QString focusWhileOpen;
         onModal([&](QWidget *w) {
             opened = w->metaObject()->className();
-            focusWhileOpen = g_mainWindow->focusWidget() ? g_mainWindow->focusWidget()->objectName() : QString();
+            focusWhileOpen = windows.mainWindow()->focusWidget() ? windows.mainWindow()->focusWidget()->objectName() : QString();
             w->close();
         });
         press(Qt::Key_Return);
@@ -227,10 +227,10 @@ private slots:
         // The window's focus was back on the grid while the command ran, and it
         // is there when the window is active again.
         QCOMPARE(focusWhileOpen, QStringLiteral("sectionGrid9"));
-        QVERIFY(g_mainWindow->focusWidget());
-        QCOMPARE(g_mainWindow->focusWidget()->objectName(), QStringLiteral("sectionGrid9"));
-        g_mainWindow->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(g_mainWindow));
+        QVERIFY(windows.mainWindow()->focusWidget());
+        QCOMPARE(windows.mainWindow()->focusWidget()->objectName(), QStringLiteral("sectionGrid9"));
+        windows.mainWindow()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(windows.mainWindow()));
         QCOMPARE(focused(), QStringLiteral("sectionGrid9"));
 
         // "Выйти", the last entry, closes the window.
@@ -239,7 +239,7 @@ private slots:
         QCOMPARE(focused(), QStringLiteral("bar:Выйти"));
         press(Qt::Key_Return);
         flushDeletes();
-        QVERIFY(!g_mainWindow);
+        QVERIFY(!windows.mainWindow());
     }
 
     // Ctrl+Tab and Ctrl+PgDn show the next section, Ctrl+Shift+Tab and Ctrl+PgUp
@@ -276,10 +276,10 @@ private slots:
             QVERIFY2(pc()->currentIndex() == (c.step > 0 ? 0 : count - 1), c.name);
             // From the organisation selector.
             showSection(9);
-            g_mainWindow->institutionSelector->setFocus();
+            windows.mainWindow()->institutionSelector->setFocus();
             press(c.key, c.mods);
             QVERIFY2(pc()->currentIndex() == 8 + c.step, c.name);
-            QVERIFY2(g_mainWindow->institutionSelector->hasFocus(), c.name);
+            QVERIFY2(windows.mainWindow()->institutionSelector->hasFocus(), c.name);
             // On a row page of 2.1.2 (index 3) the section turns, not the row page.
             showSection(4);
             pages()->innerPages(4)->setCurrentIndex(1);

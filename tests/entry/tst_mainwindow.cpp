@@ -10,7 +10,7 @@
 #include "core/messagebox.h"
 #include "core/messages.h"
 #include "entry/orgselector.h"
-#include "entry/startwindows.h"
+#include "app/startwindows.h"
 #include "entry/mainwindow.h"
 #include "entry/helpwindow.h"
 #include "checks/controldata.h"
@@ -113,14 +113,14 @@ void TestMainWindow::start()
 {
     dm = std::make_unique<DataModule>();
     QVERIFY(dm->start(windows));
-    QVERIFY(g_mainWindow);
-    QVERIFY(g_mainWindow->isVisible());
+    QVERIFY(windows.mainWindow());
+    QVERIFY(windows.mainWindow()->isVisible());
 }
 
 void TestMainWindow::closeWindow()
 {
-    if (g_mainWindow)
-        g_mainWindow->close();
+    if (windows.mainWindow())
+        windows.mainWindow()->close();
     flushDeletes();
     dm.reset();
 }
@@ -137,17 +137,17 @@ void TestMainWindow::startSequence()
 {
     folder->makeDatabase(kOrgs, 3);
     start();
-    QCOMPARE(g_mainWindow->windowTitle(), QStringLiteral("Форма № QIRA-1 (на 1 октября 2019 г.)"));
-    QVERIFY(g_mainWindow->windowState() & Qt::WindowMaximized);
+    QCOMPARE(windows.mainWindow()->windowTitle(), QStringLiteral("Форма № QIRA-1 (на 1 октября 2019 г.)"));
+    QVERIFY(windows.mainWindow()->windowState() & Qt::WindowMaximized);
     QCOMPARE(FormId, 2306);
     QCOMPARE(FormCode, QStringLiteral("0714380_2019_P"));
     QCOMPARE(ProgramTitle, QStringLiteral("QIRA-1 (на 1 октября 2019 г.)"));
     QCOMPARE(DbType, 3);
     QCOMPARE(QLocale().toString(1.5), QStringLiteral("1,5"));
-    QVERIFY(!g_mainWindow->protocolPanel->isVisible());
+    QVERIFY(!windows.mainWindow()->protocolPanel->isVisible());
     // A database without a form description still has the eight designed speciality pages.
-    QCOMPARE(g_mainWindow->sectionTabs->count(), 8);
-    QCOMPARE(g_mainWindow->sectionTabs->currentIndex(), 0);
+    QCOMPARE(windows.mainWindow()->sectionTabs->count(), 8);
+    QCOMPARE(windows.mainWindow()->sectionTabs->currentIndex(), 0);
     QVERIFY(recorder->messages.isEmpty());
 }
 
@@ -158,14 +158,14 @@ void TestMainWindow::menuBar()
 
     // Top-level items in order, with group lines between them.
     QStringList top;
-    for (QAction *a : g_mainWindow->menuBarTools()->actions())
+    for (QAction *a : windows.mainWindow()->menuBarTools()->actions())
         top << (a->isSeparator() ? QStringLiteral("|") : a->text());
     QCOMPARE(top, (QStringList{"Реквизиты", "|", "Выходной файл", "|", "Сервис", "|", "Печатные формы", "|",
                                "Контроль", "|", "Справка", "|", "Обновление", "|", "Выйти"}));
 
     auto entries = [&](const QString &menuCaption) {
         QStringList out;
-        for (QAction *a : g_mainWindow->menuAction(menuCaption)->menu()->actions())
+        for (QAction *a : windows.mainWindow()->menuAction(menuCaption)->menu()->actions())
             out << (a->isSeparator() ? QStringLiteral("|") : a->text());
         return out;
     };
@@ -191,18 +191,18 @@ void TestMainWindow::menuBar()
         {"Указания по заполнению формы QIRA-1", true}, {"Выйти", true}, {"Обновление", true},
     };
     for (const Entry &e : all) {
-        QAction *a = g_mainWindow->menuAction(QString::fromUtf8(e.caption));
+        QAction *a = windows.mainWindow()->menuAction(QString::fromUtf8(e.caption));
         QVERIFY2(a, e.caption);
         QVERIFY2(a->isEnabled() == e.enabled, e.caption);
         if (a->text() != QStringLiteral("Обновление"))
             QCOMPARE(a->toolTip(), a->text());
     }
-    QCOMPARE(g_mainWindow->menuAction("Обновление")->toolTip(), QStringLiteral("Проверить наличие новой версии ПО"));
+    QCOMPARE(windows.mainWindow()->menuAction("Обновление")->toolTip(), QStringLiteral("Проверить наличие новой версии ПО"));
 
     // "Выйти" closes the window like the close box.
-    g_mainWindow->menuAction("Выйти")->trigger();
+    windows.mainWindow()->menuAction("Выйти")->trigger();
     flushDeletes();
-    QVERIFY(!g_mainWindow);
+    QVERIFY(!windows.mainWindow());
 }
 
 void TestMainWindow::menuFollowsOrganisation_data()
@@ -222,15 +222,15 @@ void TestMainWindow::menuFollowsOrganisation()
     folder->makeDatabase(kOrgs);
     start();
     // Start on the other kind, so that the switch is seen.
-    QVERIFY(g_mainWindow->institutionSelector->setCurrentId(head ? 17 : 1));
-    QVERIFY(g_mainWindow->institutionSelector->setCurrentId(id));
-    QCOMPARE(g_mainWindow->currentInstitution()->id, id);
-    QCOMPARE(g_mainWindow->menuAction("Выходной файл")->isVisible(), head);
-    QCOMPARE(g_mainWindow->menuAction("Загрузить данные филиала")->isVisible(), head);
-    QCOMPARE(g_mainWindow->menuAction("Сформировать данные для головной ОО")->isVisible(), !head);
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(head ? 17 : 1));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(id));
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, id);
+    QCOMPARE(windows.mainWindow()->menuAction("Выходной файл")->isVisible(), head);
+    QCOMPARE(windows.mainWindow()->menuAction("Загрузить данные филиала")->isVisible(), head);
+    QCOMPARE(windows.mainWindow()->menuAction("Сформировать данные для головной ОО")->isVisible(), !head);
     // The bar shows no two group lines side by side.
     QStringList shown;
-    for (QAction *a : g_mainWindow->menuBarTools()->actions())
+    for (QAction *a : windows.mainWindow()->menuBarTools()->actions())
         if (a->isVisible())
             shown << (a->isSeparator() ? QStringLiteral("|") : a->text());
     QStringList expected{"Реквизиты", "|", "Выходной файл", "|", "Сервис", "|", "Печатные формы", "|",
@@ -239,7 +239,7 @@ void TestMainWindow::menuFollowsOrganisation()
         expected.remove(2, 2);
     QCOMPARE(shown, expected);
     // The tool button of the head-only menu goes with it.
-    QWidget *button = g_mainWindow->menuBarTools()->widgetForAction(g_mainWindow->menuAction("Выходной файл"));
+    QWidget *button = windows.mainWindow()->menuBarTools()->widgetForAction(windows.mainWindow()->menuAction("Выходной файл"));
     QTRY_COMPARE(button->isVisible(), head);
 }
 
@@ -247,7 +247,7 @@ void TestMainWindow::treeOfOrganisations()
 {
     folder->makeDatabase(kOrgs);
     start();
-    const QStandardItemModel *model = g_mainWindow->institutionSelector->treeModel();
+    const QStandardItemModel *model = windows.mainWindow()->institutionSelector->treeModel();
     // Top level: both head organisations and the branch database's own row.
     QStringList top;
     for (int r = 0; r < model->rowCount(); ++r)
@@ -258,25 +258,25 @@ void TestMainWindow::treeOfOrganisations()
         branches << model->item(0)->child(r)->text();
     QCOMPARE(branches, (QStringList{"Филиал в Н", "Филиал в К"}));
     QCOMPARE(model->item(1)->rowCount(), 0);
-    QVERIFY(g_mainWindow->institutionSelector->tree()->rootIsDecorated());
+    QVERIFY(windows.mainWindow()->institutionSelector->tree()->rootIsDecorated());
     // The drop-down shows every node open.
-    g_mainWindow->institutionSelector->showPopup();
-    QVERIFY(g_mainWindow->institutionSelector->tree()->isVisible());
-    QVERIFY(g_mainWindow->institutionSelector->tree()->isExpanded(model->item(0)->index()));
-    g_mainWindow->institutionSelector->hidePopup();
+    windows.mainWindow()->institutionSelector->showPopup();
+    QVERIFY(windows.mainWindow()->institutionSelector->tree()->isVisible());
+    QVERIFY(windows.mainWindow()->institutionSelector->tree()->isExpanded(model->item(0)->index()));
+    windows.mainWindow()->institutionSelector->hidePopup();
 
     // A branch chosen in the drop-down becomes the current organisation and is shown.
-    QVERIFY(g_mainWindow->institutionSelector->setCurrentId(17));
-    QCOMPARE(g_mainWindow->institutionSelector->currentText(), QStringLiteral("Филиал в К"));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
+    QCOMPARE(windows.mainWindow()->institutionSelector->currentText(), QStringLiteral("Филиал в К"));
 }
 
 void TestMainWindow::changedOnlyInTheDropDown()
 {
     folder->makeDatabase(kOrgs);
     start();
-    OrgSelector *selector = g_mainWindow->institutionSelector;
+    OrgSelector *selector = windows.mainWindow()->institutionSelector;
     QCOMPARE(selector->currentId(), std::optional<int>(1));
-    QSignalSpy reloaded(g_mainWindow, &MainWindow::sectionReloaded);
+    QSignalSpy reloaded(windows.mainWindow(), &MainWindow::sectionReloaded);
 
     // Wheel and typing leave the organisation alone; arrow keys open the drop-down.
     QWheelEvent wheel(QPointF(5, 5), selector->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
@@ -307,14 +307,14 @@ void TestMainWindow::reloadsTheChosenOrganisation()
     QFETCH(bool, byMouse);
     folder->makeDatabase(kOrgs);
     start();
-    OrgSelector *selector = g_mainWindow->institutionSelector;
+    OrgSelector *selector = windows.mainWindow()->institutionSelector;
     QCOMPARE(selector->currentId(), std::optional<int>(1));
 
     // The organisation the section is reloaded for is the one current at the reload.
     QList<int> reloadedFor;
-    connect(g_mainWindow, &MainWindow::sectionReloaded, g_mainWindow,
-            [&] { reloadedFor << (g_mainWindow->currentInstitution() ? g_mainWindow->currentInstitution()->id : -1); });
-    QSignalSpy changed(g_mainWindow, &MainWindow::currentInstitutionChanged);
+    connect(windows.mainWindow(), &MainWindow::sectionReloaded, windows.mainWindow(),
+            [&] { reloadedFor << (windows.mainWindow()->currentInstitution() ? windows.mainWindow()->currentInstitution()->id : -1); });
+    QSignalSpy changed(windows.mainWindow(), &MainWindow::currentInstitutionChanged);
 
     // Branch 17 under head organisation 1, then head organisation 5.
     for (int target : {17, 5}) {
@@ -340,7 +340,7 @@ void TestMainWindow::reloadsTheChosenOrganisation()
     QCOMPARE(reloadedFor, (QList<int>{17, 5}));
     QCOMPARE(changed.count(), 2);
     // The menu follows the new organisation: 5 is a head organisation.
-    QVERIFY(g_mainWindow->menuAction("Выходной файл")->isVisible());
+    QVERIFY(windows.mainWindow()->menuAction("Выходной файл")->isVisible());
 
     // Choosing the current organisation again changes nothing and reloads nothing.
     selector->showPopup();
@@ -353,7 +353,7 @@ void TestMainWindow::reloadsTheChosenOrganisation()
     // "Temp.txt" says now, and reloads nothing of its own: whoever reconnects
     // reloads the section afterwards.
     folder->write(QStringLiteral("Temp.txt"), "2");
-    g_mainWindow->reconnect();
+    windows.mainWindow()->reconnect();
     QCOMPARE(selector->currentId(), std::optional<int>(5));
     QCOMPARE(reloadedFor, (QList<int>{17, 5}));
     // When that organisation is gone, "Temp.txt" decides.
@@ -362,7 +362,7 @@ void TestMainWindow::reloadsTheChosenOrganisation()
         db.connect(folder->dbPath());
         db.exec(QStringLiteral("DELETE FROM T_INSTITUTION WHERE ID = 5"));
     }
-    g_mainWindow->reconnect();
+    windows.mainWindow()->reconnect();
     QCOMPARE(selector->currentId(), std::optional<int>(2));
     QCOMPARE(reloadedFor, (QList<int>{17, 5}));
     QVERIFY(recorder->messages.isEmpty());
@@ -372,8 +372,8 @@ void TestMainWindow::singleOrganisationHasNoLines()
 {
     folder->makeDatabase({{1, 1, QStringLiteral("Университет")}});
     start();
-    QVERIFY(!g_mainWindow->institutionSelector->tree()->rootIsDecorated());
-    QCOMPARE(g_mainWindow->currentInstitution()->id, 1);
+    QVERIFY(!windows.mainWindow()->institutionSelector->tree()->rootIsDecorated());
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, 1);
 }
 
 void TestMainWindow::startOrganisation_data()
@@ -401,7 +401,7 @@ void TestMainWindow::startOrganisation()
     if (temp != "<none>")
         folder->write(QStringLiteral("Temp.txt"), temp);
     start();
-    QCOMPARE(g_mainWindow->currentInstitution()->id, id);
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, id);
     QVERIFY(recorder->messages.isEmpty());
 }
 
@@ -409,20 +409,20 @@ void TestMainWindow::rememberedAcrossRuns()
 {
     folder->makeDatabase(kOrgs);
     start();
-    QVERIFY(g_mainWindow->institutionSelector->setCurrentId(17));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
     closeWindow(); // the close box
     QCOMPARE(folder->read(QStringLiteral("Temp.txt")), QByteArray("17"));
 
     start();
-    QCOMPARE(g_mainWindow->currentInstitution()->id, 17);
-    QCOMPARE(g_mainWindow->institutionSelector->currentText(), QStringLiteral("Филиал в К"));
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, 17);
+    QCOMPARE(windows.mainWindow()->institutionSelector->currentText(), QStringLiteral("Филиал в К"));
 }
 
 void TestMainWindow::namesCleanedAtStart()
 {
     folder->makeDatabase({{1, 1, QStringLiteral("Универ\r\nситет\t")}});
     start();
-    QCOMPARE(g_mainWindow->institutionSelector->currentText(), QStringLiteral("Университет"));
+    QCOMPARE(windows.mainWindow()->institutionSelector->currentText(), QStringLiteral("Университет"));
     QCOMPARE(folder->rows(QStringLiteral("SELECT NAME FROM T_INSTITUTION"))[0][0].toString(),
              QStringLiteral("Университет"));
 }
@@ -443,9 +443,9 @@ void TestMainWindow::reconnectFailureIsAWarning()
     QVERIFY2(m.text.startsWith(QStringLiteral("Ошибка подключения к БД - ")), qPrintable(m.text));
     QVERIFY2(m.text.contains(QStringLiteral("T_VO")), qPrintable(m.text));
     // The window stays; the steps after the failing one were not done.
-    QVERIFY(g_mainWindow && g_mainWindow->isVisible());
-    QVERIFY(g_mainWindow->institutions().isEmpty());
-    QCOMPARE(g_mainWindow->institutionSelector->count(), 0);
+    QVERIFY(windows.mainWindow() && windows.mainWindow()->isVisible());
+    QVERIFY(windows.mainWindow()->institutions().isEmpty());
+    QCOMPARE(windows.mainWindow()->institutionSelector->count(), 0);
     // With no organisation current, closing writes no "Temp.txt".
     closeWindow();
     QVERIFY(!QFile::exists(folder->file(QStringLiteral("Temp.txt"))));
@@ -455,19 +455,19 @@ void TestMainWindow::keptThroughAFailedReconnection()
 {
     folder->makeDatabase(kOrgs);
     start();
-    QVERIFY(g_mainWindow->institutionSelector->setCurrentId(17));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
     folder->write(QStringLiteral("Temp.txt"), "5");
     // The file is away for one reconnection: nothing is listed then.
     const QString moved = folder->file(QStringLiteral("elsewhere.mdb"));
     QVERIFY(QFile::rename(folder->dbPath(), moved));
-    g_mainWindow->reconnect();
+    windows.mainWindow()->reconnect();
     QCOMPARE(recorder->messages.size(), 1);
-    QVERIFY(!g_mainWindow->currentInstitution());
+    QVERIFY(!windows.mainWindow()->currentInstitution());
     // Back again, the next reconnection returns to the organisation of before.
     QVERIFY(QFile::rename(moved, folder->dbPath()));
-    g_mainWindow->reconnect();
+    windows.mainWindow()->reconnect();
     QCOMPARE(recorder->messages.size(), 1);
-    QCOMPARE(g_mainWindow->currentInstitution()->id, 17);
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, 17);
 }
 
 void TestMainWindow::lockFileWhileOpen()
@@ -488,15 +488,15 @@ void TestMainWindow::helpDocuments()
     start();
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
-    auto helpWindow = [] { return g_mainWindow->findChild<HelpContentsWindow *>(); };
+    auto helpWindow = [this] { return windows.mainWindow()->findChild<HelpContentsWindow *>(); };
 
     // The entry shows its hot key once: in its caption.
-    QAction *contents = g_mainWindow->menuAction("Содержание F1");
+    QAction *contents = windows.mainWindow()->menuAction("Содержание F1");
     QVERIFY(contents->shortcut().isEmpty());
 
     // Missing documents: nothing happens, nothing is said.
     contents->trigger();
-    g_mainWindow->menuAction("Указания по заполнению формы QIRA-1")->trigger();
+    windows.mainWindow()->menuAction("Указания по заполнению формы QIRA-1")->trigger();
     QVERIFY(catcher.urls.isEmpty());
     QVERIFY(!helpWindow());
 
@@ -521,15 +521,15 @@ void TestMainWindow::helpDocuments()
     window->close();
     flushDeletes();
     QVERIFY(!helpWindow());
-    g_mainWindow->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(g_mainWindow));
-    QTest::keyClick(g_mainWindow->sectionTabs, Qt::Key_F1);
+    windows.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(windows.mainWindow()));
+    QTest::keyClick(windows.mainWindow()->sectionTabs, Qt::Key_F1);
     QVERIFY(helpWindow());
     QVERIFY(helpWindow()->isVisible());
-    QCOMPARE(g_mainWindow->findChildren<HelpContentsWindow *>().size(), 1);
+    QCOMPARE(windows.mainWindow()->findChildren<HelpContentsWindow *>().size(), 1);
 
     // The collecting organisation's instructions go to the system's viewer.
-    g_mainWindow->menuAction("Указания по заполнению формы QIRA-1")->trigger();
+    windows.mainWindow()->menuAction("Указания по заполнению формы QIRA-1")->trigger();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(catcher.urls, (QList<QUrl>{QUrl::fromLocalFile(folder->file(QStringLiteral("info.pdf")))}));
     QVERIFY(recorder->messages.isEmpty());
@@ -539,9 +539,9 @@ void TestMainWindow::barButtonsComeBackToRest()
 {
     folder->makeDatabase(kOrgs);
     start();
-    QVERIFY(QTest::qWaitForWindowExposed(g_mainWindow));
+    QVERIFY(QTest::qWaitForWindowExposed(windows.mainWindow()));
     auto *button = qobject_cast<QToolButton *>(
-        g_mainWindow->menuBarTools()->widgetForAction(g_mainWindow->menuAction(QStringLiteral("Реквизиты"))));
+        windows.mainWindow()->menuBarTools()->widgetForAction(windows.mainWindow()->menuAction(QStringLiteral("Реквизиты"))));
     QVERIFY(button);
     QTest::mouseMove(button);
     QTRY_VERIFY(button->underMouse());
@@ -552,7 +552,7 @@ void TestMainWindow::barButtonsComeBackToRest()
         QWidget *w = QApplication::activeModalWidget();
         QVERIFY(w);
         seen = true;
-        QCursor::setPos(g_mainWindow->mapToGlobal(QPoint(g_mainWindow->width() / 2, g_mainWindow->height() - 20)));
+        QCursor::setPos(windows.mainWindow()->mapToGlobal(QPoint(windows.mainWindow()->width() / 2, windows.mainWindow()->height() - 20)));
         w->close();
     });
     QTest::mouseClick(button, Qt::LeftButton);
@@ -560,7 +560,7 @@ void TestMainWindow::barButtonsComeBackToRest()
     flushDeletes();
     QTest::qWait(50);
     auto atRest = [&] {
-        for (QToolButton *b : g_mainWindow->menuBarTools()->findChildren<QToolButton *>()) {
+        for (QToolButton *b : windows.mainWindow()->menuBarTools()->findChildren<QToolButton *>()) {
             QVERIFY2(!b->isDown(), qPrintable(b->text()));
             QVERIFY2(!b->underMouse(), qPrintable(b->text()));
         }
@@ -568,10 +568,10 @@ void TestMainWindow::barButtonsComeBackToRest()
     atRest();
 
     // An entry of a drop-down menu whose command opens a window.
-    QAction *service = g_mainWindow->menuAction(QStringLiteral("Сервис"));
-    auto *serviceButton = qobject_cast<QToolButton *>(g_mainWindow->menuBarTools()->widgetForAction(service));
+    QAction *service = windows.mainWindow()->menuAction(QStringLiteral("Сервис"));
+    auto *serviceButton = qobject_cast<QToolButton *>(windows.mainWindow()->menuBarTools()->widgetForAction(service));
     QVERIFY(serviceButton);
-    QAction *backup = g_mainWindow->menuAction(QStringLiteral("Создать резервную копию БД"));
+    QAction *backup = windows.mainWindow()->menuAction(QStringLiteral("Создать резервную копию БД"));
     seen = false;
     bool picked = false;
     QTimer::singleShot(50, [&] {
@@ -581,7 +581,7 @@ void TestMainWindow::barButtonsComeBackToRest()
             QWidget *w = QApplication::activeModalWidget();
             QVERIFY(w);
             seen = true;
-            QCursor::setPos(g_mainWindow->mapToGlobal(QPoint(g_mainWindow->width() / 2, g_mainWindow->height() - 20)));
+            QCursor::setPos(windows.mainWindow()->mapToGlobal(QPoint(windows.mainWindow()->width() / 2, windows.mainWindow()->height() - 20)));
             w->close();
         });
         picked = true;
@@ -662,15 +662,15 @@ void TestMainWindow::checkGroupRunsOverControlData()
     db.exec(QStringLiteral("DELETE FROM T_ERROR"));
 
     // Without a loaded controlData there is nothing to check.
-    g_mainWindow->checkGroup(QStringLiteral("17"), FormId, 1);
+    windows.mainWindow()->checkGroup(QStringLiteral("17"), FormId, 1);
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_ERROR")).toInt(), 0);
 
-    g_mainWindow->controlData = std::make_unique<checks::ControlData>(checks::ControlData::load(db, 17, FormId));
+    windows.mainWindow()->controlData = std::make_unique<checks::ControlData>(checks::ControlData::load(db, 17, FormId));
     for (int group : {0, 2, 30, -1})
-        g_mainWindow->checkGroup(QStringLiteral("17"), FormId, group);
+        windows.mainWindow()->checkGroup(QStringLiteral("17"), FormId, group);
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_ERROR")).toInt(), 0);
 
-    g_mainWindow->checkGroup(QStringLiteral("17"), FormId, 1);
+    windows.mainWindow()->checkGroup(QStringLiteral("17"), FormId, 1);
     QSqlQuery q = db.exec(QStringLiteral("SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR FROM T_ERROR"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 17);

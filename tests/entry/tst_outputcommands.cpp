@@ -20,7 +20,7 @@
 #include "entry/output_controller.h"
 #include "entry/packageprogress.h"
 #include "entry/protocolview.h"
-#include "entry/startwindows.h"
+#include "app/startwindows.h"
 #include "entry/mainwindow.h"
 #include "entry/branchmergedialog.h"
 #include "exchange/backup.h"
@@ -126,8 +126,8 @@ void TestOutputCommands::cleanup()
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     OutputController::setFileChooser({});
     BranchMergeDialog::setFileChooser({});
-    if (g_mainWindow)
-        g_mainWindow->close();
+    if (windows.mainWindow())
+        windows.mainWindow()->close();
     flushDeletes();
     dm.reset();
     recorder.reset();
@@ -138,13 +138,13 @@ void TestOutputCommands::start()
 {
     dm = std::make_unique<DataModule>();
     QVERIFY(dm->start(windows));
-    QVERIFY(g_mainWindow);
+    QVERIFY(windows.mainWindow());
     recorder->clear();
 }
 
 int TestOutputCommands::gr3(int id)
 {
-    return DM->connection().scalar(QStringLiteral("SELECT GR3 FROM T_DATA WHERE ID = ? AND ID_FORM = 2306 AND ID_VO = 1 AND ID_SECTION = 1 AND ID_ROW = 1"), {id}).toInt();
+    return dm->connection().scalar(QStringLiteral("SELECT GR3 FROM T_DATA WHERE ID = ? AND ID_FORM = 2306 AND ID_VO = 1 AND ID_SECTION = 1 AND ID_ROW = 1"), {id}).toInt();
 }
 
 void TestOutputCommands::backupThroughThePicker()
@@ -152,9 +152,9 @@ void TestOutputCommands::backupThroughThePicker()
     start();
     const QString copy = folder->file(QStringLiteral("Copy"));
     QVERIFY(!QFileInfo::exists(copy));
-    QAction *entry = g_mainWindow->menuAction(QStringLiteral("Создать резервную копию БД"));
+    QAction *entry = windows.mainWindow()->menuAction(QStringLiteral("Создать резервную копию БД"));
     QVERIFY(entry->isEnabled());
-    QSignalSpy reloaded(g_mainWindow, &MainWindow::sectionReloaded);
+    QSignalSpy reloaded(windows.mainWindow(), &MainWindow::sectionReloaded);
     bool seen = false;
     onModal([&](QWidget *w) {
         auto *picker = qobject_cast<FolderPickerDialog *>(w);
@@ -177,7 +177,7 @@ void TestOutputCommands::backupThroughThePicker()
     QCOMPARE(urls.urls.size(), 1);
     QCOMPARE(QDir(urls.urls[0].toLocalFile()).canonicalPath(), QDir(copy).canonicalPath());
     // The main window works on the database again and reloaded its section.
-    QVERIFY(DM->connection().isConnected());
+    QVERIFY(dm->connection().isConnected());
     QVERIFY(reloaded.count() >= 1);
     QCOMPARE(gr3(1), 10);
 }
@@ -190,7 +190,7 @@ void TestOutputCommands::cancelWritesNothing()
         QVERIFY(picker);
         QTest::mouseClick(picker->closeButton, Qt::LeftButton);
     });
-    g_mainWindow->menuAction(QStringLiteral("Создать резервную копию БД"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Создать резервную копию БД"))->trigger();
     QVERIFY(recorder->messages.isEmpty());
     QVERIFY(urls.urls.isEmpty());
     QCOMPARE(QDir(folder->file(QStringLiteral("Copy"))).entryList(QDir::Files), QStringList());
@@ -200,21 +200,21 @@ void TestOutputCommands::restoreFromTheMenu()
 {
     start();
     QTemporaryDir out;
-    DM->connection().disconnect();
-    QVERIFY(exchange::writeBackup(DM->databasePath(), out.path(), FormId));
-    g_mainWindow->reconnect();
-    DM->connection().exec(QStringLiteral("UPDATE T_DATA SET GR3 = 99"));
+    dm->connection().disconnect();
+    QVERIFY(exchange::writeBackup(dm->databasePath(), out.path(), FormId));
+    windows.mainWindow()->reconnect();
+    dm->connection().exec(QStringLiteral("UPDATE T_DATA SET GR3 = 99"));
 
     const QString zip = QDir(out.path()).filePath(QStringLiteral("dbqira1.zip"));
     OutputController::setFileChooser([&](QWidget *) { return zip; });
-    QSignalSpy reloaded(g_mainWindow, &MainWindow::sectionReloaded);
-    QAction *entry = g_mainWindow->menuAction(QStringLiteral("Восстановить резервную копию БД"));
+    QSignalSpy reloaded(windows.mainWindow(), &MainWindow::sectionReloaded);
+    QAction *entry = windows.mainWindow()->menuAction(QStringLiteral("Восстановить резервную копию БД"));
     QVERIFY(entry->isEnabled());
     entry->trigger();
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->messages[0].text, QStringLiteral("Резервная копия БД восстановлена"));
     QCOMPARE(recorder->messages[0].icon, MsgIcon::Information);
-    QVERIFY(DM->connection().isConnected());
+    QVERIFY(dm->connection().isConnected());
     QCOMPARE(gr3(1), 10);
     QVERIFY(reloaded.count() >= 1);
 
@@ -224,7 +224,7 @@ void TestOutputCommands::restoreFromTheMenu()
     entry->trigger();
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->messages[0].text, QStringLiteral("Файл dbqira1.zip не выбран."));
-    QVERIFY(DM->connection().isConnected());
+    QVERIFY(dm->connection().isConnected());
 }
 
 void TestOutputCommands::restoreRefusedKeepsWorking()
@@ -234,11 +234,11 @@ void TestOutputCommands::restoreRefusedKeepsWorking()
     const QString zip = QDir(out.path()).filePath(QStringLiteral("dbqira1.zip"));
     exchange::writeSingleEntry(zip, QStringLiteral("dbqira1.mdb"), QByteArray("мусор").repeated(300));
     OutputController::setFileChooser([&](QWidget *) { return zip; });
-    g_mainWindow->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
     QCOMPARE(recorder->messages.size(), 2);
     QVERIFY(recorder->messages[0].text.startsWith(exchange::restoreConnectErrorText() + QStringLiteral(" - ")));
     QCOMPARE(recorder->messages[1].text, exchange::restoreTemplateText());
-    QVERIFY(DM->connection().isConnected());
+    QVERIFY(dm->connection().isConnected());
     QCOMPARE(gr3(2), 20);
 }
 
@@ -250,10 +250,10 @@ void TestOutputCommands::mergeWindow()
     exchange::writeSingleEntry(zip, QStringLiteral("dbqira1f.xml"), enc.encode(kPackage.arg(FormCode)),
                                QStringLiteral("пакет"));
     BranchMergeDialog::setFileChooser([&](QWidget *) { return zip; });
-    QAction *entry = g_mainWindow->menuAction(QStringLiteral("Загрузить данные филиала"));
+    QAction *entry = windows.mainWindow()->menuAction(QStringLiteral("Загрузить данные филиала"));
     QVERIFY(entry->isEnabled());
     QVERIFY(entry->isVisible());
-    QSignalSpy reloaded(g_mainWindow, &MainWindow::sectionReloaded);
+    QSignalSpy reloaded(windows.mainWindow(), &MainWindow::sectionReloaded);
     bool seen = false;
     onModal([&](QWidget *w) {
         auto *window = qobject_cast<BranchMergeDialog *>(w);
@@ -278,11 +278,11 @@ void TestOutputCommands::mergeWindow()
              QStringLiteral("В БД уже есть данные по: Филиал в Н\r\nЗаменить его данными: Филиал новый?"));
     QCOMPARE(recorder->messages[1].text, QStringLiteral("Филиал новый заменен в БД"));
     // The main window reconnected and reads the merged data.
-    QVERIFY(DM->connection().isConnected());
+    QVERIFY(dm->connection().isConnected());
     QVERIFY(reloaded.count() >= 1);
-    QCOMPARE(DM->connection().scalar(QStringLiteral("SELECT GR3 FROM T_DATA WHERE ID = 2 AND ID_ROW = 4")).toDouble(), 8.5);
-    QCOMPARE(DM->connection().scalar(QStringLiteral("SELECT count(*) FROM T_DATA WHERE ID = 2")).toInt(), 1);
-    QCOMPARE(DM->connection().scalar(QStringLiteral("SELECT NAME FROM T_INSTITUTION WHERE ID = 2")).toString(),
+    QCOMPARE(dm->connection().scalar(QStringLiteral("SELECT GR3 FROM T_DATA WHERE ID = 2 AND ID_ROW = 4")).toDouble(), 8.5);
+    QCOMPARE(dm->connection().scalar(QStringLiteral("SELECT count(*) FROM T_DATA WHERE ID = 2")).toInt(), 1);
+    QCOMPARE(dm->connection().scalar(QStringLiteral("SELECT NAME FROM T_INSTITUTION WHERE ID = 2")).toString(),
              QStringLiteral("Филиал новый"));
 }
 
@@ -354,7 +354,7 @@ void TestOutputCommands::mergeWindowShowsItsFieldsWhole()
             }
         }
     });
-    g_mainWindow->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
     flushDeletes();
     QVERIFY(seen);
     QVERIFY(recorder->messages.isEmpty());
@@ -373,7 +373,7 @@ void TestOutputCommands::mergeWindowRefusesTooLongField()
                                                   QStringLiteral("<NAME>Филиал новый</NAME><OKPO>123456789</OKPO>"))),
         QStringLiteral("пакет"));
     BranchMergeDialog::setFileChooser([&](QWidget *) { return zip; });
-    const QString before = qira::test::dump(DM->connection());
+    const QString before = qira::test::dump(dm->connection());
     bool seen = false, loadable = true;
     onModal([&](QWidget *w) {
         auto *window = qobject_cast<BranchMergeDialog *>(w);
@@ -384,7 +384,7 @@ void TestOutputCommands::mergeWindowRefusesTooLongField()
         loadable = window->loadAction->isEnabled();
         window->closeAction->trigger();
     });
-    g_mainWindow->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
     flushDeletes();
     QVERIFY(seen);
     QVERIFY(!loadable);
@@ -392,7 +392,7 @@ void TestOutputCommands::mergeWindowRefusesTooLongField()
     QCOMPARE(recorder->messages[0].icon, MsgIcon::Error);
     QCOMPARE(recorder->messages[0].text, QStringLiteral("Пакет филиала не принят, данные БД не изменены - значение "
                                                         "поля <OKPO> длиннее 8 символов"));
-    QCOMPARE(qira::test::dump(DM->connection()), before);
+    QCOMPARE(qira::test::dump(dm->connection()), before);
 }
 
 void TestOutputCommands::mergeWindowRefusesAndKeepsEarlierPackage()
@@ -455,7 +455,7 @@ void TestOutputCommands::mergeWindowRefusesAndKeepsEarlierPackage()
         window->loadAction->trigger();
         window->close();
     });
-    g_mainWindow->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
     flushDeletes();
     QCOMPARE(recorder->messages.size(), 5);
     QCOMPARE(recorder->messages[0].text, QStringLiteral("Файл dbqira1f.zip для объединения не выбран."));
@@ -473,7 +473,7 @@ void TestOutputCommands::mergeWindowRefusesAndKeepsEarlierPackage()
     QCOMPARE(rowsAfterEmpty, 1);
     QCOMPARE(recorder->messages[4].buttons, MsgButtons(Yes | No));
     QCOMPARE(gr3(2), 20); // No changed nothing
-    QVERIFY(DM->connection().isConnected());
+    QVERIFY(dm->connection().isConnected());
 }
 
 void TestOutputCommands::addOrganisations(int count)
@@ -504,11 +504,12 @@ struct ProgressWatch {
     bool alwaysModal = true;
     bool hadButtons = false;
 
-    ProgressWatch()
+    explicit ProgressWatch(const WidgetStartWindows &windows)
     {
         timer.setInterval(0);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            PackageProgressDialog *d = g_mainWindow ? g_mainWindow->output().progressDialog() : nullptr;
+        QObject::connect(&timer, &QTimer::timeout, [this, start = &windows] {
+            MainWindow *window = start->mainWindow();
+            PackageProgressDialog *d = window ? window->output().progressDialog() : nullptr;
             if (!d || !d->isVisible())
                 return;
             ++seen;
@@ -551,15 +552,15 @@ void TestOutputCommands::ministryPackageShowsItsProgress()
     start();
     // The rows are made up: the check run itself is another test's; here its
     // progress and the writer's are looked at.
-    g_mainWindow->output().precheckMinistryPackage = [] {
+    windows.mainWindow()->output().precheckMinistryPackage = [this] {
         exchange::PrecheckContext ctx = exchange::precheckContext({1, 1});
         ctx.checkInst = [](Database &, int, int) {};
-        ctx.progress = g_mainWindow->output().currentProgress();
-        return exchange::CheckOutputXML(DM->connection(), ctx);
+        ctx.progress = windows.mainWindow()->output().currentProgress();
+        return exchange::CheckOutputXML(dm->connection(), ctx);
     };
-    QAction *entry = g_mainWindow->menuAction(QStringLiteral("Сформировать выходной файл"));
+    QAction *entry = windows.mainWindow()->menuAction(QStringLiteral("Сформировать выходной файл"));
     QVERIFY(entry->isVisible());
-    ProgressWatch watch;
+    ProgressWatch watch(windows);
     PickerAnswer answer;
     entry->trigger();
     QVERIFY(answer.answered);
@@ -575,7 +576,7 @@ void TestOutputCommands::ministryPackageShowsItsProgress()
     QVERIFY(watch.alwaysModal);
     QVERIFY(!watch.hadButtons);
     // Gone once the command is over.
-    QVERIFY(!g_mainWindow->output().progressDialog());
+    QVERIFY(!windows.mainWindow()->output().progressDialog());
     QCOMPARE(QDir(folder->file(QStringLiteral("Outputdata"))).entryList({QStringLiteral("*.zip")}).size(), 1);
 }
 
@@ -589,17 +590,17 @@ void TestOutputCommands::refusedPrecheckShowsItsProgressToo()
                       return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
                   }());
     start();
-    ProgressWatch watch;
+    ProgressWatch watch(windows);
     PickerAnswer answer;
-    g_mainWindow->menuAction(QStringLiteral("Сформировать выходной файл"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Сформировать выходной файл"))->trigger();
     QVERIFY(!answer.answered);
     QCOMPARE(watch.stages, QStringList{QStringLiteral("Проверка данных")});
     QCOMPARE(watch.maxSteps, 102);
     QVERIFY(watch.alwaysModal);
-    QVERIFY(!g_mainWindow->output().progressDialog());
+    QVERIFY(!windows.mainWindow()->output().progressDialog());
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->messages[0].text, exchange::ministryProtocolMessage());
-    QVERIFY(g_mainWindow->protocolPanel->isVisible());
+    QVERIFY(windows.mainWindow()->protocolPanel->isVisible());
 }
 
 namespace {
@@ -667,22 +668,22 @@ void TestOutputCommands::noProgressWindowUnderAMessage()
     }
     folder->write(QStringLiteral("Temp.txt"), QByteArray::number(inst) + '\n');
     start();
-    QCOMPARE(g_mainWindow->currentInstitution()->id, inst);
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, inst);
     if (precheck != QStringLiteral("real")) {
-        g_mainWindow->output().precheckMinistryPackage = [precheck] {
+        windows.mainWindow()->output().precheckMinistryPackage = [this, precheck] {
             exchange::PrecheckContext ctx = exchange::precheckContext({1, 1});
             ctx.checkInst = [precheck](Database &, int, int) {
                 if (precheck == QStringLiteral("throws"))
                     throw DbError(QStringLiteral("сбой проверки"));
             };
-            ctx.progress = g_mainWindow->output().currentProgress();
-            return exchange::CheckOutputXML(DM->connection(), ctx);
+            ctx.progress = windows.mainWindow()->output().currentProgress();
+            return exchange::CheckOutputXML(dm->connection(), ctx);
         };
     }
     MessageWatch watch;
-    ProgressWatch progress;
+    ProgressWatch progress(windows);
     PickerAnswer answer;
-    g_mainWindow->menuAction(inst == 1 ? QStringLiteral("Сформировать выходной файл")
+    windows.mainWindow()->menuAction(inst == 1 ? QStringLiteral("Сформировать выходной файл")
                                   : QStringLiteral("Сформировать данные для головной ОО"))
         ->trigger();
     QVERIFY(!watch.messages.isEmpty());
@@ -692,7 +693,7 @@ void TestOutputCommands::noProgressWindowUnderAMessage()
     if (!setup.startsWith(QStringLiteral("DELETE")))
         QVERIFY(progress.seen > 0);
     QCOMPARE(watch.progressShown, QList<bool>(watch.messages.size(), false));
-    QVERIFY(!g_mainWindow->output().progressDialog());
+    QVERIFY(!windows.mainWindow()->output().progressDialog());
 }
 
 void TestOutputCommands::passingPrecheckTakesAnOldProtocolAway()
@@ -702,7 +703,7 @@ void TestOutputCommands::passingPrecheckTakesAnOldProtocolAway()
     folder->write(QStringLiteral("Temp.txt"), "1001\n");
     start();
     MessageWatch watch;
-    QAction *branch = g_mainWindow->menuAction(QStringLiteral("Сформировать данные для головной ОО"));
+    QAction *branch = windows.mainWindow()->menuAction(QStringLiteral("Сформировать данные для головной ОО"));
     // Refused: the message, then the protocol stays shown.
     {
         PickerAnswer answer;
@@ -711,14 +712,14 @@ void TestOutputCommands::passingPrecheckTakesAnOldProtocolAway()
     }
     QCOMPARE(watch.messages.size(), 1);
     QCOMPARE(watch.messages[0].text, exchange::branchProtocolMessage());
-    QVERIFY(g_mainWindow->protocolPanel->isVisible());
-    QVERIFY(g_mainWindow->protocolView()->isShown());
+    QVERIFY(windows.mainWindow()->protocolPanel->isVisible());
+    QVERIFY(windows.mainWindow()->protocolView()->isShown());
 
     // The clerk mends the data; the pre-check now passes and the old protocol goes,
     // whether the package is then written or the picker cancelled.
     // (Section 1 wants a yes/no code in each of its rows 01 to 13.)
     for (int row = 1; row <= 13; ++row)
-        putRow(DM->connection(), {1001, 0, 1, row, 0, {{3, 1}}});
+        putRow(dm->connection(), {1001, 0, 1, row, 0, {{3, 1}}});
     watch.clear();
     {
         PickerAnswer answer(false);
@@ -726,8 +727,8 @@ void TestOutputCommands::passingPrecheckTakesAnOldProtocolAway()
         QVERIFY(answer.answered);
     }
     QVERIFY(watch.messages.isEmpty());
-    QVERIFY(!g_mainWindow->protocolPanel->isVisible());
-    QVERIFY(!g_mainWindow->protocolView()->isShown());
+    QVERIFY(!windows.mainWindow()->protocolPanel->isVisible());
+    QVERIFY(!windows.mainWindow()->protocolView()->isShown());
 }
 
 void TestOutputCommands::missingZipPasswordIsToldFirst()
@@ -736,11 +737,11 @@ void TestOutputCommands::missingZipPasswordIsToldFirst()
     addOrganisations(3);
     start();
     bool precheckRan = false;
-    g_mainWindow->output().precheckMinistryPackage = [&] { return precheckRan = true; };
-    g_mainWindow->output().precheckBranchPackage = [&] { return precheckRan = true; };
+    windows.mainWindow()->output().precheckMinistryPackage = [&] { return precheckRan = true; };
+    windows.mainWindow()->output().precheckBranchPackage = [&] { return precheckRan = true; };
     PickerAnswer answer;
     const QString missing = Settings::missingMessage(QStringLiteral("ZipPassword"));
-    g_mainWindow->menuAction(QStringLiteral("Сформировать выходной файл"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Сформировать выходной файл"))->trigger();
     QVERIFY(!precheckRan);
     QVERIFY(!answer.answered);
     QCOMPARE(recorder->messages.size(), 1);
@@ -749,9 +750,9 @@ void TestOutputCommands::missingZipPasswordIsToldFirst()
 
     // The branch package the same way.
     recorder->clear();
-    QVERIFY(g_mainWindow->institutionSelector->setCurrentId(2));
-    g_mainWindow->reloadVisiblePage();
-    QAction *branch = g_mainWindow->menuAction(QStringLiteral("Сформировать данные для головной ОО"));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(2));
+    windows.mainWindow()->reloadVisiblePage();
+    QAction *branch = windows.mainWindow()->menuAction(QStringLiteral("Сформировать данные для головной ОО"));
     QVERIFY(branch->isVisible());
     branch->trigger();
     QVERIFY(!precheckRan);
@@ -760,8 +761,8 @@ void TestOutputCommands::missingZipPasswordIsToldFirst()
 
     // The merge says the setting is missing, not that the password is wrong.
     recorder->clear();
-    QVERIFY(g_mainWindow->institutionSelector->setCurrentId(1));
-    g_mainWindow->reloadVisiblePage();
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(1));
+    windows.mainWindow()->reloadVisiblePage();
     QStringEncoder enc("windows-1251");
     const QString zip = folder->file(QStringLiteral("dbqira1f.zip"));
     exchange::writeSingleEntry(zip, QStringLiteral("dbqira1f.xml"), enc.encode(kPackage.arg(FormCode)),
@@ -774,7 +775,7 @@ void TestOutputCommands::missingZipPasswordIsToldFirst()
         QVERIFY(!window->loadAction->isEnabled());
         window->close();
     });
-    g_mainWindow->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
     flushDeletes();
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->messages[0].text, missing);
@@ -783,7 +784,7 @@ void TestOutputCommands::missingZipPasswordIsToldFirst()
     // The backup needs no password and still works.
     recorder->clear();
     QVERIFY(!answer.answered);
-    g_mainWindow->menuAction(QStringLiteral("Создать резервную копию БД"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Создать резервную копию БД"))->trigger();
     QVERIFY(answer.answered);
     QVERIFY(QFileInfo::exists(folder->file(QStringLiteral("Copy/dbqira1.zip"))));
 }
@@ -832,7 +833,7 @@ void TestOutputCommands::restoreFilterNamesTheArchiveOnce()
             buttons << b->text();
         dialog->reject();
     });
-    g_mainWindow->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
     QCOMPARE(filters, QStringList{QStringLiteral("Архив ZIP (dbqira1.zip)")});
     QVERIFY2(buttons.contains(QStringLiteral("Отмена")), qPrintable(buttons.join(u'|')));
     QVERIFY(recorder->messages.isEmpty());
@@ -860,7 +861,7 @@ void TestOutputCommands::fileDialogsNameTypesInRussian()
     // The restore of a backup.
     QMap<QString, QString> restore;
     onModal([&](QWidget *) { look(QStringLiteral("dbqira1.zip"), restore); });
-    g_mainWindow->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
     QCOMPARE(restore, (QMap<QString, QString>{{QStringLiteral("Архивы"), folderType},
                                               {QStringLiteral("dbqira1.zip"), zipType}}));
 
@@ -873,7 +874,7 @@ void TestOutputCommands::fileDialogsNameTypesInRussian()
         window->chooseFileAction->trigger();
         window->close();
     });
-    g_mainWindow->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
     flushDeletes();
     QCOMPARE(merge, (QMap<QString, QString>{{QStringLiteral("Архивы"), folderType},
                                             {QStringLiteral("dbqira1f.zip"), zipType}}));
@@ -892,10 +893,10 @@ void TestOutputCommands::menuEntriesHaveTheirComponentNames()
         {QStringLiteral("printedFormsMenu"), QStringLiteral("Печатные формы")},
     };
     for (const auto &[name, caption] : names) {
-        QAction *action = g_mainWindow->menuAction(caption);
+        QAction *action = windows.mainWindow()->menuAction(caption);
         QVERIFY2(action, qPrintable(caption));
         QCOMPARE(action->objectName(), name);
-        QCOMPARE(g_mainWindow->findChildren<QAction *>(name).size(), 1);
+        QCOMPARE(windows.mainWindow()->findChildren<QAction *>(name).size(), 1);
     }
 }
 

@@ -4,7 +4,7 @@
 #include "core/messages.h"
 #include "data/dm.h"
 #include "data/querymodel.h"
-#include "entry/startwindows.h"
+#include "app/startwindows.h"
 #include "entry/mainwindow.h"
 
 #include <QAbstractItemModelTester>
@@ -27,18 +27,18 @@ private slots:
         {
             DataModule dm;
             QVERIFY(dm.start(windows));
-            QVERIFY(g_mainWindow);
+            QVERIFY(windows.mainWindow());
             SqlQueryModel model(dm.connection(), QStringLiteral("SELECT ID, NAME FROM T_INSTITUTION ORDER BY ID"));
             QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
             QCOMPARE(model.rowCount(), 2);
 
-            g_mainWindow->reconnect();
+            windows.mainWindow()->reconnect();
             QVERIFY(dm.connection().isConnected());
             QCOMPARE(model.rowCount(), 2);
             QCOMPARE(model.index(1, 1).data().toString(), QStringLiteral("Филиал"));
             QVERIFY(recorder.messages.isEmpty());
 
-            g_mainWindow->close();
+            windows.mainWindow()->close();
             flushDeletes();
         }
     }

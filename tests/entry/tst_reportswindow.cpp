@@ -10,7 +10,7 @@
 #include "core/messages.h"
 #include "data/dm.h"
 #include "entry/orgselector.h"
-#include "entry/startwindows.h"
+#include "app/startwindows.h"
 #include "entry/mainwindow.h"
 #include "entry/reportpreview.h"
 #include "entry/reportswindow.h"
@@ -56,7 +56,7 @@ private slots:
 
     void textsAsSpecified()
     {
-        ReportsWindow w([] { return std::optional<Institution>(); });
+        ReportsWindow w(dm->connection(), [] { return std::optional<Institution>(); });
         QCOMPARE(w.windowTitle(), QStringLiteral("Отчеты"));
         QCOMPARE(w.durationNote->text(), QStringLiteral("1. Формирование заполненного отчета может занять некоторое время."));
         QCOMPARE(w.studyFormsNote->text(),
@@ -76,8 +76,8 @@ private slots:
 
     void runsDisableBothButtonsWhileTheyLast()
     {
-        QVERIFY(g_mainWindow->institutionSelector->setCurrentId(2));
-        ReportsWindow w([] { return g_mainWindow->currentInstitution(); });
+        QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(2));
+        ReportsWindow w(dm->connection(), [this] { return windows.mainWindow()->currentInstitution(); });
         QStringList texts;
         bool disabledDuring = false;
         w.showPreview = [&](const reports::ReportDocument &doc, const QString &) {
@@ -102,8 +102,8 @@ private slots:
     // set-up; its export menu writes each format to the file the user names.
     void previewOffersWhatAReportNeeds()
     {
-        QVERIFY(g_mainWindow->institutionSelector->setCurrentId(1));
-        ReportsWindow w([] { return g_mainWindow->currentInstitution(); });
+        QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(1));
+        ReportsWindow w(dm->connection(), [this] { return windows.mainWindow()->currentInstitution(); });
         QTemporaryDir dir;
         QStringList toolBar, formats, written, suggestions;
         int pages = 0, afterNext = 0, afterLast = 0;
@@ -162,8 +162,8 @@ private slots:
     // export: a consolidated form is not offered as "Отчет".
     void exportSuggestsTheNameOfTheRun()
     {
-        QVERIFY(g_mainWindow->institutionSelector->setCurrentId(2));
-        ReportsWindow w([] { return g_mainWindow->currentInstitution(); });
+        QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(2));
+        ReportsWindow w(dm->connection(), [this] { return windows.mainWindow()->currentInstitution(); });
         QStringList suggested;
         for (QPushButton *button : {w.summaryButton, w.reportButton}) {
             onModal([&](QWidget *modal) {
@@ -187,9 +187,9 @@ private slots:
 
     void missingTemplateIsToldAndTheWindowStaysReady()
     {
-        QVERIFY(g_mainWindow->institutionSelector->setCurrentId(1));
+        QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(1));
         QFile::remove(folder->file(QStringLiteral("Report_QIRA1_P2_vo.html")));
-        ReportsWindow w([] { return g_mainWindow->currentInstitution(); });
+        ReportsWindow w(dm->connection(), [this] { return windows.mainWindow()->currentInstitution(); });
         bool shown = false;
         w.showPreview = [&](const reports::ReportDocument &, const QString &) { shown = true; };
         w.reportButton->click();
@@ -204,7 +204,7 @@ private slots:
 
     void menuEntryOpensTheWindow()
     {
-        QAction *entry = g_mainWindow->menuAction(QStringLiteral("Отчет"));
+        QAction *entry = windows.mainWindow()->menuAction(QStringLiteral("Отчет"));
         QVERIFY(entry && entry->isEnabled());
         QString title;
         QTimer::singleShot(0, [&] {
@@ -217,7 +217,7 @@ private slots:
         entry->trigger();
         flushDeletes();
         QCOMPARE(title, QStringLiteral("Отчеты"));
-        QVERIFY(!g_mainWindow->findChild<ReportsWindow *>()); // freed when closed
+        QVERIFY(!windows.mainWindow()->findChild<ReportsWindow *>()); // freed when closed
     }
 };
 

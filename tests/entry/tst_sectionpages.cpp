@@ -21,7 +21,7 @@
 #include "entry/orgselector.h"
 #include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
-#include "entry/startwindows.h"
+#include "app/startwindows.h"
 #include "entry/mainwindow.h"
 #include "entry/branchmergedialog.h"
 #include "exchange/ziparchive.h"
@@ -95,7 +95,7 @@ private:
     // on the file before the program starts.
     void start(const std::function<void(Database &)> &extra = {});
     void closeWindow();
-    SectionPages *pages() const { return g_mainWindow->sectionPages(); }
+    SectionPages *pages() const { return windows.mainWindow()->sectionPages(); }
     void showSection(int tag);
     void chooseVo(int tag, int item);
     void showRowPage(int tag, int page);
@@ -147,21 +147,21 @@ void TestSectionPages::start(const std::function<void(Database &)> &extra)
     }
     dm = std::make_unique<DataModule>();
     QVERIFY(dm->start(windows));
-    QVERIFY(g_mainWindow);
-    QVERIFY(QTest::qWaitForWindowExposed(g_mainWindow));
+    QVERIFY(windows.mainWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(windows.mainWindow()));
 }
 
 void TestSectionPages::closeWindow()
 {
-    if (g_mainWindow)
-        g_mainWindow->close();
+    if (windows.mainWindow())
+        windows.mainWindow()->close();
     flushDeletes();
     dm.reset();
 }
 
 void TestSectionPages::showSection(int tag)
 {
-    QTabWidget *pc = g_mainWindow->sectionTabs;
+    QTabWidget *pc = windows.mainWindow()->sectionTabs;
     for (int i = 0; i < pc->count(); ++i)
         if (pc->widget(i)->property("Tag").toInt() == tag) {
             pc->setCurrentIndex(i);
@@ -182,7 +182,7 @@ void TestSectionPages::showRowPage(int tag, int page) { pages()->innerPages(tag)
 void TestSectionPages::chooseOrganisation(int id)
 {
     // As the user does it: open the drop-down, pick the node, Enter.
-    OrgSelector *selector = g_mainWindow->institutionSelector;
+    OrgSelector *selector = windows.mainWindow()->institutionSelector;
     if (selector->currentId() == std::optional<int>(id))
         return;
     selector->showPopup();
@@ -290,7 +290,7 @@ QList<int> TestSectionPages::programmes(int kval, int count) const
 void TestSectionPages::builtPages()
 {
     start();
-    QTabWidget *pc = g_mainWindow->sectionTabs;
+    QTabWidget *pc = windows.mainWindow()->sectionTabs;
     QCOMPARE(pc->count(), 29);
     for (int i = 0; i < 29; ++i)
         QCOMPARE(pc->widget(i)->property("Tag").toInt(), i + 1);
@@ -354,7 +354,7 @@ void TestSectionPages::builtPages()
 void TestSectionPages::designedPages()
 {
     start();
-    QTabWidget *pc = g_mainWindow->sectionTabs;
+    QTabWidget *pc = windows.mainWindow()->sectionTabs;
     QCOMPARE(pc->tabText(3), QStringLiteral("Раздел 2.1.2"));
     // Every designed page shown once, as the user reaches it.
     for (int section : entry::specialitySections())
@@ -438,8 +438,8 @@ void TestSectionPages::panelInfoAndFormOfStudy()
     if (item >= 0)
         chooseVo(tag, item);
     QCOMPARE(CurrentVo, vo);
-    QCOMPARE(g_mainWindow->infoLine->text(), text);
-    QCOMPARE(g_mainWindow->infoLine->palette().color(QPalette::WindowText), color);
+    QCOMPARE(windows.mainWindow()->infoLine->text(), text);
+    QCOMPARE(windows.mainWindow()->infoLine->palette().color(QPalette::WindowText), color);
     for (SectionGrid *grid : pages()->boundGrids())
         QCOMPARE(static_cast<SectionModel *>(grid->model())->view().vo, vo);
 }
@@ -604,7 +604,7 @@ void TestSectionPages::totalsAfterCheckBrowse()
             QVERIFY(grid && grid->model()->rowCount() == 2);
             // A value typed and left pending; commitPendingEdits stores it and the totals.
             typeInto(grid, 0, 1, QStringLiteral("7"), false);
-            g_mainWindow->commitPendingEdits();
+            windows.mainWindow()->commitPendingEdits();
             const int vo = entry::voOfRadioIndex(item);
             const QString where = QStringLiteral("WHERE ID = %1 AND ID_FORM = %2 AND ID_VO = %3 AND ID_SECTION = %4")
                                       .arg(kHead)
@@ -722,7 +722,7 @@ void TestSectionPages::rowDeletedInAnotherWindow()
 
     // The rows left are typed into as before.
     typeInto(grid, rows->rowOf(1, dics[2]), 1, QStringLiteral("8"), true);
-    g_mainWindow->commitPendingEdits();
+    windows.mainWindow()->commitPendingEdits();
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(stored(kHead, 1, 5, 1, dics[2], 5), 8.0);
     QCOMPARE(stored(kHead, 1, 5, 1, 0, 5), 1.0 + 8.0);
@@ -732,7 +732,7 @@ void TestSectionPages::rowDeletedInAnotherWindow()
     QVERIFY(entry::deleteSpecialityRow(other, DataKey{kHead, kFormId, 1, 5, 1, dics[2]}));
     grid->setCurrentIndex(rows->index(rows->rowOf(1, dics[2]), 0));
     recorder->answers << Ok;
-    g_mainWindow->classifier().rowMenu()->actions().at(1)->trigger();
+    windows.mainWindow()->classifier().rowMenu()->actions().at(1)->trigger();
     QCOMPARE(recorder->messages.size(), 3);
     QCOMPARE(recorder->messages[1].text, QStringLiteral("Удалить запись?"));
     QCOMPARE(recorder->messages[2].text, SectionModel::rowMissingText());
@@ -886,7 +886,7 @@ void TestSectionPages::pageChangedInAnotherWindow()
                               .arg(org)),
             QStringLiteral("пакет"));
         BranchMergeDialog::setFileChooser([zip](QWidget *) { return zip; });
-        mergeWindow = new BranchMergeDialog(kHead);
+        mergeWindow = windows.mainWindow()->createMergeDialog(kHead);
         // Beside the main window, which keeps the focus and its open editor.
         mergeWindow->setAttribute(Qt::WA_ShowWithoutActivating);
         mergeWindow->show();
@@ -926,15 +926,15 @@ void TestSectionPages::pageChangedInAnotherWindow()
         const QString name = clerkStored ? QStringLiteral("stored") : QStringLiteral("refused");
         mergeWindow->grab().save(shots.filePath(QStringLiteral("two-windows-%1-merge.png").arg(name)));
         if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-            g_mainWindow->grab().save(shots.filePath(QStringLiteral("two-windows-%1-main.png").arg(name)));
+            windows.mainWindow()->grab().save(shots.filePath(QStringLiteral("two-windows-%1-main.png").arg(name)));
         } else {
             // The main window as drawn on the screen, then the merge window
             // low on the right, clear of the main window's first columns.
-            QScreen *screen = g_mainWindow->screen();
+            QScreen *screen = windows.mainWindow()->screen();
             mergeWindow->hide();
             QTest::qWait(300);
-            screen->grabWindow(g_mainWindow->winId()).save(shots.filePath(QStringLiteral("two-windows-%1-main.png").arg(name)));
-            mergeWindow->move(g_mainWindow->frameGeometry().left() + 545,
+            screen->grabWindow(windows.mainWindow()->winId()).save(shots.filePath(QStringLiteral("two-windows-%1-main.png").arg(name)));
+            mergeWindow->move(windows.mainWindow()->frameGeometry().left() + 545,
                               screen->availableGeometry().bottom() + 1 - mergeWindow->frameGeometry().height());
             mergeWindow->show();
             QTest::qWait(300);
@@ -1087,8 +1087,8 @@ void TestSectionPages::totalsPagesLockAndPaint()
 void TestSectionPages::enterAndTabGoToTheNextInput()
 {
     start();
-    g_mainWindow->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(g_mainWindow));
+    windows.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(windows.mainWindow()));
 
     // Section 1.1, as a clerk types it: a click on row 01, then 1 Enter 2 Enter 1 Enter 2 Enter.
     showSection(1);
@@ -1169,8 +1169,8 @@ void TestSectionPages::keysRightAfterAClickReachTheClickedCell()
         dic = db.scalar(QStringLiteral("SELECT MIN(ID_DIC) FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62")).toInt();
         insertRow(db, {kHead, 1, 3, 1, dic, {{5, 44}}});
     });
-    g_mainWindow->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(g_mainWindow));
+    windows.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(windows.mainWindow()));
     // Longer than a double click may take: whatever the grid would do once a
     // click turned out not to be the first half of one has been done by then.
     const int pastDoubleClick = QApplication::doubleClickInterval() + 200;
@@ -1251,8 +1251,8 @@ void TestSectionPages::keysRightAfterAClickReachTheClickedCell()
 void TestSectionPages::keysOnACellWithoutInputMoveNothing()
 {
     start();
-    g_mainWindow->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(g_mainWindow));
+    windows.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(windows.mainWindow()));
     showSection(1);
     SectionGrid *grid = pages()->grid(QStringLiteral("sectionGrid1"));
     auto *model = static_cast<SectionModel *>(grid->model());
@@ -1302,8 +1302,8 @@ void TestSectionPages::editorClosedUnchangedWritesNothing()
         insertRow(db, {kHead, 1, 3, 1, dic, {{whole, 4160.6}}});
         putRow(db, {kHead, 1, 9, 1, 0, {{3, 4}}});
     });
-    g_mainWindow->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(g_mainWindow));
+    windows.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(windows.mainWindow()));
 
     // The rounded text shown is not written back, whichever way the editor closes.
     showSection(3);
@@ -1439,7 +1439,7 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
                 if (model->displayDecimals(it.key()) != 0)
                     grid->scrollTo(model->index(0, it.key()));
             if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR"))
-                g_mainWindow->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR"))
+                windows.mainWindow()->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR"))
                                          .filePath(QStringLiteral("wide-values-%1.png").arg(grid->objectName())));
         }
     }
@@ -1520,7 +1520,7 @@ void TestSectionPages::hugeValueKeepsTheColumnWidth()
     QCOMPARE(toolTipOf(grid, typed), typed.data().toString());
     QVERIFY(QFontMetrics(grid->font()).horizontalAdvance(grid->shownText(typed)) < grid->columnWidth(gr3));
     if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR"))
-        g_mainWindow->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("huge-value.png")));
+        windows.mainWindow()->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("huge-value.png")));
     // Read again (another page and back): still the same widths.
     showSection(10);
     showSection(9);

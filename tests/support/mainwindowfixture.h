@@ -16,7 +16,7 @@
 #include "core/messages.h"
 #include "data/database.h"
 #include "data/dm.h"
-#include "entry/startwindows.h"
+#include "app/startwindows.h"
 #include "entry/mainwindow.h"
 
 #include <QFile>
@@ -66,13 +66,13 @@ protected:
         }
         dm = std::make_unique<DataModule>();
         QVERIFY(dm->start(windows));
-        QVERIFY(g_mainWindow);
+        QVERIFY(windows.mainWindow());
     }
     // Closes the main window, lets it go, then the program and its folder.
     void stop()
     {
-        if (g_mainWindow)
-            g_mainWindow->close();
+        if (windows.mainWindow())
+            windows.mainWindow()->close();
         flushDeletes();
         dm.reset();
         recorder.reset();
