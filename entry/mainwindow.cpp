@@ -207,7 +207,7 @@ QAction *MainWindow::addEntry(QMenu *menu, const QString &objectName, const QStr
 void MainWindow::buildMenu()
 {
     m_menuBar = new QToolBar(QStringLiteral("Главное меню"), this);
-    m_menuBar->setObjectName(QStringLiteral("m_menuBar"));
+    m_menuBar->setObjectName(QStringLiteral("menuBar"));
     m_menuBar->setMovable(false);
     m_menuBar->setFloatable(false);
     m_menuBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -235,7 +235,7 @@ void MainWindow::buildMenu()
     m_headPackageAction = addEntry(service, QStringLiteral("headPackageAction"),
                                   QStringLiteral("Сформировать данные для головной ОО"), true);
     m_headPackageAction->setData(1);
-    m_branchMergeAction = addEntry(service, QStringLiteral("m_branchMergeAction"),
+    m_branchMergeAction = addEntry(service, QStringLiteral("branchMergeAction"),
                                       QStringLiteral("Загрузить данные филиала"), true,
                                       &MainWindow::mergeBranchData);
     service->addSeparator();

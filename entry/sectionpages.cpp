@@ -708,7 +708,7 @@ void SectionPages::commitPendingEdits()
     // Leaving a speciality row page brings every derived total of its
     // organisation and form of study up to date.
     if (m_boundRows && m_db)
-        entry::UpdateDataR(*m_db, m_boundRows->inst, m_boundRows->form, m_boundRows->vo);
+        entry::rewriteDerivedTotals(*m_db, m_boundRows->inst, m_boundRows->form, m_boundRows->vo);
 }
 
 void SectionPages::pageOutdated(Outdated why)
