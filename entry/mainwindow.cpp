@@ -5,7 +5,6 @@
 #include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
 #include "entry/reportswindow.h"
-#include "entry/branchnamewindow.h"
 #include "entry/update_controller.h"
 #include "entry/output_controller.h"
 #include "entry/branchmergedialog.h"

@@ -28,7 +28,7 @@ void typeText(QWidget *widget, const QString &text)
 }
 } // namespace
 
-class TestAddFil : public QObject {
+class TestBranchNameWindow : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -47,7 +47,7 @@ private:
     WidgetStartWindows windows;
 };
 
-void TestAddFil::init()
+void TestBranchNameWindow::init()
 {
     folder = std::make_unique<ProgramFolder>();
     folder->makeDatabase({}, 1);
@@ -60,7 +60,7 @@ void TestAddFil::init()
     QCOMPARE(windows.branchNameWindow()->windowTitle(), QStringLiteral("Введите наименование филиала"));
 }
 
-void TestAddFil::cleanup()
+void TestBranchNameWindow::cleanup()
 {
     if (windows.mainWindow())
         windows.mainWindow()->close();
@@ -72,7 +72,7 @@ void TestAddFil::cleanup()
     folder.reset();
 }
 
-void TestAddFil::blankNameIsRefused_data()
+void TestBranchNameWindow::blankNameIsRefused_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::newRow("nothing") << "";
@@ -80,7 +80,7 @@ void TestAddFil::blankNameIsRefused_data()
     QTest::newRow("blanks and a tab") << "  \t ";
 }
 
-void TestAddFil::blankNameIsRefused()
+void TestBranchNameWindow::blankNameIsRefused()
 {
     QFETCH(QString, typed);
     typeText(windows.branchNameWindow()->nameEdit, typed);
@@ -96,7 +96,7 @@ void TestAddFil::blankNameIsRefused()
     QVERIFY(folder->rows(QStringLiteral("SELECT * FROM T_INSTITUTION")).isEmpty());
 }
 
-void TestAddFil::savedAsTyped()
+void TestBranchNameWindow::savedAsTyped()
 {
     typeText(windows.branchNameWindow()->nameEdit, QStringLiteral("  Филиал"));
     // Enter keeps the name on one line.
@@ -136,7 +136,7 @@ void TestAddFil::savedAsTyped()
 
 // Tab goes from the name on to «Сохранить» and types nothing into the name;
 // Enter there saves, as a click does. Enter in the name stays swallowed.
-void TestAddFil::tabLeavesTheNameForTheButtons()
+void TestBranchNameWindow::tabLeavesTheNameForTheButtons()
 {
     windows.branchNameWindow()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(windows.branchNameWindow()));
@@ -159,7 +159,7 @@ void TestAddFil::tabLeavesTheNameForTheButtons()
     QVERIFY(windows.mainWindow() && windows.mainWindow()->isVisible());
 }
 
-void TestAddFil::cancelClosesWithoutWriting()
+void TestBranchNameWindow::cancelClosesWithoutWriting()
 {
     typeText(windows.branchNameWindow()->nameEdit, QStringLiteral("Филиал"));
     QTest::mouseClick(windows.branchNameWindow()->closeButton, Qt::LeftButton);
@@ -170,7 +170,7 @@ void TestAddFil::cancelClosesWithoutWriting()
     QVERIFY(folder->rows(QStringLiteral("SELECT * FROM T_INSTITUTION")).isEmpty());
 }
 
-void TestAddFil::failedWriteKeepsTheWindow()
+void TestBranchNameWindow::failedWriteKeepsTheWindow()
 {
     // Someone else stored the branch's row meanwhile: the second one is refused.
     {
@@ -188,5 +188,5 @@ void TestAddFil::failedWriteKeepsTheWindow()
     QCOMPARE(windows.branchNameWindow()->nameEdit->toPlainText(), QStringLiteral("Филиал"));
 }
 
-QTEST_MAIN(TestAddFil)
+QTEST_MAIN(TestBranchNameWindow)
 #include "tst_branchnamewindow.moc"

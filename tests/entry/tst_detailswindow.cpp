@@ -88,7 +88,7 @@ void choose(QComboBox *box, const QString &text)
 
 } // namespace
 
-class TestInfoWindow : public QObject {
+class TestDetailsWindow : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -134,7 +134,7 @@ private:
     QPointer<InstitutionDetailsDialog> info;
 };
 
-void TestInfoWindow::init()
+void TestDetailsWindow::init()
 {
     folder = std::make_unique<ProgramFolder>();
     recorder = std::make_unique<ScopedMessageRecorder>();
@@ -142,7 +142,7 @@ void TestInfoWindow::init()
                                                "SupportEMail=help@example.org\nSupportPhone=+7 (495) 111-22-33\n");
 }
 
-void TestInfoWindow::cleanup()
+void TestDetailsWindow::cleanup()
 {
     if (info)
         delete info.data();
@@ -154,19 +154,19 @@ void TestInfoWindow::cleanup()
     folder.reset();
 }
 
-void TestInfoWindow::execSql(const QString &sql, const QVariantList &params)
+void TestDetailsWindow::execSql(const QString &sql, const QVariantList &params)
 {
     Database db(QStringLiteral("fixture-write"));
     db.connect(folder->dbPath());
     db.exec(sql, params);
 }
 
-QVariant TestInfoWindow::stored(const QString &column, int id)
+QVariant TestDetailsWindow::stored(const QString &column, int id)
 {
     return folder->rows(QStringLiteral("SELECT %1 FROM T_INSTITUTION WHERE ID = %2").arg(column).arg(id)).value(0).value(0);
 }
 
-void TestInfoWindow::start(int typeDb)
+void TestDetailsWindow::start(int typeDb)
 {
     folder->makeDatabase(kOrgs, typeDb);
     // Small code lists; 99 is a form of ownership that is not offered.
@@ -188,14 +188,14 @@ void TestInfoWindow::start(int typeDb)
     QVERIFY(windows.mainWindow());
 }
 
-InstitutionDetailsDialog *TestInfoWindow::openInfo()
+InstitutionDetailsDialog *TestDetailsWindow::openInfo()
 {
     info = windows.mainWindow()->createDetailsDialog();
     info->show();
     return info;
 }
 
-void TestInfoWindow::fieldsFollowTheKind_data()
+void TestDetailsWindow::fieldsFollowTheKind_data()
 {
     QTest::addColumn<int>("id");
     QTest::addColumn<bool>("head");
@@ -204,7 +204,7 @@ void TestInfoWindow::fieldsFollowTheKind_data()
     QTest::newRow("branch database's own row") << 999000 << false;
 }
 
-void TestInfoWindow::fieldsFollowTheKind()
+void TestDetailsWindow::fieldsFollowTheKind()
 {
     QFETCH(int, id);
     QFETCH(bool, head);
@@ -229,7 +229,7 @@ void TestInfoWindow::fieldsFollowTheKind()
     QVERIFY(recorder->messages.isEmpty());
 }
 
-void TestInfoWindow::lookupsShowNamesAndStoreCodes()
+void TestDetailsWindow::lookupsShowNamesAndStoreCodes()
 {
     start();
     QCOMPARE(windows.mainWindow()->currentInstitution()->id, 1);
@@ -265,7 +265,7 @@ void TestInfoWindow::lookupsShowNamesAndStoreCodes()
     QVERIFY(recorder->messages.isEmpty());
 }
 
-void TestInfoWindow::keyFilters_data()
+void TestDetailsWindow::keyFilters_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("typed");
@@ -282,7 +282,7 @@ void TestInfoWindow::keyFilters_data()
     QTest::newRow("no filter on the e-mail") << "Email" << "a-1@b.ru" << "a-1@b.ru";
 }
 
-void TestInfoWindow::keyFilters()
+void TestDetailsWindow::keyFilters()
 {
     QFETCH(QString, field);
     QFETCH(QString, typed);
@@ -302,7 +302,7 @@ void TestInfoWindow::keyFilters()
     QCOMPARE(edit->cursorPosition(), 0);
 }
 
-void TestInfoWindow::storedAndReadBack()
+void TestDetailsWindow::storedAndReadBack()
 {
     start();
     QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
@@ -365,14 +365,14 @@ void TestInfoWindow::storedAndReadBack()
 // opened, every field entered and left, another organisation chosen and back,
 // and closed without typing, the window writes nothing at all. What the clerk
 // then changes is written, and nothing else.
-void TestInfoWindow::untouchedFieldsWriteNothing_data()
+void TestDetailsWindow::untouchedFieldsWriteNothing_data()
 {
     QTest::addColumn<int>("id");
     QTest::newRow("head organisation") << 1;
     QTest::newRow("branch") << 17;
 }
 
-void TestInfoWindow::untouchedFieldsWriteNothing()
+void TestDetailsWindow::untouchedFieldsWriteNothing()
 {
     QFETCH(int, id);
     start();
@@ -422,14 +422,14 @@ void TestInfoWindow::untouchedFieldsWriteNothing()
              values);
 }
 
-void TestInfoWindow::emptyNameRefused_data()
+void TestDetailsWindow::emptyNameRefused_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::newRow("cleared") << "";
     QTest::newRow("blanks only") << "   ";
 }
 
-void TestInfoWindow::emptyNameRefused()
+void TestDetailsWindow::emptyNameRefused()
 {
     QFETCH(QString, typed);
     start();
@@ -452,7 +452,7 @@ void TestInfoWindow::emptyNameRefused()
     QCOMPARE(stored("NAME", 17).toString(), QStringLiteral("Филиал в К"));
 }
 
-void TestInfoWindow::emptyNameRefusedOnEveryWayOut_data()
+void TestDetailsWindow::emptyNameRefusedOnEveryWayOut_data()
 {
     QTest::addColumn<QString>("way");
     QTest::newRow("Выйти") << "Выйти";
@@ -460,7 +460,7 @@ void TestInfoWindow::emptyNameRefusedOnEveryWayOut_data()
     QTest::newRow("Добавить филиал") << "Добавить филиал";
 }
 
-void TestInfoWindow::emptyNameRefusedOnEveryWayOut()
+void TestDetailsWindow::emptyNameRefusedOnEveryWayOut()
 {
     QFETCH(QString, way);
     start(1);
@@ -519,7 +519,7 @@ void TestInfoWindow::emptyNameRefusedOnEveryWayOut()
     QCOMPARE(windows.mainWindow()->institutionSelector->currentText(), QStringLiteral("Филиал в К"));
 }
 
-void TestInfoWindow::documentDateTyped_data()
+void TestDetailsWindow::documentDateTyped_data()
 {
     QTest::addColumn<int>("id"); // 1 has 01.10.2019 stored, 17 no date
     QTest::addColumn<QString>("typed");
@@ -536,7 +536,7 @@ void TestInfoWindow::documentDateTyped_data()
     QTest::newRow("no date at all") << 1 << "вчера" << "2019-10-01" << "вчера" << true;
 }
 
-void TestInfoWindow::documentDateTyped()
+void TestDetailsWindow::documentDateTyped()
 {
     QFETCH(int, id);
     QFETCH(QString, typed);
@@ -586,7 +586,7 @@ void TestInfoWindow::documentDateTyped()
     QCOMPARE(this->stored("Data", id).toString(), QStringLiteral("2019-10-02"));
 }
 
-void TestInfoWindow::documentDateCalendar_data()
+void TestDetailsWindow::documentDateCalendar_data()
 {
     QTest::addColumn<int>("id");
     QTest::addColumn<QDate>("opensAt");
@@ -594,7 +594,7 @@ void TestInfoWindow::documentDateCalendar_data()
     QTest::newRow("no date: today") << 17 << QDate::currentDate();
 }
 
-void TestInfoWindow::documentDateCalendar()
+void TestDetailsWindow::documentDateCalendar()
 {
     QFETCH(int, id);
     QFETCH(QDate, opensAt);
@@ -633,7 +633,7 @@ void TestInfoWindow::documentDateCalendar()
     QVERIFY(recorder->messages.isEmpty());
 }
 
-void TestInfoWindow::refusedStoreKeepsWhatWasTyped()
+void TestDetailsWindow::refusedStoreKeepsWhatWasTyped()
 {
     start();
     QCOMPARE(windows.mainWindow()->currentInstitution()->id, 1);
@@ -672,7 +672,7 @@ void TestInfoWindow::refusedStoreKeepsWhatWasTyped()
 // types into a field. A change to that very field keeps the other window's
 // value and says so; a change to another field lets the clerk's value be
 // stored. Either way every field then shows what the file holds.
-void TestInfoWindow::changedInAnotherWindow_data()
+void TestDetailsWindow::changedInAnotherWindow_data()
 {
     QTest::addColumn<QString>("otherColumn");
     QTest::addColumn<bool>("clerkStored");
@@ -680,7 +680,7 @@ void TestInfoWindow::changedInAnotherWindow_data()
     QTest::newRow("the field typed into") << QStringLiteral("Responsible_Fio") << false;
 }
 
-void TestInfoWindow::changedInAnotherWindow()
+void TestDetailsWindow::changedInAnotherWindow()
 {
     QFETCH(QString, otherColumn);
     QFETCH(bool, clerkStored);
@@ -730,7 +730,7 @@ void TestInfoWindow::changedInAnotherWindow()
     QVERIFY(recorder->messages.isEmpty());
 }
 
-void TestInfoWindow::addBranchByDbType_data()
+void TestDetailsWindow::addBranchByDbType_data()
 {
     QTest::addColumn<int>("typeDb");
     QTest::newRow("0: refused with the contacts") << 0;
@@ -739,7 +739,7 @@ void TestInfoWindow::addBranchByDbType_data()
     QTest::newRow("3: not offered") << 3;
 }
 
-void TestInfoWindow::addBranchByDbType()
+void TestDetailsWindow::addBranchByDbType()
 {
     QFETCH(int, typeDb);
     start(typeDb);
@@ -782,7 +782,7 @@ void TestInfoWindow::addBranchByDbType()
     QCOMPARE(folder->rows("SELECT COUNT(*) FROM T_INSTITUTION")[0][0].toInt(), kOrgs.size());
 }
 
-void TestInfoWindow::branchDialog()
+void TestDetailsWindow::branchDialog()
 {
     start(1);
     QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
@@ -836,7 +836,7 @@ void TestInfoWindow::branchDialog()
     QCOMPARE(folder->rows("SELECT COUNT(*) FROM T_INSTITUTION")[0][0].toInt(), kOrgs.size() + 1);
 }
 
-void TestInfoWindow::menuOpensAndCloseReloads()
+void TestDetailsWindow::menuOpensAndCloseReloads()
 {
     start();
     QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
@@ -874,7 +874,7 @@ void TestInfoWindow::menuOpensAndCloseReloads()
     QVERIFY(recorder->messages.isEmpty());
 }
 
-void TestInfoWindow::choosingAnotherStoresFirst()
+void TestDetailsWindow::choosingAnotherStoresFirst()
 {
     start();
     openInfo();
@@ -901,7 +901,7 @@ void TestInfoWindow::choosingAnotherStoresFirst()
     QVERIFY(recorder->messages.isEmpty());
 }
 
-void TestInfoWindow::refusedBranchKeepsTheName()
+void TestDetailsWindow::refusedBranchKeepsTheName()
 {
     start(1);
     openInfo();
@@ -930,7 +930,7 @@ void TestInfoWindow::refusedBranchKeepsTheName()
     QCOMPARE(info->selectedInstitution()->id, 1);
 }
 
-void TestInfoWindow::connectFailureIsAWarning()
+void TestDetailsWindow::connectFailureIsAWarning()
 {
     start();
     // The database file is gone when the window reconnects.
@@ -956,5 +956,5 @@ void TestInfoWindow::connectFailureIsAWarning()
     QCOMPARE(windows.mainWindow()->currentInstitution()->id, 1);
 }
 
-QTEST_MAIN(TestInfoWindow)
+QTEST_MAIN(TestDetailsWindow)
 #include "tst_detailswindow.moc"
