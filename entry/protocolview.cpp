@@ -4,7 +4,7 @@
 #include "core/guard.h"
 #include "core/programdir.h"
 #include "core/messages.h"
-#include "data/dm.h"
+#include "data/database.h"
 #include "entry/filedialogs.h"
 #include "entry/packageprogress.h"
 #include "entry/reportpreview.h"
@@ -116,8 +116,8 @@ private:
     PackageProgressDialog *m_dialog = nullptr;
 };
 
-ProtocolView::ProtocolView(QFrame *panel, QSplitter *splitter, QObject *parent)
-    : QObject(parent), m_panel(panel), m_splitter(splitter)
+ProtocolView::ProtocolView(Database &db, QFrame *panel, QSplitter *splitter, QObject *parent)
+    : QObject(parent), m_db(db), m_panel(panel), m_splitter(splitter)
 {
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(1, 1, 1, 1);
@@ -280,13 +280,13 @@ void ProtocolView::showRows(const reports::ReportDataset &rows)
 
 void ProtocolView::show(const QString &queryName, const QVariantList &params)
 {
-    showRows(reports::protocolRows(DM->DBConn, queryName, params));
+    showRows(reports::protocolRows(m_db, queryName, params));
 }
 
 void ProtocolView::reportErrors(int institutionId, int formId)
 {
     const reports::ReportDataset rows = reports::protocolRows(
-        DM->DBConn, QStringLiteral("Q_Err_Rep"), {institutionId, QString::number(formId)});
+        m_db, QStringLiteral("Q_Err_Rep"), {institutionId, QString::number(formId)});
     if (rows.rows.isEmpty()) {
         showInformation(QStringLiteral("Ошибки в протоколе контроля отсутствуют."));
         if (isShown())

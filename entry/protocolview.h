@@ -22,6 +22,8 @@ class QWheelEvent;
 
 namespace qira {
 
+class Database;
+
 namespace reports {
 struct ReportDataset;
 }
@@ -30,7 +32,7 @@ class ProtocolView : public QObject {
     Q_OBJECT
 public:
     // Builds the panel's contents inside panel; splitter holds the panel.
-    ProtocolView(QFrame *panel, QSplitter *splitter, QObject *parent = nullptr);
+    ProtocolView(Database &db, QFrame *panel, QSplitter *splitter, QObject *parent = nullptr);
     ~ProtocolView() override;
 
     // Shows the protocol that the saved query returns (replacing a shown one);
@@ -107,6 +109,7 @@ private:
     // Scrolls the preview to the top of the protocol's table, where its rows begin.
     void scrollToText();
 
+    Database &m_db;
     QFrame *m_panel;
     QSplitter *m_splitter;
     QToolBar *ToolBar1 = nullptr;

@@ -29,8 +29,8 @@
 #include "data/dm.h"
 #include "entry/orgselector.h"
 #include "entry/protocolview.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
 #include "exchange/precheck.h"
 #include "reports/protocol.h"
 
@@ -97,17 +97,17 @@ int runWindow(const QString &folder, bool ministry, const QString &out)
     setProgramDir(folder);
     MessageRecorder quiet;
     setMessageService(&quiet);
-    TDM dm;
+    DataModule dm;
     WidgetStartWindows windows;
-    if (!dm.DataModuleCreate(windows) || !frmData)
+    if (!dm.start(windows) || !windows.mainWindow())
         return 1;
-    TfrmData *window = frmData;
+    MainWindow *window = windows.mainWindow();
     window->setWindowState(Qt::WindowNoState);
     window->setGeometry(QRect(QPoint(0, 0), kWindow));
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
         return 1;
-    window->List_Inst->setCurrentId(kHead);
+    window->institutionSelector->setCurrentId(kHead);
     QTest::qWait(200);
     ProtocolView *view = window->protocolView();
 
@@ -128,9 +128,9 @@ int runWindow(const QString &folder, bool ministry, const QString &out)
 
     const double t0 = benchutil::nowMs();
     if (ministry) {
-        window->ShowProtocol(QStringLiteral("Q_Err_Rep_All_OU"), {QString::number(kFormId)});
+        window->showProtocol(QStringLiteral("Q_Err_Rep_All_OU"), {QString::number(kFormId)});
     } else {
-        QAction *click = window->findChild<QAction *>(QStringLiteral("dxBarButtonControl"));
+        QAction *click = window->findChild<QAction *>(QStringLiteral("checkProtocolAction"));
         if (!click)
             return 1;
         click->trigger();

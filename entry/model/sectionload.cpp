@@ -65,7 +65,7 @@ int currentVoFor(int tag, int radioIndex, int previous)
     return previous;
 }
 
-PanelInfoText panelInfo(const QString &pageCaption, int vo)
+InfoLineText infoLine(const QString &pageCaption, int vo)
 {
     switch (vo) {
     case 0: return {pageCaption + QStringLiteral(". Без учета формы обучения"), QColor(128, 0, 0)};

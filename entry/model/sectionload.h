@@ -63,11 +63,11 @@ int currentVoFor(int tag, int radioIndex, int previous);
 // 1 blue ". Очная форма обучения", 3 teal ". Очно-заочная форма обучения",
 // 5 purple ". Заочная форма обучения", 7 red ". Аттестация экстернов"). Another
 // value gives the caption alone in black.
-struct PanelInfoText {
+struct InfoLineText {
     QString text;
     QColor color;
 };
-PanelInfoText panelInfo(const QString &pageCaption, int vo);
+InfoLineText infoLine(const QString &pageCaption, int vo);
 
 // ---- Reading the section --------------------------------------------------
 

@@ -79,7 +79,7 @@ void TstSectionLoad::panelInfoLine()
     QFETCH(int, vo);
     QFETCH(QString, text);
     QFETCH(QColor, color);
-    const PanelInfoText p = panelInfo(QStringLiteral("Раздел 3.1"), vo);
+    const InfoLineText p = infoLine(QStringLiteral("Раздел 3.1"), vo);
     QCOMPARE(p.text, text);
     QCOMPARE(p.color, color);
 }
