@@ -18,7 +18,7 @@ extern int FormId;            // 2306, ID_FORM of the form in every table
 extern QString FormCode;      // "0714380_2019_P", the form template code
 extern QString ProgramTitle;  // "QIRA-1 (на 1 октября 2019 г.)"
 extern int DbType;            // T_TYPE_DB.TYPE_DB, read at every reconnection
-extern int CurrentVo;         // form of study of the visible section
+extern int CurrentStudyForm;         // form of study of the visible section
 
 // The values the main window assigns when it is first shown.
 inline int formIdValue() { return kFormId; }

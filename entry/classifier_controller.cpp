@@ -203,7 +203,7 @@ void ClassifierController::addSpecialityRow()
     target.db = &m_context.db;
     target.inst = current->id;
     target.form = FormId;
-    target.vo = CurrentVo;
+    target.vo = CurrentStudyForm;
     target.section = m_pages->visibleSection();
     const QTabWidget *inner = m_pages->innerPages(target.section);
     target.page = inner ? inner->currentIndex() : -1;

@@ -27,7 +27,7 @@ struct PickTarget {
     Database *db = nullptr;
     int inst = 0;    // the current organisation
     int form = 0;    // FormId
-    int vo = 0;      // CurrentVo
+    int vo = 0;      // CurrentStudyForm when the dialog opened
     int section = 0; // Tag of the visible section page
     int page = 0;    // index of the visible inner page
 };

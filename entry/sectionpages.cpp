@@ -817,8 +817,8 @@ void SectionPages::reloadVisiblePage()
     // never drawn half-loaded; nothing needs to be hidden meanwhile.
     const int tag = visibleSection();
     const RadioGroup *group = radioGroup(tag);
-    CurrentVo = entry::currentVoFor(tag, group ? group->itemIndex() : -1, CurrentVo);
-    const entry::InfoLineText info = entry::infoLine(m_pc->tabText(m_pc->currentIndex()), CurrentVo);
+    CurrentStudyForm = entry::currentStudyFormFor(tag, group ? group->itemIndex() : -1, CurrentStudyForm);
+    const entry::InfoLineText info = entry::infoLine(m_pc->tabText(m_pc->currentIndex()), CurrentStudyForm);
     m_panel->setText(info.text);
     QPalette palette = m_panel->palette();
     palette.setColor(QPalette::WindowText, info.color);
@@ -831,7 +831,7 @@ void SectionPages::reloadVisiblePage()
         m_rows->clear();
         return;
     }
-    SectionView view{*inst, FormId, CurrentVo, tag, GridKind::Section, 0};
+    SectionView view{*inst, FormId, CurrentStudyForm, tag, GridKind::Section, 0};
     if (!entry::isSpecialitySection(tag)) {
         bind(grid(QStringLiteral("sectionGrid%1").arg(tag)), m_section, view);
         if (SectionGrid *appendix = grid(QStringLiteral("appendixGrid%1").arg(tag))) {

@@ -54,7 +54,7 @@ int voOfRadioIndex(int index)
     }
 }
 
-int currentVoFor(int tag, int radioIndex, int previous)
+int currentStudyFormFor(int tag, int radioIndex, int previous)
 {
     if (tag == 1 || tag == 2 || (tag >= 21 && tag <= 29))
         return 0;

@@ -53,10 +53,10 @@ QString specialityRowFormat(int grColumn);
 // any other index (no item selected).
 int voOfRadioIndex(int index);
 
-// CurrentVo after a load of the page with this Tag: 0 for sections 1, 2 and
+// CurrentStudyForm after a load of the page with this Tag: 0 for sections 1, 2 and
 // 21-29; for sections 3-20 the form of study of the radio item (previous when
 // no item is selected); previous for any other Tag.
-int currentVoFor(int tag, int radioIndex, int previous);
+int currentStudyFormFor(int tag, int radioIndex, int previous);
 
 // The information line above the pages: the page caption + the suffix of the
 // form of study, in its colour (0 maroon ". Без учета формы обучения",

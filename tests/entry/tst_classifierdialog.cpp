@@ -287,7 +287,7 @@ void TestClassifierDialog::addThenDelete()
     QFETCH(QString, entries);
     start();
     showRowPage(section, voItem, page);
-    QCOMPARE(CurrentVo, vo);
+    QCOMPARE(CurrentStudyForm, vo);
 
     ClassifierDialog *dialog = openDialog();
     QVERIFY(dialog);

@@ -437,7 +437,7 @@ void TestSectionPages::panelInfoAndFormOfStudy()
     showSection(tag);
     if (item >= 0)
         chooseVo(tag, item);
-    QCOMPARE(CurrentVo, vo);
+    QCOMPARE(CurrentStudyForm, vo);
     QCOMPARE(windows.mainWindow()->infoLine->text(), text);
     QCOMPARE(windows.mainWindow()->infoLine->palette().color(QPalette::WindowText), color);
     for (SectionGrid *grid : pages()->boundGrids())
@@ -554,7 +554,7 @@ void TestSectionPages::keyFiltersOfTheGrids()
     SectionGrid *builtAppendix = pages()->grid(QStringLiteral("appendixGrid21"));
     QCOMPARE(builtAppendix->cellDelegate()->keyFilter(), entry::KeyFilter::SignsToBlank);
     auto *builtAppendixModel = static_cast<SectionModel *>(builtAppendix->model());
-    const int vo21 = CurrentVo;
+    const int vo21 = CurrentStudyForm;
     const int builtColumn = builtAppendixModel->frozenColumnCount();
     typeInto(builtAppendix, 0, builtColumn, QStringLiteral("-4"), true);
     QCOMPARE(stored(kHead, vo21, 21, builtAppendixModel->rowNumber(0), 0,
@@ -834,7 +834,7 @@ void TestSectionPages::pageChangedInAnotherWindow()
     });
     chooseOrganisation(org);
     showSection(9);
-    QCOMPARE(CurrentVo, 1);
+    QCOMPARE(CurrentStudyForm, 1);
     SectionGrid *grid = pages()->grid(QStringLiteral("sectionGrid9"));
     SectionModel *model = pages()->sectionModel();
     const int col = model->columnOfField(QStringLiteral("GR%1").arg(typedGr));
@@ -1111,7 +1111,7 @@ void TestSectionPages::enterAndTabGoToTheNextInput()
     showSection(9);
     grid = pages()->grid(QStringLiteral("sectionGrid9"));
     model = static_cast<SectionModel *>(grid->model());
-    const int vo = CurrentVo;
+    const int vo = CurrentStudyForm;
     const int firstValue = model->frozenColumnCount();
     const int lastValue = model->columnCount() - 1;
     const int lastGr = model->columnField(lastValue).mid(2).toInt();
@@ -1335,7 +1335,7 @@ void TestSectionPages::editorClosedUnchangedWritesNothing()
     showSection(9);
     SectionGrid *grid = pages()->grid(QStringLiteral("sectionGrid9"));
     auto *model = static_cast<SectionModel *>(grid->model());
-    const int vo = CurrentVo;
+    const int vo = CurrentStudyForm;
     QCOMPARE(vo, 1);
     const int row = model->rowOf(1);
     const int gr3 = model->columnOfField(QStringLiteral("GR3"));
@@ -1404,7 +1404,7 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
         for (SectionGrid *grid : pages()->boundGrids()) {
             auto *model = static_cast<SectionModel *>(grid->model());
             QVERIFY(model->rowCount() > 0);
-            const int vo = CurrentVo;
+            const int vo = CurrentStudyForm;
             Cells cells;
             QHash<int, QString> texts; // column -> the text it must show
             for (int c = model->frozenColumnCount(); c < model->columnCount(); ++c) {

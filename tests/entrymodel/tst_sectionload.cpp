@@ -59,7 +59,7 @@ void TstSectionLoad::currentVo()
     QFETCH(int, radio);
     QFETCH(int, previous);
     QFETCH(int, vo);
-    QCOMPARE(currentVoFor(tag, radio, previous), vo);
+    QCOMPARE(currentStudyFormFor(tag, radio, previous), vo);
 }
 
 void TstSectionLoad::panelInfoLine_data()
