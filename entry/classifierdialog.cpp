@@ -169,7 +169,7 @@ void ClassifierDialog::build()
         if (index.isValid())
             guard([&] { addCurrentEntry(); });
     });
-    connect(header, &QHeaderView::sectionClicked, this, [this](int col) { titleClick(col); });
+    connect(header, &QHeaderView::sectionClicked, this, [this](int col) { sortByTitle(col); });
     // Ctrl+F belongs to the grid, as its own search; so does Enter.
     listView->installEventFilter(this);
     auto *oneLine = new OneLineDelegate(listView);
@@ -239,7 +239,7 @@ void ClassifierDialog::addCurrentEntry()
     emit rowAdded(idRow, picked.idDic);
 }
 
-void ClassifierDialog::titleClick(int col)
+void ClassifierDialog::sortByTitle(int col)
 {
     // The entry chosen stays chosen wherever the sort puts it.
     const QModelIndex current = listView->currentIndex();

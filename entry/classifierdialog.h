@@ -46,7 +46,7 @@ public:
     // dialog. A duplicate is refused with a message.
     void addCurrentEntry();
     // A click on a column title.
-    void titleClick(int col);
+    void sortByTitle(int col);
     // Ctrl+F: the search window over the list.
     void showSearch();
     // Makes the next entry (after the current one) that contains text current;

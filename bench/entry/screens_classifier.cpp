@@ -125,7 +125,7 @@ int main(int argc, char **argv)
     }
     showRowPage(window, 4, 0);
     if (auto *dialog = qobject_cast<FilteredClassifierDialog *>(openDialog(window))) {
-        dialog->titleClick(1);
+        dialog->sortByTitle(1);
         dialog->listView->selectRow(2);
         save(dialog, out, QStringLiteral("classifier_spec.png"));
         dialog->filterGroup->findChildren<QRadioButton *>().at(2)->click();
