@@ -701,7 +701,10 @@ struct ReportDocument::Part {
     QList<int> markRow;       // the band row of each mark, from the top
     QList<double> markWidth;  // the full width of each mark's symbol (encoding it is not cheap)
     int bandRows = 0;         // rows of barcodes above the sheet number
-    QString html;
+    // The page's HTML, kept packed: only the exports that start from it again
+    // read it, and a long report's HTML in full is as large as a tenth of its
+    // laid-out documents.
+    QByteArray packedHtml;
     int templatePage = 0;
     double contentHeight = 0; // of a sheet, in layout pixels
     double shrink = 1;        // content drawn at this scale; the document's pages are contentHeight / shrink high
@@ -712,6 +715,7 @@ struct ReportDocument::Part {
     QList<int> pages;
 
     int sheets() const { return int(pages.size()); }
+    QString html() const { return QString::fromUtf8(qUncompress(packedHtml)); }
 
     void findPages()
     {
@@ -782,7 +786,7 @@ void ReportDocument::append(const QList<RenderedPage> &pages, const QList<Barcod
         part->doc = std::make_unique<QTextDocument>();
         part->orientation = page.orientation;
         part->marks = &page == &pages.first() ? marks : later;
-        part->html = page.html;
+        part->packedHtml = qCompress(page.html.toUtf8(), 1);
         part->templatePage = page.templatePage;
         auto load = [&] {
             prepare(*part->doc);
@@ -851,7 +855,7 @@ std::unique_ptr<QTextDocument> ReportDocument::combined() const
     for (const auto &p : m_parts) {
         if (!html.isEmpty())
             html += QStringLiteral("<div style=\"page-break-before: always\"></div>");
-        html += p->html;
+        html += p->html();
     }
     auto doc = std::make_unique<QTextDocument>();
     prepare(*doc);
@@ -880,7 +884,7 @@ QList<RenderedPage> ReportDocument::renderedPages() const
 {
     QList<RenderedPage> out;
     for (const auto &p : m_parts)
-        out << RenderedPage{p->html, p->orientation, p->templatePage};
+        out << RenderedPage{p->html(), p->orientation, p->templatePage};
     return out;
 }
 
