@@ -109,9 +109,9 @@ void fillWholeForm(Database &db, int org)
         all << QPair<int, double>(c, c);
     db.transaction([&] {
         for (const auto &[sec, row] : rows) {
-            const bool byVo = sec >= 3 && sec <= 20;
-            for (int vo : byVo ? QList<int>{1, 3, 5, 7} : QList<int>{0})
-                if (!byVo || filledSections(vo).contains(sec))
+            const bool byFormOfStudy = sec >= 3 && sec <= 20;
+            for (int vo : byFormOfStudy ? QList<int>{1, 3, 5, 7} : QList<int>{0})
+                if (!byFormOfStudy || filledSections(vo).contains(sec))
                     insertRow(db, {org, vo, sec, row, 0, all});
         }
         for (int sec : PrintedForm::specSections())
