@@ -7,7 +7,7 @@
 #include "core/messagebox.h"
 #include "core/qttranslation.h"
 #include "entry/busycursor.h"
-#include "entry/startwindows.h"
+#include "app/startwindows.h"
 
 #include <QApplication>
 #include <QThreadPool>
@@ -45,9 +45,9 @@ int main(int argc, char *argv[])
     qira::setMessageService(&messageBoxes);
     qira::installBusyCursorForDatabaseWaits();
 
-    qira::TDM dm;
+    qira::DataModule dm;
     qira::WidgetStartWindows windows;
-    if (!dm.DataModuleCreate(windows))
+    if (!dm.start(windows))
         return 1;
     // The check run's catalogue is read on a spare thread while the user looks at
     // the window, so that the first "Протокол контроля" or package of the session

@@ -2,8 +2,8 @@
 
 #include "checks/controldata.h"
 #include "core/formglobals.h"
-#include "checks/proverka.h"
-#include "checks/proverkadic.h"
+#include "checks/ratiochecks.h"
+#include "checks/rowchecks.h"
 #include "checks/protocolwriter.h"
 #include "data/database.h"
 #include "data/transaction.h"
@@ -24,7 +24,7 @@ QString noDataMessage()
 
 QString noErrorsMessage() { return QStringLiteral("Ошибки в протоколе контроля отсутствуют."); }
 
-void ClearProtocol(Database &db)
+void clearProtocol(Database &db)
 {
     // An empty protocol stays as it is: a run over clean data then writes nothing
     // and its commit costs no wait for the disk.
@@ -63,17 +63,17 @@ bool hasData(Database &db, qlonglong orgId, int form)
     return db.scalar(sql, {orgId, form}).isValid();
 }
 
-int CheckInst(Database &db, qlonglong orgId, int form, const Catalogue &catalogue)
+int checkOrganisation(Database &db, qlonglong orgId, int form, const Catalogue &catalogue)
 {
     return writeProtocol(db, QString::number(orgId), form, [&](ProtocolWriter &out) {
         {
             const ControlData plain = ControlData::load(db, static_cast<int>(orgId), form);
             for (int k = kFirstCheckGroup; k <= kLastCheckGroup; ++k)
-                proverka(out, plain, k, catalogue);
+                runRatioGroup(out, plain, k, catalogue);
         }
         const ControlData special = ControlData::loadSpeciality(db, static_cast<int>(orgId), form);
         for (int k = Catalogue::kRowGroupFirst; k <= Catalogue::kRowGroupLast; ++k)
-            proverkaDic(out, special, k, catalogue);
+            runRowGroup(out, special, k, catalogue);
     });
 }
 
@@ -84,12 +84,12 @@ ControlResult runControl(Database &db, qlonglong orgId, int form, const Catalogu
         // one transaction from the clearing to the last protocol row
         Transaction tx(db);
         try {
-            ClearProtocol(db);
+            clearProtocol(db);
             if (!hasData(db, orgId, form)) {
                 tx.commit();
                 return result;
             }
-            result.rows = CheckInst(db, orgId, form, catalogue);
+            result.rows = checkOrganisation(db, orgId, form, catalogue);
         } catch (...) {
             tx.keepWritten();
             throw;

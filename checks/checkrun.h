@@ -24,7 +24,7 @@ QString noErrorsMessage();
 // the check run, the package pre-checks and the developer tool: it writes
 // nothing when the protocol is empty, and spends no time zeroing the pages the
 // rows leave (the connection's secure delete is off for the statement).
-void ClearProtocol(Database &db);
+void clearProtocol(Database &db);
 
 // The no-data probe: true when the organisation has a plain row of the form whose
 // values GR3..GR63 add up to more than 0 (a row with a value missing does not count).
@@ -35,7 +35,7 @@ bool hasData(Database &db, qlonglong orgId, int form);
 // else in one of its own. A failure (a cell without a value, a database error)
 // ends it with CheckError / DbError; the rows written before it are kept.
 // Returns the number of rows written.
-int CheckInst(Database &db, qlonglong orgId, int form, const Catalogue &catalogue = Catalogue::builtin());
+int checkOrganisation(Database &db, qlonglong orgId, int form, const Catalogue &catalogue = Catalogue::builtin());
 
 // What the command ends with.
 enum class ControlOutcome {
@@ -49,8 +49,8 @@ struct ControlResult {
     int rows = 0; // protocol rows written by the run
 };
 
-// The command "Протокол контроля" without its window: ClearProtocol, the no-data
-// probe, CheckInst, and the count of the organisation's protocol through the saved
+// The command "Протокол контроля" without its window: clearProtocol, the no-data
+// probe, checkOrganisation, and the count of the organisation's protocol through the saved
 // query Q_Err_Rep, the one the protocol view shows. Everything from the clearing
 // to the last protocol row is one transaction; when a check fails, the rows
 // written so far are committed and the error goes on to the caller.

@@ -8,7 +8,14 @@ int FormId = 0;
 QString FormCode;
 QString ProgramTitle;
 int DbType = 0;
-int CurrentVo = 0;
+int CurrentStudyForm = 0;
+
+void setFormIdentity()
+{
+    ProgramTitle = programTitleValue();
+    FormId = formIdValue();
+    FormCode = formCodeValue();
+}
 
 void useDecimalComma()
 {

@@ -18,13 +18,18 @@ extern int FormId;            // 2306, ID_FORM of the form in every table
 extern QString FormCode;      // "0714380_2019_P", the form template code
 extern QString ProgramTitle;  // "QIRA-1 (на 1 октября 2019 г.)"
 extern int DbType;            // T_TYPE_DB.TYPE_DB, read at every reconnection
-extern int CurrentVo;         // form of study of the visible section
+extern int CurrentStudyForm;         // form of study of the visible section
 
-// Values that FormShow assigns.
+// The values the main window assigns when it is first shown.
 inline int formIdValue() { return kFormId; }
 inline QString formCodeValue() { return QStringLiteral("0714380_2019_P"); }
 inline QString programTitleValue() { return QStringLiteral("QIRA-1 (на 1 октября 2019 г.)"); }
 inline QString mainWindowCaption() { return QStringLiteral("Форма № QIRA-1 (на 1 октября 2019 г.)"); }
+
+// Sets FormId, FormCode and ProgramTitle to the values above: what the main
+// window does when it is first shown, and the developer tools before they read
+// a database, so that both work on the same form.
+void setFormIdentity();
 
 // Makes ',' the decimal separator of every number the program turns into text.
 void useDecimalComma();

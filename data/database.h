@@ -53,7 +53,7 @@ public:
     static constexpr const char *kLockName = "dbqira1.ldb";
 
     // connectionName must be unique among open connections of the process.
-    explicit Database(const QString &connectionName = QStringLiteral("DBConn"));
+    explicit Database(const QString &connectionName = QStringLiteral("database"));
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;

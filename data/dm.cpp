@@ -10,8 +10,6 @@
 
 namespace qira {
 
-TDM *DM = nullptr;
-
 QString connectErrorPrefix() { return QStringLiteral("Ошибка подключения к БД"); }
 
 QString institutionListMissingText()
@@ -20,18 +18,13 @@ QString institutionListMissingText()
                           "Обратитесь к разработчикам программного обеспечения.");
 }
 
-TDM::TDM() { DM = this; }
+DataModule::DataModule() = default;
 
-TDM::~TDM()
-{
-    DBConn.disconnect();
-    if (DM == this)
-        DM = nullptr;
-}
+DataModule::~DataModule() { m_connection.disconnect(); }
 
-QString TDM::databasePath() { return programFile(QString::fromLatin1(Database::kFileName)); }
+QString DataModule::databasePath() { return programFile(QString::fromLatin1(Database::kFileName)); }
 
-void TDM::connectDatabase(Database &db)
+void DataModule::connectDatabase(Database &db)
 {
     // The database password is a setting of the program, but an SQLite file has
     // none: the value is read so that every connection is made the same way.
@@ -41,7 +34,7 @@ void TDM::connectDatabase(Database &db)
     db.connect(databasePath());
 }
 
-bool TDM::DataModuleCreate(StartWindows &windows)
+bool DataModule::start(StartWindows &windows)
 {
     // What a restore killed at any moment left in "Copy" (the kept copy of the
     // database stays); a restore still running in another instance keeps its
@@ -50,42 +43,42 @@ bool TDM::DataModuleCreate(StartWindows &windows)
     bool opened = false;
     guard(
         [&] {
-            connectDatabase(DBConn);
+            connectDatabase(connection());
             bool hasRows = false;
             {
-                QSqlQuery q = DBConn.exec(QStringLiteral("SELECT * FROM T_INSTITUTION"));
+                QSqlQuery q = connection().exec(QStringLiteral("SELECT * FROM T_INSTITUTION"));
                 hasRows = q.next();
             }
             if (hasRows) {
-                windows.openMainWindow();
+                windows.openMainWindow(m_connection);
                 opened = true;
                 return;
             }
-            const QVariant type = DBConn.scalar(QStringLiteral("SELECT TYPE_DB FROM T_TYPE_DB"));
+            const QVariant type = connection().scalar(QStringLiteral("SELECT TYPE_DB FROM T_TYPE_DB"));
             if (!type.isNull() && type.toInt() == 1) {
-                windows.openBranchNameWindow();
+                windows.openBranchNameWindow(m_connection);
                 opened = true;
                 return;
             }
-            if (ImportInstitutionFromXML()) {
-                windows.openMainWindow();
+            if (importInstitutionList()) {
+                windows.openMainWindow(m_connection);
                 opened = true;
             }
         },
         connectErrorPrefix(), MsgIcon::Error);
     if (!opened)
-        DBConn.disconnect();
+        connection().disconnect();
     return opened;
 }
 
-bool TDM::ImportInstitutionFromXML()
+bool DataModule::importInstitutionList()
 {
     const QString path = programFile(QString::fromLatin1(kInstitutionListFile));
     if (!QFileInfo(path).isFile()) {
         showError(institutionListMissingText());
         return false;
     }
-    importInstitutionsXml(DBConn, path);
+    importInstitutionsXml(connection(), path);
     return true;
 }
 

@@ -13,21 +13,22 @@ namespace qira {
 class StartWindows {
 public:
     virtual ~StartWindows() = default;
-    // Creates and shows the main window (TfrmData).
-    virtual void openMainWindow() = 0;
-    // Creates and shows the branch name window (TfrmAddFil) of a branch database's first start.
-    virtual void openBranchNameWindow() = 0;
+    // Creates and shows the main window on the shared connection.
+    virtual void openMainWindow(Database &connection) = 0;
+    // Creates and shows the branch name window of a branch database's first
+    // start; once it has stored the branch, the main window follows on connection.
+    virtual void openBranchNameWindow(Database &connection) = 0;
 };
 
-class TDM {
+class DataModule {
 public:
-    TDM();
-    ~TDM();
-    TDM(const TDM &) = delete;
-    TDM &operator=(const TDM &) = delete;
+    DataModule();
+    ~DataModule();
+    DataModule(const DataModule &) = delete;
+    DataModule &operator=(const DataModule &) = delete;
 
     // The shared connection.
-    Database DBConn{QStringLiteral("DBConn")};
+    Database &connection() { return m_connection; }
 
     // "DBQIRA1.mdb" in the program's folder.
     static QString databasePath();
@@ -36,21 +37,21 @@ public:
     // through here. Throws DbError.
     static void connectDatabase(Database &db);
 
-    // Connects DBConn and opens the first window: the main window when there are
+    // Connects connection() and opens the first window: the main window when there are
     // organisations; the branch name window on the first start of a branch
     // database (TYPE_DB 1); otherwise imports the organisation list first.
     // Returns false when no window was opened (the program then ends); the
     // reason has been shown.
-    bool DataModuleCreate(StartWindows &windows);
+    bool start(StartWindows &windows);
 
     // Fills T_INSTITUTION from "InfoScriptGenerate.xml" in the program's folder.
     // False, after telling the user, when the file is missing; throws DbError
     // when the file cannot be imported (nothing is imported then).
-    bool ImportInstitutionFromXML();
-};
+    bool importInstitutionList();
 
-// The single data module, set while a TDM exists.
-extern TDM *DM;
+private:
+    Database m_connection{QStringLiteral("main")};
+};
 
 QString connectErrorPrefix();        // "Ошибка подключения к БД"
 QString institutionListMissingText(); // the missing organisation list message

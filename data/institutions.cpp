@@ -28,14 +28,14 @@ QList<Institution> loadInstitutions(Database &db)
     // of ten thousand.
     const QSqlRecord columns = q.record();
     const int id = columns.indexOf(QStringLiteral("ID")), parentId = columns.indexOf(QStringLiteral("PARENT_ID")),
-              name = columns.indexOf(QStringLiteral("NAME")), iii = columns.indexOf(QStringLiteral("iii"));
+              name = columns.indexOf(QStringLiteral("NAME")), iconColumn = columns.indexOf(QStringLiteral("iii"));
     list.reserve(db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_INSTITUTION")).toLongLong());
     while (q.next()) {
         Institution inst;
         inst.id = q.value(id).toInt();
         inst.parentId = q.value(parentId).toInt();
         inst.name = q.value(name).toString();
-        inst.iii = q.value(iii).toInt();
+        inst.iconIndex = q.value(iconColumn).toInt();
         list.append(std::move(inst));
     }
     return list;
@@ -358,7 +358,7 @@ int locateInstitution(const QList<Institution> &list, const std::optional<QStrin
     return 0;
 }
 
-void CurrentInst(int inst)
+void rememberInstitution(int inst)
 {
     const QString path = programFile(QString::fromLatin1(kTempFile));
     QSaveFile file(path);

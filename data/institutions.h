@@ -21,7 +21,7 @@ struct Institution {
     int id = 0;
     int parentId = 0;
     QString name;
-    int iii = 0; // icon index in the selector
+    int iconIndex = 0; // icon index in the selector
     // A head organisation is its own parent; anything else is a branch (the branch
     // database's own row has parent 0).
     bool isHead() const { return id == parentId; }
@@ -92,6 +92,6 @@ std::optional<QString> readRememberedInst();
 int locateInstitution(const QList<Institution> &list, const std::optional<QString> &remembered);
 // Writes inst in decimal, with no line break, to "Temp.txt" in the program's
 // folder. The old file stays when the write fails. Throws std::runtime_error.
-void CurrentInst(int inst);
+void rememberInstitution(int inst);
 
 } // namespace qira

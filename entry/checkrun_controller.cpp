@@ -3,30 +3,26 @@
 #include "checks/checkrun.h"
 #include "core/formglobals.h"
 #include "core/messages.h"
-#include "data/dm.h"
-#include "entry/uData.h"
 
 namespace qira {
 
-void CheckRunController::dxBarButtonControlClick()
+void CheckRunController::runChecks()
 {
-    m_window->CheckBrowse();
-    if (!DM)
-        return;
-    const std::optional<Institution> current = m_window->currentInstitution();
+    m_context.commitPendingEdits();
+    const std::optional<Institution> current = m_context.currentInstitution();
     // Without a selected organisation there is nothing to check: the same refusal.
     if (!current) {
-        checks::ClearProtocol(DM->DBConn);
+        checks::clearProtocol(m_context.db);
         showWarning(checks::noDataMessage());
         return;
     }
-    const checks::ControlResult r = checks::runControl(DM->DBConn, current->id, FormId);
+    const checks::ControlResult r = checks::runControl(m_context.db, current->id, FormId);
     if (r.outcome == checks::ControlOutcome::NoData) {
         // a protocol shown before stays where it is
         showWarning(checks::noDataMessage());
         return;
     }
-    m_window->Report_Err();
+    m_showProtocol();
 }
 
 } // namespace qira

@@ -5,18 +5,25 @@
 // protocol panel (which says "Ошибки в протоколе контроля отсутствуют." when the
 // organisation's protocol is empty). Errors go to the command guard around it.
 
-namespace qira {
+#include "entry/commandcontext.h"
 
-class TfrmData;
+#include <functional>
+
+namespace qira {
 
 class CheckRunController {
 public:
-    explicit CheckRunController(TfrmData *window) : m_window(window) {}
+    // showProtocol shows the current organisation's protocol in the panel.
+    CheckRunController(CommandContext context, std::function<void()> showProtocol)
+        : m_context(std::move(context)), m_showProtocol(std::move(showProtocol))
+    {
+    }
 
-    void dxBarButtonControlClick();
+    void runChecks();
 
 private:
-    TfrmData *m_window;
+    CommandContext m_context;
+    std::function<void()> m_showProtocol;
 };
 
 } // namespace qira

@@ -3,14 +3,13 @@
 #include "core/formglobals.h"
 #include "core/guard.h"
 #include "core/messages.h"
-#include "data/dm.h"
+#include "data/database.h"
 #include "entry/classifierdialog.h"
 #include "entry/model/classifierpick.h"
 #include "entry/model/sectionload.h"
 #include "entry/model/sectionmodel.h"
 #include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
-#include "entry/uData.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -27,11 +26,11 @@ namespace {
 // edge of the name cell of the current row (of the first line while the grid
 // is empty) and follows the grid: every repaint of the grid (a new current row,
 // a scroll, a resize, a reload) places it again.
-class EditButton : public QToolButton {
+class rowMenuButton : public QToolButton {
 public:
-    EditButton(SectionGrid *grid, QMenu *menu) : QToolButton(grid), m_grid(grid)
+    rowMenuButton(SectionGrid *grid, QMenu *menu) : QToolButton(grid), m_grid(grid)
     {
-        setObjectName(QStringLiteral("EditButton"));
+        setObjectName(QStringLiteral("rowMenuButton"));
         setText(QStringLiteral("..."));
         setToolTip(QStringLiteral("Добавить или удалить запись"));
         setMenu(menu);
@@ -112,16 +111,17 @@ private:
 
 } // namespace
 
-ClassifierController::ClassifierController(TfrmData *window) : QObject(window), m_window(window)
+ClassifierController::ClassifierController(CommandContext context, QObject *parent)
+    : QObject(parent), m_context(std::move(context))
 {
-    m_popup = new QMenu(window);
-    m_popup->setObjectName(QStringLiteral("EditButtonPopup"));
+    m_popup = new QMenu(m_context.window);
+    m_popup->setObjectName(QStringLiteral("rowMenu"));
     m_add = m_popup->addAction(QStringLiteral("Добавить запись"));
-    m_add->setObjectName(QStringLiteral("AddNewRec"));
+    m_add->setObjectName(QStringLiteral("addRowAction"));
     m_delete = m_popup->addAction(QStringLiteral("Удалить запись"));
-    m_delete->setObjectName(QStringLiteral("DelRec"));
-    connect(m_add, &QAction::triggered, this, [this] { guard([&] { m_window->AddNewRecClick(); }); });
-    connect(m_delete, &QAction::triggered, this, [this] { guard([&] { m_window->DelRecClick(); }); });
+    m_delete->setObjectName(QStringLiteral("deleteRowAction"));
+    connect(m_add, &QAction::triggered, this, [this] { guard([&] { addSpecialityRow(); }); });
+    connect(m_delete, &QAction::triggered, this, [this] { guard([&] { removeSpecialityRow(); }); });
 }
 
 ClassifierController::~ClassifierController()
@@ -155,9 +155,9 @@ void ClassifierController::attachGrids()
             continue;
         for (int p = 0; p < entry::rowPageCount(section) && p < inner->count(); ++p) {
             SectionGrid *grid = pages->grid(inner->widget(p)->property("grid").toString());
-            if (!grid || grid->findChild<QToolButton *>(QStringLiteral("EditButton"), Qt::FindDirectChildrenOnly))
+            if (!grid || grid->findChild<QToolButton *>(QStringLiteral("rowMenuButton"), Qt::FindDirectChildrenOnly))
                 continue;
-            new EditButton(grid, m_popup);
+            new rowMenuButton(grid, m_popup);
             grid->setContextMenuPolicy(Qt::CustomContextMenu);
             connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint &at) {
                 // The row under the mouse becomes current, as a click would make it.
@@ -189,30 +189,30 @@ void ClassifierController::commitOpenEditors() const
         grid->commitPendingEdit();
 }
 
-void ClassifierController::AddNewRecClick()
+void ClassifierController::addSpecialityRow()
 {
-    if (!m_pages || !DM)
+    if (!m_pages)
         return;
-    const std::optional<Institution> current = m_window->currentInstitution();
+    const std::optional<Institution> current = m_context.currentInstitution();
     if (!current)
         return;
     // A value being typed is stored before the row page reads its rows again.
     commitOpenEditors();
 
     PickTarget target;
-    target.db = &DM->DBConn;
+    target.db = &m_context.db;
     target.inst = current->id;
     target.form = FormId;
-    target.vo = CurrentVo;
+    target.vo = CurrentStudyForm;
     target.section = m_pages->visibleSection();
     const QTabWidget *inner = m_pages->innerPages(target.section);
     target.page = inner ? inner->currentIndex() : -1;
 
     if (m_dialog)
         m_dialog->close();
-    ClassifierDialog *dialog = createClassifierDialog(target, m_window);
+    ClassifierDialog *dialog = createClassifierDialog(target, m_context.window);
     try {
-        dialog->FormShow();
+        dialog->loadList();
     } catch (...) {
         delete dialog;
         throw;
@@ -237,12 +237,12 @@ void ClassifierController::rowAdded(int row, int dicVal)
     }
 }
 
-void ClassifierController::DelRecClick()
+void ClassifierController::removeSpecialityRow()
 {
     if (messages().show(captionMessage(), MsgIcon::Information, QStringLiteral("Удалить запись?"), Ok | Cancel) !=
         Ok)
         return;
-    if (!m_pages || !DM)
+    if (!m_pages)
         return;
     // Cells are written as they are typed: an edit still open is stored first,
     // so the delete never meets a half-edited row.
@@ -255,7 +255,7 @@ void ClassifierController::DelRecClick()
     const int at = current.isValid() ? current.row() : 0;
     const entry::SectionView &view = rows->view();
     const DataKey key{view.inst, view.form, view.vo, view.section, rows->rowNumber(at), rows->dicVal(at)};
-    const bool deleted = entry::deleteSpecialityRow(DM->DBConn, key);
+    const bool deleted = entry::deleteSpecialityRow(m_context.db, key);
     rows->reload();
     if (rows->rowCount() > 0)
         grid->setCurrentIndex(rows->index(qMin(at, rows->rowCount() - 1), 0));

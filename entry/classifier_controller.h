@@ -3,10 +3,12 @@
 //
 // The name column of every speciality row-page grid carries an ellipsis button
 // on the current row (on the first line while the page is empty) whose menu
-// EditButtonPopup holds "Добавить запись" and "Удалить запись"; a right click
+// rowMenu holds "Добавить запись" and "Удалить запись"; a right click
 // on the grid opens the same menu. Adding opens the row page's pick dialog
 // (entry/classifierdialog.h); deleting asks first, then removes the current
 // speciality row and brings the derived totals up to date.
+
+#include "entry/commandcontext.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,13 +21,12 @@ namespace qira {
 class ClassifierDialog;
 class SectionGrid;
 class SectionPages;
-class TfrmData;
 struct PickTarget;
 
 class ClassifierController : public QObject {
     Q_OBJECT
 public:
-    explicit ClassifierController(TfrmData *window);
+    ClassifierController(CommandContext context, QObject *parent = nullptr);
     ~ClassifierController() override;
 
     // Puts the ellipsis button and the right-click menu on every row-page grid
@@ -34,12 +35,12 @@ public:
 
     // "Добавить запись": opens the pick dialog of the visible row page, modal.
     // Throws DbError when the list cannot be read.
-    void AddNewRecClick();
+    void addSpecialityRow();
     // "Удалить запись": asks "Удалить запись?" and on OK deletes the current
     // speciality row of the visible row page. Throws DbError.
-    void DelRecClick();
+    void removeSpecialityRow();
 
-    QMenu *EditButtonPopup() const { return m_popup; }
+    QMenu *rowMenu() const { return m_popup; }
     // The pick dialog open now, if any.
     ClassifierDialog *openDialog() const;
 
@@ -51,7 +52,7 @@ private:
     void commitOpenEditors() const;
     void rowAdded(int row, int dicVal);
 
-    TfrmData *m_window;
+    CommandContext m_context;
     QPointer<SectionPages> m_pages;
     QMenu *m_popup = nullptr;
     QAction *m_add = nullptr;

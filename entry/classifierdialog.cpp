@@ -129,65 +129,65 @@ void ClassifierDialog::build()
     layout->setSpacing(4);
     addTopControls(layout);
 
-    DBGrid_Classifier = new QTableView(this);
-    DBGrid_Classifier->setObjectName(QStringLiteral("DBGrid_Classifier"));
-    auto *header = new SortMarkerHeader(DBGrid_Classifier);
-    DBGrid_Classifier->setHorizontalHeader(header);
+    listView = new QTableView(this);
+    listView->setObjectName(QStringLiteral("listView"));
+    auto *header = new SortMarkerHeader(listView);
+    listView->setHorizontalHeader(header);
     header->setSectionsClickable(true);
     header->setHighlightSections(false);
     header->setStretchLastSection(true);
     auto *headerStyle = new HeaderStyle;
     headerStyle->setParent(header);
     header->setStyle(headerStyle);
-    DBGrid_Classifier->verticalHeader()->hide();
-    DBGrid_Classifier->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid_Classifier->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid_Classifier->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid_Classifier->setWordWrap(true);
-    DBGrid_Classifier->setModel(m_list);
-    layout->addWidget(DBGrid_Classifier, 1);
+    listView->verticalHeader()->hide();
+    listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    listView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    listView->setSelectionMode(QAbstractItemView::SingleSelection);
+    listView->setWordWrap(true);
+    listView->setModel(m_list);
+    layout->addWidget(listView, 1);
 
-    lblHint = new QLabel(kHint, this);
-    lblHint->setObjectName(QStringLiteral("lblHint"));
-    layout->addWidget(lblHint);
+    hintLabel = new QLabel(kHint, this);
+    hintLabel->setObjectName(QStringLiteral("hintLabel"));
+    layout->addWidget(hintLabel);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    btnAddRec = new QPushButton(QStringLiteral("Добавить"), this);
-    btnAddRec->setObjectName(QStringLiteral("btnAddRec"));
-    btnAddRec->setAutoDefault(false);
-    btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setAutoDefault(false);
-    buttons->addWidget(btnAddRec);
-    buttons->addWidget(btnClose);
+    addButton = new QPushButton(QStringLiteral("Добавить"), this);
+    addButton->setObjectName(QStringLiteral("addButton"));
+    addButton->setAutoDefault(false);
+    closeButton = new QPushButton(QStringLiteral("Закрыть"), this);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setAutoDefault(false);
+    buttons->addWidget(addButton);
+    buttons->addWidget(closeButton);
     layout->addLayout(buttons);
 
-    connect(btnAddRec, &QPushButton::clicked, this, [this] { guard([&] { btnAddRecClick(); }); });
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
-    connect(DBGrid_Classifier, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+    connect(addButton, &QPushButton::clicked, this, [this] { guard([&] { addCurrentEntry(); }); });
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(listView, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
-            guard([&] { btnAddRecClick(); });
+            guard([&] { addCurrentEntry(); });
     });
-    connect(header, &QHeaderView::sectionClicked, this, [this](int col) { titleClick(col); });
+    connect(header, &QHeaderView::sectionClicked, this, [this](int col) { sortByTitle(col); });
     // Ctrl+F belongs to the grid, as its own search; so does Enter.
-    DBGrid_Classifier->installEventFilter(this);
-    auto *oneLine = new OneLineDelegate(DBGrid_Classifier);
+    listView->installEventFilter(this);
+    auto *oneLine = new OneLineDelegate(listView);
     for (int col = 0; col < (m_spec ? 2 : 1); ++col)
-        DBGrid_Classifier->setItemDelegateForColumn(col, oneLine);
+        listView->setItemDelegateForColumn(col, oneLine);
     // Row heights follow the wrapped names whenever the list or the name
     // column's width changes, once the layout has settled.
     auto *fitRows = new QTimer(this);
     fitRows->setSingleShot(true);
     fitRows->setInterval(0);
-    connect(fitRows, &QTimer::timeout, DBGrid_Classifier, &QTableView::resizeRowsToContents);
+    connect(fitRows, &QTimer::timeout, listView, &QTableView::resizeRowsToContents);
     connect(m_list, &QAbstractItemModel::modelReset, fitRows, qOverload<>(&QTimer::start));
     connect(header, &QHeaderView::sectionResized, fitRows, qOverload<>(&QTimer::start));
 
     resize(m_spec ? 820 : 760, 560);
 }
 
-void ClassifierDialog::FormShow()
+void ClassifierDialog::loadList()
 {
     // The fixed columns' titles first, the name column's with the list.
     const entry::PickList pick = entry::pickListFor(m_target.section, m_target.page);
@@ -197,7 +197,7 @@ void ClassifierDialog::FormShow()
     columns << entry::ListColumn{QStringLiteral("KOD"), QStringLiteral("Код")};
     columns << entry::ListColumn{QStringLiteral("NAME"), pick.nameTitle};
     m_list->setColumns(columns);
-    QHeaderView *header = DBGrid_Classifier->horizontalHeader();
+    QHeaderView *header = listView->horizontalHeader();
     int col = 0;
     if (m_spec)
         header->resizeSection(col++, 70);
@@ -210,17 +210,17 @@ void ClassifierDialog::FormShow()
     if (m_spec) {
         // The classifier column is at least as wide as its longest value, so
         // neither "Перечень по приказу 1061" nor "ОКСО" is cut.
-        const QFontMetrics fm(DBGrid_Classifier->font());
+        const QFontMetrics fm(listView->font());
         int widest = 0;
         for (const QString &type : {entry::typeOrder1061(), entry::typeOkso()})
             widest = qMax(widest, fm.horizontalAdvance(type));
         header->resizeSection(0, qMax(70, widest + 14));
     }
     if (m_list->rowCount() > 0)
-        DBGrid_Classifier->selectRow(0);
+        listView->selectRow(0);
 }
 
-void ClassifierDialog::btnAddRecClick()
+void ClassifierDialog::addCurrentEntry()
 {
     if (m_list->rowCount() == 0) {
         close();
@@ -229,7 +229,7 @@ void ClassifierDialog::btnAddRecClick()
     const int idRow = entry::specialityRowOfPage(m_target.section, m_target.page);
     if (idRow == 0 || !m_target.db)
         return;
-    const QModelIndex current = DBGrid_Classifier->currentIndex();
+    const QModelIndex current = listView->currentIndex();
     const entry::ClassifierEntry picked = m_list->entry(current.isValid() ? current.row() : 0);
     const DataKey key{m_target.inst, m_target.form, m_target.vo, m_target.section, idRow, picked.idDic};
     if (!entry::addSpecialityRow(*m_target.db, key)) {
@@ -239,32 +239,32 @@ void ClassifierDialog::btnAddRecClick()
     emit rowAdded(idRow, picked.idDic);
 }
 
-void ClassifierDialog::titleClick(int col)
+void ClassifierDialog::sortByTitle(int col)
 {
     // The entry chosen stays chosen wherever the sort puts it.
-    const QModelIndex current = DBGrid_Classifier->currentIndex();
+    const QModelIndex current = listView->currentIndex();
     const int idDic = current.isValid() ? m_list->entry(current.row()).idDic : 0;
     m_list->clickTitle(col);
     for (int r = 0; idDic != 0 && r < m_list->rowCount(); ++r)
         if (m_list->entry(r).idDic == idDic) {
-            DBGrid_Classifier->selectRow(r);
-            DBGrid_Classifier->scrollTo(m_list->index(r, 0));
+            listView->selectRow(r);
+            listView->scrollTo(m_list->index(r, 0));
             break;
         }
-    DBGrid_Classifier->horizontalHeader()->viewport()->update();
+    listView->horizontalHeader()->viewport()->update();
 }
 
 bool ClassifierDialog::findNext(const QString &text)
 {
-    const QModelIndex current = DBGrid_Classifier->currentIndex();
+    const QModelIndex current = listView->currentIndex();
     const int from = current.isValid() ? current.row() + 1 : 0;
     const int row = m_list->find(text, from >= m_list->rowCount() ? 0 : from);
     if (row < 0) {
         showInformation(QStringLiteral("Запись, содержащая \"%1\", не найдена.").arg(shownSearchText(text)));
         return false;
     }
-    DBGrid_Classifier->selectRow(row);
-    DBGrid_Classifier->scrollTo(m_list->index(row, 0));
+    listView->selectRow(row);
+    listView->scrollTo(m_list->index(row, 0));
     keepSearchClearOf(row);
     return true;
 }
@@ -273,7 +273,7 @@ void ClassifierDialog::keepSearchClearOf(int row)
 {
     if (!m_search || !m_search->isVisible() || row < 0)
         return;
-    QTableView *grid = DBGrid_Classifier;
+    QTableView *grid = listView;
     const int top = grid->rowViewportPosition(row);
     if (top < 0)
         return;
@@ -294,15 +294,15 @@ void ClassifierDialog::showSearch()
 {
     auto *search = new QDialog(this);
     search->setAttribute(Qt::WA_DeleteOnClose);
-    search->setObjectName(QStringLiteral("SearchDialog"));
+    search->setObjectName(QStringLiteral("searchDialog"));
     search->setWindowTitle(QStringLiteral("Поиск"));
     auto *layout = new QVBoxLayout(search);
     auto *label = new QLabel(QStringLiteral("Текст для поиска (код или наименование):"), search);
     auto *text = new QLineEdit(search);
-    text->setObjectName(QStringLiteral("SearchText"));
+    text->setObjectName(QStringLiteral("searchText"));
     auto *buttons = new QHBoxLayout;
     auto *next = new QPushButton(QStringLiteral("Найти далее"), search);
-    next->setObjectName(QStringLiteral("btnFindNext"));
+    next->setObjectName(QStringLiteral("findNextButton"));
     next->setDefault(true);
     auto *close = new QPushButton(QStringLiteral("Закрыть"), search);
     buttons->addStretch(1);
@@ -316,14 +316,14 @@ void ClassifierDialog::showSearch()
     search->resize(380, search->sizeHint().height());
     m_search = search;
     search->open();
-    keepSearchClearOf(DBGrid_Classifier->currentIndex().row());
+    keepSearchClearOf(listView->currentIndex().row());
     // What is typed at once goes into the text, Enter to «Найти далее».
     text->setFocus();
 }
 
 bool ClassifierDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == DBGrid_Classifier && event->type() == QEvent::KeyPress) {
+    if (watched == listView && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_F && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
             showSearch();
@@ -332,8 +332,8 @@ bool ClassifierDialog::eventFilter(QObject *watched, QEvent *event)
         // Enter on a row picks it, as a double click does.
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
             (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            if (DBGrid_Classifier->currentIndex().isValid())
-                guard([&] { btnAddRecClick(); });
+            if (listView->currentIndex().isValid())
+                guard([&] { addCurrentEntry(); });
             return true;
         }
     }
@@ -349,48 +349,48 @@ void ClassifierDialog::done(int result)
 
 // ---------------------------------------------------------------- the two dialogs
 
-TfrmClassifier::TfrmClassifier(const PickTarget &target, QWidget *parent) : ClassifierDialog(target, false, parent)
+PlainClassifierDialog::PlainClassifierDialog(const PickTarget &target, QWidget *parent) : ClassifierDialog(target, false, parent)
 {
-    setObjectName(QStringLiteral("frmClassifier"));
+    setObjectName(QStringLiteral("plainClassifier"));
     build();
 }
 
-TfrmClassifier_spec::TfrmClassifier_spec(const PickTarget &target, QWidget *parent)
+FilteredClassifierDialog::FilteredClassifierDialog(const PickTarget &target, QWidget *parent)
     : ClassifierDialog(target, true, parent)
 {
-    setObjectName(QStringLiteral("frmClassifier_spec"));
+    setObjectName(QStringLiteral("filteredClassifier"));
     build();
 }
 
-void TfrmClassifier_spec::addTopControls(QVBoxLayout *layout)
+void FilteredClassifierDialog::addTopControls(QVBoxLayout *layout)
 {
-    lblNote = new QLabel(
+    noteLabel = new QLabel(
         QStringLiteral("Перечень по приказу 1061 - перечень специальностей и направлений подготовки высшего "
                        "образования, утвержденный приказом Министерства образования и науки Российской Федерации "
                        "от 12.09.2013 № 1061.\n"
                        "ОКСО - Общероссийский классификатор специальностей по образованию ОК 009-2003, введенный в "
                        "действие с 1 января 2004 г."),
         this);
-    lblNote->setObjectName(QStringLiteral("lblNote"));
-    lblNote->setWordWrap(true);
-    lblNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    lblNote->setFrameShape(QFrame::StyledPanel);
-    lblNote->setMargin(4);
-    layout->addWidget(lblNote);
+    noteLabel->setObjectName(QStringLiteral("noteLabel"));
+    noteLabel->setWordWrap(true);
+    noteLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    noteLabel->setFrameShape(QFrame::StyledPanel);
+    noteLabel->setMargin(4);
+    layout->addWidget(noteLabel);
 
-    RadioGroup_3 = new RadioGroup({QStringLiteral("Все НП(С)"), QStringLiteral("1 - по приказу 1061"),
+    filterGroup = new RadioGroup({QStringLiteral("Все НП(С)"), QStringLiteral("1 - по приказу 1061"),
                                    QStringLiteral("2 - ОКСО")},
                                   3, this);
-    RadioGroup_3->setObjectName(QStringLiteral("RadioGroup_3"));
-    RadioGroup_3->setTitle(QStringLiteral("Выбор классификатора"));
-    RadioGroup_3->setItemIndex(0);
-    connect(RadioGroup_3, &RadioGroup::clicked, this, [this] { RadioGroup_3Click(); });
-    layout->addWidget(RadioGroup_3);
+    filterGroup->setObjectName(QStringLiteral("filterGroup"));
+    filterGroup->setTitle(QStringLiteral("Выбор классификатора"));
+    filterGroup->setItemIndex(0);
+    connect(filterGroup, &RadioGroup::clicked, this, [this] { applyFilter(); });
+    layout->addWidget(filterGroup);
 }
 
-void TfrmClassifier_spec::RadioGroup_3Click()
+void FilteredClassifierDialog::applyFilter()
 {
-    switch (RadioGroup_3->itemIndex()) {
+    switch (filterGroup->itemIndex()) {
     case 1:
         list()->setTypeFilter(entry::typeOrder1061());
         break;
@@ -402,14 +402,14 @@ void TfrmClassifier_spec::RadioGroup_3Click()
         break;
     }
     if (list()->rowCount() > 0)
-        DBGrid_Classifier->selectRow(0);
+        listView->selectRow(0);
 }
 
 ClassifierDialog *createClassifierDialog(const PickTarget &target, QWidget *parent)
 {
     if (entry::usesSpecDialog(target.section))
-        return new TfrmClassifier_spec(target, parent);
-    return new TfrmClassifier(target, parent);
+        return new FilteredClassifierDialog(target, parent);
+    return new PlainClassifierDialog(target, parent);
 }
 
 } // namespace qira

@@ -1,6 +1,6 @@
 #pragma once
-// The classifier pick dialogs of the speciality row pages: TfrmClassifier (the
-// plain list: code, name) and TfrmClassifier_spec (classifier, code, name, with
+// The classifier pick dialogs of the speciality row pages: PlainClassifierDialog (the
+// plain list: code, name) and FilteredClassifierDialog (classifier, code, name, with
 // the filter "Выбор классификатора"). The user picks an entry with "Добавить"
 // or a double click and the row page gets a speciality row for it; the dialog
 // stays open for the next one. Ctrl+F searches the list; a click on a column
@@ -27,7 +27,7 @@ struct PickTarget {
     Database *db = nullptr;
     int inst = 0;    // the current organisation
     int form = 0;    // FormId
-    int vo = 0;      // CurrentVo
+    int vo = 0;      // CurrentStudyForm when the dialog opened
     int section = 0; // Tag of the visible section page
     int page = 0;    // index of the visible inner page
 };
@@ -39,14 +39,14 @@ public:
 
     // Opens the list of the target's row page and sets the caption and the name
     // column's title. Throws DbError (the dialog is then not shown).
-    void FormShow();
+    void loadList();
 
     // "Добавить" and a double click on a row: appends a speciality row for the
     // current entry (the first when none is current). An empty list closes the
     // dialog. A duplicate is refused with a message.
-    void btnAddRecClick();
+    void addCurrentEntry();
     // A click on a column title.
-    void titleClick(int col);
+    void sortByTitle(int col);
     // Ctrl+F: the search window over the list.
     void showSearch();
     // Makes the next entry (after the current one) that contains text current;
@@ -56,10 +56,10 @@ public:
     const PickTarget &target() const { return m_target; }
     entry::ClassifierList *list() const { return m_list; }
 
-    QTableView *DBGrid_Classifier = nullptr;
-    QPushButton *btnAddRec = nullptr;
-    QPushButton *btnClose = nullptr;
-    QLabel *lblHint = nullptr;
+    QTableView *listView = nullptr;
+    QPushButton *addButton = nullptr;
+    QPushButton *closeButton = nullptr;
+    QLabel *hintLabel = nullptr;
 
 signals:
     // A speciality row was stored (its T_DATA row and DIC_VAL).
@@ -67,7 +67,7 @@ signals:
 
 protected:
     ClassifierDialog(const PickTarget &target, bool spec, QWidget *parent);
-    // The controls above the grid (TfrmClassifier_spec's note and filter).
+    // The controls above the grid (FilteredClassifierDialog's note and filter).
     virtual void addTopControls(QVBoxLayout *layout) { Q_UNUSED(layout); }
     void build();
     void done(int result) override;
@@ -84,30 +84,30 @@ private:
     QPointer<QDialog> m_search;
 };
 
-class TfrmClassifier : public ClassifierDialog {
+class PlainClassifierDialog : public ClassifierDialog {
     Q_OBJECT
 public:
-    explicit TfrmClassifier(const PickTarget &target, QWidget *parent = nullptr);
+    explicit PlainClassifierDialog(const PickTarget &target, QWidget *parent = nullptr);
 };
 
-class TfrmClassifier_spec : public ClassifierDialog {
+class FilteredClassifierDialog : public ClassifierDialog {
     Q_OBJECT
 public:
-    explicit TfrmClassifier_spec(const PickTarget &target, QWidget *parent = nullptr);
+    explicit FilteredClassifierDialog(const PickTarget &target, QWidget *parent = nullptr);
 
     // The filter "Выбор классификатора": 0 the whole list, 1 the list of order
     // 1061, 2 ОКСО.
-    void RadioGroup_3Click();
+    void applyFilter();
 
-    RadioGroup *RadioGroup_3 = nullptr;
-    QLabel *lblNote = nullptr;
+    RadioGroup *filterGroup = nullptr;
+    QLabel *noteLabel = nullptr;
 
 protected:
     void addTopControls(QVBoxLayout *layout) override;
 };
 
-// Creates the dialog the row page uses (TfrmClassifier_spec for sections 4, 5,
-// 7, 8 and 18, TfrmClassifier otherwise).
+// Creates the dialog the row page uses (FilteredClassifierDialog for sections 4, 5,
+// 7, 8 and 18, PlainClassifierDialog otherwise).
 ClassifierDialog *createClassifierDialog(const PickTarget &target, QWidget *parent = nullptr);
 
 } // namespace qira

@@ -96,7 +96,7 @@ void OrgSelector::setInstitutions(const QList<Institution> &list)
     items.reserve(n);
     for (qsizetype i = 0; i < n; ++i) {
         const Institution &inst = list.at(i);
-        auto *item = new QStandardItem(iconFor(inst.iii), inst.name);
+        auto *item = new QStandardItem(iconFor(inst.iconIndex), inst.name);
         item->setData(inst.id, kIdRole);
         item->setToolTip(inst.name);
         item->setEditable(false);

@@ -1,7 +1,6 @@
 #include "entry/output_controller.h"
 #include "entry/filedialogs.h"
 #include "entry/packageprogress.h"
-#include "entry/uData.h"
 
 #include "core/formglobals.h"
 #include "core/guard.h"
@@ -135,7 +134,10 @@ struct HideProgress {
 
 } // namespace
 
-OutputController::OutputController(TfrmData *window) : m_window(window) {}
+OutputController::OutputController(CommandContext context, std::function<void()> reconnectAndReload)
+    : m_context(std::move(context)), m_reconnectAndReload(std::move(reconnectAndReload))
+{
+}
 
 OutputController::~OutputController() = default;
 
@@ -146,10 +148,10 @@ PackageProgressDialog *OutputController::progressDialog() const
     return m_progress ? m_progress->dialog() : nullptr;
 }
 
-TfrmShellTView::TfrmShellTView(const QString &startFolder, std::function<bool(const QString &)> onOk, QWidget *parent)
+FolderPickerDialog::FolderPickerDialog(const QString &startFolder, std::function<bool(const QString &)> onOk, QWidget *parent)
     : QDialog(parent), m_onOk(std::move(onOk))
 {
-    setObjectName(QStringLiteral("frmShellTView"));
+    setObjectName(QStringLiteral("folderPicker"));
     // A window of fixed size: a window manager draws no resize handle under its buttons.
     setFixedSize(336, 361);
     auto *layout = new QVBoxLayout(this);
@@ -159,40 +161,40 @@ TfrmShellTView::TfrmShellTView(const QString &startFolder, std::function<bool(co
     m_model = new QFileSystemModel(this);
     m_model->setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot);
     m_model->setRootPath(QString());
-    cxShellTreeView1 = new QTreeView(this);
-    cxShellTreeView1->setObjectName(QStringLiteral("cxShellTreeView1"));
-    cxShellTreeView1->setModel(m_model);
-    cxShellTreeView1->setHeaderHidden(true);
+    folderTree = new QTreeView(this);
+    folderTree->setObjectName(QStringLiteral("folderTree"));
+    folderTree->setModel(m_model);
+    folderTree->setHeaderHidden(true);
     for (int c = 1; c < m_model->columnCount(); ++c)
-        cxShellTreeView1->hideColumn(c);
-    cxShellTreeView1->setIndentation(19);
-    cxShellTreeView1->setContextMenuPolicy(Qt::NoContextMenu);
-    cxShellTreeView1->setDragEnabled(false);
-    cxShellTreeView1->setExpandsOnDoubleClick(true);
-    layout->addWidget(cxShellTreeView1, 1);
+        folderTree->hideColumn(c);
+    folderTree->setIndentation(19);
+    folderTree->setContextMenuPolicy(Qt::NoContextMenu);
+    folderTree->setDragEnabled(false);
+    folderTree->setExpandsOnDoubleClick(true);
+    layout->addWidget(folderTree, 1);
     // A selected folder opens to show its subfolders.
-    connect(cxShellTreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) { cxShellTreeView1->expand(current); });
+    connect(folderTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) { folderTree->expand(current); });
 
     auto *panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setObjectName(QStringLiteral("buttonPanel"));
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setFixedHeight(50);
     auto *buttons = new QHBoxLayout(panel);
     buttons->addStretch(1);
-    btnOK = new QPushButton(QStringLiteral("OK"), panel);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnClose = new QPushButton(QStringLiteral("Отмена"), panel);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    for (QPushButton *b : {btnOK, btnClose}) {
+    okButton = new QPushButton(QStringLiteral("OK"), panel);
+    okButton->setObjectName(QStringLiteral("okButton"));
+    okButton->setDefault(true);
+    closeButton = new QPushButton(QStringLiteral("Отмена"), panel);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    for (QPushButton *b : {okButton, closeButton}) {
         b->setMinimumSize(75, 25);
         buttons->addWidget(b);
     }
     buttons->addStretch(1);
     layout->addWidget(panel);
-    connect(btnOK, &QPushButton::clicked, this, [this] { guard([&] { btnOKClick(); }); });
-    connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+    connect(okButton, &QPushButton::clicked, this, [this] { guard([&] { confirm(); }); });
+    connect(closeButton, &QPushButton::clicked, this, [this] { cancel(); });
 
     // The model reads folders in the background and sorts them afterwards: each
     // time rows arrive or move, the start folder is brought into view again.
@@ -204,51 +206,51 @@ TfrmShellTView::TfrmShellTView(const QString &startFolder, std::function<bool(co
     connect(m_model, &QAbstractItemModel::rowsInserted, this, follow);
     connect(m_model, &QAbstractItemModel::layoutChanged, this, follow);
     // The user's own scrolling or choice ends the following.
-    connect(cxShellTreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    connect(folderTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) {
                 if (m_model->filePath(current) != m_scrollTarget)
                     m_scrollTarget.clear();
             });
 
-    // FormShow: the start folder, created when missing (a failure shows in the
+    // On showing: the start folder, created when missing (a failure shows in the
     // tree, which then stands on the nearest folder there is).
     QDir().mkpath(startFolder);
     selectFolder(startFolder);
     setWindowTitle(QDir::toNativeSeparators(selectedFolder()));
 }
 
-void TfrmShellTView::showEvent(QShowEvent *event)
+void FolderPickerDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     // The tree has its size only now: what was scrolled to before is placed again.
     scrollToTarget();
 }
 
-void TfrmShellTView::scrollToTarget()
+void FolderPickerDialog::scrollToTarget()
 {
     if (m_scrollTarget.isEmpty())
         return;
     const QModelIndex index = m_model->index(m_scrollTarget);
     if (index.isValid())
-        cxShellTreeView1->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        folderTree->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
-QString TfrmShellTView::selectedFolder() const { return m_model->filePath(cxShellTreeView1->currentIndex()); }
+QString FolderPickerDialog::selectedFolder() const { return m_model->filePath(folderTree->currentIndex()); }
 
-void TfrmShellTView::selectFolder(const QString &path)
+void FolderPickerDialog::selectFolder(const QString &path)
 {
     const QModelIndex index = m_model->index(QDir(path).absolutePath());
     if (!index.isValid())
         return;
     m_scrollTarget = m_model->filePath(index);
     for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
-        cxShellTreeView1->expand(p);
-    cxShellTreeView1->setCurrentIndex(index);
-    cxShellTreeView1->expand(index);
-    cxShellTreeView1->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        folderTree->expand(p);
+    folderTree->setCurrentIndex(index);
+    folderTree->expand(index);
+    folderTree->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
-void TfrmShellTView::btnOKClick()
+void FolderPickerDialog::confirm()
 {
     const QString folder = selectedFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
@@ -273,13 +275,13 @@ QString OutputController::startFolder(int outputMode)
 
 void OutputController::setFileChooser(FileChooser chooser) { restoreChooser() = std::move(chooser); }
 
-void OutputController::OperationINOUT(int tag)
+void OutputController::runOutputCommand(int tag)
 {
-    m_window->CheckBrowse();
+    m_context.commitPendingEdits();
     if (tag >= 1 && tag <= 3) {
         if (!packageSettingsPresent(tag))
             return;
-        m_progress = std::make_unique<CommandProgress>(m_window);
+        m_progress = std::make_unique<CommandProgress>(m_context.window);
     }
     // The display goes with the command, whichever way it ends.
     struct Release {
@@ -288,41 +290,41 @@ void OutputController::OperationINOUT(int tag)
     } release{m_progress};
     switch (tag) {
     case 1:
-        if (CheckOutputXMLforFIL && !CheckOutputXMLforFIL())
+        if (precheckBranchPackage && !precheckBranchPackage())
             return;
-        OutputMode = 1;
+        m_outputMode = 1;
         break;
     case 2:
-        if (CheckOutputXML && !CheckOutputXML())
+        if (precheckMinistryPackage && !precheckMinistryPackage())
             return;
-        OutputMode = 2;
+        m_outputMode = 2;
         break;
     case 3: {
-        if (CheckOutputXML && !CheckOutputXML())
+        if (precheckMinistryPackage && !precheckMinistryPackage())
             return;
-        const std::optional<Institution> current = m_window->currentInstitution();
+        const std::optional<Institution> current = m_context.currentInstitution();
         if (!current)
             return;
         exchange::PackageContext ctx = exchange::packageContext({current->id, current->parentId});
         ctx.progress = m_progress.get();
-        SendXMLtoServer(
+        uploadMinistryPackage(
             [&](const QString &folder) {
                 m_progress->setWriting(true);
                 const HideProgress hide{m_progress.get()};
-                return exchange::CreateOutputXML(DM->DBConn, ctx, folder);
+                return exchange::writeMinistryPackage(m_context.db, ctx, folder);
             },
             current->parentId);
         return;
     }
     case 4:
-        OutputMode = 4; // the backup needs no pre-check
+        m_outputMode = 4; // the backup needs no pre-check
         break;
     default:
         return;
     }
-    const int mode = OutputMode;
-    TfrmShellTView picker(startFolder(mode), [this, mode](const QString &folder) { return writeOutput(mode, folder); },
-                          m_window);
+    const int mode = m_outputMode;
+    FolderPickerDialog picker(startFolder(mode), [this, mode](const QString &folder) { return writeOutput(mode, folder); },
+                          m_context.window);
     picker.exec();
 }
 
@@ -330,12 +332,12 @@ bool OutputController::writeOutput(int mode, const QString &path)
 {
     const QString shown = QDir::toNativeSeparators(path);
     if (mode == 4) {
-        if (!MakeBackup(path))
+        if (!writeBackup(path))
             return false;
         openFolder(path);
         return true;
     }
-    const std::optional<Institution> current = m_window->currentInstitution();
+    const std::optional<Institution> current = m_context.currentInstitution();
     if (!current)
         throw DbError(QStringLiteral("Организация не выбрана"));
     exchange::PackageContext ctx = exchange::packageContext({current->id, current->parentId});
@@ -345,16 +347,17 @@ bool OutputController::writeOutput(int mode, const QString &path)
         if (m_progress)
             m_progress->setWriting(true);
         const HideProgress hide{m_progress.get()};
-        name = mode == 1 ? exchange::CreateOutputXMLforFIL(DM->DBConn, ctx, path)
-                         : exchange::CreateOutputXML(DM->DBConn, ctx, path);
+        name = exchange::writePackage(m_context.db, mode == 1 ? exchange::PackageKind::Branch
+                                                              : exchange::PackageKind::Ministry,
+                                      ctx, path);
     }
     QString text;
     if (mode == 1) {
         text = QStringLiteral("Данные для головной образовательной организации сформированы.\r\nПроверьте наличие файла ") +
-               name + QStringLiteral(".zip в папке") + QStringLiteral("\r\n") + shown;
+               name + QStringLiteral(" в папке") + QStringLiteral("\r\n") + shown;
     } else {
         text = QStringLiteral("Данные для Трелм России сформированы.\r\nПроверьте наличие файла ") + name +
-               QStringLiteral(".zip в папке") + QStringLiteral("\r\n") + shown;
+               QStringLiteral(" в папке") + QStringLiteral("\r\n") + shown;
     }
     messages().show(captionMessage(), MsgIcon::Information, text, Ok);
     openFolder(path);
@@ -364,8 +367,8 @@ bool OutputController::writeOutput(int mode, const QString &path)
 std::function<void()> OutputController::releaseConnection()
 {
     return [this] {
-        m_window->CheckBrowse();
-        DM->DBConn.disconnect();
+        m_context.commitPendingEdits();
+        m_context.db.disconnect();
     };
 }
 
@@ -373,29 +376,28 @@ std::function<bool()> OutputController::reopenConnection()
 {
     return [this] {
         reopen();
-        return DM->DBConn.isConnected();
+        return m_context.db.isConnected();
     };
 }
 
 void OutputController::reopen()
 {
-    m_window->DbActivate();
-    guard([&] { m_window->cxPageControl1Change(); });
+    m_reconnectAndReload();
 }
 
-bool OutputController::MakeBackup(const QString &BackupPath)
+bool OutputController::writeBackup(const QString &folder)
 {
-    return exchange::backupToFolder(TDM::databasePath(), BackupPath, FormId, releaseConnection(),
+    return exchange::backupToFolder(DataModule::databasePath(), folder, FormId, releaseConnection(),
                                     reopenConnection());
 }
 
-void OutputController::dxBarButtonLoadFromBackupClick()
+void OutputController::restoreFromBackup()
 {
-    m_window->CheckBrowse();
-    const QString archive = restoreChooser() ? restoreChooser()(m_window) : chooseArchive(m_window);
+    m_context.commitPendingEdits();
+    const QString archive = restoreChooser() ? restoreChooser()(m_context.window) : chooseArchive(m_context.window);
     if (archive.isEmpty())
         return;
-    exchange::restoreFromArchive(TDM::databasePath(), archive, programDir(), FormId, releaseConnection(),
+    exchange::restoreFromArchive(DataModule::databasePath(), archive, programDir(), FormId, releaseConnection(),
                                  reopenConnection());
 }
 

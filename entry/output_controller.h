@@ -4,6 +4,8 @@
 // handler, told apart by the entry's tag), the folder picker they share, and the
 // restore of a backup.
 
+#include "entry/commandcontext.h"
+
 #include <QDialog>
 #include <functional>
 #include <memory>
@@ -14,7 +16,6 @@ class QTreeView;
 
 namespace qira {
 
-class TfrmData;
 class PackageProgressDialog;
 
 namespace exchange {
@@ -23,24 +24,24 @@ class Progress;
 
 // The folder picker: a tree of the computer's folders that starts on the folder
 // of the output under the program's folder (created when missing).
-class TfrmShellTView : public QDialog {
+class FolderPickerDialog : public QDialog {
     Q_OBJECT
 public:
     // onOk gets the selected folder; the picker closes when it returns true. An
     // exception from it leaves the picker open (the guard shows it).
-    TfrmShellTView(const QString &startFolder, std::function<bool(const QString &folder)> onOk,
+    FolderPickerDialog(const QString &startFolder, std::function<bool(const QString &folder)> onOk,
                    QWidget *parent = nullptr);
 
     QString selectedFolder() const;
     // Selects path, opens it and brings it into view.
     void selectFolder(const QString &path);
 
-    void btnOKClick();
-    void btnCloseClick() { reject(); }
+    void confirm();
+    void cancel() { reject(); }
 
-    QTreeView *cxShellTreeView1 = nullptr;
-    QPushButton *btnOK = nullptr;
-    QPushButton *btnClose = nullptr;
+    QTreeView *folderTree = nullptr;
+    QPushButton *okButton = nullptr;
+    QPushButton *closeButton = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -63,16 +64,18 @@ class CommandProgress;
 
 class OutputController {
 public:
-    explicit OutputController(TfrmData *window);
+    // reconnectAndReload: how the main window takes the connection back and
+    // reads its page again after a backup or a restore.
+    OutputController(CommandContext context, std::function<void()> reconnectAndReload);
 
     // The four output entries; tag: 1 branch package, 2 ministry package, 3 the
     // ministry package sent to the server, 4 backup.
-    void OperationINOUT(int tag);
-    // Writes "dbqira1.zip" into BackupPath; true when written, false when refused
+    void runOutputCommand(int tag);
+    // Writes "dbqira1.zip" into folder; true when written, false when refused
     // (the refusal has been shown). The main window reconnects on every path.
-    bool MakeBackup(const QString &BackupPath);
+    bool writeBackup(const QString &folder);
     // "Восстановить резервную копию БД".
-    void dxBarButtonLoadFromBackupClick();
+    void restoreFromBackup();
 
     // The start folder of an output mode under the program's folder.
     static QString startFolder(int outputMode);
@@ -83,8 +86,8 @@ public:
 
     // The pre-checks of the packages (true: the package may be built; on false
     // they have shown why). The main window sets them.
-    std::function<bool()> CheckOutputXMLforFIL;
-    std::function<bool()> CheckOutputXML;
+    std::function<bool()> precheckBranchPackage;
+    std::function<bool()> precheckMinistryPackage;
 
     // The progress display of the package command that is running, for its
     // pre-check and its writer to report to; nullptr between commands.
@@ -102,8 +105,9 @@ private:
     std::function<void()> releaseConnection();
     std::function<bool()> reopenConnection();
 
-    TfrmData *m_window;
-    int OutputMode = 0;
+    CommandContext m_context;
+    std::function<void()> m_reconnectAndReload;
+    int m_outputMode = 0;
     std::unique_ptr<CommandProgress> m_progress;
 };
 

@@ -3,6 +3,7 @@
 #include "core/guard.h"
 #include "core/programdir.h"
 #include "core/messages.h"
+#include "data/database.h"
 #include "entry/filedialogs.h"
 #include "entry/packageprogress.h"
 #include "entry/reportpreview.h"

@@ -74,32 +74,33 @@ QList<Designed> designedPages()
 {
     const QStringList rows{QStringLiteral("Бакалавриат (стр.01)"), QStringLiteral("Специалитет (стр.02)"),
                            QStringLiteral("Магистратура (стр.03)"), QStringLiteral("Итоговые строки")};
-    const auto grids = [](const QString &s) {
-        return QStringList{QStringLiteral("DBGrid_R_%1_STR01").arg(s), QStringLiteral("DBGrid_R_%1_STR02").arg(s),
-                           QStringLiteral("DBGrid_R_%1_STR03").arg(s), QStringLiteral("DBGrid_R_%1_ALL").arg(s)};
+    // A section's row page grids, then its totals grid.
+    const auto grids = [](int section) {
+        return QStringList{QStringLiteral("rowGrid%1_1").arg(section), QStringLiteral("rowGrid%1_2").arg(section),
+                           QStringLiteral("rowGrid%1_3").arg(section), QStringLiteral("totalsGrid%1").arg(section)};
     };
     return {
-        {3, QStringLiteral("Раздел 2.1.1"), {kFull, kPart, kExtra}, 3, QStringLiteral("PC_2_1_1"), rows,
-         grids(QStringLiteral("2_1_1")), QStringLiteral("DBGridEh9"),
+        {3, QStringLiteral("Раздел 2.1.1"), {kFull, kPart, kExtra}, 3, QStringLiteral("rowPages3"), rows,
+         grids(3), QStringLiteral("appendixGrid3"),
          QStringLiteral("2.1.1 Распределение приема по направлениям подготовки и специальностям"),
          QStringLiteral("(без учета приема иностранных граждан и лиц без гражданства, в том числе соотечественников, "
                         "проживающих за рубежом, в соответствии с установленной Правительством Российской Федерации "
                         "квотой на образование иностранных граждан и лиц без гражданства в Российской Федерации)")},
-        {4, QStringLiteral("Раздел 2.1.2"), {kFull, kPart, kExtra}, 3, QStringLiteral("PC_2_1_2"), rows,
-         grids(QStringLiteral("2_1_2")), QStringLiteral("DBGridEh47"),
+        {4, QStringLiteral("Раздел 2.1.2"), {kFull, kPart, kExtra}, 3, QStringLiteral("rowPages4"), rows,
+         grids(4), QStringLiteral("appendixGrid4"),
          QStringLiteral("2.1.2. Распределение численности студентов по курсам, направлениям подготовки и "
                         "специальностям"),
          QStringLiteral("(без учета численности студентов из числа иностранных граждан и лиц без гражданства, в том "
                         "числе соотечественников, проживающих за рубежом, обучающихся в соответствии с установленной "
                         "Правительством Российской Федерации квотой на образование иностранных граждан и лиц без "
                         "гражданства в Российской Федерации)")},
-        {5, QStringLiteral("Раздел 2.1.3"), {kFull, kPart, kExtra, kExtern}, 4, QStringLiteral("PC_2_1_3"), rows,
-         grids(QStringLiteral("2_1_3")), QStringLiteral("DBGridEh5"),
+        {5, QStringLiteral("Раздел 2.1.3"), {kFull, kPart, kExtra, kExtern}, 4, QStringLiteral("rowPages5"), rows,
+         grids(5), QStringLiteral("appendixGrid5"),
          QStringLiteral("2.1.3 Распределение выпуска бакалавров, специалистов, магистров по направлениям подготовки и "
                         "специальностям"),
          kGraduatesNote},
-        {6, QStringLiteral("Раздел 2.1.4"), {kFull, kPart, kExtra}, 3, QStringLiteral("PC_2_1_4"), rows,
-         grids(QStringLiteral("2_1_4")), QStringLiteral("DBGridEh21"),
+        {6, QStringLiteral("Раздел 2.1.4"), {kFull, kPart, kExtra}, 3, QStringLiteral("rowPages6"), rows,
+         grids(6), QStringLiteral("appendixGrid6"),
          QStringLiteral("Раздел 2.1.4. Распределение приема иностранных граждан и лиц без гражданства, в том числе "
                         "соотечественников, проживающих за рубежом, в соответствии с установленной Правительством "
                         "Российской Федерации квотой на образование иностранных граждан и лиц без гражданства в "
@@ -107,9 +108,8 @@ QList<Designed> designedPages()
                         "ассигнований федерального бюджета)"),
          QString()},
         {7, QStringLiteral("Раздел 2.1.5"), {kFull, QStringLiteral("Очно-заочная (вечерняя)"), kExtra}, 3,
-         QStringLiteral("PC_2_1_5"), rows,
-         {QStringLiteral("DBGrid_R_2_1_5_STR01"), QStringLiteral("DBGrid_R_2_1_5_STR02"), QStringLiteral("DBGridEh1"),
-          QStringLiteral("DBGrid_R_2_1_5_ALL")},
+         QStringLiteral("rowPages7"), rows,
+         grids(7),
          QString(),
          QStringLiteral("Распределение численности студентов из числа иностранных граждан и лиц без гражданства, в том "
                         "числе соотечественников, проживающих за рубежом, обучающихся в соответствии с установленной "
@@ -117,28 +117,27 @@ QList<Designed> designedPages()
                         "гражданства в Российской Федерации, по курсам, направлениям подготовки и специальностям (за "
                         "счет бюджетных ассигнований федерального бюджета) "),
          QString()},
-        {8, QStringLiteral("Раздел 2.1.6"), {kFull, kPart, kExtra, kExtern}, 4, QStringLiteral("PC_2_1_6"),
+        {8, QStringLiteral("Раздел 2.1.6"), {kFull, kPart, kExtra, kExtern}, 4, QStringLiteral("rowPages8"),
          {QStringLiteral("Бакалавриат (строка 01)"), QStringLiteral("Специалитет (строка 02)"),
           QStringLiteral("Магистратура (строка 03)"), QStringLiteral("Итоговые строки")},
-         grids(QStringLiteral("2_1_6")), QStringLiteral("DBGridEh19"),
+         grids(8), QStringLiteral("appendixGrid8"),
          QStringLiteral("2.1.6. Распределение выпуска бакалавров, специалистов, магистров из числа иностранных граждан "
                         "и лиц без гражданства, в том числе соотечественников,  проживающих за рубежом, обучавшихся в "
                         "соответствии с установленной Правительством Российской Федерации квотой на образование "
                         "иностранных граждан  и лиц без гражданства в Российской Федерации, по направлениям "
                         "подготовки и специальностям (за счет бюджетных ассигнований федерального бюджета)"),
          QString()},
-        {18, QStringLiteral("Раздел 2.11"), {QStringLiteral("Очная")}, 4, QStringLiteral("PC_2_11"), rows,
-         {QStringLiteral("DBGrid_R2_11_STR1"), QStringLiteral("DBGridEh27"), QStringLiteral("DBGridEh29"),
-          QStringLiteral("DBGrid_R_2_11_ALL")},
+        {18, QStringLiteral("Раздел 2.11"), {QStringLiteral("Очная")}, 4, QStringLiteral("rowPages18"), rows,
+         grids(18),
          QString(),
          QStringLiteral("2.11. Направление на работу выпускников, обучавшихся по очной форме обучения за счет "
                         "бюджетных ассигнований"),
          kGraduatesNote},
-        {19, QStringLiteral("Раздел 2.12"), {kFull, kPart, kExtra, kExtern}, 4, QStringLiteral("PC_2_12"),
+        {19, QStringLiteral("Раздел 2.12"), {kFull, kPart, kExtra, kExtern}, 4, QStringLiteral("rowPages19"),
          {QStringLiteral("На условиях общего приема (иностр. государства), стр.03"),
           QStringLiteral("В рамках квоты Правительства РФ (иностр.государства), стр.06"),
           QStringLiteral("Итоговые строки")},
-         {QStringLiteral("DBGridEh97"), QStringLiteral("DBGrid_R_2_12_STR6"), QStringLiteral("DBGrid_R_2_12_ALL")},
+         {QStringLiteral("rowGrid19_1"), QStringLiteral("rowGrid19_2"), QStringLiteral("totalsGrid19")},
          QString(), QStringLiteral("2.12. Распределение численности студентов, приема и выпуска по гражданству"),
          QString()},
     };
@@ -342,7 +341,7 @@ RadioGroup::RadioGroup(const QStringList &items, int columns, QWidget *parent, T
         // On a section page the choice takes one line, title and all: the
         // line above the items would be taken from the grid's rows.
         auto *label = new QLabel(title, this);
-        label->setObjectName(QStringLiteral("lblTitle"));
+        label->setObjectName(QStringLiteral("titleLabel"));
         layout->addWidget(label, 0, 0, qMax(1, int((items.size() + qMax(1, columns) - 1) / qMax(1, columns))), 1);
         layout->setColumnMinimumWidth(0, label->sizeHint().width() + 12);
         setAccessibleName(title);
@@ -375,9 +374,9 @@ void RadioGroup::setItemIndex(int index)
 
 // ---------------------------------------------------------------- SectionPages
 
-SectionPages::SectionPages(QTabWidget *pageControl, QLabel *panelInfo,
+SectionPages::SectionPages(QTabWidget *pageControl, QLabel *infoLine,
                            std::function<std::optional<int>()> currentInst, QObject *parent)
-    : QObject(parent), m_pc(pageControl), m_panel(panelInfo), m_currentInst(std::move(currentInst))
+    : QObject(parent), m_pc(pageControl), m_panel(infoLine), m_currentInst(std::move(currentInst))
 {
     connect(m_pc, &QTabWidget::currentChanged, this, [this] { reloadFromUser(); });
     // The keys that turn the pages of a tabbed window, wherever the focus is in
@@ -415,7 +414,7 @@ void SectionPages::reloadFromUser()
 {
     if (m_building)
         return;
-    guard([&] { cxPageControl1Change(); });
+    guard([&] { reloadVisiblePage(); });
 }
 
 SectionGrid *SectionPages::makeGrid(QWidget *parent, const QString &name)
@@ -426,7 +425,7 @@ SectionGrid *SectionPages::makeGrid(QWidget *parent, const QString &name)
     return grid;
 }
 
-void SectionPages::DataGrid(Database &db, int formId)
+void SectionPages::buildPages(Database &db, int formId)
 {
     m_db = &db;
     if (!m_section) {
@@ -458,7 +457,7 @@ void SectionPages::DataGrid(Database &db, int formId)
                                  {formId});
     while (sections.next()) {
         const int n = sections.value(0).toInt();
-        if (entry::isSpecialitySection(n) || m_pc->findChild<QWidget *>(QStringLiteral("cxTab%1").arg(n)))
+        if (entry::isSpecialitySection(n) || m_pc->findChild<QWidget *>(QStringLiteral("sectionPage%1").arg(n)))
             throw DbError(QStringLiteral("раздел %1 описан дважды").arg(n));
         const QString title = sections.value(2).toString() + QStringLiteral(". ") + sections.value(3).toString();
         m_pc->insertTab(qBound(0, n - 1, m_pc->count()), emptyPage(n), sections.value(1).toString());
@@ -483,13 +482,13 @@ void SectionPages::DataGrid(Database &db, int formId)
     if (m_pc->currentIndex() != 0)
         m_pc->setCurrentIndex(0); // loads it
     else
-        cxPageControl1Change();
+        reloadVisiblePage();
 }
 
 QWidget *SectionPages::emptyPage(int section)
 {
     auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("cxTab%1").arg(section));
+    page->setObjectName(QStringLiteral("sectionPage%1").arg(section));
     page->setProperty(kTag, section);
     return page;
 }
@@ -527,41 +526,41 @@ void SectionPages::ensureBuilt(QWidget *page)
 void SectionPages::buildPage(QWidget *page, int section, const QString &title)
 {
     QVBoxLayout *layout = pageLayout(page);
-    layout->addWidget(makeTitle(page, QStringLiteral("lblName_%1").arg(section), title));
+    layout->addWidget(makeTitle(page, QStringLiteral("titleLabel%1").arg(section), title));
     if ((section >= 9 && section <= 17) || section == 20)
-        layout->addWidget(makeNote(page, QStringLiteral("lblName_%1dop").arg(section), kBuiltNote, false));
+        layout->addWidget(makeNote(page, QStringLiteral("noteLabel%1").arg(section), kBuiltNote, false));
     else if (section == 22)
-        layout->addWidget(makeNote(page, QStringLiteral("lblName_%1dop").arg(section),
+        layout->addWidget(makeNote(page, QStringLiteral("noteLabel%1").arg(section),
                                    QStringLiteral("Заполняется с периодичностью 1 раз в 3 года, очередной отчет - за "
                                                   "2020/2021 учебный год"),
                                    true));
     else if (section == 27)
-        layout->addWidget(makeNote(page, QStringLiteral("lblName_%1dop").arg(section),
+        layout->addWidget(makeNote(page, QStringLiteral("noteLabel%1").arg(section),
                                    QStringLiteral("Графы с 6 по 12 заполняется с периодичностью 1 раз в 3 года, "
                                                   "очередной отчет - за 2020/2021 учебный год"),
                                    true));
     const RadioSpec radio = builtRadio(section);
     if (!radio.items.isEmpty()) {
         auto *group = new RadioGroup(radio.items, radio.columns, page, RadioGroup::TitleBeside);
-        group->setObjectName(QStringLiteral("RadioGroup_%1").arg(section));
+        group->setObjectName(QStringLiteral("studyForms%1").arg(section));
         connect(group, &RadioGroup::clicked, this, &SectionPages::reloadFromUser);
         layout->addWidget(group);
     }
-    SectionGrid *grid = makeGrid(page, QStringLiteral("DBGrid_%1").arg(section));
+    SectionGrid *grid = makeGrid(page, QStringLiteral("sectionGrid%1").arg(section));
     grid->setProperty(kTag, section);
     layout->addWidget(grid, 1);
 }
 
 void SectionPages::addAppendix(QWidget *page, int section, const QString &caption, const QString &okei)
 {
-    auto *grid = page->findChild<SectionGrid *>(QStringLiteral("DBGrid_%1").arg(section));
+    auto *grid = page->findChild<SectionGrid *>(QStringLiteral("sectionGrid%1").arg(section));
     auto *layout = qobject_cast<QVBoxLayout *>(page->layout());
     if (!grid || !layout)
         return;
     // The section grid, a splitter that resizes it, and below it the appendix
     // caption, its units and the appendix grid.
     auto *splitter = new QSplitter(Qt::Vertical, page);
-    splitter->setObjectName(QStringLiteral("cxSplitter_%1_Appendix").arg(section));
+    splitter->setObjectName(QStringLiteral("appendixSplitter%1").arg(section));
     splitter->setHandleWidth(8);
     splitter->setChildrenCollapsible(false);
     layout->replaceWidget(grid, splitter);
@@ -571,23 +570,23 @@ void SectionPages::addAppendix(QWidget *page, int section, const QString &captio
     auto *lowerLayout = pageLayout(lower);
     lowerLayout->setContentsMargins(0, 0, 0, 0);
     auto *panel = new QFrame(lower);
-    panel->setObjectName(QStringLiteral("Panel_%1_Appendix").arg(section));
+    panel->setObjectName(QStringLiteral("appendixPanel%1").arg(section));
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);
     auto *panelLayout = pageLayout(panel);
     auto *name = new QLabel(caption, panel);
-    name->setObjectName(QStringLiteral("lblName_%1_Appendix").arg(section));
+    name->setObjectName(QStringLiteral("appendixTitle%1").arg(section));
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
     name->setWordWrap(true);
     auto *units = new QLabel(okei, panel);
-    units->setObjectName(QStringLiteral("lblOKEI_%1_Appendix").arg(section));
+    units->setObjectName(QStringLiteral("appendixUnits%1").arg(section));
     units->setWordWrap(true);
     panelLayout->addWidget(name);
     panelLayout->addWidget(units);
     lowerLayout->addWidget(panel);
-    SectionGrid *appendix = makeGrid(lower, QStringLiteral("DBGrid_%1_Appendix").arg(section));
+    SectionGrid *appendix = makeGrid(lower, QStringLiteral("appendixGrid%1").arg(section));
     lowerLayout->addWidget(appendix, 1);
     splitter->addWidget(lower);
     splitter->setSizes({400, 300});
@@ -604,14 +603,14 @@ void SectionPages::buildDesignedPage(QWidget *page, int section)
     // The sections whose rows come from the combined classifier say which
     // classifier that is, by a link at the end of the title's line (a line of
     // its own would be taken from the grid's rows).
-    QLabel *title = makeTitle(page, QStringLiteral("lblName_%1").arg(section), d.title);
+    QLabel *title = makeTitle(page, QStringLiteral("titleLabel%1").arg(section), d.title);
     // The height of its text: these pages stack a note, the forms of study, the
     // row pages' tabs and the totals' appendix over the grid, and in a small
     // window every line is a grid row's share.
     title->setMinimumHeight(0);
     if (section == 4 || section == 5 || section == 7 || section == 8 || section == 18) {
         auto *help = new LinkLabel(QStringLiteral("Справка"), page);
-        help->setObjectName(QStringLiteral("lblHelp_%1").arg(section));
+        help->setObjectName(QStringLiteral("helpLink%1").arg(section));
         connect(help, &LinkLabel::clicked, this, &SectionPages::helpRequested);
         auto *line = new QHBoxLayout;
         line->setSpacing(6);
@@ -622,9 +621,9 @@ void SectionPages::buildDesignedPage(QWidget *page, int section)
         layout->addWidget(title);
     }
     if (!d.note.isEmpty())
-        layout->addWidget(makeNote(page, QStringLiteral("lblName_%1dop").arg(section), d.note, false));
+        layout->addWidget(makeNote(page, QStringLiteral("noteLabel%1").arg(section), d.note, false));
     auto *group = new RadioGroup(d.radioItems, d.radioColumns, page, RadioGroup::TitleBeside);
-    group->setObjectName(QStringLiteral("RadioGroup_%1").arg(section));
+    group->setObjectName(QStringLiteral("studyForms%1").arg(section));
     connect(group, &RadioGroup::clicked, this, &SectionPages::reloadFromUser);
     layout->addWidget(group);
 
@@ -686,7 +685,7 @@ int SectionPages::visibleSection() const
 
 QTabWidget *SectionPages::innerPages(int section) const
 {
-    QWidget *page = m_pc->findChild<QWidget *>(QStringLiteral("cxTab%1").arg(section));
+    QWidget *page = m_pc->findChild<QWidget *>(QStringLiteral("sectionPage%1").arg(section));
     if (!page)
         return nullptr;
     for (QTabWidget *tabs : page->findChildren<QTabWidget *>())
@@ -697,19 +696,19 @@ QTabWidget *SectionPages::innerPages(int section) const
 
 RadioGroup *SectionPages::radioGroup(int section) const
 {
-    return m_pc->findChild<RadioGroup *>(QStringLiteral("RadioGroup_%1").arg(section));
+    return m_pc->findChild<RadioGroup *>(QStringLiteral("studyForms%1").arg(section));
 }
 
 SectionGrid *SectionPages::grid(const QString &name) const { return m_pc->findChild<SectionGrid *>(name); }
 
-void SectionPages::CheckBrowse()
+void SectionPages::commitPendingEdits()
 {
     for (SectionGrid *grid : std::as_const(m_boundGrids))
         grid->commitPendingEdit();
     // Leaving a speciality row page brings every derived total of its
     // organisation and form of study up to date.
     if (m_boundRows && m_db)
-        entry::UpdateDataR(*m_db, m_boundRows->inst, m_boundRows->form, m_boundRows->vo);
+        entry::rewriteDerivedTotals(*m_db, m_boundRows->inst, m_boundRows->form, m_boundRows->vo);
 }
 
 void SectionPages::pageOutdated(Outdated why)
@@ -754,7 +753,7 @@ void SectionPages::readOutdatedPage()
         p.vScroll = grid->verticalScrollBar()->value();
         places << p;
     }
-    guard([&] { cxPageControl1Change(); });
+    guard([&] { reloadVisiblePage(); });
     for (const Place &p : std::as_const(places)) {
         if (!p.grid || !m_boundGrids.contains(p.grid))
             continue;
@@ -804,13 +803,13 @@ void SectionPages::bind(SectionGrid *grid, SectionModel *model, const SectionVie
     m_boundGrids << grid;
 }
 
-void SectionPages::cxPageControl1Change()
+void SectionPages::reloadVisiblePage()
 {
     QWidget *page = m_pc->currentWidget();
     if (!page || !m_db)
         return;
     // What the page loaded last holds is stored before anything is read again.
-    CheckBrowse();
+    commitPendingEdits();
     unbind();
     ensureBuilt(page);
 
@@ -818,8 +817,8 @@ void SectionPages::cxPageControl1Change()
     // never drawn half-loaded; nothing needs to be hidden meanwhile.
     const int tag = visibleSection();
     const RadioGroup *group = radioGroup(tag);
-    CurrentVo = entry::currentVoFor(tag, group ? group->itemIndex() : -1, CurrentVo);
-    const entry::PanelInfoText info = entry::panelInfo(m_pc->tabText(m_pc->currentIndex()), CurrentVo);
+    CurrentStudyForm = entry::currentStudyFormFor(tag, group ? group->itemIndex() : -1, CurrentStudyForm);
+    const entry::InfoLineText info = entry::infoLine(m_pc->tabText(m_pc->currentIndex()), CurrentStudyForm);
     m_panel->setText(info.text);
     QPalette palette = m_panel->palette();
     palette.setColor(QPalette::WindowText, info.color);
@@ -832,10 +831,10 @@ void SectionPages::cxPageControl1Change()
         m_rows->clear();
         return;
     }
-    SectionView view{*inst, FormId, CurrentVo, tag, GridKind::Section, 0};
+    SectionView view{*inst, FormId, CurrentStudyForm, tag, GridKind::Section, 0};
     if (!entry::isSpecialitySection(tag)) {
-        bind(grid(QStringLiteral("DBGrid_%1").arg(tag)), m_section, view);
-        if (SectionGrid *appendix = grid(QStringLiteral("DBGrid_%1_Appendix").arg(tag))) {
+        bind(grid(QStringLiteral("sectionGrid%1").arg(tag)), m_section, view);
+        if (SectionGrid *appendix = grid(QStringLiteral("appendixGrid%1").arg(tag))) {
             view.grid = GridKind::Appendix;
             bind(appendix, m_appendix, view);
         }

@@ -53,9 +53,9 @@ private:
 class SectionPages : public QObject {
     Q_OBJECT
 public:
-    // The pages go into pageControl; panelInfo gets the information line.
+    // The pages go into pageControl; infoLine gets the information line.
     // currentInst gives the current organisation's ID (none: nothing to show).
-    SectionPages(QTabWidget *pageControl, QLabel *panelInfo, std::function<std::optional<int>()> currentInst,
+    SectionPages(QTabWidget *pageControl, QLabel *infoLine, std::function<std::optional<int>()> currentInst,
                  QObject *parent = nullptr);
     ~SectionPages() override;
 
@@ -65,15 +65,15 @@ public:
     // A page's controls (titles, choices, grids) are made when it is first
     // shown, so until then radioGroup(), innerPages() and grid() know nothing
     // of it; pageBuilt() tells when they do. Throws DbError.
-    void DataGrid(Database &db, int formId);
+    void buildPages(Database &db, int formId);
     // Loads the visible page for the current organisation, form of study and row
     // page, after committing what the page loaded last holds. Throws DbError.
-    void cxPageControl1Change();
+    void reloadVisiblePage();
 
     // Commits the open cell editor of the loaded page (the model writes it at
     // once) and, on a speciality row page, rewrites the derived total rows.
     // Throws DbError.
-    void CheckBrowse();
+    void commitPendingEdits();
 
     // Shows the section step pages on (back when negative), wrapping round:
     // Ctrl+Tab, Ctrl+PgDn and Ctrl+Shift+Tab, Ctrl+PgUp anywhere in the window.
@@ -84,10 +84,10 @@ public:
 
     // The section (Tag) of the visible page; 0 when there is none.
     int visibleSection() const;
-    // The inner page control of a speciality section (PC_2_1_1 ...).
+    // The inner page control of a speciality section ("rowPages3" ...).
     QTabWidget *innerPages(int section) const;
     RadioGroup *radioGroup(int section) const;
-    // A grid by its name ("DBGrid_9", "DBGrid_R_2_1_2_STR01" ...).
+    // A grid by its name ("sectionGrid9", "rowGrid4_1" ...).
     SectionGrid *grid(const QString &name) const;
     // The grids bound by the last load (section or row grid first, then the appendix grid).
     QList<SectionGrid *> boundGrids() const { return m_boundGrids; }

@@ -22,10 +22,10 @@ UpdaterStarter &starter()
 
 void UpdateController::setStarter(UpdaterStarter s) { starter() = s ? std::move(s) : UpdaterStarter(startDetached); }
 
-void UpdateController::CheckUpdate(int mode)
+void UpdateController::checkForUpdate(int mode)
 {
     bool close = false;
-    checkUpdate(mode, IdHTTP1, [&](const QString &url) { close = handOverToUpdater(url, starter()); });
+    checkUpdate(mode, http, [&](const QString &url) { close = handOverToUpdater(url, starter()); });
     // Closing the window remembers the organisation and releases the database,
     // which the updater tests before it installs anything.
     if (close && m_window)

@@ -14,12 +14,12 @@ public:
     explicit UpdateController(QWidget *window) : m_window(window) {}
 
     // mode 1: the "Обновление" button; any other: the silent check at start.
-    void CheckUpdate(int mode);
+    void checkForUpdate(int mode);
 
     // How the updater is started; tests put a recorder in its place.
     static void setStarter(UpdaterStarter starter);
 
-    HttpClient IdHTTP1;
+    HttpClient http;
 
 private:
     QWidget *m_window;

@@ -181,31 +181,21 @@ bool testDatabaseFile(const QString &path, int formId, QString *mismatch)
     return found;
 }
 
-RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, const QString &programFolder, int formId)
-{
-    // The database is held exclusively from this test to the end of the swap:
-    // a connection of any instance that starts meanwhile waits, and opens the
-    // restored file afterwards, never the one being replaced. No message is shown
-    // while it is held, or another instance's window would wait as long as the
-    // user takes to read it.
-    DbExclusiveHold hold;
-    if (!hold.tryAcquire(Database::lockPathFor(dbPath))) {
-        messages().show(captionMessage(), MsgIcon::Error, hold.test().refusal(restoreInUseText()), Ok);
-        return RestoreOutcome::InUse;
-    }
-    const QString copyDir = QDir(programFolder).filePath(scratchFolderName());
-    QDir().mkpath(copyDir);
-    removeScratchLeftovers(copyDir); // what a killed restore left
+namespace {
 
-    // The entry is unpacked once, under a name of its own, and these very bytes
-    // are tested; the file swapped in is then built from their rows. Nothing an
-    // earlier restore left in "Copy" is ever taken for them. Both stay open (not
-    // written through) until the swap, so that the clean-up of another run sees
-    // them in use.
-    QTemporaryFile unpacked(QDir(copyDir).filePath(restoreScratchTemplate()));
-    QTemporaryFile built(QDir(copyDir).filePath(scratchTemplate(QStringLiteral("restored"), QStringLiteral(".mdb"))));
+// Why a backup is not taken: a failure to read or open its file, and the
+// refusal that says what the file lacks.
+struct RestoreRefusal {
+    QString connectError;
+    QString refusal;
+};
+
+// Unpacks the backup's entry into unpacked and tests these very bytes. False,
+// with the reasons in why, when they are not a database the program can take.
+bool unpackAndTest(const QString &archive, QTemporaryFile &unpacked, const QString &copyDir, int formId,
+                   RestoreRefusal &why)
+{
     bool valid = false;
-    QString connectError, refusal;
     try {
         if (!unpacked.open())
             throw DbError(QStringLiteral("Не удалось записать копию БД в папку %1: %2")
@@ -218,29 +208,35 @@ RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, cons
         QString mismatch;
         valid = testDatabaseFile(unpacked.fileName(), formId, &mismatch);
         if (!mismatch.isEmpty())
-            refusal = guardMessage(restoreTemplateText(), mismatch);
+            why.refusal = guardMessage(restoreTemplateText(), mismatch);
     } catch (...) {
-        connectError = guardMessage(restoreConnectErrorText(), exceptionText(std::current_exception()));
+        why.connectError = guardMessage(restoreConnectErrorText(), exceptionText(std::current_exception()));
     }
-    if (valid) {
-        try {
-            if (!built.open())
-                throw DbError(QStringLiteral("Не удалось создать файл в папке %1: %2")
-                                  .arg(QDir::toNativeSeparators(copyDir), systemErrorText(built)));
-            rebuildDatabase(unpacked.fileName(), built.fileName());
-        } catch (...) {
-            valid = false;
-            refusal = guardMessage(restoreTemplateText(), exceptionText(std::current_exception()));
-        }
-    }
-    if (!valid) {
-        hold.release();
-        if (!connectError.isEmpty())
-            messages().show(captionError(), MsgIcon::Warning, connectError, Ok);
-        showWarning(refusal.isEmpty() ? restoreTemplateText() : refusal);
-        return RestoreOutcome::Invalid;
-    }
+    return valid;
+}
 
+// The file to swap in: one the program makes itself, filled with the tested
+// file's rows, so that no object of the backup's own reaches the live file.
+bool buildRestored(const QTemporaryFile &unpacked, QTemporaryFile &built, const QString &copyDir, RestoreRefusal &why)
+{
+    try {
+        if (!built.open())
+            throw DbError(QStringLiteral("Не удалось создать файл в папке %1: %2")
+                              .arg(QDir::toNativeSeparators(copyDir), systemErrorText(built)));
+        rebuildDatabase(unpacked.fileName(), built.fileName());
+        return true;
+    } catch (...) {
+        why.refusal = guardMessage(restoreTemplateText(), exceptionText(std::current_exception()));
+        return false;
+    }
+}
+
+// Puts built in the live file's place, the live file kept aside in copyDir, and
+// tests the result; a result that does not open as the program's database is
+// taken back and the live file returns.
+RestoreOutcome swapIn(const QString &dbPath, QTemporaryFile &built, const QString &copyDir, int formId,
+                      DbExclusiveHold &hold)
+{
     // The live file as it stood, with its companions, kept in "Copy" until the
     // next restore. It is never opened as a database: whatever it holds, text,
     // a damaged or cut file, or nothing at all, the restore brings the clerk back.
@@ -277,6 +273,44 @@ RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, cons
         return RestoreOutcome::Invalid;
     }
     return RestoreOutcome::Restored;
+}
+
+} // namespace
+
+RestoreOutcome restoreBackup(const QString &dbPath, const QString &archive, const QString &programFolder, int formId)
+{
+    // The database is held exclusively from this test to the end of the swap:
+    // a connection of any instance that starts meanwhile waits, and opens the
+    // restored file afterwards, never the one being replaced. No message is shown
+    // while it is held, or another instance's window would wait as long as the
+    // user takes to read it.
+    DbExclusiveHold hold;
+    if (!hold.tryAcquire(Database::lockPathFor(dbPath))) {
+        messages().show(captionMessage(), MsgIcon::Error, hold.test().refusal(restoreInUseText()), Ok);
+        return RestoreOutcome::InUse;
+    }
+    const QString copyDir = QDir(programFolder).filePath(scratchFolderName());
+    QDir().mkpath(copyDir);
+    removeScratchLeftovers(copyDir); // what a killed restore left
+
+    // The entry is unpacked once, under a name of its own, and these very bytes
+    // are tested; the file swapped in is then built from their rows. Nothing an
+    // earlier restore left in "Copy" is ever taken for them. Both stay open (not
+    // written through) until the swap, so that the clean-up of another run sees
+    // them in use.
+    QTemporaryFile unpacked(QDir(copyDir).filePath(restoreScratchTemplate()));
+    QTemporaryFile built(QDir(copyDir).filePath(scratchTemplate(QStringLiteral("restored"), QStringLiteral(".mdb"))));
+    RestoreRefusal why;
+    const bool valid = unpackAndTest(archive, unpacked, copyDir, formId, why)
+                       && buildRestored(unpacked, built, copyDir, why);
+    if (!valid) {
+        hold.release();
+        if (!why.connectError.isEmpty())
+            messages().show(captionError(), MsgIcon::Warning, why.connectError, Ok);
+        showWarning(why.refusal.isEmpty() ? restoreTemplateText() : why.refusal);
+        return RestoreOutcome::Invalid;
+    }
+    return swapIn(dbPath, built, copyDir, formId, hold);
 }
 
 namespace {

@@ -142,7 +142,7 @@ void hashInto(Database &db, int inst, int typeReport, int formId, HashText &h)
 
 } // namespace
 
-QString GetHash(Database &db, int inst, int typeReport, int formId)
+QString dataHashText(Database &db, int inst, int typeReport, int formId)
 {
     HashText h(true);
     hashInto(db, inst, typeReport, formId, h);
@@ -156,7 +156,7 @@ QString dataHash(Database &db, int inst, int typeReport, int formId)
     return h.digest();
 }
 
-QString MD5(const QString &s)
+QString md5Hex(const QString &s)
 {
     QByteArray bytes(s.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < s.size(); ++i) {

@@ -8,7 +8,7 @@
 //
 // This is the one place that decides which rows count, in which order they go
 // into the text and how the consolidated sums are added. The package writer feeds
-// it the rows it reads for the document; GetHash (the printed form, the developer
+// it the rows it reads for the document; dataHashText (the printed form, the developer
 // tool) reads them itself. The sums are added here, one double after another, and
 // never by the database's SUM, whose arithmetic changes between SQLite versions
 // (from 3.43 on it compensates rounding).
@@ -80,7 +80,7 @@ private:
 };
 
 // The hash text, digested as it grows; the text itself is kept only when asked
-// for (GetHash returns it; the package needs the digest alone).
+// for (dataHashText returns it; the package needs the digest alone).
 class HashText {
 public:
     explicit HashText(bool keepText = false) : m_keep(keepText) {}
@@ -127,14 +127,14 @@ private:
 // PARENT_ID is inst (any other typeReport), for form formId: per qualifying row,
 // in order, ID_VO, ID_SECTION and the 61 values (or their sums) as number text,
 // joined without separators. Empty when no row qualifies. Throws DbError.
-QString GetHash(Database &db, int inst, int typeReport, int formId);
+QString dataHashText(Database &db, int inst, int typeReport, int formId);
 
-// MD5(GetHash(db, inst, typeReport, formId)) without keeping the text: the digest
+// md5Hex(dataHashText(db, inst, typeReport, formId)) without keeping the text: the digest
 // the printed form shows and the package carries.
 QString dataHash(Database &db, int inst, int typeReport, int formId);
 
 // MD5 of s, one byte per UTF-16 unit (codes from 128 on become '?'), as 32
 // upper-case hexadecimal digits.
-QString MD5(const QString &s);
+QString md5Hex(const QString &s);
 
 } // namespace qira::exchange

@@ -322,84 +322,110 @@ private:
     // are judged for it from keys of a few bytes each once all are read.
     void readData(std::optional<int> kept)
     {
+        DataReading reading;
+        reading.kept = kept;
         const QStringList fields = valueColumns();
-        QHash<QString, int> fieldIndex;
         for (int i = 0; i < fields.size(); ++i)
-            fieldIndex.insert(fields.at(i), i);
-        struct RowKey {
-            int section, vo, row, dicVal;
-            bool operator==(const RowKey &) const = default;
-        };
-        struct RowKeyHash {
-            size_t operator()(const RowKey &k) const noexcept { return qHashMulti(0, k.section, k.vo, k.row, k.dicVal); }
-        };
-        std::unordered_set<RowKey, RowKeyHash> seenRows;
-        struct OtherRow {
-            int inst, section, vo, row, dicVal;
-            int line; // within the entry's 64 MiB
-            auto operator<=>(const OtherRow &) const = default;
-        };
-        std::vector<OtherRow> others;
-        std::vector<double> values(size_t(fields.size()), 0.0);
-        std::vector<bool> seenFields(size_t(fields.size()), false);
+            reading.fieldIndex.insert(fields.at(i), i);
+        reading.values.assign(size_t(fields.size()), 0.0);
+        reading.seenFields.assign(size_t(fields.size()), false);
         while (m_xml.readNextStartElement()) {
             expect("Sections");
             const int inst = intAttribute("INSTITUTION_ID");
-            const bool keep = kept && inst == *kept;
             while (m_xml.readNextStartElement()) {
                 expect("Section");
                 const int section = intAttribute("ID");
-                while (m_xml.readNextStartElement()) {
-                    expect("Row");
-                    PackageRow r;
-                    r.instId = inst;
-                    r.section = section;
-                    r.row = intAttribute("ID");
-                    r.vo = intAttribute("VO");
-                    r.dicVal = intAttribute("DIC_VAL");
-                    if (keep) {
-                        if (!seenRows.insert({section, r.vo, r.row, r.dicVal}).second)
-                            fail(repeatedRowText(r.row, section, r.vo, r.dicVal));
-                        if (qsizetype(seenRows.size()) > m_rowLimit)
-                            throw MergeError(QStringLiteral("Пакет филиала не принят: у организации %1 в пакете больше "
-                                                            "%2 строк, а в форме для одной организации всего %2 мест "
-                                                            "(строки разделов и коды классификаторов во всех формах "
-                                                            "обучения). Данные БД не изменены.")
-                                                 .arg(inst)
-                                                 .arg(m_rowLimit));
-                    } else {
-                        others.push_back({inst, section, r.vo, r.row, r.dicVal, int(m_xml.lineNumber())});
-                    }
-                    std::fill(values.begin(), values.end(), 0.0);
-                    std::fill(seenFields.begin(), seenFields.end(), false);
-                    while (m_xml.readNextStartElement()) {
-                        expect("Column");
-                        const QString field = m_xml.attributes().value(QLatin1String("Field")).toString();
-                        const auto at = fieldIndex.constFind(field);
-                        if (at == fieldIndex.constEnd())
-                            fail(QStringLiteral("графа \"%1\" не является графой данных").arg(fileText(field)));
-                        if (seenFields[size_t(*at)])
-                            fail(QStringLiteral("графа %1 повторяется в строке %2 раздела %3").arg(field).arg(r.row).arg(section));
-                        seenFields[size_t(*at)] = true;
-                        const QString value = text();
-                        const std::optional<double> v = parsePackageNumber(value);
-                        if (!v)
-                            fail(QStringLiteral("значение \"%1\" графы %2 не число или не представимо в пакете")
-                                 .arg(fileText(value), field));
-                        values[size_t(*at)] = *v;
-                    }
-                    checkXml();
-                    if (keep) {
-                        r.values = values;
-                        m_pkg.rows.append(std::move(r));
-                    }
-                }
+                while (m_xml.readNextStartElement())
+                    readRow(reading, inst, section);
                 checkXml();
             }
             checkXml();
         }
         checkXml();
-        // The first repetition in the document, as reading row by row would meet it.
+        failOnRepeatedOtherRow(reading.others);
+    }
+
+    // What one reading of the Data element carries from row to row.
+    struct RowKey {
+        int section, vo, row, dicVal;
+        bool operator==(const RowKey &) const = default;
+    };
+    struct RowKeyHash {
+        size_t operator()(const RowKey &k) const noexcept { return qHashMulti(0, k.section, k.vo, k.row, k.dicVal); }
+    };
+    struct OtherRow {
+        int inst, section, vo, row, dicVal;
+        int line; // within the entry's 64 MiB
+        auto operator<=>(const OtherRow &) const = default;
+    };
+    struct DataReading {
+        std::optional<int> kept;                          // the organisation whose rows are held
+        QHash<QString, int> fieldIndex;                   // value column -> its place in values
+        std::unordered_set<RowKey, RowKeyHash> seenRows;  // the kept organisation's rows so far
+        std::vector<OtherRow> others;                     // the keys of every other row
+        std::vector<double> values;                       // the row being read
+        std::vector<bool> seenFields;
+    };
+
+    // One Row element of organisation inst in section: judged, and held when the
+    // organisation is the kept one.
+    void readRow(DataReading &reading, int inst, int section)
+    {
+        expect("Row");
+        const bool keep = reading.kept && inst == *reading.kept;
+        PackageRow r;
+        r.instId = inst;
+        r.section = section;
+        r.row = intAttribute("ID");
+        r.vo = intAttribute("VO");
+        r.dicVal = intAttribute("DIC_VAL");
+        if (keep) {
+            if (!reading.seenRows.insert({section, r.vo, r.row, r.dicVal}).second)
+                fail(repeatedRowText(r.row, section, r.vo, r.dicVal));
+            if (qsizetype(reading.seenRows.size()) > m_rowLimit)
+                throw MergeError(QStringLiteral("Пакет филиала не принят: у организации %1 в пакете больше "
+                                                "%2 строк, а в форме для одной организации всего %2 мест "
+                                                "(строки разделов и коды классификаторов во всех формах "
+                                                "обучения). Данные БД не изменены.")
+                                     .arg(inst)
+                                     .arg(m_rowLimit));
+        } else {
+            reading.others.push_back({inst, section, r.vo, r.row, r.dicVal, int(m_xml.lineNumber())});
+        }
+        readColumns(reading, r.row, section);
+        checkXml();
+        if (keep) {
+            r.values = reading.values;
+            m_pkg.rows.append(std::move(r));
+        }
+    }
+
+    // The Column elements of a row into reading.values (0 for a column not given).
+    void readColumns(DataReading &reading, int row, int section)
+    {
+        std::fill(reading.values.begin(), reading.values.end(), 0.0);
+        std::fill(reading.seenFields.begin(), reading.seenFields.end(), false);
+        while (m_xml.readNextStartElement()) {
+            expect("Column");
+            const QString field = m_xml.attributes().value(QLatin1String("Field")).toString();
+            const auto at = reading.fieldIndex.constFind(field);
+            if (at == reading.fieldIndex.constEnd())
+                fail(QStringLiteral("графа \"%1\" не является графой данных").arg(fileText(field)));
+            if (reading.seenFields[size_t(*at)])
+                fail(QStringLiteral("графа %1 повторяется в строке %2 раздела %3").arg(field).arg(row).arg(section));
+            reading.seenFields[size_t(*at)] = true;
+            const QString value = text();
+            const std::optional<double> v = parsePackageNumber(value);
+            if (!v)
+                fail(QStringLiteral("значение \"%1\" графы %2 не число или не представимо в пакете")
+                     .arg(fileText(value), field));
+            reading.values[size_t(*at)] = *v;
+        }
+    }
+
+    // The first repetition among the rows not held, as reading row by row would meet it.
+    void failOnRepeatedOtherRow(std::vector<OtherRow> &others)
+    {
         std::sort(others.begin(), others.end());
         const OtherRow *repeated = nullptr;
         for (size_t i = 1; i < others.size(); ++i) {

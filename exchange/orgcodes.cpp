@@ -18,7 +18,7 @@ int digitAt(const QString &s, int i) { return s[i].unicode() - u'0'; }
 
 } // namespace
 
-bool IsValidInn(const QString &s)
+bool isValidInn(const QString &s)
 {
     if (s.size() != 10 || !asciiDigits(s))
         return false;
@@ -29,13 +29,13 @@ bool IsValidInn(const QString &s)
     return sum % 11 % 10 == digitAt(s, 9);
 }
 
-bool IsValidKpp(const QString &s)
+bool isValidKpp(const QString &s)
 {
     // Characters, not UTF-16 units: a character outside the basic plane is one.
     return s.toUcs4().size() == 9;
 }
 
-bool IsValidOgrn(const QString &s)
+bool isValidOgrn(const QString &s)
 {
     if (s.size() != 13 || !asciiDigits(s))
         return false;

@@ -7,10 +7,10 @@
 namespace qira::exchange {
 
 // A 10-digit taxpayer number of an organisation with its check digit right.
-bool IsValidInn(const QString &s);
+bool isValidInn(const QString &s);
 // Exactly 9 characters, whatever they are.
-bool IsValidKpp(const QString &s);
+bool isValidKpp(const QString &s);
 // A 13-digit state registration number with its check digit right.
-bool IsValidOgrn(const QString &s);
+bool isValidOgrn(const QString &s);
 
 } // namespace qira::exchange

@@ -365,6 +365,16 @@ public:
     bool next(QByteArrayView &piece) override;
 
 private:
+    // The organisations the package carries, in ascending ID, into m_orgs.
+    void selectOrganisations();
+    // The organisation's Institution element into inst, its rows into m_rows, and
+    // (ministry package) its data hash and its share of the consolidated sums.
+    void writeInstitution(XmlText &inst, int org, bool headExists, ConsolidatedSums &consolidated);
+    // The document up to the first organisation's data, in windows-1251.
+    QByteArray headText(const QString &name, const QDateTime &now, const ConsolidatedSums &consolidated,
+                        const XmlText &institutions) const;
+    // The document's size and CRC-32 from its head, its data's and its tail.
+    void measure(uLong dataCrc, quint64 dataSize);
     // The organisation's rows, in key order, into m_rows.
     void loadRows(int org);
     // The organisation's Sections element from m_rows, into m_data.
@@ -469,59 +479,19 @@ void PackageBuilder::prepare(QString *baseName)
     if (baseName)
         *baseName = name;
 
-    // The organisations to write.
-    {
-        QSqlQuery list = m_ministry ? m_db.callSaved(q(pkgq::kInstWithData), {m_ctx.formId})
-                                    : m_db.callSaved(q(pkgq::kHasData), {m_ctx.instId, m_ctx.formId});
-        while (list.next())
-            m_orgs.push_back(list.value(0).toInt());
-    }
+    selectOrganisations();
     m_layout = readLayout(m_db, m_ctx.formId);
     m_rowsQuery.emplace(raw, m_db.savedSql(q(pkgq::kRows)));
 
     progress.begin(int(m_orgs.size()), QStringLiteral("Формирование пакета данных"));
-    XmlText inst;
+    XmlText institutions;
     ConsolidatedSums consolidated;
     uLong dataCrc = ::crc32(0, nullptr, 0);
     quint64 dataSize = 0;
     int done = 0;
     for (const int org : m_orgs) {
         progress.step(done, QStringLiteral("Организация %1").arg(org));
-
-        // Institution: one child per column, in the package's order.
-        QSqlQuery details = m_db.callSaved(q(m_ministry ? pkgq::kDetailsMinistry : pkgq::kDetailsBranch), {org});
-        inst.open(2, QLatin1String("Institution"));
-        const QSqlRecord rec = details.record();
-        bool underHead = false;   // PARENT_ID names the head organisation of the package
-        while (details.next()) {
-            const QVariant parent = details.value(1);
-            bool isNumber = false;
-            underHead = headExists && parent.toLongLong(&isNumber) == m_ctx.parentId && isNumber;
-            for (int i = 0; i < rec.count(); ++i) {
-                const QString field = rec.fieldName(i);
-                inst.element(3, field, detailText(field, details.value(i)), [&] {
-                    return QStringLiteral("поле %1 организации %2").arg(field).arg(org);
-                });
-            }
-        }
-
-        loadRows(org);
-        if (m_ministry) {
-            // The hashes from the rows just read, through the one hash of the
-            // program: this organisation's, and its share of the consolidated
-            // sums (the organisations come in ascending ID, the order of addition).
-            HashText own;
-            for (const DataRow &row : m_rows.rows()) {
-                if (!row.qualifies())
-                    continue;
-                own.addRow(row, m_rows.allTexts(row));
-                if (underHead)
-                    consolidated.add(row);
-            }
-            inst.element(3, QStringLiteral("Hash"), own.digest(), NoWhere{});
-        }
-        inst.close(2, QLatin1String("Institution"));
-
+        writeInstitution(institutions, org, headExists, consolidated);
         writeSections(org);
         const QByteArrayView piece = m_data.view();
         dataCrc = ::crc32_z(dataCrc, reinterpret_cast<const Bytef *>(piece.data()), size_t(piece.size()));
@@ -529,6 +499,62 @@ void PackageBuilder::prepare(QString *baseName)
         progress.step(++done, QStringLiteral("Организация %1").arg(org));
     }
 
+    m_head = headText(name, now, consolidated, institutions);
+    if (!m_orgs.empty())
+        m_tail = "  </Data>\n";
+    m_tail += "</Report>\n";
+    measure(dataCrc, dataSize);
+    m_next = -1;
+}
+
+void PackageBuilder::selectOrganisations()
+{
+    QSqlQuery list = m_ministry ? m_db.callSaved(q(pkgq::kInstWithData), {m_ctx.formId})
+                                : m_db.callSaved(q(pkgq::kHasData), {m_ctx.instId, m_ctx.formId});
+    while (list.next())
+        m_orgs.push_back(list.value(0).toInt());
+}
+
+void PackageBuilder::writeInstitution(XmlText &inst, int org, bool headExists, ConsolidatedSums &consolidated)
+{
+    // Institution: one child per column, in the package's order.
+    QSqlQuery details = m_db.callSaved(q(m_ministry ? pkgq::kDetailsMinistry : pkgq::kDetailsBranch), {org});
+    inst.open(2, QLatin1String("Institution"));
+    const QSqlRecord rec = details.record();
+    bool underHead = false;   // PARENT_ID names the head organisation of the package
+    while (details.next()) {
+        const QVariant parent = details.value(1);
+        bool isNumber = false;
+        underHead = headExists && parent.toLongLong(&isNumber) == m_ctx.parentId && isNumber;
+        for (int i = 0; i < rec.count(); ++i) {
+            const QString field = rec.fieldName(i);
+            inst.element(3, field, detailText(field, details.value(i)), [&] {
+                return QStringLiteral("поле %1 организации %2").arg(field).arg(org);
+            });
+        }
+    }
+
+    loadRows(org);
+    if (m_ministry) {
+        // The hashes from the rows just read, through the one hash of the
+        // program: this organisation's, and its share of the consolidated
+        // sums (the organisations come in ascending ID, the order of addition).
+        HashText own;
+        for (const DataRow &row : m_rows.rows()) {
+            if (!row.qualifies())
+                continue;
+            own.addRow(row, m_rows.allTexts(row));
+            if (underHead)
+                consolidated.add(row);
+        }
+        inst.element(3, QStringLiteral("Hash"), own.digest(), NoWhere{});
+    }
+    inst.close(2, QLatin1String("Institution"));
+}
+
+QByteArray PackageBuilder::headText(const QString &name, const QDateTime &now, const ConsolidatedSums &consolidated,
+                                    const XmlText &institutions) const
+{
     XmlText head;
     head.raw() += QLatin1String("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n");
     head.open(0, QLatin1String("Report"));
@@ -550,17 +576,17 @@ void PackageBuilder::prepare(QString *baseName)
         head.empty(1, QLatin1String("Data"));
     } else {
         head.open(1, QLatin1String("Institutions"));
-        head.raw() += inst.text();
+        head.raw() += institutions.text();
         head.close(1, QLatin1String("Institutions"));
         head.open(1, QLatin1String("Data"));
     }
     // Every character left is in the code page: the others became references.
     QStringEncoder toAnsi("windows-1251");
-    m_head = toAnsi.encode(head.text());
-    if (!m_orgs.empty())
-        m_tail = "  </Data>\n";
-    m_tail += "</Report>\n";
+    return toAnsi.encode(head.text());
+}
 
+void PackageBuilder::measure(uLong dataCrc, quint64 dataSize)
+{
     m_size = quint64(m_head.size()) + dataSize + quint64(m_tail.size());
     uLong crc = ::crc32_z(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(m_head.constData()),
                           size_t(m_head.size()));
@@ -570,7 +596,6 @@ void PackageBuilder::prepare(QString *baseName)
                                     size_t(m_tail.size())),
                           z_off_t(m_tail.size()));
     m_crc = quint32(crc);
-    m_next = -1;
 }
 
 bool PackageBuilder::next(QByteArrayView &piece)
@@ -608,13 +633,13 @@ QByteArray buildPackageXml(Database &db, const PackageContext &ctx, PackageKind 
 
 namespace {
 
-QString writePackage(Database &db, const PackageContext &ctx, const QString &PathXML, PackageKind kind)
+QString writePackage(Database &db, const PackageContext &ctx, const QString &folder, PackageKind kind)
 {
     if (ctx.zipPassword.isEmpty())
         throw PackageError(Settings::missingMessage(QString::fromLatin1(Settings::kZipPassword)));
-    if (!QFileInfo(PathXML).isDir())
+    if (!QFileInfo(folder).isDir())
         throw PackageError(QStringLiteral("Пакет не сформирован: не найдена папка «%1».")
-                               .arg(QDir::toNativeSeparators(PathXML)));
+                               .arg(QDir::toNativeSeparators(folder)));
     PackageContext fixed = ctx;
     if (!fixed.now.isValid())
         fixed.now = QDateTime::currentDateTime();
@@ -630,7 +655,7 @@ QString writePackage(Database &db, const PackageContext &ctx, const QString &Pat
     if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name == QLatin1String("..") ||
         name == QLatin1String("."))
         throw PackageError(QStringLiteral("Пакет не сформирован: недопустимое имя файла «%1».").arg(name));
-    putEntryStream(QDir(PathXML).filePath(name + QStringLiteral(".zip")), name + QStringLiteral(".xml"), builder,
+    putEntryStream(QDir(folder).filePath(name + QStringLiteral(".zip")), name + QStringLiteral(".xml"), builder,
                    ctx.zipPassword);
     oneState.commit(); // nothing was written: this only ends the reading
     return name;
@@ -638,14 +663,14 @@ QString writePackage(Database &db, const PackageContext &ctx, const QString &Pat
 
 } // namespace
 
-QString CreateOutputXML(Database &db, const PackageContext &ctx, const QString &PathXML)
+QString writeMinistryPackage(Database &db, const PackageContext &ctx, const QString &folder)
 {
-    return writePackage(db, ctx, PathXML, PackageKind::Ministry);
+    return writePackage(db, ctx, folder, PackageKind::Ministry);
 }
 
-QString CreateOutputXMLforFIL(Database &db, const PackageContext &ctx, const QString &PathXML)
+QString writeBranchPackage(Database &db, const PackageContext &ctx, const QString &folder)
 {
-    return writePackage(db, ctx, PathXML, PackageKind::Branch);
+    return writePackage(db, ctx, folder, PackageKind::Branch);
 }
 
 } // namespace qira::exchange

@@ -46,12 +46,12 @@ inline QString branchPackageName() { return QStringLiteral("dbqira1f"); }
 // or DbError.
 QByteArray buildPackageXml(Database &db, const PackageContext &ctx, PackageKind kind, QString *baseName);
 
-// Writes the ministry package into folder PathXML and returns its base name.
+// Writes the ministry package into folder and returns its base name.
 // An archive of that name keeps its other entries; its package entry is replaced.
 // Throws PackageError, ZipError or DbError; the folder is then as it was.
-QString CreateOutputXML(Database &db, const PackageContext &ctx, const QString &PathXML);
+QString writeMinistryPackage(Database &db, const PackageContext &ctx, const QString &folder);
 // The same for the branch package; returns "dbqira1f".
-QString CreateOutputXMLforFIL(Database &db, const PackageContext &ctx, const QString &PathXML);
+QString writeBranchPackage(Database &db, const PackageContext &ctx, const QString &folder);
 
 // The text forms of the package's dates, whatever the machine's locale:
 // "dd.MM.yyyy H:mm:ss", the date alone exactly at midnight.

@@ -40,13 +40,13 @@ QString missingPackageSetting(bool upload)
 
 bool precheckPackage(Database &db, PackageKind kind, const PrecheckContext &ctx)
 {
-    return kind == PackageKind::Ministry ? CheckOutputXML(db, ctx) : CheckOutputXMLforFIL(db, ctx);
+    return kind == PackageKind::Ministry ? precheckMinistryPackage(db, ctx) : precheckBranchPackage(db, ctx);
 }
 
 QString writePackage(Database &db, PackageKind kind, const PackageContext &ctx, const QString &folder)
 {
-    const QString base = kind == PackageKind::Ministry ? CreateOutputXML(db, ctx, folder)
-                                                       : CreateOutputXMLforFIL(db, ctx, folder);
+    const QString base = kind == PackageKind::Ministry ? writeMinistryPackage(db, ctx, folder)
+                                                       : writeBranchPackage(db, ctx, folder);
     return base + QStringLiteral(".zip");
 }
 

@@ -27,7 +27,7 @@ PrecheckContext precheckContext(const PackageTarget &target);
 // organisation: the message for the first one missing, empty when all are set.
 QString missingPackageSetting(bool upload = false);
 
-// The pre-check of the package kind: CheckOutputXML or CheckOutputXMLforFIL.
+// The pre-check of the package kind: precheckMinistryPackage or precheckBranchPackage.
 bool precheckPackage(Database &db, PackageKind kind, const PrecheckContext &ctx);
 
 // Writes the package into folder and returns its file name (base name + ".zip").

@@ -24,12 +24,12 @@ void refuse(ProgressScope &progress, const QString &text)
     messages().show(captionMessage(), MsgIcon::Warning, text, Ok);
 }
 
-void checkInst(const PrecheckContext &ctx, Database &db, int id)
+void checkOrganisation(const PrecheckContext &ctx, Database &db, int id)
 {
-    if (ctx.checkInst)
-        ctx.checkInst(db, id, ctx.formId);
+    if (ctx.checkOrganisation)
+        ctx.checkOrganisation(db, id, ctx.formId);
     else
-        checkInstDefault(db, id, ctx.formId);
+        checkOrganisationDefault(db, id, ctx.formId);
 }
 
 // The protocol of a whole pre-check is one write to disk instead of one per
@@ -69,11 +69,11 @@ struct CodeRule {
 
 const CodeRule kCodes[] = {
     {"INN", 1, "Код ИНН", "Не заполнено поле ИНН в реквизитах организации",
-     "Некорректное значение ИНН в реквизитах организации", IsValidInn},
+     "Некорректное значение ИНН в реквизитах организации", isValidInn},
     {"KPP", 2, "Код КПП", "Не заполнено поле КПП в реквизитах организации",
-     "Некорректное значение КПП в реквизитах организации", IsValidKpp},
+     "Некорректное значение КПП в реквизитах организации", isValidKpp},
     {"OGRN", 4, "Код ОГРН", "Не заполнено поле ОГРН в реквизитах организации",
-     "Некорректное значение ОГРН в реквизитах организации", IsValidOgrn},
+     "Некорректное значение ОГРН в реквизитах организации", isValidOgrn},
 };
 
 // A stored code as text: a number in decimal, a text as it stands.
@@ -89,11 +89,11 @@ QString codeText(const QVariant &v)
 
 } // namespace
 
-void checkInstDefault(Database &db, int id, int formId)
+void checkOrganisationDefault(Database &db, int id, int formId)
 {
     // The same check run as the "Протокол контроля" command: the control ratios,
     // then the speciality-row rules.
-    checks::CheckInst(db, id, formId);
+    checks::checkOrganisation(db, id, formId);
 }
 
 QString branchNoDataMessage()
@@ -182,7 +182,7 @@ int checkRequisites(Database &db, int id, int formId)
     return int(rows.size());
 }
 
-bool CheckOutputXMLforFIL(Database &db, const PrecheckContext &ctx)
+bool precheckBranchPackage(Database &db, const PrecheckContext &ctx)
 {
     ProgressScope progress(ctx.progress);
     std::vector<int> orgs;
@@ -196,13 +196,13 @@ bool CheckOutputXMLforFIL(Database &db, const PrecheckContext &ctx)
         return false;
     }
     progress.begin(int(orgs.size()), QStringLiteral("Проверка данных"));
-    checks::ClearProtocol(db);
+    checks::clearProtocol(db);
     inOneTransaction(db, [&] {
         checkRequisites(db, ctx.instId, ctx.formId);
         int done = 0;
         for (const int id : orgs) {
             progress.step(done, QStringLiteral("Организация %1").arg(id));
-            checkInst(ctx, db, id);
+            checkOrganisation(ctx, db, id);
             progress.step(++done, QStringLiteral("Организация %1").arg(id));
         }
     });
@@ -214,7 +214,7 @@ bool CheckOutputXMLforFIL(Database &db, const PrecheckContext &ctx)
     return false;
 }
 
-bool CheckOutputXML(Database &db, const PrecheckContext &ctx)
+bool precheckMinistryPackage(Database &db, const PrecheckContext &ctx)
 {
     ProgressScope progress(ctx.progress);
     {
@@ -241,13 +241,13 @@ bool CheckOutputXML(Database &db, const PrecheckContext &ctx)
             orgs.push_back(list.value(0).toInt());
     }
     progress.begin(int(orgs.size()), QStringLiteral("Проверка данных"));
-    checks::ClearProtocol(db);
+    checks::clearProtocol(db);
     inOneTransaction(db, [&] {
         int done = 0;
         for (const int id : orgs) {
             progress.step(done, QStringLiteral("Проверка организации %1").arg(id));
             checkRequisites(db, id, ctx.formId);
-            checkInst(ctx, db, id);
+            checkOrganisation(ctx, db, id);
             progress.step(++done, QStringLiteral("Проверка организации %1").arg(id));
         }
     });

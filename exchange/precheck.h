@@ -23,13 +23,13 @@ struct PrecheckContext {
     // values. Empty: the protocol is left in T_ERROR unshown (the developer tool).
     std::function<void(const QString &queryName, const QVariantList &params)> showProtocol;
     // The check run of one organisation (every check, rows appended to T_ERROR).
-    // Empty: checkInstDefault.
-    std::function<void(Database &db, int id, int formId)> checkInst;
+    // Empty: checkOrganisationDefault.
+    std::function<void(Database &db, int id, int formId)> checkOrganisation;
     Progress *progress = nullptr;
 };
 
 // The program's check run of one organisation, as the control command runs it.
-void checkInstDefault(Database &db, int id, int formId);
+void checkOrganisationDefault(Database &db, int id, int formId);
 
 // The exact messages of the pre-checks.
 QString branchNoDataMessage();
@@ -44,9 +44,9 @@ QString ministryProtocolMessage();
 int checkRequisites(Database &db, int id, int formId);
 
 // Pre-check of the branch package for ctx.instId. True: the package may be built.
-bool CheckOutputXMLforFIL(Database &db, const PrecheckContext &ctx);
+bool precheckBranchPackage(Database &db, const PrecheckContext &ctx);
 // Pre-check of the ministry package: the head ctx.parentId must have data in every
 // section that must be filled, and every organisation with data must pass its checks.
-bool CheckOutputXML(Database &db, const PrecheckContext &ctx);
+bool precheckMinistryPackage(Database &db, const PrecheckContext &ctx);
 
 } // namespace qira::exchange

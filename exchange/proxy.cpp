@@ -9,25 +9,25 @@
 
 namespace qira {
 
-void parseProxyList(const QString &list, QString &ProxyServer, int &ProxyPort)
+void parseProxyList(const QString &list, QString &server, int &port)
 {
-    ProxyServer = list;
-    if (ProxyServer.isEmpty())
+    server = list;
+    if (server.isEmpty())
         return;
     const QString key = QStringLiteral("http=");
-    const qsizetype at = ProxyServer.indexOf(key); // letter case as the system writes it
+    const qsizetype at = server.indexOf(key); // letter case as the system writes it
     if (at >= 0) {
-        ProxyServer = ProxyServer.mid(at + key.size());
-        const qsizetype semi = ProxyServer.indexOf(u';');
+        server = server.mid(at + key.size());
+        const qsizetype semi = server.indexOf(u';');
         if (semi >= 0)
-            ProxyServer = ProxyServer.left(semi);
+            server = server.left(semi);
     }
-    const qsizetype colon = ProxyServer.indexOf(u':');
+    const qsizetype colon = server.indexOf(u':');
     if (colon >= 0) {
         bool ok = false;
-        const int port = ProxyServer.mid(colon + 1).toInt(&ok, 10);
-        ProxyPort = ok ? port : 0;
-        ProxyServer = ProxyServer.left(colon);
+        const int number = server.mid(colon + 1).toInt(&ok, 10);
+        port = ok ? number : 0;
+        server = server.left(colon);
     }
 }
 
@@ -45,19 +45,19 @@ std::optional<QString> systemProxyList(const QUrl &target)
     return std::nullopt;
 }
 
-void GetProxyData(bool &ProxyEnabled, QString &ProxyServer, int &ProxyPort)
+void readSystemProxy(bool &enabled, QString &server, int &port)
 {
-    GetProxyData(ProxyEnabled, ProxyServer, ProxyPort, QUrl(QStringLiteral("http://example.org/")));
+    readSystemProxy(enabled, server, port, QUrl(QStringLiteral("http://example.org/")));
 }
 
-void GetProxyData(bool &ProxyEnabled, QString &ProxyServer, int &ProxyPort, const QUrl &target)
+void readSystemProxy(bool &enabled, QString &server, int &port, const QUrl &target)
 {
-    ProxyEnabled = false;
+    enabled = false;
     const std::optional<QString> list = systemProxyList(target);
     if (!list)
         return;
-    ProxyEnabled = true;
-    parseProxyList(*list, ProxyServer, ProxyPort);
+    enabled = true;
+    parseProxyList(*list, server, port);
 }
 
 namespace {
@@ -82,7 +82,7 @@ void applySystemProxy(QNetworkAccessManager &manager, const QUrl &url)
     bool enabled = false;
     QString server;
     int port = 0;
-    GetProxyData(enabled, server, port, url);
+    readSystemProxy(enabled, server, port, url);
     // Direct access leaves the client's proxy as an earlier request set it.
     if (enabled)
         manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, server, quint16(port)));

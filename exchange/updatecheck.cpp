@@ -129,7 +129,7 @@ QString updaterPath()
 
 bool handOverToUpdater(const QString &url, const UpdaterStarter &starter)
 {
-    CreateUpdateFile(url, QStringLiteral("dbqira1.mdb"));
+    writeUpdateInfoFile(url, QStringLiteral("dbqira1.mdb"));
     const QString path = updaterPath();
     if (QFileInfo(path).isFile() && starter(path, programDir()))
         return true;

@@ -101,12 +101,12 @@ UpdateInfo parseUpdateInfoXml(const QByteArray &xml)
     return info;
 }
 
-UpdateInfo currentUpdateInfo(const QString &url, const QString &dbname)
+UpdateInfo currentUpdateInfo(const QString &url, const QString &databaseName)
 {
     UpdateInfo info;
     info.idForm = QString::number(formIdValue());
     info.formName = mainWindowCaption();
-    info.dbName = dbname;
+    info.dbName = databaseName;
     info.codeTemplate = formCodeValue();
     info.url = url;
     info.versionProgram = programVersion();
@@ -117,13 +117,13 @@ UpdateInfo currentUpdateInfo(const QString &url, const QString &dbname)
     return info;
 }
 
-void CreateUpdateFile(const QString &url, const QString &dbname)
+void writeUpdateInfoFile(const QString &url, const QString &databaseName)
 {
     const QString password = Settings::zipPassword();
     if (password.isEmpty())
         throw std::runtime_error(Settings::missingMessage(QString::fromLatin1(Settings::kZipPassword)).toStdString());
     exchange::writeSingleEntry(programFile(QString::fromLatin1(kUpdateInfoZip)), QString::fromLatin1(kUpdateInfoXml),
-                               updateInfoXml(currentUpdateInfo(url, dbname)), password);
+                               updateInfoXml(currentUpdateInfo(url, databaseName)), password);
 }
 
 } // namespace qira

@@ -33,13 +33,13 @@ QByteArray updateInfoXml(const UpdateInfo &info);
 // (plainXmlFault: a document type or entity anywhere, deep nesting).
 UpdateInfo parseUpdateInfoXml(const QByteArray &xml);
 
-// The values the main program writes for url and dbname now.
-UpdateInfo currentUpdateInfo(const QString &url, const QString &dbname);
+// The values the main program writes for url and databaseName now.
+UpdateInfo currentUpdateInfo(const QString &url, const QString &databaseName);
 
 // Writes "Updateinfo.zip" into the program's folder, encrypted with ZipPassword.
 // The archive is always made afresh through a temporary file: the updater reads
 // its first entry, so a leftover of an earlier hand-over must never stay in front.
 // Throws with the reason (no ZipPassword, no write access).
-void CreateUpdateFile(const QString &url, const QString &dbname);
+void writeUpdateInfoFile(const QString &url, const QString &databaseName);
 
 } // namespace qira

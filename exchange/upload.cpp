@@ -69,19 +69,19 @@ void sendPackageToServer(HttpClient &client, const QString &packagePath, int par
     }
 }
 
-void SendXMLtoServer(const std::function<QString(const QString &folder)> &createOutputXML, int parentId,
-                     HttpClient &client)
+void uploadMinistryPackage(const std::function<QString(const QString &folder)> &writePackage, int parentId,
+                           HttpClient &client)
 {
     const QString folder = programFile(QString::fromLatin1(kSendDataFolder));
     QDir().mkpath(folder);
-    const QString baseName = createOutputXML(folder);
+    const QString baseName = writePackage(folder);
     sendPackageToServer(client, QDir(folder).filePath(baseName + QStringLiteral(".zip")), parentId);
 }
 
-void SendXMLtoServer(const std::function<QString(const QString &folder)> &createOutputXML, int parentId)
+void uploadMinistryPackage(const std::function<QString(const QString &folder)> &writePackage, int parentId)
 {
     HttpClient client;
-    SendXMLtoServer(createOutputXML, parentId, client);
+    uploadMinistryPackage(writePackage, parentId, client);
 }
 
 } // namespace qira

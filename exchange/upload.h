@@ -18,11 +18,11 @@ inline constexpr const char *kSendDataFolder = "SendData";
 void sendPackageToServer(HttpClient &client, const QString &packagePath, int parentId);
 
 // The whole upload command: makes "SendData" under the program's folder, lets
-// createOutputXML write the ministry package there (it returns the package's base
+// writePackage write the ministry package there (it returns the package's base
 // name without ".zip") and sends it for the head organisation parentId.
-void SendXMLtoServer(const std::function<QString(const QString &folder)> &createOutputXML, int parentId,
-                     HttpClient &client);
+void uploadMinistryPackage(const std::function<QString(const QString &folder)> &writePackage, int parentId,
+                           HttpClient &client);
 // The same with a client of its own (the output command has none at hand).
-void SendXMLtoServer(const std::function<QString(const QString &folder)> &createOutputXML, int parentId);
+void uploadMinistryPackage(const std::function<QString(const QString &folder)> &writePackage, int parentId);
 
 } // namespace qira

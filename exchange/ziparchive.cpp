@@ -706,119 +706,27 @@ public:
     // Writes the entry at the file's position; returns its central directory record.
     QByteArray entry(const QByteArray &name, EntryStream &data, const QString &password)
     {
-        const quint64 size = data.size();
-        if (size >= 0xFFFFFFFFu)
+        EntryHeader header;
+        header.size = data.size();
+        if (header.size >= 0xFFFFFFFFu)
             fail(QStringLiteral("файл больше допустимого размера"));
-        const quint32 crc = data.crc32();
-        const bool encrypted = !password.isEmpty();
-        quint32 time = 0, date = 0;
-        dosNow(&time, &date);
-        const quint32 flags = encrypted ? 1 : 0;
+        header.crc = data.crc32();
+        header.flags = password.isEmpty() ? 0 : 1;
+        dosNow(&header.time, &header.date);
 
         const qint64 offset = m_file.pos();
-        QByteArray local;
-        put32(local, 0x04034b50);
-        put16(local, 20);               // version needed: deflate, traditional encryption
-        put16(local, flags);
-        put16(local, Z_DEFLATED);
-        put16(local, time);
-        put16(local, date);
-        put32(local, crc);
-        put32(local, 0);                // compressed size, set below
-        put32(local, quint32(size));
-        put16(local, quint32(name.size()));
-        put16(local, 0);                // no extra field
-        local += name;
-        write(local);
-
+        write(localHeader(name, header));
         std::optional<ZipCrypto> crypto;
         qint64 written = 0;
-        if (encrypted) {
+        if (!password.isEmpty()) {
             crypto.emplace(passwordBytes(password));
-            char header[12];
-            QRandomGenerator *rng = QRandomGenerator::system();
-            for (int i = 0; i < 11; ++i)
-                header[i] = char(rng->bounded(256));
-            header[11] = char((crc >> 24) & 0xFF);
-            crypto->encrypt(header, 12);
-            write(header, 12);
-            written += 12;
+            written += writeEncryptionHeader(*crypto, header.crc);
         }
-
-        z_stream z{};
-        if (deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            fail(QStringLiteral("ошибка сжатия"));
-        struct End {
-            z_stream *z;
-            ~End() { deflateEnd(z); }
-        } end{&z};
-        std::vector<char> out(1 << 16);
-        auto pump = [&](int mode) {
-            int rc = Z_OK;
-            do {
-                z.next_out = reinterpret_cast<Bytef *>(out.data());
-                z.avail_out = uInt(out.size());
-                rc = deflate(&z, mode);
-                if (rc == Z_STREAM_ERROR)
-                    fail(QStringLiteral("ошибка сжатия"));
-                const qint64 n = qint64(out.size()) - z.avail_out;
-                if (crypto)
-                    crypto->encrypt(out.data(), n);
-                write(out.data(), n);
-                written += n;
-            } while (mode == Z_FINISH ? rc != Z_STREAM_END : z.avail_out == 0);
-        };
-        QByteArrayView piece;
-        quint64 total = 0;
-        uLong check = ::crc32(0, nullptr, 0);
-        while (data.next(piece)) {
-            total += quint64(piece.size());
-            if (total > size)
-                break;
-            check = ::crc32_z(check, reinterpret_cast<const Bytef *>(piece.constData()), size_t(piece.size()));
-            z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.data()));
-            z.avail_in = uInt(piece.size());
-            pump(Z_NO_FLUSH);
-        }
-        // A document that came out otherwise than announced would make an
-        // archive that no reader accepts: refused instead.
-        if (total != size || check != crc)
-            fail(QStringLiteral("данные изменились во время записи"));
-        pump(Z_FINISH);
+        written += writeCompressed(data, header, crypto ? &*crypto : nullptr);
         if (written >= qint64(0xFFFFFFFFu))
             fail(QStringLiteral("файл больше допустимого размера"));
-
-        const qint64 endPos = m_file.pos();
-        QByteArray compSize;
-        put32(compSize, quint32(written));
-        if (!m_file.seek(offset + 18))
-            failFile();
-        write(compSize);
-        if (!m_file.seek(endPos))
-            failFile();
-
-        // The central directory record, as libzip writes one: made by Unix, a
-        // regular file readable and writable by all (the umask applies on extracting).
-        QByteArray central;
-        put32(central, 0x02014b50);
-        put16(central, 0x033F);
-        put16(central, 20);
-        put16(central, flags);
-        put16(central, Z_DEFLATED);
-        put16(central, time);
-        put16(central, date);
-        put32(central, crc);
-        put32(central, quint32(written));
-        put32(central, quint32(size));
-        put16(central, quint32(name.size()));
-        put16(central, 0);              // extra field
-        put16(central, 0);              // comment
-        put16(central, 0);              // disk
-        put16(central, 0);              // internal attributes
-        put32(central, 0100666u << 16); // external attributes
-        put32(central, quint32(offset));
-        central += name;
-        return central;
+        setCompressedSize(offset, quint32(written));
+        return centralRecord(name, header, quint32(written), quint32(offset));
     }
 
     void endOfCentralDirectory(const QByteArray &central, quint32 entries, const QByteArray &comment)
@@ -841,6 +749,135 @@ public:
     }
 
 private:
+    // What the local header and the central record of an entry both carry.
+    struct EntryHeader {
+        quint64 size = 0;
+        quint32 crc = 0;
+        quint32 flags = 0;
+        quint32 time = 0, date = 0;
+    };
+
+    static QByteArray localHeader(const QByteArray &name, const EntryHeader &header)
+    {
+        QByteArray local;
+        put32(local, 0x04034b50);
+        put16(local, 20);               // version needed: deflate, traditional encryption
+        put16(local, header.flags);
+        put16(local, Z_DEFLATED);
+        put16(local, header.time);
+        put16(local, header.date);
+        put32(local, header.crc);
+        put32(local, 0);                // compressed size, set once it is known
+        put32(local, quint32(header.size));
+        put16(local, quint32(name.size()));
+        put16(local, 0);                // no extra field
+        local += name;
+        return local;
+    }
+
+    // The 12 bytes in front of an encrypted entry's data: random, the last one the
+    // CRC's high byte that a reader checks the password by. Returns their count.
+    qint64 writeEncryptionHeader(ZipCrypto &crypto, quint32 crc)
+    {
+        char header[12];
+        QRandomGenerator *rng = QRandomGenerator::system();
+        for (int i = 0; i < 11; ++i)
+            header[i] = char(rng->bounded(256));
+        header[11] = char((crc >> 24) & 0xFF);
+        crypto.encrypt(header, 12);
+        write(header, 12);
+        return 12;
+    }
+
+    // Deflates data into the file, encrypted when crypto is given; returns the
+    // bytes written. The data must come out as announced in header.
+    qint64 writeCompressed(EntryStream &data, const EntryHeader &header, ZipCrypto *crypto)
+    {
+        z_stream z{};
+        if (deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            fail(QStringLiteral("ошибка сжатия"));
+        struct End {
+            z_stream *z;
+            ~End() { deflateEnd(z); }
+        } end{&z};
+        std::vector<char> out(1 << 16);
+        qint64 written = 0;
+        auto pump = [&](int mode) {
+            int rc = Z_OK;
+            do {
+                z.next_out = reinterpret_cast<Bytef *>(out.data());
+                z.avail_out = uInt(out.size());
+                rc = deflate(&z, mode);
+                if (rc == Z_STREAM_ERROR)
+                    fail(QStringLiteral("ошибка сжатия"));
+                const qint64 n = qint64(out.size()) - z.avail_out;
+                if (crypto)
+                    crypto->encrypt(out.data(), n);
+                write(out.data(), n);
+                written += n;
+            } while (mode == Z_FINISH ? rc != Z_STREAM_END : z.avail_out == 0);
+        };
+        QByteArrayView piece;
+        quint64 total = 0;
+        uLong check = ::crc32(0, nullptr, 0);
+        while (data.next(piece)) {
+            total += quint64(piece.size());
+            if (total > header.size)
+                break;
+            check = ::crc32_z(check, reinterpret_cast<const Bytef *>(piece.constData()), size_t(piece.size()));
+            z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.data()));
+            z.avail_in = uInt(piece.size());
+            pump(Z_NO_FLUSH);
+        }
+        // A document that came out otherwise than announced would make an
+        // archive that no reader accepts: refused instead.
+        if (total != header.size || check != header.crc)
+            fail(QStringLiteral("данные изменились во время записи"));
+        pump(Z_FINISH);
+        return written;
+    }
+
+    // Writes the compressed size into the local header at offset, leaving the
+    // file's position at its end.
+    void setCompressedSize(qint64 offset, quint32 compressed)
+    {
+        const qint64 endPos = m_file.pos();
+        QByteArray compSize;
+        put32(compSize, compressed);
+        if (!m_file.seek(offset + 18))
+            failFile();
+        write(compSize);
+        if (!m_file.seek(endPos))
+            failFile();
+    }
+
+    // The central directory record, as libzip writes one: made by Unix, a
+    // regular file readable and writable by all (the umask applies on extracting).
+    static QByteArray centralRecord(const QByteArray &name, const EntryHeader &header, quint32 compressed,
+                                    quint32 offset)
+    {
+        QByteArray central;
+        put32(central, 0x02014b50);
+        put16(central, 0x033F);
+        put16(central, 20);
+        put16(central, header.flags);
+        put16(central, Z_DEFLATED);
+        put16(central, header.time);
+        put16(central, header.date);
+        put32(central, header.crc);
+        put32(central, compressed);
+        put32(central, quint32(header.size));
+        put16(central, quint32(name.size()));
+        put16(central, 0);              // extra field
+        put16(central, 0);              // comment
+        put16(central, 0);              // disk
+        put16(central, 0);              // internal attributes
+        put32(central, 0100666u << 16); // external attributes
+        put32(central, offset);
+        central += name;
+        return central;
+    }
+
     QFile &m_file;
     QString m_zipPath;
 };

@@ -8,7 +8,7 @@ class Database;
 
 namespace qira::reports {
 
-// MD5(GetHash(inst, type, form)) as 32 upper-case hexadecimal digits: type 0 for
+// md5Hex(dataHashText(inst, type, form)) as 32 upper-case hexadecimal digits: type 0 for
 // organisation inst alone, 1 for inst with every organisation whose head it is.
 QString printedFormHash(Database &db, int inst, int type, int formId);
 

@@ -191,6 +191,242 @@ QList<QList<Column>> chunks(QList<Column> cols, const QList<double> &widths, dou
     return out;
 }
 
+
+// A table mark of a template, <!--formtable N ...--> or <!--spectable N ...-->,
+// with its options: cols=K (value columns per printed table at most),
+// rows=A-B and columns=A-B (the part of the section's table it prints).
+struct TableMark {
+    bool speciality = false;
+    int number = 0; // the report table, which is section number of the form description
+    int perChunk = 1000, fromRow = 1, toRow = 1000, fromColumn = 3, toColumn = 63;
+};
+
+TableMark readTableMark(const QRegularExpressionMatch &m)
+{
+    static const QRegularExpression option(QStringLiteral(R"((\w+)=(\d+)(?:-(\d+))?)"));
+    TableMark t;
+    t.speciality = m.captured(1) == QLatin1String("spectable");
+    t.number = m.captured(2).toInt();
+    for (auto opts = option.globalMatch(m.captured(3)); opts.hasNext();) {
+        const QRegularExpressionMatch o = opts.next();
+        if (o.captured(1) == QLatin1String("cols"))
+            t.perChunk = std::max(1, o.captured(2).toInt());
+        else if (o.captured(1) == QLatin1String("rows")) {
+            t.fromRow = o.captured(2).toInt();
+            t.toRow = o.captured(3).isEmpty() ? t.fromRow : o.captured(3).toInt();
+        } else if (o.captured(1) == QLatin1String("columns")) { // a wide table split over sheets
+            t.fromColumn = o.captured(2).toInt();
+            t.toColumn = o.captured(3).isEmpty() ? t.fromColumn : o.captured(3).toInt();
+        }
+    }
+    return t;
+}
+
+// The sheet a table of a template is printed on: that of the last page mark
+// (<!--page landscape-->) before it, portrait before the first.
+class SheetOrientations {
+public:
+    explicit SheetOrientations(const QString &text)
+    {
+        static const QRegularExpression pageMark(QStringLiteral(R"(<!--\s*page\b\s*([^>]*?)\s*-->)"));
+        for (auto pages = pageMark.globalMatch(text); pages.hasNext();) {
+            const QRegularExpressionMatch p = pages.next();
+            m_marks << qMakePair(p.capturedStart(), p.captured(1) == QLatin1String("landscape") ? QPageLayout::Landscape
+                                                                                                  : QPageLayout::Portrait);
+        }
+    }
+
+    QPageLayout::Orientation at(qsizetype position) const
+    {
+        QPageLayout::Orientation o = QPageLayout::Portrait;
+        for (const auto &[where, orientation] : m_marks) {
+            if (where >= position)
+                break;
+            o = orientation;
+        }
+        return o;
+    }
+
+private:
+    QList<QPair<qsizetype, QPageLayout::Orientation>> m_marks;
+};
+
+// A row of a section's table as the form description gives it.
+struct FormRow {
+    int number;
+    QString display, name;
+};
+
+// The HTML of one table mark: the section's title and its printed tables, the
+// columns sized to the sheet and split over as many tables as they need, from
+// the form description.
+class TableWriter {
+public:
+    TableWriter(Database &db, int formId, const TableMark &mark, QPageLayout::Orientation orientation,
+                const CellMeasure &measure)
+        : m_db(db), m_formId(formId), m_mark(mark), m_spec(reportTables()[mark.number - 1]), m_measure(measure),
+          m_sheet(ReportDocument::contentWidth(orientation)),
+          // The row number's title "№ строки" wraps between its words, never inside.
+          m_numberPercent(int(std::ceil((measure.word(QStringLiteral("строки")) + kCellExtra) * 100 / m_sheet))),
+          m_room(m_sheet * (100 - kNamePercent - m_numberPercent) / 100.0 - kCellExtra)
+    {
+    }
+
+    QString html() const
+    {
+        // Table number i is section i of the form description.
+        QSqlQuery sec = m_db.exec(QStringLiteral("SELECT NAME, CAPTION FROM T_SECTION WHERE ID_FORM = ? AND ID_SECTION = ?"),
+                                  {m_formId, m_mark.number});
+        const bool described = sec.next();
+        const QString name = described ? sec.value(0).toString() : QStringLiteral("Раздел %1").arg(m_mark.number);
+        const QString caption = described ? sec.value(1).toString() : QString();
+        const QList<QList<Column>> parts =
+            sizedParts(valueColumns(QStringLiteral("T_FORM_COL"), m_mark.fromColumn, m_mark.toColumn));
+        return m_mark.speciality ? specialityHtml(name, parts) : sectionHtml(name, caption, parts);
+    }
+
+private:
+    // The value columns of the section's table (T_FORM_COL) or of its appendix
+    // (T_FORM_COL_Appendix) that the report table has, within [first, last].
+    QList<Column> valueColumns(const QString &from, int first, int last) const
+    {
+        QList<Column> out;
+        QSqlQuery cq = m_db.exec(QStringLiteral("SELECT Field, NAME FROM %1 WHERE ID_FORM = ? AND ID_SECTION = ? "
+                                                "AND ID_Type_Col = 2 ORDER BY ID_COLUMN_NUM")
+                                     .arg(from),
+                                 {m_formId, m_mark.number});
+        while (cq.next()) {
+            const QString field = cq.value(0).toString();
+            if (!field.startsWith(QLatin1String("GR"), Qt::CaseInsensitive))
+                continue;
+            const int c = field.mid(2).toInt();
+            if (c < 3 || c > m_spec.lastColumn || c < first || c > last)
+                continue;
+            out << Column{c, cq.value(1).toString().split(QLatin1Char('|'))};
+        }
+        return out;
+    }
+
+    // The columns split into printed tables, each column's width in per cent of
+    // the sheet.
+    QList<QList<Column>> sizedParts(const QList<Column> &columns) const
+    {
+        QList<QList<Column>> parts =
+            chunks(columns, columnWidths(columns, m_measure), m_room, m_mark.perChunk);
+        for (QList<Column> &part : parts) {
+            // The room left over is shared by the value columns in proportion, up to
+            // twice their need; the row titles get the rest.
+            double need = 0;
+            for (const Column &c : part)
+                need += c.width;
+            const double spread = need > 0 ? std::min(2.0, m_room / need) : 1.0;
+            for (Column &c : part)
+                c.width = c.width * spread * 100 / m_sheet;
+        }
+        return parts;
+    }
+
+    // The rows of the section's table (SECTION_TYPE 1) or of its appendix (2).
+    QList<FormRow> rowsOf(bool appendix) const
+    {
+        QList<FormRow> out;
+        QSqlQuery rq = m_db.exec(QStringLiteral("SELECT ID_ROW_NUM, ID_ROW_NUM_Display, NAME_ROW FROM T_FORM_ROW "
+                                                "WHERE ID_FORM = ? AND ID_SECTION = ? AND ID_ROW_NUM BETWEEN ? AND ? "
+                                                "AND (COALESCE(SECTION_TYPE, 1) = 2) = ? "
+                                                "GROUP BY ID_ROW_NUM ORDER BY ID_ROW_NUM"),
+                                 {m_formId, m_mark.number, std::max(1, m_mark.fromRow), std::min(m_spec.rows, m_mark.toRow),
+                                  appendix ? 1 : 0});
+        while (rq.next())
+            out << FormRow{rq.value(0).toInt(), rq.value(1).toString(), rq.value(2).toString()};
+        return out;
+    }
+
+    QString tablesHtml(const QStringList &lead, const QList<QList<Column>> &parts, const QList<FormRow> &rows) const
+    {
+        QString t;
+        for (const QList<Column> &part : parts) {
+            t += QStringLiteral("<table class=\"form\" width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"1\">");
+            t += headerHtml(lead, part, m_numberPercent);
+            for (const FormRow &r : rows) {
+                t += QStringLiteral("<tr><td class=\"name\">%1</td><td align=\"center\">%2</td>").arg(esc(r.name), esc(r.display));
+                for (const Column &c : part)
+                    t += QStringLiteral("<td %1>{{%2}}</td>").arg(QLatin1String(kValueCell), cellVariable(m_mark.number, r.number, c.number));
+                t += QStringLiteral("</tr>");
+            }
+            t += QStringLiteral("</table><p></p>");
+        }
+        return t;
+    }
+
+    QString sectionHtml(const QString &name, const QString &caption, const QList<QList<Column>> &parts) const
+    {
+        QString html = QStringLiteral("<p class=\"sec\">%1. %2</p>").arg(esc(name), esc(caption));
+        html += tablesHtml({QStringLiteral("Наименование показателя"), QStringLiteral("№ строки")}, parts, rowsOf(false));
+        return html + appendixHtml();
+    }
+
+    // The appendix: its own table with its own column titles, as the section's
+    // page shows it, after the part of the section's table that ends it. Under
+    // its caption and units line where the section has them.
+    QString appendixHtml() const
+    {
+        const QList<FormRow> rows = m_mark.toColumn >= m_spec.lastColumn ? rowsOf(true) : QList<FormRow>{};
+        const QList<Column> cols = rows.isEmpty() ? QList<Column>{} : valueColumns(QStringLiteral("T_FORM_COL_Appendix"), 3, 63);
+        if (cols.isEmpty())
+            return {};
+        QStringList lead{QStringLiteral("Наименование показателя"), QStringLiteral("№ строки")};
+        QSqlQuery lq = m_db.exec(QStringLiteral("SELECT NAME FROM T_FORM_COL_Appendix WHERE ID_FORM = ? AND ID_SECTION = ? "
+                                                "AND ID_Type_Col = 1 ORDER BY ID_COLUMN_NUM LIMIT 2"),
+                                 {m_formId, m_mark.number});
+        for (int i = 0; lq.next(); ++i)
+            if (!lq.value(0).toString().trimmed().isEmpty())
+                lead[i] = lq.value(0).toString();
+        QString html;
+        QSqlQuery aq = m_db.exec(QStringLiteral("SELECT CAPTION, OKEI FROM T_SECTION_Appendix WHERE ID_FORM = ? "
+                                                "AND ID_SECTION = ? AND ID_TYPE = 2"),
+                                 {m_formId, m_mark.number});
+        if (aq.next()) {
+            // One paragraph: the caption and the units line go over to a new sheet together.
+            QStringList lines;
+            if (!aq.value(0).toString().trimmed().isEmpty())
+                lines << QStringLiteral("<b>%1</b>").arg(esc(aq.value(0).toString()));
+            if (!aq.value(1).toString().trimmed().isEmpty())
+                lines << esc(aq.value(1).toString());
+            if (!lines.isEmpty())
+                html += QStringLiteral("<p style=\"font-size: 8pt\">%1</p>").arg(lines.join(QStringLiteral("<br>")));
+        }
+        return html + tablesHtml(lead, sizedParts(cols), rows);
+    }
+
+    // A speciality section: one band row a speciality, filled from its dataset.
+    QString specialityHtml(const QString &name, const QList<QList<Column>> &parts) const
+    {
+        const QString ds = QStringLiteral("frDS_R%1").arg(m_mark.number);
+        QString html = QStringLiteral("<p class=\"sec\">%1. Строки по направлениям подготовки и специальностям</p>")
+                           .arg(esc(name));
+        for (const QList<Column> &part : parts) {
+            html += QStringLiteral("<table class=\"form\" width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"1\">");
+            html += headerHtml({QStringLiteral("Код и наименование"), QStringLiteral("№ строки")}, part, m_numberPercent);
+            html += QStringLiteral("<!--band %1--><tr><td class=\"name\">{{%1.KOD_NAME}}</td>"
+                                   "<td align=\"center\">{{%1.ID_ROW}}</td>")
+                        .arg(ds);
+            for (const Column &c : part)
+                html += QStringLiteral("<td %1>{{%2.GR%3}}</td>").arg(QLatin1String(kValueCell), ds).arg(c.number);
+            html += QStringLiteral("</tr><!--end band--></table><p></p>");
+        }
+        return html;
+    }
+
+    Database &m_db;
+    const int m_formId;
+    const TableMark m_mark;
+    const ReportTableSpec &m_spec;
+    const CellMeasure &m_measure;
+    const double m_sheet;       // the sheet's text width, in layout pixels
+    const int m_numberPercent;  // the row number column's share of it
+    const double m_room;        // for the value columns
+};
+
 } // namespace
 
 const std::array<ReportTableSpec, kReportTables> &reportTables()
@@ -218,7 +454,7 @@ QString cellVariable(int table, int row, int column)
     return QStringLiteral("R%1_S%2_C%3").arg(table).arg(row).arg(column);
 }
 
-void ReportData(const ReportDataset &cellRows, ReportVariables &vars)
+void setCellVariables(const ReportDataset &cellRows, ReportVariables &vars)
 {
     const int tableCol = cellRows.fieldIndex(QStringLiteral("RAZDEL_ID"));
     const int rowCol = cellRows.fieldIndex(QStringLiteral("STRK"));
@@ -253,14 +489,14 @@ void ReportData(const ReportDataset &cellRows, ReportVariables &vars)
     }
 }
 
-QString barCodeId(int formId, qint64 organisation)
+QString identifierText(int formId, qint64 organisation)
 {
     const QString digits = QString::number(organisation);
     const QString padded = QStringLiteral("000000000") + digits;
     return QString::number(formId) + QLatin1Char('-') + padded.right(std::max<qsizetype>(digits.size(), 10));
 }
 
-QString listVo(const QList<FormOfStudy> &forms)
+QString formOfStudyNames(const QList<FormOfStudy> &forms)
 {
     QString l;
     for (const FormOfStudy &f : forms)
@@ -270,7 +506,7 @@ QString listVo(const QList<FormOfStudy> &forms)
     return l;
 }
 
-QString listVoNum(const QList<FormOfStudy> &forms)
+QString formOfStudyCodes(const QList<FormOfStudy> &forms)
 {
     QString n;
     for (const FormOfStudy &f : forms)
@@ -298,7 +534,7 @@ QString detailPair(const QString &first, const QString &second)
     return present.join(QStringLiteral(" / "));
 }
 
-QString nVo(int formOfStudy)
+QString formOfStudyHeading(int formOfStudy)
 {
     switch (formOfStudy) {
     case 1: return QStringLiteral("Очное обучение");
@@ -401,181 +637,23 @@ QString PrintedForm::expandTemplate(const QString &text, const QString &sourceNa
 {
     static const QRegularExpression mark(
         QStringLiteral(R"(<!--\s*(formtable|spectable)\s+(\d+)((?:\s+\w+=[\d-]+)*)\s*-->)"));
-    static const QRegularExpression option(QStringLiteral(R"((\w+)=(\d+)(?:-(\d+))?)"));
-    static const QRegularExpression pageMark(QStringLiteral(R"(<!--\s*page\b\s*([^>]*?)\s*-->)"));
     const CellMeasure measure;
-    // The page marks, read once: the sheet of each table is that of the last
-    // page mark before it, followed along as the tables come in order.
-    QList<QPair<qsizetype, QPageLayout::Orientation>> pageMarks;
-    for (auto pages = pageMark.globalMatch(text); pages.hasNext();) {
-        const QRegularExpressionMatch p = pages.next();
-        pageMarks << qMakePair(p.capturedStart(), p.captured(1) == QLatin1String("landscape") ? QPageLayout::Landscape
-                                                                                                : QPageLayout::Portrait);
-    }
-    qsizetype nextPage = 0;
-    QPageLayout::Orientation orientation = QPageLayout::Portrait;
+    const SheetOrientations sheets(text);
     QString out;
     out.reserve(text.size() * 4);
     qsizetype pos = 0;
-    auto it = mark.globalMatch(text);
-    while (it.hasNext()) {
+    for (auto it = mark.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         out += text.mid(pos, m.capturedStart() - pos);
         pos = m.capturedEnd();
-        const bool spec = m.captured(1) == QLatin1String("spectable");
-        const int table = m.captured(2).toInt();
-        int perChunk = 1000, fromRow = 1, toRow = 1000, fromColumn = 3, toColumn = 63;
-        auto opts = option.globalMatch(m.captured(3));
-        while (opts.hasNext()) {
-            const QRegularExpressionMatch o = opts.next();
-            if (o.captured(1) == QLatin1String("cols"))
-                perChunk = std::max(1, o.captured(2).toInt());
-            else if (o.captured(1) == QLatin1String("rows")) {
-                fromRow = o.captured(2).toInt();
-                toRow = o.captured(3).isEmpty() ? fromRow : o.captured(3).toInt();
-            } else if (o.captured(1) == QLatin1String("columns")) { // a wide table split over sheets
-                fromColumn = o.captured(2).toInt();
-                toColumn = o.captured(3).isEmpty() ? fromColumn : o.captured(3).toInt();
-            }
-        }
-        if (table < 1 || table > kReportTables || (spec && !specSections().contains(table)))
+        const TableMark table = readTableMark(m);
+        if (table.number < 1 || table.number > kReportTables || (table.speciality && !specSections().contains(table.number)))
             throw TemplateError(QStringLiteral("Шаблон отчета \"%1\" поврежден (строка %2): нет таблицы %3.\r\n"
                                                "Отчет не сформирован.")
                                     .arg(sourceName)
                                     .arg(text.left(m.capturedStart()).count(QLatin1Char('\n')) + 1)
-                                    .arg(table));
-        const ReportTableSpec &ts = reportTables()[table - 1];
-
-        // Table number i is section i of the form description.
-        QSqlQuery sec = m_db.exec(QStringLiteral("SELECT NAME, CAPTION FROM T_SECTION WHERE ID_FORM = ? AND ID_SECTION = ?"),
-                                  {m_formId, table});
-        const bool described = sec.next();
-        const QString secName = described ? sec.value(0).toString() : QStringLiteral("Раздел %1").arg(table);
-        const QString caption = described ? sec.value(1).toString() : QString();
-        // The value columns of the section's table (T_FORM_COL) or of its appendix
-        // (T_FORM_COL_Appendix) that the report table has, within the mark's range.
-        auto valueColumns = [&](const QString &from, int first, int last) {
-            QList<Column> out;
-            QSqlQuery cq = m_db.exec(QStringLiteral("SELECT Field, NAME FROM %1 WHERE ID_FORM = ? AND ID_SECTION = ? "
-                                                    "AND ID_Type_Col = 2 ORDER BY ID_COLUMN_NUM")
-                                         .arg(from),
-                                     {m_formId, table});
-            while (cq.next()) {
-                const QString field = cq.value(0).toString();
-                if (!field.startsWith(QLatin1String("GR"), Qt::CaseInsensitive))
-                    continue;
-                const int c = field.mid(2).toInt();
-                if (c < 3 || c > ts.lastColumn || c < first || c > last)
-                    continue;
-                out << Column{c, cq.value(1).toString().split(QLatin1Char('|'))};
-            }
-            return out;
-        };
-        const QList<Column> cols = valueColumns(QStringLiteral("T_FORM_COL"), fromColumn, toColumn);
-
-        // The sheet the table is printed on: that of the page mark before it.
-        while (nextPage < pageMarks.size() && pageMarks.at(nextPage).first < m.capturedStart())
-            orientation = pageMarks.at(nextPage++).second;
-        const double sheet = ReportDocument::contentWidth(orientation);
-        // The row number's title "№ строки" wraps between its words, never inside.
-        const int numberPercent = int(std::ceil((measure.word(QStringLiteral("строки")) + kCellExtra) * 100 / sheet));
-        const double room = sheet * (100 - kNamePercent - numberPercent) / 100.0 - kCellExtra;
-        auto layOut = [&](const QList<Column> &columns) {
-            QList<QList<Column>> parts = chunks(columns, columnWidths(columns, measure), room, perChunk);
-            for (QList<Column> &part : parts) {
-                // The room left over is shared by the value columns in proportion, up to
-                // twice their need; the row titles get the rest.
-                double need = 0;
-                for (const Column &c : part)
-                    need += c.width;
-                const double spread = need > 0 ? std::min(2.0, room / need) : 1.0;
-                for (Column &c : part)
-                    c.width = c.width * spread * 100 / sheet;
-            }
-            return parts;
-        };
-        const QList<QList<Column>> parts = layOut(cols);
-
-        QString html = QStringLiteral("<p class=\"sec\">%1. %2</p>").arg(esc(secName), esc(caption));
-        if (!spec) {
-            // The rows of the section's table (SECTION_TYPE 1) or of its appendix (2).
-            struct Row {
-                int number;
-                QString display, name;
-            };
-            auto rowsOf = [&](bool appendix) {
-                QList<Row> out;
-                QSqlQuery rq = m_db.exec(QStringLiteral("SELECT ID_ROW_NUM, ID_ROW_NUM_Display, NAME_ROW FROM T_FORM_ROW "
-                                                        "WHERE ID_FORM = ? AND ID_SECTION = ? AND ID_ROW_NUM BETWEEN ? AND ? "
-                                                        "AND (COALESCE(SECTION_TYPE, 1) = 2) = ? "
-                                                        "GROUP BY ID_ROW_NUM ORDER BY ID_ROW_NUM"),
-                                         {m_formId, table, std::max(1, fromRow), std::min(ts.rows, toRow), appendix ? 1 : 0});
-                while (rq.next())
-                    out << Row{rq.value(0).toInt(), rq.value(1).toString(), rq.value(2).toString()};
-                return out;
-            };
-            auto tablesHtml = [&](const QStringList &lead, const QList<QList<Column>> &tableParts, const QList<Row> &rows) {
-                QString t;
-                for (const QList<Column> &part : tableParts) {
-                    t += QStringLiteral("<table class=\"form\" width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"1\">");
-                    t += headerHtml(lead, part, numberPercent);
-                    for (const Row &r : rows) {
-                        t += QStringLiteral("<tr><td class=\"name\">%1</td><td align=\"center\">%2</td>").arg(esc(r.name), esc(r.display));
-                        for (const Column &c : part)
-                            t += QStringLiteral("<td %1>{{%2}}</td>").arg(QLatin1String(kValueCell), cellVariable(table, r.number, c.number));
-                        t += QStringLiteral("</tr>");
-                    }
-                    t += QStringLiteral("</table><p></p>");
-                }
-                return t;
-            };
-            html += tablesHtml({QStringLiteral("Наименование показателя"), QStringLiteral("№ строки")}, parts, rowsOf(false));
-
-            // The appendix: its own table with its own column titles, as the section's
-            // page shows it, after the part of the section's table that ends it. Under
-            // its caption and units line where the section has them.
-            const QList<Row> appendixRows = toColumn >= ts.lastColumn ? rowsOf(true) : QList<Row>{};
-            const QList<Column> appendixCols =
-                appendixRows.isEmpty() ? QList<Column>{} : valueColumns(QStringLiteral("T_FORM_COL_Appendix"), 3, 63);
-            if (!appendixCols.isEmpty()) {
-                QStringList lead{QStringLiteral("Наименование показателя"), QStringLiteral("№ строки")};
-                QSqlQuery lq = m_db.exec(QStringLiteral("SELECT NAME FROM T_FORM_COL_Appendix WHERE ID_FORM = ? AND ID_SECTION = ? "
-                                                        "AND ID_Type_Col = 1 ORDER BY ID_COLUMN_NUM LIMIT 2"),
-                                         {m_formId, table});
-                for (int i = 0; lq.next(); ++i)
-                    if (!lq.value(0).toString().trimmed().isEmpty())
-                        lead[i] = lq.value(0).toString();
-                QSqlQuery aq = m_db.exec(QStringLiteral("SELECT CAPTION, OKEI FROM T_SECTION_Appendix WHERE ID_FORM = ? "
-                                                        "AND ID_SECTION = ? AND ID_TYPE = 2"),
-                                         {m_formId, table});
-                if (aq.next()) {
-                    // One paragraph: the caption and the units line go over to a new sheet together.
-                    QStringList lines;
-                    if (!aq.value(0).toString().trimmed().isEmpty())
-                        lines << QStringLiteral("<b>%1</b>").arg(esc(aq.value(0).toString()));
-                    if (!aq.value(1).toString().trimmed().isEmpty())
-                        lines << esc(aq.value(1).toString());
-                    if (!lines.isEmpty())
-                        html += QStringLiteral("<p style=\"font-size: 8pt\">%1</p>").arg(lines.join(QStringLiteral("<br>")));
-                }
-                html += tablesHtml(lead, layOut(appendixCols), appendixRows);
-            }
-        } else {
-            const QString ds = QStringLiteral("frDS_R%1").arg(table);
-            html = QStringLiteral("<p class=\"sec\">%1. Строки по направлениям подготовки и специальностям</p>")
-                       .arg(esc(secName));
-            for (const QList<Column> &part : parts) {
-                html += QStringLiteral("<table class=\"form\" width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"1\">");
-                html += headerHtml({QStringLiteral("Код и наименование"), QStringLiteral("№ строки")}, part, numberPercent);
-                html += QStringLiteral("<!--band %1--><tr><td class=\"name\">{{%1.KOD_NAME}}</td>"
-                                       "<td align=\"center\">{{%1.ID_ROW}}</td>")
-                            .arg(ds);
-                for (const Column &c : part)
-                    html += QStringLiteral("<td %1>{{%2.GR%3}}</td>").arg(QLatin1String(kValueCell), ds).arg(c.number);
-                html += QStringLiteral("</tr><!--end band--></table><p></p>");
-            }
-        }
-        out += html;
+                                    .arg(table.number));
+        out += TableWriter(m_db, m_formId, table, sheets.at(m.capturedStart()), measure).html();
     }
     out += text.mid(pos);
     return out;
@@ -600,9 +678,9 @@ void PrintedForm::build(ReportKind kind, int currentId, int parentId, ReportDocu
             ReportVariables vars;
             QList<ReportDataset> datasets;
             const QList<FormOfStudy> forms = formsWithData(m_db, org, kind, true);
-            vars.set(QStringLiteral("list_vo"), listVo(forms));
-            vars.set(QStringLiteral("list_vo_num"), listVoNum(forms));
-            ReportData(cells(cellQueryP1(kind), org, 0), vars);
+            vars.set(QStringLiteral("list_vo"), formOfStudyNames(forms));
+            vars.set(QStringLiteral("list_vo_num"), formOfStudyCodes(forms));
+            setCellVariables(cells(cellQueryP1(kind), org, 0), vars);
             addTitle(vars, datasets, org);
             vars.set(QStringLiteral("Leader_Line"), personWithPhone(vars.value(QStringLiteral("Leader_Fio")).toString(),
                                                                    vars.value(QStringLiteral("Leader_Tel")).toString()));
@@ -616,7 +694,7 @@ void PrintedForm::build(ReportKind kind, int currentId, int parentId, ReportDocu
             vars.set(QStringLiteral("Web_Line"), detailPair(text("Website"), text("Email")));
             vars.set(QStringLiteral("Report_Type"), reportType);
             QList<BarcodeMark> marks = hashMark;
-            marks << BarcodeMark{barCodeId(m_formId, org), BarcodeMark::FirstSheet, Qt::AlignBottom | Qt::AlignRight};
+            marks << BarcodeMark{identifierText(m_formId, org), BarcodeMark::FirstSheet, Qt::AlignBottom | Qt::AlignRight};
             doc.append(p1.render(vars, datasets), marks);
         }
         // Part 2: one page set per form of study with data. "Отчет" takes every
@@ -628,11 +706,11 @@ void PrintedForm::build(ReportKind kind, int currentId, int parentId, ReportDocu
                 QSqlQuery q = m_db.callSaved(specQuery(kind, n), {org, m_formId, vo.id});
                 datasets << ReportDataset::fromQuery(QStringLiteral("frDS_R%1").arg(n), q);
             }
-            ReportData(cells(cellQuery(kind), org, vo.id), vars);
+            setCellVariables(cells(cellQuery(kind), org, vo.id), vars);
             addTitle(vars, datasets, org);
             vars.set(QStringLiteral("Report_Type"), reportType);
-            if (!nVo(vo.id).isEmpty())
-                vars.set(QStringLiteral("N_VO"), nVo(vo.id));
+            if (!formOfStudyHeading(vo.id).isEmpty())
+                vars.set(QStringLiteral("N_VO"), formOfStudyHeading(vo.id));
             else
                 vars.set(QStringLiteral("N_VO"), QString());
             doc.append(p2.render(vars, datasets, hiddenPages(vo.id)), hashMark);
@@ -641,7 +719,7 @@ void PrintedForm::build(ReportKind kind, int currentId, int parentId, ReportDocu
         {
             ReportVariables vars;
             QList<ReportDataset> datasets;
-            ReportData(cells(cellQuery(kind), org, 0), vars);
+            setCellVariables(cells(cellQuery(kind), org, 0), vars);
             addTitle(vars, datasets, org);
             vars.set(QStringLiteral("Report_Type"), reportType);
             doc.append(p3.render(vars, datasets), hashMark);

@@ -41,11 +41,11 @@ QString cellVariable(int table, int row, int column);
 // Sets the variable of every cell of the 29 tables from the cell rows (columns
 // RAZDEL_ID, STRK, GR3...): the first row of each (table, row) is read, up to the
 // table's last column. Throws DbError when a row of a table lacks a column it needs.
-void ReportData(const ReportDataset &cellRows, ReportVariables &vars);
+void setCellVariables(const ReportDataset &cellRows, ReportVariables &vars);
 
 // The identifier: form, "-", the organisation padded with zeros to 10 digits
 // (a longer number written whole).
-QString barCodeId(int formId, qint64 organisation);
+QString identifierText(int formId, qint64 organisation);
 
 // The forms of study with data, as the run lists them.
 struct FormOfStudy {
@@ -54,8 +54,8 @@ struct FormOfStudy {
     QString name; // T_VO.NAME
 };
 // ", "-joined names and codes, with the leading comma dropped: " Очная, Заочная".
-QString listVo(const QList<FormOfStudy> &forms);
-QString listVoNum(const QList<FormOfStudy> &forms);
+QString formOfStudyNames(const QList<FormOfStudy> &forms);
+QString formOfStudyCodes(const QList<FormOfStudy> &forms);
 
 // A person as the title page prints them: who, then ", тел. " and the phone when
 // there is one (nothing of it when the phone is empty).
@@ -65,7 +65,7 @@ QString personWithPhone(const QString &who, const QString &phone);
 QString detailPair(const QString &first, const QString &second);
 
 // The heading of a form of study's page set (N_VO); empty for an unknown code.
-QString nVo(int formOfStudy);
+QString formOfStudyHeading(int formOfStudy);
 // Pages of the part-2 template left out for a form of study.
 QSet<int> hiddenPages(int formOfStudy);
 
@@ -73,7 +73,7 @@ QSet<int> hiddenPages(int formOfStudy);
 // T_VO) when named is true. org is the organisation ("Отчет") or the head ("Свод").
 QList<FormOfStudy> formsWithData(Database &db, int org, ReportKind kind, bool named);
 
-// The data hash the package carries: MD5(GetHash(inst, type)) for organisation
+// The data hash the package carries: md5Hex(dataHashText(inst, type)) for organisation
 // inst alone (type 0) or with its branches (type 1).
 using HashFunction = std::function<QString(Database &db, int inst, int type)>;
 

@@ -202,6 +202,25 @@ bool rowExtent(QAbstractTextDocumentLayout *layout, QTextTable *table, int row, 
     return *top <= *bottom;
 }
 
+// The last row of table (past its headings) whose top lies above the sheet's foot
+// at y, found by halving, as the rows' tops only grow; -1 when the first starts
+// below it.
+int lastRowAbove(QAbstractTextDocumentLayout *layout, QTextTable *table, int header, double foot)
+{
+    auto rowTop = [&](int r) { return layout->blockBoundingRect(table->cellAt(r, 0).firstCursorPosition().block()).top(); };
+    int lo = header, hi = table->rows() - 1;
+    if (rowTop(lo) >= foot)
+        return -1;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (rowTop(mid) < foot)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
 // What follows the table being mended, held aside while it is mended. Every edit
 // of the report lays out again all that follows it, every table there in full, so
 // with the rest of a long report in place each mend cost a layout of all of it.
@@ -444,17 +463,9 @@ bool restBreaks(QTextDocument &doc, QTextTable *table, int header, int first, QL
             window *= 2;
             continue;
         }
-        auto rowTop = [&](int r) { return layout->blockBoundingRect(t->cellAt(r, 0).firstCursorPosition().block()).top(); };
-        int lo = header, hi = t->rows() - 1;
-        if (rowTop(lo) >= pageHeight)
+        const int lo = lastRowAbove(layout, t, header, pageHeight);
+        if (lo < 0)
             return false;
-        while (lo < hi) {
-            const int mid = (lo + hi + 1) / 2;
-            if (rowTop(mid) < pageHeight)
-                lo = mid;
-            else
-                hi = mid - 1;
-        }
         double top = 0, bottom = 0;
         if (!rowExtent(layout, t, lo, &top, &bottom))
             return false;
@@ -504,6 +515,61 @@ bool splitTableAt(QTextDocument &doc, QTextTable *table, int header, const QList
     return true;
 }
 
+// Moves table over to the next sheet, with its title when it has one (the
+// paragraph right before it): a break before the title, or else before the
+// table. False, with nothing changed, when it starts a sheet already: title,
+// headings and first row cannot share a sheet then, and it is left as it is.
+bool moveToNextSheet(QTextDocument &doc, QTextTable *table, const QTextBlock &title, HeldTail &tail)
+{
+    if (title.isValid()) {
+        if (title.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+            return false;
+        tail.setAside(doc, table->lastPosition() + 1);
+        QTextCursor edit(title);
+        edit.beginEditBlock();
+        breakBefore(title);
+        endEditFrom(edit, title.position());
+        return true;
+    }
+    QTextTableFormat f = table->format();
+    if (f.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+        return false;
+    tail.setAside(doc, table->lastPosition() + 1);
+    QTextCursor edit(&doc);
+    edit.beginEditBlock();
+    f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    table->setFormat(f);
+    endEditFrom(edit, table->firstPosition() - 1);
+    return true;
+}
+
+// The row of table (past its headings) that the sheet's foot at y cuts, or -1
+// when it cuts none. Only the last row starting above the foot can be cut.
+int rowCutAt(QAbstractTextDocumentLayout *layout, QTextTable *table, int header, double pageHeight, double foot)
+{
+    auto pageOf = [&](double y) { return int(std::floor(y / pageHeight)); };
+    const int lo = lastRowAbove(layout, table, header, foot);
+    double top = 0, bottom = 0;
+    if (lo < 0 || !rowExtent(layout, table, lo, &top, &bottom))
+        return -1;
+    // Half a pixel of slack: a last line ending right on the foot is on its sheet.
+    return pageOf(bottom - 0.5) == pageOf(top) ? -1 : lo;
+}
+
+// Ends table before row, its rest going on under its headings on the sheets
+// after: split on every sheet at once where the rest's breaks can be found
+// beforehand, else once here, the next cut to be found as the scan goes on.
+// False, with the report untouched, when the rows cannot be moved.
+bool moveRowsOn(QTextDocument &doc, QTextTable *table, int header, int row, HeldTail &tail,
+                const std::function<void()> &step)
+{
+    tail.setAside(doc, table->lastPosition() + 1);
+    QList<int> breaks{row};
+    if (table->columns() > 1 && restBreaks(doc, table, header, row, &breaks, step) && splitTableAt(doc, table, header, breaks))
+        return true;
+    return splitTable(doc, table, row, header);
+}
+
 // The first fault of the sheets' breaks, mended; false when there is none left.
 // A title left alone at the foot of a sheet, its table starting on the next: the
 // title moves over to the table. A row of a table cut by the sheet's foot (the
@@ -526,76 +592,27 @@ bool mendFirstBreak(QTextDocument &doc, double pageHeight, int *from, HeldTail &
         // What comes before is mended: a mend here only shifts what follows.
         *from = i;
         const QTextBlock title = titleBefore(table);
-        const bool titleAtTop = title.isValid() && title.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore;
-        auto moveTable = [&] {
-            if (title.isValid()) {
-                if (titleAtTop)
-                    return false; // title, headings and first row cannot share a sheet: left as it is
-                tail.setAside(doc, table->lastPosition() + 1);
-                QTextCursor edit(title);
-                edit.beginEditBlock();
-                breakBefore(title);
-                endEditFrom(edit, title.position());
-                return true;
-            }
-            QTextTableFormat f = table->format();
-            if (f.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
-                return false;
-            tail.setAside(doc, table->lastPosition() + 1);
-            QTextCursor edit(&doc);
-            edit.beginEditBlock();
-            f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-            table->setFormat(f);
-            endEditFrom(edit, table->firstPosition() - 1);
-            return true;
-        };
         const int header = std::min(table->format().headerRowCount(), table->rows() - 1);
-        if (title.isValid() && !titleAtTop) {
+        if (title.isValid() && !(title.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)) {
             const QTextBlock firstCell = table->cellAt(0, 0).firstCursorPosition().block();
             if (pageOf(layout->blockBoundingRect(title).top()) < pageOf(layout->blockBoundingRect(firstCell).top()) &&
-                moveTable())
+                moveToNextSheet(doc, table, title, tail))
                 return true;
         }
         // A table on one sheet has no row cut.
         const QRectF whole = layout->frameBoundingRect(table);
-        if (pageOf(whole.top()) == pageOf(whole.bottom() - 0.5))
-            continue;
-        // At each sheet's foot within the table only the last row starting above it
-        // can be cut: found by halving, as the rows' tops only grow.
-        auto rowTop = [&](int r) { return layout->blockBoundingRect(table->cellAt(r, 0).firstCursorPosition().block()).top(); };
         for (int foot = pageOf(whole.top()) + 1; foot <= pageOf(whole.bottom() - 0.5); ++foot) {
-            int lo = header, hi = table->rows() - 1;
-            if (rowTop(lo) >= foot * pageHeight)
-                continue;
-            while (lo < hi) {
-                const int mid = (lo + hi + 1) / 2;
-                if (rowTop(mid) < foot * pageHeight)
-                    lo = mid;
-                else
-                    hi = mid - 1;
-            }
-            const int r = lo;
-            double top = 0, bottom = 0;
-            if (!rowExtent(layout, table, r, &top, &bottom))
-                continue;
-            const int page = pageOf(top);
-            // Half a pixel of slack: a last line ending right on the foot is on its sheet.
-            if (pageOf(bottom - 0.5) == page)
+            const int r = rowCutAt(layout, table, header, pageHeight, foot * pageHeight);
+            if (r < 0)
                 continue;
             if (r == header) {
-                if (moveTable())
+                if (moveToNextSheet(doc, table, title, tail))
                     return true;
                 continue;
             }
-            tail.setAside(doc, table->lastPosition() + 1);
-            QList<int> breaks{r};
-            if (table->columns() > 1 && restBreaks(doc, table, header, r, &breaks, step) && splitTableAt(doc, table, header, breaks)) {
-                *from = i + 1; // the pieces, each on its new sheet
-                return true;
-            }
-            if (!splitTable(doc, table, r, header))
+            if (!moveRowsOn(doc, table, header, r, tail, step))
                 continue;
-            *from = i + 1; // the rest of the table, on its new sheet
+            *from = i + 1; // the rest of the table, on its new sheets
             return true;
         }
     }
@@ -684,7 +701,10 @@ struct ReportDocument::Part {
     QList<int> markRow;       // the band row of each mark, from the top
     QList<double> markWidth;  // the full width of each mark's symbol (encoding it is not cheap)
     int bandRows = 0;         // rows of barcodes above the sheet number
-    QString html;
+    // The page's HTML, kept packed: only the exports that start from it again
+    // read it, and a long report's HTML in full is as large as a tenth of its
+    // laid-out documents.
+    QByteArray packedHtml;
     int templatePage = 0;
     double contentHeight = 0; // of a sheet, in layout pixels
     double shrink = 1;        // content drawn at this scale; the document's pages are contentHeight / shrink high
@@ -695,6 +715,7 @@ struct ReportDocument::Part {
     QList<int> pages;
 
     int sheets() const { return int(pages.size()); }
+    QString html() const { return QString::fromUtf8(qUncompress(packedHtml)); }
 
     void findPages()
     {
@@ -765,11 +786,15 @@ void ReportDocument::append(const QList<RenderedPage> &pages, const QList<Barcod
         part->doc = std::make_unique<QTextDocument>();
         part->orientation = page.orientation;
         part->marks = &page == &pages.first() ? marks : later;
-        part->html = page.html;
+        part->packedHtml = qCompress(page.html.toUtf8(), 1);
         part->templatePage = page.templatePage;
         auto load = [&] {
             prepare(*part->doc);
             part->doc->setDocumentMargin(0);
+            // No layout while the HTML is read: a document without a page size of
+            // its own lays all of it out once on one endless sheet, only to lay it
+            // out again on the real ones.
+            part->doc->setPageSize(QSizeF(0, 0));
             part->doc->setHtml(page.html);
         };
         load();
@@ -777,11 +802,12 @@ void ReportDocument::append(const QList<RenderedPage> &pages, const QList<Barcod
         const QSizeF sheet = sheetSize(page.orientation);
         part->layOutMarks(sheet.width());
         part->contentHeight = sheet.height() - mm(kFooterMm) - part->bandRows * mm(kBarcodeBandMm);
-        part->doc->setPageSize(QSizeF(sheet.width(), part->contentHeight));
         // Laid out a piece at a time: most of a long part need not be laid out
-        // twice, before and after the mends of what comes before it.
+        // twice, before and after the mends of what comes before it. The rest is
+        // set aside before the sheets are given, so that none of it is laid out.
         HeldTail tail;
         tail.setAsideAfter(*part->doc, kHeldPiece);
+        part->doc->setPageSize(QSizeF(sheet.width(), part->contentHeight));
         if (!keepTogether(*part->doc, tail, paragraphs, sheet.width() + kOverhang, layoutStep)) {
             // A table whose words cannot fit the sheet grows past its right edge; the
             // whole part is then drawn smaller rather than cut off. The width does not
@@ -829,7 +855,7 @@ std::unique_ptr<QTextDocument> ReportDocument::combined() const
     for (const auto &p : m_parts) {
         if (!html.isEmpty())
             html += QStringLiteral("<div style=\"page-break-before: always\"></div>");
-        html += p->html;
+        html += p->html();
     }
     auto doc = std::make_unique<QTextDocument>();
     prepare(*doc);
@@ -858,7 +884,7 @@ QList<RenderedPage> ReportDocument::renderedPages() const
 {
     QList<RenderedPage> out;
     for (const auto &p : m_parts)
-        out << RenderedPage{p->html, p->orientation, p->templatePage};
+        out << RenderedPage{p->html(), p->orientation, p->templatePage};
     return out;
 }
 

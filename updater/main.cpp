@@ -1,7 +1,7 @@
 // The updater: started by the main program with no arguments once the user has
 // accepted an update; installs the new version into its own folder.
 
-#include "updater/uMain.h"
+#include "updater/updaterwindow.h"
 
 #include "core/messages.h"
 #include "core/messagebox.h"
@@ -18,7 +18,7 @@ int main(int argc, char *argv[])
     qira::MessageBoxService messageBoxes;
     qira::setMessageService(&messageBoxes);
 
-    qira::updater::TForm1 form;
-    form.show();
+    qira::updater::UpdaterWindow window;
+    window.show();
     return app.exec();
 }

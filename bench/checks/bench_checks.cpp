@@ -238,6 +238,96 @@ void benchFirstUse(const QString &self)
 
 } // namespace
 
+// Organisation kConsistentOrg: every value 0 but the cells of the catalogue's
+// code rules, which hold the code the rule asks for.
+void addConsistentOrganisation(sqlite3 *raw, const Catalogue &cat)
+{
+    std::map<std::tuple<int, int, int, int>, double> codes;
+    for (int k : cat.groups())
+        for (const Check &c : cat.group(k))
+            if (c.rel == Rel::In && c.lhs.terms.size() == 1 && c.lhs.terms[0].kind == Term::Cell) {
+                const Term &t = c.lhs.terms[0];
+                codes[{t.v, t.s, t.r, t.c}] = c.inList.front();
+            }
+    check(sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr), raw);
+    benchfix::addOrganisation(raw, kConsistentOrg, kConsistentOrg, 1,
+                              [&](const benchfix::Key &k, int c, benchfix::Rng &) {
+                                  const auto it = codes.find({k.vo, k.section, k.row, c});
+                                  return it == codes.end() || k.dic ? 0.0 : it->second;
+                              });
+    check(sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr), raw);
+}
+
+// The check run in this process against its floor through the C API, interleaved.
+void benchInProcess(Database &db, sqlite3 *raw, int org, const std::vector<ErrRow> &errRows)
+{
+    Pairs in;
+    for (int i = 0; i < kPairs; ++i) {
+        double w = nowMs(), c = cpuMs();
+        runControl(db, org, benchfix::kForm);
+        const Timing p{nowMs() - w, cpuMs() - c};
+        w = nowMs();
+        c = cpuMs();
+        floorRun(raw, org, errRows);
+        in.add(p, {nowMs() - w, cpuMs() - c});
+    }
+    std::printf(" in-process: runControl against SELECT%s through the C API (%d pairs)\n",
+                errRows.empty() ? "" : " + insert of the protocol", kPairs);
+    printLine("wall", in.program, in.floor, in.ratio, 2.0);
+    printLine("CPU", in.programCpu, in.floorCpu, in.ratioCpu, 2.0);
+}
+
+// The protocol rows as the floor programs insert them, one tab-separated line
+// each, "\\N" for a missing text. False when a text cannot be written so.
+bool writeProtocolFile(const QString &file, const std::vector<ErrRow> &errRows)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    for (const ErrRow &e : errRows) {
+        if (e.name.contains('\t') || e.err.contains('\t') || e.name.contains('\n') || e.err.contains('\n')) {
+            std::fprintf(stderr, "a protocol text holds a tab or a line break\n");
+            return false;
+        }
+        f.write(QByteArray::number(e.vo) + '\t' + QByteArray::number(e.section) + '\t'
+                + QByteArray::number(e.strk) + '\t' + QByteArray::number(e.dic) + '\t'
+                + (e.nameNull ? QByteArray("\\N") : e.name) + '\t' + (e.errNull ? QByteArray("\\N") : e.err)
+                + '\n');
+    }
+    return true;
+}
+
+// Whole processes, interleaved: the tool, the C floor and the stack's floor.
+void benchProcesses(const std::string &dbPath, int org, const std::vector<ErrRow> &errRows, const QString &protocolFile)
+{
+    std::vector<std::string> programArgs{QIRA_CHECKS_TOOL, "run", "--db", dbPath, "--org", std::to_string(org)};
+    std::vector<std::string> floorArgs{QIRA_CHECKS_FLOOR, dbPath, std::to_string(org), std::to_string(benchfix::kForm)};
+    if (!errRows.empty())
+        floorArgs.push_back(protocolFile.toStdString());
+    std::vector<std::string> stackArgs = floorArgs;
+    stackArgs[0] = QIRA_CHECKS_STACK_FLOOR;
+    Pairs proc, stack, overStack;
+    runProcess(programArgs); // the files in the page cache for all three
+    runProcess(floorArgs);
+    runProcess(stackArgs);
+    for (int i = 0; i < kPairs; ++i) {
+        const Timing p = runProcess(programArgs);
+        const Timing f = runProcess(floorArgs);
+        const Timing q = runProcess(stackArgs);
+        proc.add(p, f);
+        stack.add(q, f);
+        overStack.add(p, q);
+    }
+    std::printf(" whole process: qira1-checks run against floor_checks (C), exec to exit (%d pairs)\n", kPairs);
+    printLine("wall", proc.program, proc.floor, proc.ratio, 3.0);
+    printLine("CPU", proc.programCpu, proc.floorCpu, proc.ratioCpu, 3.0);
+    std::printf(" the stack alone: stack_floor_checks (Qt started, the file opened through QtSql's SQLite\n"
+                " driver, the same SELECTs and inserts) as the program, against floor_checks (same runs)\n");
+    printLine("wall", stack.program, stack.floor, stack.ratio, 0);
+    std::printf(" qira1-checks run against stack_floor_checks (same runs)\n");
+    printLine("wall", overStack.program, overStack.floor, overStack.ratio, 0);
+}
+
 int main(int argc, char **argv)
 {
     qira::keepFreedHeap(); // SQLite's temporary b-trees come and go with every statement
@@ -258,25 +348,11 @@ int main(int argc, char **argv)
     buildDefaultDatabase(path);
     const auto [plainRows, specialRows] = benchfix::fillOrganisations(path.toStdString());
 
-    // The consistent organisation: every value 0 but the code rules' cells.
     const Catalogue &cat = Catalogue::builtin();
-    std::map<std::tuple<int, int, int, int>, double> codes;
-    for (int k : cat.groups())
-        for (const Check &c : cat.group(k))
-            if (c.rel == Rel::In && c.lhs.terms.size() == 1 && c.lhs.terms[0].kind == Term::Cell) {
-                const Term &t = c.lhs.terms[0];
-                codes[{t.v, t.s, t.r, t.c}] = c.inList.front();
-            }
     sqlite3 *raw = nullptr;
     check(sqlite3_open(path.toUtf8().constData(), &raw), raw);
     sqlite3_busy_timeout(raw, 5000);
-    check(sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr), raw);
-    benchfix::addOrganisation(raw, kConsistentOrg, kConsistentOrg, 1,
-                              [&](const benchfix::Key &k, int c, benchfix::Rng &) {
-                                  const auto it = codes.find({k.vo, k.section, k.row, c});
-                                  return it == codes.end() || k.dic ? 0.0 : it->second;
-                              });
-    check(sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr), raw);
+    addConsistentOrganisation(raw, cat);
 
     // --keep FILE: a copy of the database, to run the tools on it by hand
     if (const int i = args.indexOf(QStringLiteral("--keep")); i > 0 && i + 1 < args.size())
@@ -297,74 +373,15 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    const std::string dbPath = path.toStdString();
-    const std::string tool = QIRA_CHECKS_TOOL;
-    const std::string floorTool = QIRA_CHECKS_FLOOR;
-    const std::string stackFloorTool = QIRA_CHECKS_STACK_FLOOR;
     for (const int org : {kRandomOrg, kConsistentOrg}) {
         const int rows = runControl(db, org, benchfix::kForm).rows;
         const std::vector<ErrRow> errRows = protocolRows(raw);
         std::printf("\norganisation %d: %d protocol rows\n", org, rows);
-
-        // in-process, interleaved
-        Pairs in;
-        for (int i = 0; i < kPairs; ++i) {
-            double w = nowMs(), c = cpuMs();
-            runControl(db, org, benchfix::kForm);
-            const Timing p{nowMs() - w, cpuMs() - c};
-            w = nowMs();
-            c = cpuMs();
-            floorRun(raw, org, errRows);
-            in.add(p, {nowMs() - w, cpuMs() - c});
-        }
-        std::printf(" in-process: runControl against SELECT%s through the C API (%d pairs)\n",
-                    errRows.empty() ? "" : " + insert of the protocol", kPairs);
-        printLine("wall", in.program, in.floor, in.ratio, 2.0);
-        printLine("CPU", in.programCpu, in.floorCpu, in.ratioCpu, 2.0);
-
-        // whole processes, interleaved
+        benchInProcess(db, raw, org, errRows);
         const QString protocolFile = dir.filePath(QStringLiteral("protocol-%1.tsv").arg(org));
-        {
-            QFile f(protocolFile);
-            if (!f.open(QIODevice::WriteOnly))
-                return 1;
-            for (const ErrRow &e : errRows) {
-                if (e.name.contains('\t') || e.err.contains('\t') || e.name.contains('\n') || e.err.contains('\n')) {
-                    std::fprintf(stderr, "a protocol text holds a tab or a line break\n");
-                    return 1;
-                }
-                f.write(QByteArray::number(e.vo) + '\t' + QByteArray::number(e.section) + '\t'
-                        + QByteArray::number(e.strk) + '\t' + QByteArray::number(e.dic) + '\t'
-                        + (e.nameNull ? QByteArray("\\N") : e.name) + '\t' + (e.errNull ? QByteArray("\\N") : e.err)
-                        + '\n');
-            }
-        }
-        std::vector<std::string> programArgs{tool, "run", "--db", dbPath, "--org", std::to_string(org)};
-        std::vector<std::string> floorArgs{floorTool, dbPath, std::to_string(org), std::to_string(benchfix::kForm)};
-        if (!errRows.empty())
-            floorArgs.push_back(protocolFile.toStdString());
-        std::vector<std::string> stackArgs = floorArgs;
-        stackArgs[0] = stackFloorTool;
-        Pairs proc, stack, overStack;
-        runProcess(programArgs); // the files in the page cache for all three
-        runProcess(floorArgs);
-        runProcess(stackArgs);
-        for (int i = 0; i < kPairs; ++i) {
-            const Timing p = runProcess(programArgs);
-            const Timing f = runProcess(floorArgs);
-            const Timing q = runProcess(stackArgs);
-            proc.add(p, f);
-            stack.add(q, f);
-            overStack.add(p, q);
-        }
-        std::printf(" whole process: qira1-checks run against floor_checks (C), exec to exit (%d pairs)\n", kPairs);
-        printLine("wall", proc.program, proc.floor, proc.ratio, 3.0);
-        printLine("CPU", proc.programCpu, proc.floorCpu, proc.ratioCpu, 3.0);
-        std::printf(" the stack alone: stack_floor_checks (Qt started, the file opened through QtSql's SQLite\n"
-                    " driver, the same SELECTs and inserts) as the program, against floor_checks (same runs)\n");
-        printLine("wall", stack.program, stack.floor, stack.ratio, 0);
-        std::printf(" qira1-checks run against stack_floor_checks (same runs)\n");
-        printLine("wall", overStack.program, overStack.floor, overStack.ratio, 0);
+        if (!writeProtocolFile(protocolFile, errRows))
+            return 1;
+        benchProcesses(path.toStdString(), org, errRows, protocolFile);
     }
     sqlite3_close(raw);
     return 0;

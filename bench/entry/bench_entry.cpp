@@ -34,8 +34,8 @@
 #include "data/defaultdb.h"
 #include "data/dm.h"
 #include "entry/sectionpages.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -163,11 +163,11 @@ int runProgram(int argc, char **argv, QElapsedTimer &clock, const QString &folde
     setProgramDir(folder);
     MessageRecorder quiet; // a bench answers no message box
     setMessageService(&quiet);
-    TDM dm;
+    DataModule dm;
     WidgetStartWindows windows;
-    if (!dm.DataModuleCreate(windows) || !frmData)
+    if (!dm.start(windows) || !windows.mainWindow())
         return 1;
-    TfrmData *window = frmData;
+    MainWindow *window = windows.mainWindow();
     window->showNormal();
     window->resize(1280, 900);
     if (!QTest::qWaitForWindowExposed(window))
@@ -175,9 +175,9 @@ int runProgram(int argc, char **argv, QElapsedTimer &clock, const QString &folde
     settle(window);
     std::printf("startup_ms=%.1f\n", clock.nsecsElapsed() / 1e6);
     std::printf("startup_peak_kb=%ld\n", benchutil::peakRssKiB());
-    std::printf("pages=%d\n", window->cxPageControl1->count());
+    std::printf("pages=%d\n", window->sectionTabs->count());
 
-    QTabWidget *pc = window->cxPageControl1;
+    QTabWidget *pc = window->sectionTabs;
     SectionPages *pages = window->sectionPages();
     {
         // Every other page as the clerk first meets it: a switch to it, to the
@@ -239,14 +239,14 @@ int runProgram(int argc, char **argv, QElapsedTimer &clock, const QString &folde
     // The same load without the window: the model reading its rows alone.
     std::vector<double> modelOnly, checkBrowse;
     const entry::SectionView view = pages->rowsModel()->view();
-    entry::SectionModel spare(DM->DBConn);
+    entry::SectionModel spare(dm.connection());
     for (int i = 0; i < kRuns; ++i) {
         QElapsedTimer t;
         t.start();
         spare.setView(view);
         modelOnly.push_back(t.nsecsElapsed() / 1e6);
         t.restart();
-        pages->CheckBrowse();
+        pages->commitPendingEdits();
         checkBrowse.push_back(t.nsecsElapsed() / 1e6);
     }
     std::printf("widest_model_ms=%.1f\n", median(modelOnly));
@@ -381,7 +381,7 @@ int main(int argc, char **argv)
     clicks("section switch 2.1.2 -> 2.2 (leaving the row page rewrites the derived totals)",
            QStringLiteral("click_to_22"));
     clicks("section switch 2.2 -> 2.1.2", QStringLiteral("click_to_212"));
-    std::printf("  of which CheckBrowse on the row page (derived totals): %.1f ms\n",
+    std::printf("  of which commitPendingEdits on the row page (derived totals): %.1f ms\n",
                 full.value(QStringLiteral("checkbrowse_ms")));
     std::printf("  of which the model reading section 2.2: %.1f ms\n", full.value(QStringLiteral("built_model_ms")));
     std::printf("peak memory: bare window %.1f MB, program %.1f MB at start-up, %.1f MB after every page and the"

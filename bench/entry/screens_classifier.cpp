@@ -5,9 +5,9 @@
 // Run it under Xvfb (xvfb-run -a) or offscreen.
 //   classifier_row_page.png     row page 01 of 2.1.1 with the ellipsis button
 //   classifier_menu.png         its menu "Добавить запись" / "Удалить запись"
-//   classifier_plain.png        TfrmClassifier over the list of section 2.1.1
-//   classifier_states.png       TfrmClassifier over the states of section 2.12
-//   classifier_spec.png         TfrmClassifier_spec of section 2.1.2, sorted by code
+//   classifier_plain.png        PlainClassifierDialog over the list of section 2.1.1
+//   classifier_states.png       PlainClassifierDialog over the states of section 2.12
+//   classifier_spec.png         FilteredClassifierDialog of section 2.1.2, sorted by code
 //   classifier_spec_okso.png    the same with the filter "2 - ОКСО"
 
 #include "core/heap.h"
@@ -21,8 +21,8 @@
 #include "entry/classifierdialog.h"
 #include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,18 +63,18 @@ void save(QWidget *window, const QString &dir, const QString &name)
     std::printf("%s\n", qPrintable(file));
 }
 
-void showRowPage(TfrmData *window, int tag, int page)
+void showRowPage(MainWindow *window, int tag, int page)
 {
-    QTabWidget *pc = window->cxPageControl1;
+    QTabWidget *pc = window->sectionTabs;
     for (int i = 0; i < pc->count(); ++i)
         if (pc->widget(i)->property("Tag").toInt() == tag)
             pc->setCurrentIndex(i);
     window->sectionPages()->innerPages(tag)->setCurrentIndex(page);
 }
 
-ClassifierDialog *openDialog(TfrmData *window)
+ClassifierDialog *openDialog(MainWindow *window)
 {
-    window->classifier().EditButtonPopup()->actions().at(0)->trigger();
+    window->classifier().rowMenu()->actions().at(0)->trigger();
     ClassifierDialog *dialog = window->classifier().openDialog();
     if (dialog)
         (void)QTest::qWaitForWindowExposed(dialog);
@@ -93,11 +93,11 @@ int main(int argc, char **argv)
     setProgramDir(folder.path());
     MessageRecorder quiet;
     setMessageService(&quiet);
-    TDM dm;
+    DataModule dm;
     WidgetStartWindows windows;
-    if (!dm.DataModuleCreate(windows) || !frmData)
+    if (!dm.start(windows) || !windows.mainWindow())
         return 1;
-    TfrmData *window = frmData;
+    MainWindow *window = windows.mainWindow();
     window->showNormal();
     window->resize(1280, 860);
     if (!QTest::qWaitForWindowExposed(window))
@@ -107,7 +107,7 @@ int main(int argc, char **argv)
     save(window, out, QStringLiteral("classifier_row_page.png"));
     {
         // The menu as the button opens it, drawn beside the window.
-        QMenu *menu = window->classifier().EditButtonPopup();
+        QMenu *menu = window->classifier().rowMenu();
         menu->popup(window->mapToGlobal(QPoint(300, 300)));
         (void)QTest::qWaitForWindowExposed(menu);
         save(menu, out, QStringLiteral("classifier_menu.png"));
@@ -124,11 +124,11 @@ int main(int argc, char **argv)
         dialog->close();
     }
     showRowPage(window, 4, 0);
-    if (auto *dialog = qobject_cast<TfrmClassifier_spec *>(openDialog(window))) {
-        dialog->titleClick(1);
-        dialog->DBGrid_Classifier->selectRow(2);
+    if (auto *dialog = qobject_cast<FilteredClassifierDialog *>(openDialog(window))) {
+        dialog->sortByTitle(1);
+        dialog->listView->selectRow(2);
         save(dialog, out, QStringLiteral("classifier_spec.png"));
-        dialog->RadioGroup_3->findChildren<QRadioButton *>().at(2)->click();
+        dialog->filterGroup->findChildren<QRadioButton *>().at(2)->click();
         save(dialog, out, QStringLiteral("classifier_spec_okso.png"));
         dialog->close();
     }

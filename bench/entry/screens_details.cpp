@@ -17,12 +17,12 @@
 #include "data/database.h"
 #include "data/defaultdb.h"
 #include "data/dm.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
-#include "entry/uHelp.h"
-#include "entry/uInfo.h"
-#include "entry/uInfoAddFIL.h"
-#include "entry/uLogo.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
+#include "entry/helpwindow.h"
+#include "entry/institutiondetailsdialog.h"
+#include "entry/newbranchdialog.h"
+#include "entry/aboutdialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -108,12 +108,12 @@ int main(int argc, char **argv)
     setProgramDir(folder.path());
     MessageRecorder quiet;
     setMessageService(&quiet);
-    TDM dm;
+    DataModule dm;
     WidgetStartWindows windows;
-    if (!dm.DataModuleCreate(windows) || !frmData)
+    if (!dm.start(windows) || !windows.mainWindow())
         return 1;
 
-    auto *info = new TfrmInfo(frmData);
+    auto *info = windows.mainWindow()->createDetailsDialog();
     info->show();
     info->showNormal();
     info->resize(1000, 720);
@@ -133,7 +133,7 @@ int main(int argc, char **argv)
     info->field(QStringLiteral("Website"))->setFocus();
     save(info, out, QStringLiteral("details_date.png"));
     std::printf("stored date: %s\n",
-                qPrintable(dm.DBConn.scalar(QStringLiteral("SELECT Data FROM T_INSTITUTION WHERE ID = 2")).toString()));
+                qPrintable(dm.connection().scalar(QStringLiteral("SELECT Data FROM T_INSTITUTION WHERE ID = 2")).toString()));
     info->Data->setFocus();
     info->Data->showCalendar();
     QTest::qWait(200);
@@ -144,25 +144,25 @@ int main(int argc, char **argv)
         popup->close();
 
     QTimer::singleShot(50, [out] {
-        if (auto *dialog = qobject_cast<TfrmINFOAddFIL *>(QApplication::activeModalWidget())) {
-            dialog->cxMemo1->setPlainText(QStringLiteral("Филиал Университета в г. Твери"));
+        if (auto *dialog = qobject_cast<NewBranchDialog *>(QApplication::activeModalWidget())) {
+            dialog->nameEdit->setPlainText(QStringLiteral("Филиал Университета в г. Твери"));
             save(dialog, out, QStringLiteral("branch_dialog.png"));
             saveFromScreen(dialog, out, QStringLiteral("branch_dialog_screen.png"));
             dialog->close();
         }
     });
-    info->dxBarButtonAddFILClick();
+    info->askNewBranch();
     info->close();
 
     grabModal(out, QStringLiteral("about_box.png"));
-    showAboutBox(frmData);
+    showAboutBox(windows.mainWindow());
     grabModal(out, QStringLiteral("help_window.png"));
-    showHelpWindow(frmData);
+    showHelpWindow(windows.mainWindow());
 
     std::printf("messages: %d\n", int(quiet.messages.size()));
     for (const auto &m : quiet.messages)
         std::printf("  %s\n", qPrintable(m.text));
     setMessageService(nullptr);
-    frmData->close();
+    windows.mainWindow()->close();
     return 0;
 }

@@ -23,8 +23,8 @@
 #include "entry/orgselector.h"
 #include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -117,17 +117,17 @@ int main(int argc, char **argv)
     setProgramDir(folder.path());
     MessageRecorder quiet;
     setMessageService(&quiet);
-    TDM dm;
+    DataModule dm;
     WidgetStartWindows windows;
-    if (!dm.DataModuleCreate(windows) || !frmData)
+    if (!dm.start(windows) || !windows.mainWindow())
         return 1;
-    TfrmData *window = frmData;
+    MainWindow *window = windows.mainWindow();
     window->showNormal();
     window->resize(1280, 860);
     if (!QTest::qWaitForWindowExposed(window))
         return 1;
     SectionPages *pages = window->sectionPages();
-    QTabWidget *pc = window->cxPageControl1;
+    QTabWidget *pc = window->sectionTabs;
 
     pc->setCurrentIndex(13); // 2.7, with its appendix
     save(window, out, QStringLiteral("built_multilevel.png"));
@@ -139,12 +139,12 @@ int main(int argc, char **argv)
     pages->innerPages(4)->setCurrentIndex(3);
     save(window, out, QStringLiteral("totals_page.png"));
 
-    SectionGrid *grid = pages->grid(QStringLiteral("DBGrid_R_2_1_2_ALL"));
+    SectionGrid *grid = pages->grid(QStringLiteral("totalsGrid4"));
     grid->setCurrentIndex(grid->model()->index(4, grid->model()->columnCount() - 1));
     save(window, out, QStringLiteral("widest_last_column.png"));
 
     pages->innerPages(4)->setCurrentIndex(0);
-    SectionGrid *rows = pages->grid(QStringLiteral("DBGrid_R_2_1_2_STR01"));
+    SectionGrid *rows = pages->grid(QStringLiteral("rowGrid4_1"));
     rows->horizontalScrollBar()->setValue(rows->horizontalScrollBar()->maximum());
     save(window, out, QStringLiteral("row_page_last_column.png"));
 
@@ -161,7 +161,7 @@ int main(int argc, char **argv)
     // (current and selected by then) and 2 at once, then Enter.
     pc->setCurrentIndex(0);
     QApplication::processEvents();
-    if (SectionGrid *codes = pages->grid(QStringLiteral("DBGrid_1"))) {
+    if (SectionGrid *codes = pages->grid(QStringLiteral("sectionGrid1"))) {
         window->activateWindow();
         if (!QTest::qWaitForWindowActive(window))
             return 1;
@@ -192,18 +192,18 @@ int main(int argc, char **argv)
     for (int i = 0; i < pc->count(); ++i)
         if (pc->widget(i)->property("Tag").toInt() == 21)
             pc->setCurrentIndex(i);
-    if (SectionGrid *grid31 = pages->grid(QStringLiteral("DBGrid_21"))) {
+    if (SectionGrid *grid31 = pages->grid(QStringLiteral("sectionGrid21"))) {
         const int col = static_cast<entry::SectionModel *>(grid31->model())->columnOfField(QStringLiteral("GR13"));
         grid31->scrollTo(grid31->model()->index(0, col));
         save(window, out, QStringLiteral("wide_value_3_1.png"));
     }
 
     // The organisation drop-down, open over the window (a window of its own).
-    window->List_Inst->showPopup();
+    window->institutionSelector->showPopup();
     QTest::qWait(200);
     if (QScreen *screen = QGuiApplication::primaryScreen())
         screen->grabWindow(0).save(QDir(out).filePath(QStringLiteral("org_dropdown.png")));
-    window->List_Inst->hidePopup();
+    window->institutionSelector->hidePopup();
 
     std::printf("messages: %d\n", int(quiet.messages.size()));
     for (const auto &m : quiet.messages)

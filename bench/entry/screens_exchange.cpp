@@ -21,10 +21,10 @@
 #include "entry/output_controller.h"
 #include "entry/packageprogress.h"
 #include "entry/protocolview.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
-#include "entry/uHelp.h"
-#include "entry/uLoadData.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
+#include "entry/helpwindow.h"
+#include "entry/branchmergedialog.h"
 #include "exchange/packagecommand.h"
 
 #include <QApplication>
@@ -122,37 +122,37 @@ int main(int argc, char **argv)
     setProgramDir(folder.path());
     MessageRecorder quiet;
     setMessageService(&quiet);
-    TDM dm;
+    DataModule dm;
     WidgetStartWindows windows;
-    if (!dm.DataModuleCreate(windows) || !frmData)
+    if (!dm.start(windows) || !windows.mainWindow())
         return 1;
     // No window manager under Xvfb: the window takes the screen as a maximised one would.
-    frmData->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
-    if (!QTest::qWaitForWindowExposed(frmData))
+    windows.mainWindow()->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    if (!QTest::qWaitForWindowExposed(windows.mainWindow()))
         return 1;
     QTest::qWait(500);
     // The folder picker on its start folder.
-    whenModal<TfrmShellTView>([](TfrmShellTView *picker) {
+    whenModal<FolderPickerDialog>([](FolderPickerDialog *picker) {
         QTest::qWait(800); // the tree reads the folders in the background
         shoot(QStringLiteral("picker.png"), picker);
         picker->reject();
     });
-    frmData->menuAction(QStringLiteral("Создать резервную копию БД"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Создать резервную копию БД"))->trigger();
 
     // The progress display halfway through a ministry package over 101
     // organisations; the check run is left out (the rows are made up).
-    frmData->output().CheckOutputXML = [] {
+    windows.mainWindow()->output().precheckMinistryPackage = [&] {
         exchange::PrecheckContext ctx = exchange::precheckContext({1, 1});
-        ctx.checkInst = [](Database &, int, int) {};
-        ctx.progress = frmData->output().currentProgress();
-        return exchange::CheckOutputXML(DM->DBConn, ctx);
+        ctx.checkOrganisation = [](Database &, int, int) {};
+        ctx.progress = windows.mainWindow()->output().currentProgress();
+        return exchange::precheckMinistryPackage(dm.connection(), ctx);
     };
-    whenModal<TfrmShellTView>([](TfrmShellTView *picker) { picker->btnOK->click(); });
+    whenModal<FolderPickerDialog>([](FolderPickerDialog *picker) { picker->okButton->click(); });
     bool shot = false;
     QTimer watch;
     watch.setInterval(0);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        PackageProgressDialog *d = frmData->output().progressDialog();
+        PackageProgressDialog *d = windows.mainWindow()->output().progressDialog();
         if (shot || !d || !d->isVisible() || d->stageText() != QStringLiteral("Формирование пакета данных") ||
             d->value() < 50)
             return;
@@ -160,27 +160,27 @@ int main(int argc, char **argv)
         shoot(QStringLiteral("progress.png"), d);
     });
     watch.start();
-    frmData->menuAction(QStringLiteral("Сформировать выходной файл"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Сформировать выходной файл"))->trigger();
     watch.stop();
 
     // The protocol panel as it opens (the package's pre-check emptied the protocol).
-    DM->DBConn.transaction([] {
+    dm.connection().transaction([&] {
         for (int i = 1; i <= 30; ++i)
-            DM->DBConn.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
+            dm.connection().exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
                                            "VALUES (1, 2306, 1, 9, ?, 0, ?, ?)"),
                             {i, QStringLiteral("Раздел 2.2: строка %1 гр.4 должна быть не больше строки %1 гр.3").arg(i),
                              QStringLiteral("%1 > %2").arg(i * 4).arg(i * 3)});
     });
-    frmData->Report_Err();
+    windows.mainWindow()->showCurrentProtocol();
     QTest::qWait(500);
     shoot(QStringLiteral("protocol.png"));
-    frmData->protocolView()->close();
+    windows.mainWindow()->protocolView()->close();
 
     // The help document.
-    frmData->menuAction(QStringLiteral("Содержание F1"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Содержание F1"))->trigger();
     QTest::qWait(500);
     shoot(QStringLiteral("help.png"));
-    if (auto *help = frmData->findChild<HelpContentsWindow *>())
+    if (auto *help = windows.mainWindow()->findChild<HelpContentsWindow *>())
         help->close();
 
     // The restore's file dialog.
@@ -190,18 +190,18 @@ int main(int argc, char **argv)
         shoot(QStringLiteral("file_dialog.png"));
         dialog->reject();
     });
-    frmData->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
 
     // The merge window as it opens.
-    whenModal<TfrmLoadData>([](TfrmLoadData *window) {
+    whenModal<BranchMergeDialog>([](BranchMergeDialog *window) {
         QTest::qWait(300);
         shoot(QStringLiteral("merge.png"), window);
         window->close();
     });
-    frmData->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
     QTest::qWait(300);
     {
-        QToolBar *tools = frmData->menuBarTools();
+        QToolBar *tools = windows.mainWindow()->menuBarTools();
         const QPoint at = tools->mapToGlobal(QPoint(0, 0));
         const QPixmap bar = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), tools->width(), tools->height());
         const QString file = QDir(outDir).filePath(QStringLiteral("toolbar.png"));
@@ -213,6 +213,6 @@ int main(int argc, char **argv)
     for (const auto &m : quiet.messages)
         std::printf("  %s\n", qPrintable(m.text));
     setMessageService(nullptr);
-    frmData->close();
+    windows.mainWindow()->close();
     return 0;
 }

@@ -24,8 +24,8 @@
 #include "entry/protocolview.h"
 #include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -82,9 +82,9 @@ void prepare(const QString &folder, QList<int> &dics)
                 QDir(folder).filePath(QStringLiteral("RezultProverka.html")));
 }
 
-void showSection(TfrmData *window, int tag)
+void showSection(MainWindow *window, int tag)
 {
-    QTabWidget *pc = window->cxPageControl1;
+    QTabWidget *pc = window->sectionTabs;
     for (int i = 0; i < pc->count(); ++i)
         if (pc->widget(i)->property("Tag").toInt() == tag)
             pc->setCurrentIndex(i);
@@ -102,7 +102,7 @@ int rowsInSight(SectionPages *pages)
     return grid->viewport()->height() / std::max(1, rowHeight);
 }
 
-void resizeTo(TfrmData *window, int w, int h)
+void resizeTo(MainWindow *window, int w, int h)
 {
     window->setGeometry(0, 0, w, h);
     QTest::qWait(150);
@@ -122,11 +122,11 @@ int main(int argc, char **argv)
     setProgramDir(folder.path());
     MessageRecorder quiet;
     setMessageService(&quiet);
-    TDM dm;
+    DataModule dm;
     WidgetStartWindows windows;
-    if (!dm.DataModuleCreate(windows) || !frmData)
+    if (!dm.start(windows) || !windows.mainWindow())
         return 1;
-    TfrmData *window = frmData;
+    MainWindow *window = windows.mainWindow();
     window->showNormal();
     if (!QTest::qWaitForWindowExposed(window))
         return 1;
@@ -137,13 +137,13 @@ int main(int argc, char **argv)
     for (const QSize size : {QSize(1600, 1000), QSize(1280, 800)}) {
         resizeTo(window, size.width(), size.height());
         std::printf("window %dx%d\n", size.width(), size.height());
-        for (int i = 0; i < window->cxPageControl1->count(); ++i) {
-            window->cxPageControl1->setCurrentIndex(i);
+        for (int i = 0; i < window->sectionTabs->count(); ++i) {
+            window->sectionTabs->setCurrentIndex(i);
             view->close();
-            window->dxBarButtonControlClick();
+            window->runChecks();
             QTest::qWait(50);
             std::printf("  %-14s panel %d px, grid rows in sight %d\n",
-                        qPrintable(window->cxPageControl1->tabText(i)), window->Panel_ReportVerification->height(),
+                        qPrintable(window->sectionTabs->tabText(i)), window->protocolPanel->height(),
                         rowsInSight(pages));
             if (qEnvironmentVariableIsSet("SHOT_ALL"))
                 window->grab().save(QDir(outDir).filePath(QStringLiteral("page_%1_%2.png").arg(size.height()).arg(i)));
@@ -151,7 +151,7 @@ int main(int argc, char **argv)
         showSection(window, 3);
         pages->innerPages(3)->setCurrentIndex(0);
         view->close();
-        window->dxBarButtonControlClick();
+        window->runChecks();
         QTest::qWait(300);
         const QString file =
             QDir(outDir).filePath(QStringLiteral("protocol_%1x%2.png").arg(size.width()).arg(size.height()));

@@ -143,20 +143,62 @@ void report(const char *what, const std::vector<Run> &program, const std::vector
                 what, sp.median, sp.min, sp.max, sf.median, sf.min, sf.max, sr.median, sr.min, sr.max, target);
 }
 
+// The child of a measured run: runs the program and writes its figures to a file.
+int childMain(char **argv)
+{
+    const Run r = runChild(argv + 3);
+    FILE *f = std::fopen(argv[2], "w");
+    if (!f)
+        return 1;
+    std::fprintf(f, "%.3f %.3f %ld %d\n", r.wallMs, r.cpuMs, r.maxrssKb, r.exitCode);
+    std::fclose(f);
+    return 0;
+}
+
+// --keep FOLDER: the database and settings of the big folder, to run the tool on by hand.
+void keepCopy(const QString &big, const QString &keep)
+{
+    QDir().mkpath(keep);
+    for (const QString &name : {QStringLiteral("DBQIRA1.mdb"), QStringLiteral("QIRA1.ini")}) {
+        QFile::remove(QDir(keep).filePath(name));
+        QFile::copy(QDir(QFileInfo(big).path()).filePath(name), QDir(keep).filePath(name));
+    }
+}
+
+qlonglong protocolRowCount(const QString &dbPath)
+{
+    Database db(QStringLiteral("bench_protocol"));
+    db.connect(dbPath);
+    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_ERROR")).toLongLong();
+}
+
+// Peak memory of the writer for two package sizes: it must not grow with the package.
+void reportMemory(const std::vector<Run> &writerRuns, const std::vector<Run> &writerFloor, QStringList smallArgs,
+                  const QString &small, int rows, int smallRows)
+{
+    std::vector<double> rssBig, rssSmall, rssFloor;
+    for (const Run &r : writerRuns)
+        rssBig.push_back(double(r.maxrssKb));
+    for (const Run &r : writerFloor)
+        rssFloor.push_back(double(r.maxrssKb));
+    smallArgs[3] = small;
+    for (int i = 0; i < 3; ++i)
+        rssSmall.push_back(double(spawn(smallArgs).maxrssKb));
+    std::printf("\npeak memory (maxrss) of the writer process, median:\n"
+                "  101 organisations (%d rows): %6.1f MB\n"
+                "   26 organisations (%d rows): %6.1f MB\n"
+                "  floor (largest of its two processes, 101 organisations): %6.1f MB\n",
+                rows, spread(rssBig).median / 1024.0, smallRows, spread(rssSmall).median / 1024.0,
+                spread(rssFloor).median / 1024.0);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qira::keepFreedHeap(); // SQLite's temporary b-trees come and go with every statement
-    if (argc > 3 && std::string(argv[1]) == "--child") {
-        const Run r = runChild(argv + 3);
-        FILE *f = std::fopen(argv[2], "w");
-        if (!f)
-            return 1;
-        std::fprintf(f, "%.3f %.3f %ld %d\n", r.wallMs, r.cpuMs, r.maxrssKb, r.exitCode);
-        std::fclose(f);
-        return 0;
-    }
+    if (argc > 3 && std::string(argv[1]) == "--child")
+        return childMain(argv);
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);   // each line as it comes, also into a file
     g_self = QCoreApplication::applicationFilePath();
@@ -179,13 +221,8 @@ int main(int argc, char **argv)
     const QString small = makeFolder(dir.filePath(QStringLiteral("small")), 26, &smallRows);
     std::printf("database: 101 organisations (1 head, 100 branches), %d rows of 61 values (%d per organisation)\n",
                 rows, rows / 101);
-    if (!keep.isEmpty()) {
-        QDir().mkpath(keep);
-        for (const QString &name : {QStringLiteral("DBQIRA1.mdb"), QStringLiteral("QIRA1.ini")}) {
-            QFile::remove(QDir(keep).filePath(name));
-            QFile::copy(QDir(QFileInfo(big).path()).filePath(name), QDir(keep).filePath(name));
-        }
-    }
+    if (!keep.isEmpty())
+        keepCopy(big, keep);
     const QString doc = writeDocument(big, dir.filePath(QStringLiteral("doc.xml")));
     const QString out = dir.filePath(QStringLiteral("out"));
     const QString floorZip = dir.filePath(QStringLiteral("floor.zip"));
@@ -216,12 +253,7 @@ int main(int argc, char **argv)
     }
     floor();
     const Run pre = spawn(precheckArgs);
-    qlonglong protocolCount = 0;
-    {
-        Database db(QStringLiteral("bench_protocol"));
-        db.connect(big);
-        protocolCount = db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_ERROR")).toLongLong();
-    }
+    const qlonglong protocolCount = protocolRowCount(big);
     std::printf("pre-check exit code %d (1: refused at the gate after every check run, as random values are), "
                 "%lld protocol rows\n",
                 pre.exitCode, protocolCount);
@@ -250,21 +282,6 @@ int main(int argc, char **argv)
     report("whole command (pre-check + writer)", commandRuns, commandFloor, "<= 2");
     report("the same, floor with protocol", command2Runs, command2Floor, "<= 2");
 
-    // Peak memory of the writer for two package sizes: it must not grow with the package.
-    std::vector<double> rssBig, rssSmall, rssFloor;
-    for (const Run &r : writerRuns)
-        rssBig.push_back(double(r.maxrssKb));
-    for (const Run &r : writerFloor)
-        rssFloor.push_back(double(r.maxrssKb));
-    QStringList smallArgs = writerArgs;
-    smallArgs[3] = small;
-    for (int i = 0; i < 3; ++i)
-        rssSmall.push_back(double(spawn(smallArgs).maxrssKb));
-    std::printf("\npeak memory (maxrss) of the writer process, median:\n"
-                "  101 organisations (%d rows): %6.1f MB\n"
-                "   26 organisations (%d rows): %6.1f MB\n"
-                "  floor (largest of its two processes, 101 organisations): %6.1f MB\n",
-                rows, spread(rssBig).median / 1024.0, smallRows, spread(rssSmall).median / 1024.0,
-                spread(rssFloor).median / 1024.0);
+    reportMemory(writerRuns, writerFloor, writerArgs, small, rows, smallRows);
     return 0;
 }

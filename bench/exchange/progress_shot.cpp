@@ -67,7 +67,7 @@ int main(int argc, char **argv)
     ctx.parentId = 1;
     ctx.zipPassword = QStringLiteral("shot");
     ctx.progress = &shot;
-    exchange::CreateOutputXML(db, ctx, dir.path());
+    exchange::writeMinistryPackage(db, ctx, dir.path());
     std::printf("%s\n", shot.saved ? "saved" : "not saved");
     return shot.saved ? 0 : 1;
 }

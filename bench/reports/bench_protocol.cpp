@@ -29,9 +29,9 @@
 #include "data/dm.h"
 #include "entry/orgselector.h"
 #include "entry/protocolview.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
 #include "entry/sheetview.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
 #include "exchange/precheck.h"
 #include "reports/protocol.h"
 
@@ -98,17 +98,17 @@ int runWindow(const QString &folder, bool ministry, const QString &out)
     setProgramDir(folder);
     MessageRecorder quiet;
     setMessageService(&quiet);
-    TDM dm;
+    DataModule dm;
     WidgetStartWindows windows;
-    if (!dm.DataModuleCreate(windows) || !frmData)
+    if (!dm.start(windows) || !windows.mainWindow())
         return 1;
-    TfrmData *window = frmData;
+    MainWindow *window = windows.mainWindow();
     window->setWindowState(Qt::WindowNoState);
     window->setGeometry(QRect(QPoint(0, 0), kWindow));
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
         return 1;
-    window->List_Inst->setCurrentId(kHead);
+    window->institutionSelector->setCurrentId(kHead);
     QTest::qWait(200);
     ProtocolView *view = window->protocolView();
 
@@ -129,9 +129,9 @@ int runWindow(const QString &folder, bool ministry, const QString &out)
 
     const double t0 = benchutil::nowMs();
     if (ministry) {
-        window->ShowProtocol(QStringLiteral("Q_Err_Rep_All_OU"), {QString::number(kFormId)});
+        window->showProtocol(QStringLiteral("Q_Err_Rep_All_OU"), {QString::number(kFormId)});
     } else {
-        QAction *click = window->findChild<QAction *>(QStringLiteral("dxBarButtonControl"));
+        QAction *click = window->findChild<QAction *>(QStringLiteral("checkProtocolAction"));
         if (!click)
             return 1;
         click->trigger();
@@ -278,7 +278,7 @@ int prepare(const QString &folder, bool ministry)
         ctx.formId = kFormId;
         ctx.instId = kHead;
         ctx.parentId = kHead;
-        exchange::CheckOutputXML(db, ctx);
+        exchange::precheckMinistryPackage(db, ctx);
         query = QStringLiteral("Q_Err_Rep_All_OU");
         params = {QString::number(kFormId)};
     } else {
@@ -296,7 +296,7 @@ int prepare(const QString &folder, bool ministry)
     if (pages.size() != 1 || !html.open(QIODevice::WriteOnly) || html.write(pages.first().html.toUtf8()) < 0)
         qFatal("cannot write the protocol's HTML");
     if (!ministry)
-        checks::ClearProtocol(db); // the click runs the check itself
+        checks::clearProtocol(db); // the click runs the check itself
     return int(rows.rows.size());
 }
 

@@ -92,8 +92,8 @@ void fill(Database &db, int branches, bool shared)
             db.exec(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME, NAME_FULL) VALUES (?, ?, ?, ?)"),
                     {org, kHead, QStringLiteral("Организация %1").arg(org), QStringLiteral("Организация %1").arg(org)});
             for (const auto &[sec, row] : rows) {
-                const bool byVo = sec >= 3 && sec <= 20;
-                for (int vo : byVo ? QList<int>{1, 3, 5, 7} : QList<int>{0})
+                const bool byFormOfStudy = sec >= 3 && sec <= 20;
+                for (int vo : byFormOfStudy ? QList<int>{1, 3, 5, 7} : QList<int>{0})
                     add(org, vo, sec, row, 0);
             }
             const int first = kFirstDic + (shared ? 0 : b * kSpecialities);

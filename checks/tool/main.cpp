@@ -8,7 +8,7 @@
 #include "checks/checkrun.h"
 #include "checks/controldata.h"
 #include "data/database.h"
-#include "checks/proverka.h"
+#include "checks/ratiochecks.h"
 #include "data/sqlitehandle.h"
 #include "core/formglobals.h"
 #include "core/heap.h"
@@ -218,10 +218,10 @@ int cmdRun(const QStringList &args)
     Database db(QStringLiteral("qira1-checks"));
     db.connect(dbPath);
     if (partial) {
-        ClearProtocol(db);
+        clearProtocol(db);
         const ControlData data = ControlData::load(db, orgId, form);
         for (int k = from; k <= to; ++k)
-            proverka(db, data, QString::number(orgId), form, k, cat);
+            runRatioGroup(db, data, QString::number(orgId), form, k, cat);
     } else {
         // the command's own path, from the clearing to its message
         const ControlResult r = runControl(db, orgId, form, cat);

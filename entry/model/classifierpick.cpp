@@ -285,7 +285,7 @@ bool addSpecialityRow(Database &db, const DataKey &key)
     db.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) "
                            "VALUES (?, ?, ?, ?, ?, ?)"),
             keyValues(key));
-    UpdateDataR(db, int(key.id), key.form, key.vo);
+    rewriteDerivedTotals(db, int(key.id), key.form, key.vo);
     tx.commit();
     return true;
 }
@@ -297,7 +297,7 @@ bool deleteSpecialityRow(Database &db, const DataKey &key)
     QSqlQuery q = db.exec(QStringLiteral("DELETE FROM T_DATA WHERE %1").arg(QLatin1String(kWhereKey)), keyValues(key));
     if (q.numRowsAffected() <= 0)
         return false;
-    UpdateDataR(db, int(key.id), key.form, key.vo);
+    rewriteDerivedTotals(db, int(key.id), key.form, key.vo);
     tx.commit();
     return true;
 }

@@ -23,11 +23,11 @@ namespace qira::entry {
 // ---- Which list a row page offers -------------------------------------------
 
 // Sections 4, 5, 7, 8 and 18 pick from the list with its classifier column and
-// filter (TfrmClassifier_spec); the others from the plain list (TfrmClassifier).
+// filter (FilteredClassifierDialog); the others from the plain list (PlainClassifierDialog).
 bool usesSpecDialog(int section);
 
 struct PickList {
-    bool spec = false;        // TfrmClassifier_spec
+    bool spec = false;        // FilteredClassifierDialog
     QString query;            // saved query
     QVariantList params;      // its positional values
     QString caption;          // window caption of the list
@@ -68,7 +68,7 @@ public:
 
     explicit ClassifierList(QObject *parent = nullptr);
 
-    // Columns shown, in order (TfrmClassifier: KOD, NAME; TfrmClassifier_spec:
+    // Columns shown, in order (PlainClassifierDialog: KOD, NAME; FilteredClassifierDialog:
     // TYPE, KOD, NAME).
     void setColumns(const QList<ListColumn> &columns);
     void setColumnTitle(int col, const QString &title);

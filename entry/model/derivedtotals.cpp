@@ -133,7 +133,7 @@ Statements statementsFor(int vo)
 
 } // namespace
 
-void UpdateDataR(Database &db, int inst, int form, int vo)
+void rewriteDerivedTotals(Database &db, int inst, int form, int vo)
 {
     // Built once for the forms of study the form has (1, 3, 5, 7).
     static const std::array<Statements, 8> built = [] {

@@ -16,7 +16,7 @@ struct DataKey;
 namespace qira::entry {
 
 // Rewrites the derived total rows of one organisation, form and form of study
-// (UpdateDataR): for vo other than 0 sections 3-8 and 19, for vo 1 section 18
+//: for vo other than 0 sections 3-8 and 19, for vo 1 section 18
 // as well; vo 0 touches nothing. A total row whose speciality rows are all gone
 // is removed (the next load of the totals page recreates it empty). Every
 // statement runs in ONE transaction: a failure leaves every total as it was.
@@ -24,7 +24,7 @@ namespace qira::entry {
 // with nothing changed since the last one writes nothing; what T_DATA holds
 // afterwards is exactly what deleting and inserting every total row gives.
 // Throws DbError.
-void UpdateDataR(Database &db, int inst, int form, int vo);
+void rewriteDerivedTotals(Database &db, int inst, int form, int vo);
 
 // The derived total row (ID_ROW) that the value value in the value column
 // field of the speciality row key would carry out of the range the program

@@ -54,7 +54,7 @@ int voOfRadioIndex(int index)
     }
 }
 
-int currentVoFor(int tag, int radioIndex, int previous)
+int currentStudyFormFor(int tag, int radioIndex, int previous)
 {
     if (tag == 1 || tag == 2 || (tag >= 21 && tag <= 29))
         return 0;
@@ -65,7 +65,7 @@ int currentVoFor(int tag, int radioIndex, int previous)
     return previous;
 }
 
-PanelInfoText panelInfo(const QString &pageCaption, int vo)
+InfoLineText infoLine(const QString &pageCaption, int vo)
 {
     switch (vo) {
     case 0: return {pageCaption + QStringLiteral(". Без учета формы обучения"), QColor(128, 0, 0)};

@@ -53,21 +53,21 @@ QString specialityRowFormat(int grColumn);
 // any other index (no item selected).
 int voOfRadioIndex(int index);
 
-// CurrentVo after a load of the page with this Tag: 0 for sections 1, 2 and
+// CurrentStudyForm after a load of the page with this Tag: 0 for sections 1, 2 and
 // 21-29; for sections 3-20 the form of study of the radio item (previous when
 // no item is selected); previous for any other Tag.
-int currentVoFor(int tag, int radioIndex, int previous);
+int currentStudyFormFor(int tag, int radioIndex, int previous);
 
 // The information line above the pages: the page caption + the suffix of the
 // form of study, in its colour (0 maroon ". Без учета формы обучения",
 // 1 blue ". Очная форма обучения", 3 teal ". Очно-заочная форма обучения",
 // 5 purple ". Заочная форма обучения", 7 red ". Аттестация экстернов"). Another
 // value gives the caption alone in black.
-struct PanelInfoText {
+struct InfoLineText {
     QString text;
     QColor color;
 };
-PanelInfoText panelInfo(const QString &pageCaption, int vo);
+InfoLineText infoLine(const QString &pageCaption, int vo);
 
 // ---- Reading the section --------------------------------------------------
 

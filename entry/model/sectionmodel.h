@@ -62,7 +62,7 @@ enum class GridKind {
 struct SectionView {
     int inst = 0;    // organisation (T_INSTITUTION.ID)
     int form = 0;    // FormId
-    int vo = 0;      // form of study (CurrentVo)
+    int vo = 0;      // form of study (CurrentStudyForm)
     int section = 0; // ID_SECTION, the page's Tag
     GridKind grid = GridKind::Section;
     int page = 0;    // SpecialityRows: index of the row page (0, 1, 2; 0, 1 in section 19)

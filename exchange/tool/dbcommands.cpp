@@ -56,8 +56,7 @@ QString useDatabase(const QString &db)
 {
     const QFileInfo info(db);
     setProgramDir(info.absolutePath());
-    FormId = formIdValue();
-    FormCode = formCodeValue();
+    setFormIdentity();
     return info.absoluteFilePath();
 }
 
@@ -82,7 +81,7 @@ int mergeCommand(const QStringList &args)
         return badArguments("merge --db FILE --package ZIP");
     const QString dbPath = useDatabase(*db);
     return run([&] {
-        Database conn(QStringLiteral("DBconn2"));
+        Database conn(QStringLiteral("merge"));
         conn.connect(dbPath);
         return exchange::mergeBranchPackage(conn, *package, Settings::zipPassword(), FormCode, FormId, 0);
     });

@@ -75,9 +75,7 @@ void openDatabase(Database &db, const QString &file)
         throw std::runtime_error("--db is required");
     setProgramDir(QFileInfo(file).absolutePath());
     db.connect(file);
-    FormId = formIdValue();
-    FormCode = formCodeValue();
-    ProgramTitle = programTitleValue();
+    setFormIdentity();
     DbType = readDbType(db);
 }
 
@@ -102,8 +100,8 @@ int hash(const QStringList &args)
     openDatabase(db, option(args, QStringLiteral("--db")));
     const int org = intOption(args, QStringLiteral("--org"));
     const int kind = intOption(args, QStringLiteral("--kind"), 0);
-    const QString text = exchange::GetHash(db, org, kind, FormId);
-    out() << text << "\n" << exchange::MD5(text) << "\n";
+    const QString text = exchange::dataHashText(db, org, kind, FormId);
+    out() << text << "\n" << exchange::md5Hex(text) << "\n";
     return 0;
 }
 

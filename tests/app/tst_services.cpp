@@ -255,9 +255,9 @@ void TestServices::rememberedFirstLine()
 void TestServices::currentInstRoundTrip()
 {
     ProgramFolder folder;
-    CurrentInst(17);
+    rememberInstitution(17);
     QCOMPARE(folder.read(QStringLiteral("Temp.txt")), QByteArray("17"));
-    CurrentInst(999000);
+    rememberInstitution(999000);
     QCOMPARE(folder.read(QStringLiteral("Temp.txt")), QByteArray("999000"));
     QCOMPARE(readRememberedInst(), std::optional<QString>(QStringLiteral("999000")));
     // No temporary file is left behind.
@@ -269,11 +269,11 @@ void TestServices::currentInstKeepsOldFileOnFailure()
     if (geteuid() == 0)
         QSKIP("permissions do not stop root");
     ProgramFolder folder;
-    CurrentInst(17);
+    rememberInstitution(17);
     QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner);
     bool threw = false;
     try {
-        CurrentInst(5);
+        rememberInstitution(5);
     } catch (const std::runtime_error &e) {
         threw = true;
         QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("Temp.txt")));

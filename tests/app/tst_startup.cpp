@@ -25,13 +25,13 @@ namespace {
 struct FakeWindows : StartWindows {
     QStringList opened;
     bool failMain = false;
-    void openMainWindow() override
+    void openMainWindow(Database &) override
     {
         if (failMain)
             throw std::runtime_error("окно не создано");
         opened << QStringLiteral("main");
     }
-    void openBranchNameWindow() override { opened << QStringLiteral("branch"); }
+    void openBranchNameWindow(Database &) override { opened << QStringLiteral("branch"); }
 };
 
 const QByteArray kList = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -109,14 +109,14 @@ void TestStartup::firstWindow()
 
     ScopedMessageRecorder recorder;
     FakeWindows windows;
-    TDM dm;
-    QVERIFY(dm.DataModuleCreate(windows));
+    DataModule dm;
+    QVERIFY(dm.start(windows));
     QCOMPARE(windows.opened, QStringList{window});
     QVERIFY(recorder.messages.isEmpty());
     // The connection stays open for the first window.
-    QVERIFY(dm.DBConn.isConnected());
+    QVERIFY(dm.connection().isConnected());
     QVERIFY(Database::isInUse(folder.dbPath()));
-    dm.DBConn.disconnect();
+    dm.connection().disconnect();
     QCOMPARE(institutionRows(folder), organisations);
 }
 
@@ -127,8 +127,8 @@ void TestStartup::missingListEndsTheProgram()
 
     ScopedMessageRecorder recorder;
     FakeWindows windows;
-    TDM dm;
-    QVERIFY(!dm.DataModuleCreate(windows));
+    DataModule dm;
+    QVERIFY(!dm.start(windows));
     QVERIFY(windows.opened.isEmpty());
     QCOMPARE(recorder.messages.size(), 1);
     QCOMPARE(recorder.messages[0].caption, QStringLiteral("Ошибка"));
@@ -136,7 +136,7 @@ void TestStartup::missingListEndsTheProgram()
     QCOMPARE(recorder.messages[0].text,
              QStringLiteral("Не найден файл со списком образовательных организаций\r\n"
                             "Обратитесь к разработчикам программного обеспечения."));
-    QVERIFY(!dm.DBConn.isConnected());
+    QVERIFY(!dm.connection().isConnected());
     QVERIFY(!QFile::exists(folder.file(QStringLiteral("dbqira1.ldb"))));
     QVERIFY(institutionRows(folder).isEmpty());
 }
@@ -177,8 +177,8 @@ void TestStartup::connectionFailures()
     }
 
     ScopedMessageRecorder recorder;
-    TDM dm;
-    QVERIFY(!dm.DataModuleCreate(windows));
+    DataModule dm;
+    QVERIFY(!dm.start(windows));
     QVERIFY(windows.opened.isEmpty());
     QCOMPARE(recorder.messages.size(), 1);
     const auto &m = recorder.messages[0];
@@ -186,7 +186,7 @@ void TestStartup::connectionFailures()
     QCOMPARE(m.icon, MsgIcon::Error);
     QVERIFY2(m.text.startsWith(QStringLiteral("Ошибка подключения к БД - ")), qPrintable(m.text));
     QVERIFY2(m.text.contains(textContains), qPrintable(m.text));
-    QVERIFY(!dm.DBConn.isConnected());
+    QVERIFY(!dm.connection().isConnected());
     QVERIFY(!QFile::exists(folder.file(QStringLiteral("dbqira1.ldb"))));
 }
 
@@ -359,9 +359,9 @@ void TestStartup::importValues()
 
     ScopedMessageRecorder recorder;
     FakeWindows windows;
-    TDM dm;
-    const bool opened = dm.DataModuleCreate(windows);
-    dm.DBConn.disconnect();
+    DataModule dm;
+    const bool opened = dm.start(windows);
+    dm.connection().disconnect();
     const QList<QVariantList> rows = folder.rows(
         QStringLiteral("SELECT %1 FROM T_INSTITUTION WHERE ID <> 1 ORDER BY ID").arg(column));
     if (error.isEmpty()) {
@@ -378,7 +378,7 @@ void TestStartup::importValues()
         const QString text = recorder.messages[0].text;
         QVERIFY2(text.startsWith(QStringLiteral("Ошибка подключения к БД - ")), qPrintable(text));
         QVERIFY2(text.contains(error), qPrintable(text));
-        QVERIFY(!dm.DBConn.isConnected());
+        QVERIFY(!dm.connection().isConnected());
         QCOMPARE(folder.rows(QStringLiteral("SELECT COUNT(*) FROM T_INSTITUTION"))[0][0].toInt(), 0);
     }
 }
@@ -395,9 +395,9 @@ void TestStartup::importList()
 
     ScopedMessageRecorder recorder;
     FakeWindows windows;
-    TDM dm;
-    const bool opened = dm.DataModuleCreate(windows);
-    dm.DBConn.disconnect();
+    DataModule dm;
+    const bool opened = dm.start(windows);
+    dm.connection().disconnect();
     if (error.isEmpty()) {
         QVERIFY(opened);
         QVERIFY(recorder.messages.isEmpty());
@@ -437,9 +437,9 @@ void TestStartup::documentTypeAnywhere()
     folder.write(QStringLiteral("InfoScriptGenerate.xml"), xml);
     ScopedMessageRecorder recorder;
     FakeWindows windows;
-    TDM dm;
-    const bool opened = dm.DataModuleCreate(windows);
-    dm.DBConn.disconnect();
+    DataModule dm;
+    const bool opened = dm.start(windows);
+    dm.connection().disconnect();
     if (outcome == XmlVariant::Plain) {
         QVERIFY2(opened, qPrintable(recorder.lastText()));
         QCOMPARE(institutionRows(folder), (QStringList{"1|1|Головная|-", "2|1|Филиал|-"}));
@@ -468,22 +468,22 @@ void TestStartup::shippedSampleList()
 
     ScopedMessageRecorder recorder;
     FakeWindows windows;
-    TDM dm;
-    QVERIFY(dm.DataModuleCreate(windows));
+    DataModule dm;
+    QVERIFY(dm.start(windows));
     QVERIFY2(recorder.messages.isEmpty(), qPrintable(recorder.lastText()));
     QCOMPARE(windows.opened, QStringList{QStringLiteral("main")});
 
-    const QList<Institution> list = loadInstitutions(dm.DBConn);
+    const QList<Institution> list = loadInstitutions(dm.connection());
     QCOMPARE(list.size(), 3);
     QVERIFY(list[0].isHead());
     QCOMPARE(list[1].parentId, list[0].id);
     QCOMPARE(list[2].parentId, list[0].id);
     // Every sample organisation names its authority by a code the OKOGU lookup lists.
-    QCOMPARE(dm.DBConn.scalar(QStringLiteral("SELECT COUNT(*) FROM T_INSTITUTION i JOIN T_TITUL_OKOGU o"
+    QCOMPARE(dm.connection().scalar(QStringLiteral("SELECT COUNT(*) FROM T_INSTITUTION i JOIN T_TITUL_OKOGU o"
                                              " ON o.ID = i.OKOGU"))
                  .toInt(),
              3);
-    QCOMPARE(dm.DBConn.scalar(QStringLiteral("SELECT COUNT(*) FROM T_INSTITUTION WHERE INN IS NULL")).toInt(), 0);
+    QCOMPARE(dm.connection().scalar(QStringLiteral("SELECT COUNT(*) FROM T_INSTITUTION WHERE INN IS NULL")).toInt(), 0);
 }
 
 // A restore killed at any moment leaves its scratch files in "Copy"; the next
@@ -512,9 +512,9 @@ void TestStartup::startRemovesWhatAKilledRestoreLeft()
 
     ScopedMessageRecorder recorder;
     FakeWindows windows;
-    TDM dm;
-    QVERIFY(dm.DataModuleCreate(windows));
-    dm.DBConn.disconnect();
+    DataModule dm;
+    QVERIFY(dm.start(windows));
+    dm.connection().disconnect();
     for (const QString &name : leftovers)
         QVERIFY2(!QFileInfo::exists(folder.file(name)), qPrintable(name));
     for (const QString &name : kept)

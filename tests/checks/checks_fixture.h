@@ -18,8 +18,8 @@
 #include "checks/catalogue.h"
 #include "checks/controldata.h"
 #include "data/database.h"
-#include "checks/proverka.h"
-#include "checks/proverkadic.h"
+#include "checks/ratiochecks.h"
+#include "checks/rowchecks.h"
 #include "data/schema.h"
 #include "support/datarows.h"
 #include "support/testdb.h"
@@ -93,7 +93,7 @@ public:
         db().exec(QStringLiteral("DELETE FROM T_ERROR"));
         const checks::ControlData rows = loadSpeciality();
         try {
-            checks::proverkaDic(db(), rows, QString::number(kOrg), kForm, group, cat);
+            checks::runRowGroup(db(), rows, QString::number(kOrg), kForm, group, cat);
         } catch (const checks::CheckError &e) {
             qWarning("check run failed: %s", qPrintable(e.text()));
             throw;
@@ -119,7 +119,7 @@ public:
         const checks::ControlData data = load();
         try {
             for (int k = from; k <= to; ++k)
-                checks::proverka(db(), data, QString::number(kOrg), kForm, k, cat);
+                checks::runRatioGroup(db(), data, QString::number(kOrg), kForm, k, cat);
         } catch (const checks::CheckError &e) {
             qWarning("check run failed: %s", qPrintable(e.text())); // QtTest shows no exception text
             throw;
@@ -137,7 +137,7 @@ public:
     {
         db().exec(QStringLiteral("DELETE FROM T_ERROR"));
         try {
-            checks::proverka(db(), data, QString::number(kOrg), kForm, group, cat);
+            checks::runRatioGroup(db(), data, QString::number(kOrg), kForm, group, cat);
         } catch (const checks::CheckError &e) {
             qWarning("check run failed: %s", qPrintable(e.text()));
             throw;

@@ -215,26 +215,26 @@ private slots:
             QFile file(f.path());
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         };
-        ClearProtocol(f.db());
+        clearProtocol(f.db());
         QCOMPARE(f.errorRows(), 0);
         QCOMPARE(f.db().scalar("PRAGMA secure_delete").toInt(), 1);
         QVERIFY2(fileBytes().contains(marker.toUtf8()), "the freed pages were zeroed");
 
         const QByteArray before = fileBytes();
-        ClearProtocol(f.db());
+        clearProtocol(f.db());
         QCOMPARE(fileBytes(), before);
     }
 
-    // CheckInst appends: several organisations in one run, each after the other.
+    // checkOrganisation appends: several organisations in one run, each after the other.
     void checkInstAppends()
     {
         RunFixture f;
         plantFaults(f);
         f.setRow(1, 6, 5, {{4, 9}}, kOther);
         f.setRow(1, 6, 1, {{4, 1}}, kOther);
-        ClearProtocol(f.db());
-        QCOMPARE(CheckInst(f.db(), ChecksFixture::kOrg, ChecksFixture::kForm), 7);
-        const int second = CheckInst(f.db(), kOther, ChecksFixture::kForm);
+        clearProtocol(f.db());
+        QCOMPARE(checkOrganisation(f.db(), ChecksFixture::kOrg, ChecksFixture::kForm), 7);
+        const int second = checkOrganisation(f.db(), kOther, ChecksFixture::kForm);
         QVERIFY(second > 0);
         const QList<ProtocolRow> p = f.protocol();
         QCOMPARE(p.mid(0, 7), plantedProtocol());
@@ -248,7 +248,7 @@ private slots:
     void writerStoresRowsExactly()
     {
         RunFixture f;
-        ClearProtocol(f.db());
+        clearProtocol(f.db());
         const QString text = QStringLiteral("Раздел 2.1.1 «ё» \"x\"\r\n\t") + QString(QChar(0x2116));
         const int n = writeProtocol(f.db(), QStringLiteral(" 1001 "), ChecksFixture::kForm, [&](ProtocolWriter &w) {
             w.write(1, 5, 255, 0, QString(), QStringLiteral(""));
@@ -304,7 +304,7 @@ private slots:
         QFETCH(bool, checksFail);
         QFETCH(int, kept);
         RunFixture f;
-        ClearProtocol(f.db());
+        clearProtocol(f.db());
         if (refusedStrk >= 0)
             f.db().exec(QStringLiteral("CREATE TRIGGER refuse_row BEFORE INSERT ON T_ERROR WHEN NEW.STRK = %1"
                                        " BEGIN SELECT RAISE(ABORT, 'no room for row %1'); END")

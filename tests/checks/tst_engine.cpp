@@ -326,7 +326,7 @@ private slots:
         QCOMPARE(rows, want);
         // a second call appends the same rows again
         const ControlData data = f.load();
-        proverka(f.db(), data, QStringLiteral("1001"), 2306, 4, c);
+        runRatioGroup(f.db(), data, QStringLiteral("1001"), 2306, 4, c);
         QCOMPARE(f.protocol(), want + want);
     }
 
@@ -343,7 +343,7 @@ private slots:
         const Catalogue c = pass1(QStringLiteral("check C(5, 1, 3) = 1\nname \"n\"\nerr \"e\""));
         ChecksFixture f;
         const ControlData data = f.load();
-        proverka(f.db(), data, QStringLiteral("1001"), 2306, group, c);
+        runRatioGroup(f.db(), data, QStringLiteral("1001"), 2306, group, c);
         QVERIFY(f.protocol().isEmpty());
     }
 
@@ -363,7 +363,7 @@ private slots:
         rows[1].setNull(3);
         const ControlData data(ChecksFixture::kOrg, ChecksFixture::kForm, rows);
         try {
-            proverka(f.db(), data, QStringLiteral("1001"), 2306, 5, c);
+            runRatioGroup(f.db(), data, QStringLiteral("1001"), 2306, 5, c);
             QFAIL("no error");
         } catch (const CheckError &e) {
             QVERIFY2(e.text().contains(QStringLiteral("графа 3")), qPrintable(e.text()));
@@ -405,9 +405,9 @@ private slots:
         const ControlData data(ChecksFixture::kOrg, ChecksFixture::kForm, rows);
         auto run = [&] {
             if (allGroups)
-                proverkaAll(f.db(), data, QStringLiteral("1001"), 2306, c);
+                runRatioGroups(f.db(), data, QStringLiteral("1001"), 2306, c);
             else
-                proverka(f.db(), data, QStringLiteral("1001"), 2306, 5, c);
+                runRatioGroup(f.db(), data, QStringLiteral("1001"), 2306, 5, c);
         };
 
         f.db().setBusyTimeout(0);
@@ -446,7 +446,7 @@ private slots:
         const ControlData data = f.load();
         {
             Transaction tx(f.db());
-            proverka(f.db(), data, QStringLiteral("1001"), 2306, 5, c);
+            runRatioGroup(f.db(), data, QStringLiteral("1001"), 2306, 5, c);
         }
         QVERIFY(f.protocol().isEmpty());
     }
@@ -456,7 +456,7 @@ private slots:
         const Catalogue c = pass1(QStringLiteral("check C(5, 1, 3) = 1\nname \"n\"\nerr \"e\""));
         ChecksFixture f;
         const ControlData data = f.load();
-        QVERIFY_THROWS_EXCEPTION(CheckError, proverka(f.db(), data, QStringLiteral("10x"), 2306, 5, c));
+        QVERIFY_THROWS_EXCEPTION(CheckError, runRatioGroup(f.db(), data, QStringLiteral("10x"), 2306, 5, c));
         QVERIFY(f.protocol().isEmpty());
     }
 

@@ -288,7 +288,7 @@ private slots:
         apply(f, "0,26,1: 3=5");
         f.run(0);
         const ControlData data = f.load();
-        proverka(f.db(), data, QStringLiteral("1001"), 2306, 0);
+        runRatioGroup(f.db(), data, QStringLiteral("1001"), 2306, 0);
         QCOMPARE(f.protocol().size(), 2);
         QCOMPARE(f.protocol()[0], f.protocol()[1]);
     }

@@ -113,7 +113,7 @@ QStringList TestGroups14to29::run(const Fixture &fx, const QList<int> &groups)
     const ControlData data = f.load();
     f.db().exec(QStringLiteral("DELETE FROM T_ERROR"));
     for (int g : groups)
-        proverka(f.db(), data, QString::number(kOrg), kForm, g);
+        runRatioGroup(f.db(), data, QString::number(kOrg), kForm, g);
 
     QStringList out;
     for (const ProtocolRow &p : f.protocol()) {

@@ -270,7 +270,7 @@ private slots:
         const ControlData rows(ChecksFixture::kOrg, ChecksFixture::kForm, {a, b});
         f.db().exec("DELETE FROM T_ERROR");
         try {
-            proverkaDic(f.db(), rows, QString::number(ChecksFixture::kOrg), ChecksFixture::kForm, 6);
+            runRowGroup(f.db(), rows, QString::number(ChecksFixture::kOrg), ChecksFixture::kForm, 6);
             QFAIL("a cell without a value must end the run");
         } catch (const CheckError &e) {
             QVERIFY2(e.text().contains("графа 4"), qPrintable(e.text()));
@@ -284,7 +284,7 @@ private slots:
         c.setNull(40);
         const ControlData other(ChecksFixture::kOrg, ChecksFixture::kForm, {c});
         f.db().exec("DELETE FROM T_ERROR");
-        proverkaDic(f.db(), other, QString::number(ChecksFixture::kOrg), ChecksFixture::kForm, 6);
+        runRowGroup(f.db(), other, QString::number(ChecksFixture::kOrg), ChecksFixture::kForm, 6);
         QCOMPARE(f.protocol().size(), 1);
     }
 

@@ -216,7 +216,7 @@ private slots:
         qira::test::FilePowersOff clerk;
         qira::ScopedMessageRecorder recorder;
         Database db(QStringLiteral("refused"));
-        QVERIFY(!qira::guard([&] { qira::TDM::connectDatabase(db); }, qira::connectErrorPrefix(),
+        QVERIFY(!qira::guard([&] { qira::DataModule::connectDatabase(db); }, qira::connectErrorPrefix(),
                              qira::MsgIcon::Warning));
         QVERIFY(!db.isConnected());
         QCOMPARE(recorder.messages.size(), 1);
@@ -362,7 +362,7 @@ private slots:
         // Another thread waits as another instance would (the hold is this thread's).
         std::thread waiter([&] {
             Database db(QStringLiteral("waiter"));
-            qira::guard([&] { qira::TDM::connectDatabase(db); }, qira::connectErrorPrefix(), qira::MsgIcon::Warning);
+            qira::guard([&] { qira::DataModule::connectDatabase(db); }, qira::connectErrorPrefix(), qira::MsgIcon::Warning);
             connected = db.isConnected();
         });
         waiter.join();

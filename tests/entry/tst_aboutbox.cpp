@@ -11,10 +11,10 @@
 #include "data/dm.h"
 #include "entry/linklabel.h"
 #include "entry/sectionpages.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
-#include "entry/uHelp.h"
-#include "entry/uLogo.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
+#include "entry/helpwindow.h"
+#include "entry/aboutdialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,6 +52,8 @@ private:
     std::unique_ptr<ProgramFolder> folder;
     std::unique_ptr<ScopedMessageRecorder> recorder;
     UrlCatcher catcher;
+    std::unique_ptr<DataModule> dm;
+    WidgetStartWindows windows;
 };
 
 void TestAboutBox::init()
@@ -67,9 +69,10 @@ void TestAboutBox::cleanup()
 {
     for (const char *scheme : {"http", "https", "mailto"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    if (frmData)
-        frmData->close();
+    if (windows.mainWindow())
+        windows.mainWindow()->close();
     flushDeletes();
+    dm.reset();
     recorder.reset();
     folder.reset();
 }
@@ -77,20 +80,20 @@ void TestAboutBox::cleanup()
 void TestAboutBox::versionOfTheBuild()
 {
     // The running program's file carries the build's version; nothing else does.
-    const QString version = TfrmLogo::DllVersion(QCoreApplication::applicationFilePath());
+    const QString version = AboutDialog::fileVersion(QCoreApplication::applicationFilePath());
     QCOMPARE(version, QStringLiteral(QIRA_VERSION));
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\.\\d+$")).match(version).hasMatch(),
              qPrintable(version));
     folder->write(QStringLiteral("other.dll"), "MZ");
-    QCOMPARE(TfrmLogo::DllVersion(folder->file(QStringLiteral("other.dll"))), QStringLiteral("0.0.0.0"));
-    QCOMPARE(TfrmLogo::DllVersion(folder->file(QStringLiteral("missing.exe"))), QStringLiteral("0.0.0.0"));
-    QCOMPARE(TfrmLogo::DllVersion(QString()), QStringLiteral("0.0.0.0"));
+    QCOMPARE(AboutDialog::fileVersion(folder->file(QStringLiteral("other.dll"))), QStringLiteral("0.0.0.0"));
+    QCOMPARE(AboutDialog::fileVersion(folder->file(QStringLiteral("missing.exe"))), QStringLiteral("0.0.0.0"));
+    QCOMPARE(AboutDialog::fileVersion(QString()), QStringLiteral("0.0.0.0"));
 
-    TfrmLogo box;
+    AboutDialog box;
     box.show();
     QCOMPARE(box.windowTitle(), QStringLiteral("О программе"));
-    QCOMPARE(box.lblVersion->text(), QStringLiteral(QIRA_VERSION));
-    QCOMPARE(box.lblTitle->text(), QStringLiteral("Программное обеспечение QIRA-1 (на начало 2019/20 учебного года)"));
+    QCOMPARE(box.versionLabel->text(), QStringLiteral(QIRA_VERSION));
+    QCOMPARE(box.titleLabel->text(), QStringLiteral("Программное обеспечение QIRA-1 (на начало 2019/20 учебного года)"));
     // A single border with only a close box.
     QVERIFY(box.windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(!(box.windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)));
@@ -100,28 +103,28 @@ void TestAboutBox::linksFromTheSettings()
 {
     folder->write(QStringLiteral("QIRA1.ini"),
                   "[General]\nWebSite=http://stat.example.org/qira\nSupportEMail=help@example.org\n");
-    TfrmLogo box;
+    AboutDialog box;
     box.show();
-    QCOMPARE(box.lblURL->text(), QStringLiteral("http://stat.example.org/qira"));
-    QCOMPARE(box.lblEMail->text(), QStringLiteral("help@example.org"));
-    QCOMPARE(box.lblURL->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(box.siteLink->text(), QStringLiteral("http://stat.example.org/qira"));
+    QCOMPARE(box.mailLink->text(), QStringLiteral("help@example.org"));
+    QCOMPARE(box.siteLink->cursor().shape(), Qt::PointingHandCursor);
 
     // Bold while the mouse is over a link, plain again when it leaves.
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-    QApplication::sendEvent(box.lblEMail, &enter);
-    QVERIFY(box.lblEMail->font().bold());
+    QApplication::sendEvent(box.mailLink, &enter);
+    QVERIFY(box.mailLink->font().bold());
     QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(box.lblEMail, &leave);
-    QVERIFY(!box.lblEMail->font().bold());
+    QApplication::sendEvent(box.mailLink, &leave);
+    QVERIFY(!box.mailLink->font().bold());
 
-    QTest::mouseClick(box.lblURL, Qt::LeftButton);
-    QTest::mouseClick(box.lblEMail, Qt::LeftButton);
+    QTest::mouseClick(box.siteLink, Qt::LeftButton);
+    QTest::mouseClick(box.mailLink, Qt::LeftButton);
     QCOMPARE(catcher.urls,
              (QList<QUrl>{QUrl(QStringLiteral("http://stat.example.org/qira")), QUrl(QStringLiteral("mailto:help@example.org"))}));
     QVERIFY(recorder->messages.isEmpty());
 
     // "OK" closes it.
-    QTest::mouseClick(box.Button1, Qt::LeftButton);
+    QTest::mouseClick(box.okButton, Qt::LeftButton);
     QVERIFY(!box.isVisible());
 }
 
@@ -142,9 +145,9 @@ void TestAboutBox::missingLinkSaysWhichSetting()
     QFETCH(QString, key);
     if (!ini.isEmpty())
         folder->write(QStringLiteral("QIRA1.ini"), ini);
-    TfrmLogo box;
+    AboutDialog box;
     box.show();
-    LinkLabel *link = site ? box.lblURL : box.lblEMail;
+    LinkLabel *link = site ? box.siteLink : box.mailLink;
     QCOMPARE(link->text(), QStringLiteral("не задан"));
     QTest::mouseClick(link, Qt::LeftButton);
     QVERIFY(catcher.urls.isEmpty());
@@ -155,18 +158,17 @@ void TestAboutBox::missingLinkSaysWhichSetting()
 void TestAboutBox::menuEntryOpensIt()
 {
     folder->makeDatabase({{1, 1, QStringLiteral("Университет")}});
-    TDM dm;
-    WidgetStartWindows windows;
-    QVERIFY(dm.DataModuleCreate(windows));
-    QAction *entry = frmData->menuAction(QStringLiteral("О Программе"));
+    dm = std::make_unique<DataModule>();
+    QVERIFY(dm->start(windows));
+    QAction *entry = windows.mainWindow()->menuAction(QStringLiteral("О Программе"));
     QVERIFY(entry && entry->isEnabled());
     QString caption, version;
     onModal([&](QWidget *w) {
-        auto *box = qobject_cast<TfrmLogo *>(w);
+        auto *box = qobject_cast<AboutDialog *>(w);
         QVERIFY(box);
         caption = box->windowTitle();
-        version = box->lblVersion->text();
-        box->Button1->click();
+        version = box->versionLabel->text();
+        box->okButton->click();
     });
     entry->trigger();
     flushDeletes();
@@ -174,32 +176,31 @@ void TestAboutBox::menuEntryOpensIt()
     QCOMPARE(version, QStringLiteral(QIRA_VERSION));
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(recorder->messages.isEmpty());
-    frmData->close();
+    windows.mainWindow()->close();
     flushDeletes();
 }
 
 void TestAboutBox::helpLabelsOpenTheHelpWindow()
 {
     folder->makeDatabase({{1, 1, QStringLiteral("Университет")}});
-    TDM dm;
-    WidgetStartWindows windows;
-    QVERIFY(dm.DataModuleCreate(windows));
+    dm = std::make_unique<DataModule>();
+    QVERIFY(dm->start(windows));
 
     // One label on each page whose rows come from the combined classifier.
     QList<int> withLabel;
     for (int section : {3, 4, 5, 6, 7, 8, 18, 19}) {
         // A page's controls are made when it is first shown.
-        frmData->cxPageControl1->setCurrentWidget(
-            frmData->cxPageControl1->findChild<QWidget *>(QStringLiteral("cxTab%1").arg(section)));
-        if (frmData->cxPageControl1->findChild<LinkLabel *>(QStringLiteral("lblHelp_%1").arg(section)))
+        windows.mainWindow()->sectionTabs->setCurrentWidget(
+            windows.mainWindow()->sectionTabs->findChild<QWidget *>(QStringLiteral("sectionPage%1").arg(section)));
+        if (windows.mainWindow()->sectionTabs->findChild<LinkLabel *>(QStringLiteral("helpLink%1").arg(section)))
             withLabel << section;
     }
     QCOMPARE(withLabel, (QList<int>{4, 5, 7, 8, 18}));
 
     for (int section : withLabel) {
-        frmData->cxPageControl1->setCurrentWidget(
-            frmData->cxPageControl1->findChild<QWidget *>(QStringLiteral("cxTab%1").arg(section)));
-        auto *label = frmData->cxPageControl1->findChild<LinkLabel *>(QStringLiteral("lblHelp_%1").arg(section));
+        windows.mainWindow()->sectionTabs->setCurrentWidget(
+            windows.mainWindow()->sectionTabs->findChild<QWidget *>(QStringLiteral("sectionPage%1").arg(section)));
+        auto *label = windows.mainWindow()->sectionTabs->findChild<LinkLabel *>(QStringLiteral("helpLink%1").arg(section));
         QVERIFY(label->isVisible());
         QCOMPARE(label->text(), QStringLiteral("Справка"));
         QVERIFY(label->font().underline());
@@ -208,13 +209,13 @@ void TestAboutBox::helpLabelsOpenTheHelpWindow()
         bool onTop = false, readOnly = false;
         QString text;
         onModal([&](QWidget *w) {
-            auto *help = qobject_cast<TfrmHelp *>(w);
+            auto *help = qobject_cast<HelpWindow *>(w);
             QVERIFY(help);
             caption = help->windowTitle();
             onTop = help->windowFlags() & Qt::WindowStaysOnTopHint;
-            readOnly = help->Memo1->isReadOnly();
-            text = help->Memo1->toPlainText();
-            help->Button1->click();
+            readOnly = help->textView->isReadOnly();
+            text = help->textView->toPlainText();
+            help->okButton->click();
         });
         QTest::mouseClick(label, Qt::LeftButton);
         flushDeletes();
@@ -226,7 +227,7 @@ void TestAboutBox::helpLabelsOpenTheHelpWindow()
     }
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(recorder->messages.isEmpty());
-    frmData->close();
+    windows.mainWindow()->close();
     flushDeletes();
 }
 
@@ -235,18 +236,17 @@ void TestAboutBox::helpLabelsOpenTheHelpWindow()
 void TestAboutBox::escClosesTheHelpWindow()
 {
     folder->makeDatabase({{1, 1, QStringLiteral("Университет")}});
-    TDM dm;
-    WidgetStartWindows windows;
-    QVERIFY(dm.DataModuleCreate(windows));
+    dm = std::make_unique<DataModule>();
+    QVERIFY(dm->start(windows));
     for (const bool onButton : {false, true}) {
         bool closed = false;
         QString focused;
-        QPointer<TfrmHelp> window;
+        QPointer<HelpWindow> window;
         onModal([&](QWidget *w) {
-            window = qobject_cast<TfrmHelp *>(w);
+            window = qobject_cast<HelpWindow *>(w);
             QVERIFY(window);
             if (onButton)
-                window->Button1->setFocus();
+                window->okButton->setFocus();
             QWidget *target = window->focusWidget();
             if (!target) {
                 window->close();
@@ -258,12 +258,12 @@ void TestAboutBox::escClosesTheHelpWindow()
             if (!closed)
                 window->close(); // let the test go on
         });
-        frmData->cxLabel58Click();
+        windows.mainWindow()->showClassifierHelp();
         flushDeletes();
         QVERIFY2(closed, qPrintable(focused));
-        QCOMPARE(focused, onButton ? QStringLiteral("Button1") : QStringLiteral("Memo1"));
+        QCOMPARE(focused, onButton ? QStringLiteral("okButton") : QStringLiteral("textView"));
     }
-    frmData->close();
+    windows.mainWindow()->close();
     flushDeletes();
 }
 

@@ -10,8 +10,8 @@
 #include "data/dm.h"
 #include "entry/orgselector.h"
 #include "entry/protocolview.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
 #include "reports/reportdocument.h"
 
 #include <QAction>
@@ -50,7 +50,7 @@ class TestCheckCommand : public QObject, public MainWindowFixture {
     }
     void run()
     {
-        QAction *entry = frmData->menuAction(QStringLiteral("Протокол контроля"));
+        QAction *entry = windows.mainWindow()->menuAction(QStringLiteral("Протокол контроля"));
         QVERIFY(entry);
         QVERIFY(entry->isEnabled());
         recorder->clear();
@@ -58,7 +58,7 @@ class TestCheckCommand : public QObject, public MainWindowFixture {
     }
     QString shownText() const
     {
-        const reports::ProtocolDocument *doc = frmData->protocolView()->document();
+        const reports::ProtocolDocument *doc = windows.mainWindow()->protocolView()->document();
         return doc ? doc->toPlainText() : QString();
     }
 
@@ -76,14 +76,14 @@ private slots:
 
     void noDataIsRefused()
     {
-        QVERIFY(frmData->List_Inst->setCurrentId(5));
+        QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(5));
         run();
         QCOMPARE(recorder->messages.size(), 1);
         QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
         QCOMPARE(recorder->messages[0].icon, MsgIcon::Warning);
         QCOMPARE(recorder->messages[0].text, checks::noDataMessage());
         QCOMPARE(errorRows(), 0);
-        QVERIFY(!frmData->Panel_ReportVerification->isVisible());
+        QVERIFY(!windows.mainWindow()->protocolPanel->isVisible());
     }
 
     // A protocol is shown; once the data are right the next run says so and the
@@ -91,10 +91,10 @@ private slots:
     void protocolThenNoErrors()
     {
         fillOrganisation1(true);
-        QVERIFY(frmData->List_Inst->setCurrentId(1));
+        QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(1));
         run();
         QVERIFY2(recorder->messages.isEmpty(), qPrintable(recorder->lastText()));
-        QVERIFY(frmData->Panel_ReportVerification->isVisible());
+        QVERIFY(windows.mainWindow()->protocolPanel->isVisible());
         const QString text = shownText();
         QVERIFY2(text.contains(QStringLiteral("Графа 5 строка 01")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("3 <= 2")), qPrintable(text));
@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(recorder->messages[0].caption, QStringLiteral("Сообщение"));
         QCOMPARE(recorder->messages[0].icon, MsgIcon::Information);
         QCOMPARE(recorder->messages[0].text, checks::noErrorsMessage());
-        QVERIFY(!frmData->Panel_ReportVerification->isVisible());
+        QVERIFY(!windows.mainWindow()->protocolPanel->isVisible());
         QCOMPARE(errorRows(), 0);
     }
 
@@ -120,13 +120,13 @@ private slots:
     void refusalKeepsTheShownProtocol()
     {
         fillOrganisation1(true);
-        QVERIFY(frmData->List_Inst->setCurrentId(1));
+        QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(1));
         run();
-        QVERIFY(frmData->Panel_ReportVerification->isVisible());
-        QVERIFY(frmData->List_Inst->setCurrentId(5));
+        QVERIFY(windows.mainWindow()->protocolPanel->isVisible());
+        QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(5));
         run();
         QCOMPARE(recorder->lastText(), checks::noDataMessage());
-        QVERIFY(frmData->Panel_ReportVerification->isVisible());
+        QVERIFY(windows.mainWindow()->protocolPanel->isVisible());
         QVERIFY(shownText().contains(QStringLiteral("Графа 5 строка 01")));
         QCOMPARE(errorRows(), 0);
     }
@@ -138,7 +138,7 @@ private slots:
         dataRows({{1, 1, 6, 2, 0, {{4, 9}}}});
         sql(QStringLiteral("CREATE TRIGGER refuse_speciality BEFORE INSERT ON T_ERROR WHEN NEW.DIC_VAL <> 0"
                            " BEGIN SELECT RAISE(ABORT, 'protocol refused'); END"));
-        QVERIFY(frmData->List_Inst->setCurrentId(1));
+        QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(1));
         run();
         QCOMPARE(recorder->messages.size(), 1);
         QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
@@ -147,9 +147,9 @@ private slots:
         // Dropped through the program's own connection before a connection of
         // the test's own reads: that one would find a trigger the program does
         // not make in the file, and refuse while the program's holds it.
-        DM->DBConn.exec(QStringLiteral("DROP TRIGGER refuse_speciality"));
+        dm->connection().exec(QStringLiteral("DROP TRIGGER refuse_speciality"));
         QVERIFY(errorRows() > 0); // the control-ratio rows found before it
-        QVERIFY(frmData->isVisible());
+        QVERIFY(windows.mainWindow()->isVisible());
     }
 };
 

@@ -16,8 +16,8 @@
 #include "entry/model/sectionmodel.h"
 #include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -61,7 +61,7 @@ private slots:
 
 private:
     void start(const std::function<void(Database &)> &extra = {});
-    SectionPages *pages() const { return frmData->sectionPages(); }
+    SectionPages *pages() const { return windows.mainWindow()->sectionPages(); }
     void showRowPage(int tag, int voItem, int page);
     SectionGrid *rowGrid() const;
     ClassifierDialog *openDialog();
@@ -73,7 +73,7 @@ private:
 
     std::unique_ptr<ProgramFolder> folder;
     std::unique_ptr<ScopedMessageRecorder> recorder;
-    std::unique_ptr<TDM> dm;
+    std::unique_ptr<DataModule> dm;
     WidgetStartWindows windows;
 };
 
@@ -85,8 +85,8 @@ void TestClassifierDialog::init()
 
 void TestClassifierDialog::cleanup()
 {
-    if (frmData)
-        frmData->close();
+    if (windows.mainWindow())
+        windows.mainWindow()->close();
     flushDeletes();
     dm.reset();
     recorder.reset();
@@ -104,15 +104,15 @@ void TestClassifierDialog::start(const std::function<void(Database &)> &extra)
         if (extra)
             extra(db);
     }
-    dm = std::make_unique<TDM>();
-    QVERIFY(dm->DataModuleCreate(windows));
-    QVERIFY(frmData);
-    QVERIFY(QTest::qWaitForWindowExposed(frmData));
+    dm = std::make_unique<DataModule>();
+    QVERIFY(dm->start(windows));
+    QVERIFY(windows.mainWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(windows.mainWindow()));
 }
 
 void TestClassifierDialog::showRowPage(int tag, int voItem, int page)
 {
-    QTabWidget *pc = frmData->cxPageControl1;
+    QTabWidget *pc = windows.mainWindow()->sectionTabs;
     for (int i = 0; i < pc->count(); ++i)
         if (pc->widget(i)->property("Tag").toInt() == tag)
             pc->setCurrentIndex(i);
@@ -132,9 +132,9 @@ SectionGrid *TestClassifierDialog::rowGrid() const
 
 ClassifierDialog *TestClassifierDialog::openDialog()
 {
-    QMenu *menu = frmData->classifier().EditButtonPopup();
+    QMenu *menu = windows.mainWindow()->classifier().rowMenu();
     menu->actions().at(0)->trigger();
-    return frmData->classifier().openDialog();
+    return windows.mainWindow()->classifier().openDialog();
 }
 
 void TestClassifierDialog::pick(ClassifierDialog *dialog, int idDic, bool doubleClick)
@@ -145,7 +145,7 @@ void TestClassifierDialog::pick(ClassifierDialog *dialog, int idDic, bool double
         if (list->entry(r).idDic == idDic)
             row = r;
     QVERIFY2(row >= 0, "entry not in the list");
-    QTableView *grid = dialog->DBGrid_Classifier;
+    QTableView *grid = dialog->listView;
     grid->scrollTo(list->index(row, 1));
     const QRect cell = grid->visualRect(list->index(row, 1));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
@@ -153,13 +153,13 @@ void TestClassifierDialog::pick(ClassifierDialog *dialog, int idDic, bool double
     if (doubleClick)
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     else
-        QTest::mouseClick(dialog->btnAddRec, Qt::LeftButton);
+        QTest::mouseClick(dialog->addButton, Qt::LeftButton);
 }
 
 void TestClassifierDialog::deleteCurrent(MsgButton answer)
 {
     recorder->answers << answer;
-    frmData->classifier().EditButtonPopup()->actions().at(1)->trigger();
+    windows.mainWindow()->classifier().rowMenu()->actions().at(1)->trigger();
 }
 
 QList<int> TestClassifierDialog::dicsOf(int vo, int section, int row) const
@@ -201,8 +201,8 @@ void TestClassifierDialog::ellipsisButtonOnRowPages()
                                "1, 2306, 1, 3, 1, ID_DIC FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62 "
                                "ORDER BY ID_DIC LIMIT 2"));
     });
-    QMenu *menu = frmData->classifier().EditButtonPopup();
-    QCOMPARE(menu->objectName(), QStringLiteral("EditButtonPopup"));
+    QMenu *menu = windows.mainWindow()->classifier().rowMenu();
+    QCOMPARE(menu->objectName(), QStringLiteral("rowMenu"));
     QStringList texts;
     for (QAction *a : menu->actions())
         texts << a->text();
@@ -210,14 +210,14 @@ void TestClassifierDialog::ellipsisButtonOnRowPages()
 
     // Every row page of every speciality section has the button; the totals grids have none.
     for (int section : entry::specialitySections()) {
-        QTabWidget *pc = frmData->cxPageControl1;
-        pc->setCurrentWidget(pc->findChild<QWidget *>(QStringLiteral("cxTab%1").arg(section)));
+        QTabWidget *pc = windows.mainWindow()->sectionTabs;
+        pc->setCurrentWidget(pc->findChild<QWidget *>(QStringLiteral("sectionPage%1").arg(section)));
         QTabWidget *inner = pages()->innerPages(section);
         QVERIFY(inner);
         for (int p = 0; p < inner->count(); ++p) {
             auto *grid = pages()->grid(inner->widget(p)->property("grid").toString());
             QVERIFY(grid);
-            auto *button = grid->findChild<QToolButton *>(QStringLiteral("EditButton"));
+            auto *button = grid->findChild<QToolButton *>(QStringLiteral("rowMenuButton"));
             QCOMPARE(button != nullptr, p < entry::rowPageCount(section));
             if (button)
                 QCOMPARE(button->menu(), menu);
@@ -227,7 +227,7 @@ void TestClassifierDialog::ellipsisButtonOnRowPages()
     // On the current row of the name column, at its right edge, over the frozen part.
     showRowPage(3, 0, 0);
     SectionGrid *grid = rowGrid();
-    auto *button = grid->findChild<QToolButton *>(QStringLiteral("EditButton"));
+    auto *button = grid->findChild<QToolButton *>(QStringLiteral("rowMenuButton"));
     QTRY_VERIFY(button->isVisible());
     const QRect cell = grid->visualRect(grid->model()->index(0, 0));
     QCOMPARE(button->geometry().right(), grid->viewport()->geometry().left() + grid->columnWidth(0) - 1);
@@ -244,7 +244,7 @@ void TestClassifierDialog::ellipsisButtonOnRowPages()
 
     // An empty row page shows it on its first line, so the first row can be added.
     showRowPage(3, 0, 1);
-    button = rowGrid()->findChild<QToolButton *>(QStringLiteral("EditButton"));
+    button = rowGrid()->findChild<QToolButton *>(QStringLiteral("rowMenuButton"));
     QCOMPARE(rowGrid()->model()->rowCount(), 0);
     QTRY_VERIFY(button->isVisible());
 }
@@ -287,17 +287,17 @@ void TestClassifierDialog::addThenDelete()
     QFETCH(QString, entries);
     start();
     showRowPage(section, voItem, page);
-    QCOMPARE(CurrentVo, vo);
+    QCOMPARE(CurrentStudyForm, vo);
 
     ClassifierDialog *dialog = openDialog();
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
     QVERIFY(dialog->isModal());
-    QCOMPARE(qobject_cast<TfrmClassifier_spec *>(dialog) != nullptr, spec);
-    QCOMPARE(qobject_cast<TfrmClassifier *>(dialog) != nullptr, !spec);
+    QCOMPARE(qobject_cast<FilteredClassifierDialog *>(dialog) != nullptr, spec);
+    QCOMPARE(qobject_cast<PlainClassifierDialog *>(dialog) != nullptr, !spec);
     QCOMPARE(dialog->windowTitle(), caption);
-    QCOMPARE(dialog->lblHint->text(), QStringLiteral("Для поиска записи в таблице нажмите [Ctrl]+[F] "));
-    QHeaderView *header = dialog->DBGrid_Classifier->horizontalHeader();
+    QCOMPARE(dialog->hintLabel->text(), QStringLiteral("Для поиска записи в таблице нажмите [Ctrl]+[F] "));
+    QHeaderView *header = dialog->listView->horizontalHeader();
     QCOMPARE(header->count(), spec ? 3 : 2);
     QCOMPARE(dialog->list()->headerData(header->count() - 2, Qt::Horizontal).toString(), QStringLiteral("Код"));
     QCOMPARE(header->sectionSize(header->count() - 2), 83);
@@ -307,7 +307,7 @@ void TestClassifierDialog::addThenDelete()
         QCOMPARE(dialog->list()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Класси- фикатор"));
         // At least its designed width, and never narrower than its longest value.
         QVERIFY(header->sectionSize(0) >= 70);
-        QVERIFY(header->sectionSize(0) >= dialog->DBGrid_Classifier->fontMetrics().horizontalAdvance(
+        QVERIFY(header->sectionSize(0) >= dialog->listView->fontMetrics().horizontalAdvance(
                                                entry::typeOrder1061()));
     }
     QList<int> offered;
@@ -336,11 +336,11 @@ void TestClassifierDialog::addThenDelete()
     entry::SectionModel *rows = pages()->rowsModel();
     QCOMPARE(rows->rowCount(), 2);
     QCOMPARE(grid->currentIndex().row(), rows->rowOf(row, second));
-    const entry::ClassifierEntry picked = dialog->list()->entry(dialog->DBGrid_Classifier->currentIndex().row());
+    const entry::ClassifierEntry picked = dialog->list()->entry(dialog->listView->currentIndex().row());
     QCOMPARE(rows->index(rows->rowOf(row, second), 0).data().toString(),
              picked.kod + QLatin1Char(' ') + picked.name);
-    QTest::mouseClick(dialog->btnClose, Qt::LeftButton);
-    QTRY_VERIFY(!frmData->classifier().openDialog());
+    QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
+    QTRY_VERIFY(!windows.mainWindow()->classifier().openDialog());
 
     // A value on the first one, then the second deleted: the total row is the first's value.
     const int gr = entry::specialityValueColumns(section).first;
@@ -452,9 +452,9 @@ void TestClassifierDialog::titleClickSorts()
 {
     start();
     showRowPage(4, 0, 0);
-    auto *dialog = qobject_cast<TfrmClassifier_spec *>(openDialog());
+    auto *dialog = qobject_cast<FilteredClassifierDialog *>(openDialog());
     QVERIFY(dialog);
-    QHeaderView *header = dialog->DBGrid_Classifier->horizontalHeader();
+    QHeaderView *header = dialog->listView->horizontalHeader();
     entry::ClassifierList *list = dialog->list();
     auto clickTitle = [&](int col) {
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
@@ -462,7 +462,7 @@ void TestClassifierDialog::titleClickSorts()
                                  header->height() / 2));
     };
     const int chosen = list->entry(3).idDic;
-    dialog->DBGrid_Classifier->selectRow(3);
+    dialog->listView->selectRow(3);
 
     clickTitle(0); // TYPE, descending first
     QCOMPARE(list->sortText(), QStringLiteral("[TYPE] DESC"));
@@ -478,7 +478,7 @@ void TestClassifierDialog::titleClickSorts()
     std::sort(expected.begin(), expected.end(), std::greater<QString>());
     QCOMPARE(codes, expected);
     // The chosen entry stays chosen.
-    QCOMPARE(list->entry(dialog->DBGrid_Classifier->currentIndex().row()).idDic, chosen);
+    QCOMPARE(list->entry(dialog->listView->currentIndex().row()).idDic, chosen);
     clickTitle(1);
     QCOMPARE(list->sortText(), QStringLiteral("[KOD] ASC"));
     QCOMPARE(list->entry(0).kod, expected.last());
@@ -491,17 +491,17 @@ void TestClassifierDialog::filterAndEmptyResult()
     // No ОКСО entry for masters in this database.
     start([](Database &db) { db.exec(QStringLiteral("DELETE FROM T_DIC_NPS WHERE LIST_ID = 2 AND KVAL = 68")); });
     showRowPage(4, 0, 1);
-    auto *dialog = qobject_cast<TfrmClassifier_spec *>(openDialog());
+    auto *dialog = qobject_cast<FilteredClassifierDialog *>(openDialog());
     QVERIFY(dialog);
-    QCOMPARE(dialog->RadioGroup_3->title(), QStringLiteral("Выбор классификатора"));
-    QCOMPARE(dialog->RadioGroup_3->items(), (QStringList{QStringLiteral("Все НП(С)"),
+    QCOMPARE(dialog->filterGroup->title(), QStringLiteral("Выбор классификатора"));
+    QCOMPARE(dialog->filterGroup->items(), (QStringList{QStringLiteral("Все НП(С)"),
                                                          QStringLiteral("1 - по приказу 1061"),
                                                          QStringLiteral("2 - ОКСО")}));
-    QCOMPARE(dialog->RadioGroup_3->itemIndex(), 0);
-    QVERIFY(dialog->lblNote->text().contains(QStringLiteral("1061")));
-    QVERIFY(dialog->lblNote->text().contains(QStringLiteral("ОК 009-2003")));
+    QCOMPARE(dialog->filterGroup->itemIndex(), 0);
+    QVERIFY(dialog->noteLabel->text().contains(QStringLiteral("1061")));
+    QVERIFY(dialog->noteLabel->text().contains(QStringLiteral("ОК 009-2003")));
     const int all = dialog->list()->rowCount();
-    auto choose = [&](int item) { dialog->RadioGroup_3->findChildren<QRadioButton *>().at(item)->click(); };
+    auto choose = [&](int item) { dialog->filterGroup->findChildren<QRadioButton *>().at(item)->click(); };
 
     struct Case {
         int item;
@@ -524,11 +524,11 @@ void TestClassifierDialog::filterAndEmptyResult()
 
     // Masters: "2 - ОКСО" leaves nothing, and "Добавить" closes the dialog without adding.
     showRowPage(4, 0, 2);
-    dialog = qobject_cast<TfrmClassifier_spec *>(openDialog());
+    dialog = qobject_cast<FilteredClassifierDialog *>(openDialog());
     choose(2);
     QCOMPARE(dialog->list()->rowCount(), 0);
-    QTest::mouseClick(dialog->btnAddRec, Qt::LeftButton);
-    QTRY_VERIFY(!frmData->classifier().openDialog());
+    QTest::mouseClick(dialog->addButton, Qt::LeftButton);
+    QTRY_VERIFY(!windows.mainWindow()->classifier().openDialog());
     QCOMPARE(dicsOf(1, 4, 3), QList<int>{});
     QVERIFY(recorder->messages.isEmpty());
 }
@@ -542,16 +542,16 @@ void TestClassifierDialog::searchWithCtrlF()
     const int target = list->rowCount() - 2;
     const entry::ClassifierEntry wanted = list->entry(target);
 
-    dialog->DBGrid_Classifier->setFocus();
-    QTest::keyClick(dialog->DBGrid_Classifier, Qt::Key_F, Qt::ControlModifier);
-    auto *search = dialog->findChild<QDialog *>(QStringLiteral("SearchDialog"));
+    dialog->listView->setFocus();
+    QTest::keyClick(dialog->listView, Qt::Key_F, Qt::ControlModifier);
+    auto *search = dialog->findChild<QDialog *>(QStringLiteral("searchDialog"));
     QVERIFY(search);
     QTRY_VERIFY(search->isVisible());
-    auto *text = search->findChild<QLineEdit *>(QStringLiteral("SearchText"));
-    auto *next = search->findChild<QPushButton *>(QStringLiteral("btnFindNext"));
+    auto *text = search->findChild<QLineEdit *>(QStringLiteral("searchText"));
+    auto *next = search->findChild<QPushButton *>(QStringLiteral("findNextButton"));
     // The search window leaves the row found in sight: none of it lies under the window.
     const auto foundInSight = [&] {
-        QTableView *grid = dialog->DBGrid_Classifier;
+        QTableView *grid = dialog->listView;
         const int row = grid->currentIndex().row();
         const QRect found(grid->viewport()->mapToGlobal(QPoint(0, grid->rowViewportPosition(row))),
                           QSize(grid->viewport()->width(), grid->rowHeight(row)));
@@ -559,19 +559,19 @@ void TestClassifierDialog::searchWithCtrlF()
     };
     text->setText(wanted.name.mid(1, 5).toLower()); // Cyrillic: QTest types Latin-1 only
     QTest::mouseClick(next, Qt::LeftButton);
-    QCOMPARE(list->entry(dialog->DBGrid_Classifier->currentIndex().row()).name.contains(
+    QCOMPARE(list->entry(dialog->listView->currentIndex().row()).name.contains(
                  wanted.name.mid(1, 5), Qt::CaseInsensitive),
              true);
     QVERIFY(foundInSight());
     QVERIFY(recorder->messages.isEmpty());
 
     text->setText(QStringLiteral("Атлантида"));
-    const int before = dialog->DBGrid_Classifier->currentIndex().row();
+    const int before = dialog->listView->currentIndex().row();
     QTest::mouseClick(next, Qt::LeftButton);
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->messages[0].caption, QStringLiteral("Сообщение"));
     QCOMPARE(recorder->lastText(), QStringLiteral("Запись, содержащая \"Атлантида\", не найдена."));
-    QCOMPARE(dialog->DBGrid_Classifier->currentIndex().row(), before);
+    QCOMPARE(dialog->listView->currentIndex().row(), before);
 
     // A long search text is repeated up to its first 100 characters, then "…";
     // the words around it stay; a text of exactly 100 is repeated whole.
@@ -597,18 +597,18 @@ void TestClassifierDialog::searchWithCtrlF()
     text->setText(QStringLiteral("1"));
     for (int i = 0; i < 12; ++i) {
         QTest::mouseClick(next, Qt::LeftButton);
-        QVERIFY2(foundInSight(), qPrintable(QString::number(dialog->DBGrid_Classifier->currentIndex().row())));
+        QVERIFY2(foundInSight(), qPrintable(QString::number(dialog->listView->currentIndex().row())));
     }
     recorder->clear();
-    dialog->DBGrid_Classifier->selectRow(0);
+    dialog->listView->selectRow(0);
 
     // Found by code too, and "Добавить" takes the entry found.
     text->setText(wanted.kod);
     QTest::mouseClick(next, Qt::LeftButton);
-    QCOMPARE(dialog->DBGrid_Classifier->currentIndex().row(), target);
+    QCOMPARE(dialog->listView->currentIndex().row(), target);
     QVERIFY(foundInSight());
     search->close();
-    QTest::mouseClick(dialog->btnAddRec, Qt::LeftButton);
+    QTest::mouseClick(dialog->addButton, Qt::LeftButton);
     QCOMPARE(dicsOf(1, 19, 3), QList<int>{wanted.idDic});
 }
 
@@ -622,7 +622,7 @@ void TestClassifierDialog::enterOnARowPicksIt()
     QVERIFY(dialog && dialog->isVisible());
     entry::ClassifierList *list = dialog->list();
     QVERIFY(list->rowCount() >= 2);
-    QTableView *grid = dialog->DBGrid_Classifier;
+    QTableView *grid = dialog->listView;
     const QRect cell = grid->visualRect(list->index(0, 1));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     QWidget *focus = dialog->focusWidget();
@@ -640,8 +640,8 @@ void TestClassifierDialog::enterOnARowPicksIt()
     QTest::keyClick(focus, Qt::Key_Return);
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(dicsOf(1, 4, 2), expected);
-    QTest::mouseClick(dialog->btnClose, Qt::LeftButton);
-    QTRY_VERIFY(!frmData->classifier().openDialog());
+    QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
+    QTRY_VERIFY(!windows.mainWindow()->classifier().openDialog());
 }
 
 // In the search window's one-line field Enter presses its default button
@@ -651,12 +651,12 @@ void TestClassifierDialog::enterInTheSearchTextFindsNext()
     start();
     showRowPage(19, 0, 0);
     ClassifierDialog *dialog = openDialog();
-    dialog->DBGrid_Classifier->setFocus();
-    QTest::keyClick(dialog->DBGrid_Classifier, Qt::Key_F, Qt::ControlModifier);
-    auto *search = dialog->findChild<QDialog *>(QStringLiteral("SearchDialog"));
+    dialog->listView->setFocus();
+    QTest::keyClick(dialog->listView, Qt::Key_F, Qt::ControlModifier);
+    auto *search = dialog->findChild<QDialog *>(QStringLiteral("searchDialog"));
     QVERIFY(search);
     QTRY_VERIFY(search->isVisible());
-    auto *text = search->findChild<QLineEdit *>(QStringLiteral("SearchText"));
+    auto *text = search->findChild<QLineEdit *>(QStringLiteral("searchText"));
     QCOMPARE(search->focusWidget(), static_cast<QWidget *>(text));
     entry::ClassifierList *list = dialog->list();
     // The code of the second entry whose code holds a "1", typed key by key.
@@ -666,11 +666,11 @@ void TestClassifierDialog::enterInTheSearchTextFindsNext()
             withOne << r;
     QCOMPARE(withOne.size(), 2);
     QTest::keyClick(search->focusWidget(), Qt::Key_1);
-    dialog->DBGrid_Classifier->setCurrentIndex(QModelIndex());
+    dialog->listView->setCurrentIndex(QModelIndex());
     QTest::keyClick(search->focusWidget(), Qt::Key_Return);
-    QCOMPARE(dialog->DBGrid_Classifier->currentIndex().row(), withOne.at(0));
+    QCOMPARE(dialog->listView->currentIndex().row(), withOne.at(0));
     QTest::keyClick(search->focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
-    QCOMPARE(dialog->DBGrid_Classifier->currentIndex().row(), withOne.at(1));
+    QCOMPARE(dialog->listView->currentIndex().row(), withOne.at(1));
     QVERIFY(search->isVisible());
     QCOMPARE(text->text(), QStringLiteral("1"));
     QVERIFY2(recorder->messages.isEmpty(), qPrintable(recorder->lastText()));

@@ -14,8 +14,8 @@
 #include "entry/output_controller.h"
 #include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
-#include "entry/uInfo.h"
-#include "entry/uLoadData.h"
+#include "entry/institutiondetailsdialog.h"
+#include "entry/branchmergedialog.h"
 
 #include <QAction>
 #include <QDir>
@@ -59,11 +59,11 @@ class TestKeepOrganisation : public QObject, public MainWindowFixture {
     // Types a value into row 01 of section 1.1 and commits it, as the clerk does.
     void typeIntoSection11(const QString &digits)
     {
-        QTabWidget *pc = frmData->cxPageControl1;
+        QTabWidget *pc = windows.mainWindow()->sectionTabs;
         for (int i = 0; i < pc->count(); ++i)
             if (pc->widget(i)->property("Tag").toInt() == 1)
                 pc->setCurrentIndex(i);
-        SectionGrid *grid = frmData->sectionPages()->grid(QStringLiteral("DBGrid_1"));
+        SectionGrid *grid = windows.mainWindow()->sectionPages()->grid(QStringLiteral("sectionGrid1"));
         QVERIFY(grid && grid->model());
         grid->setFocus();
         grid->setCurrentIndex(grid->model()->index(0, 2)); // row 01, GR3
@@ -72,7 +72,7 @@ class TestKeepOrganisation : public QObject, public MainWindowFixture {
             QTest::keyClick(target, ch.toLatin1());
         }
         QVERIFY(grid->isEditing());
-        frmData->CheckBrowse();
+        windows.mainWindow()->commitPendingEdits();
         QVERIFY(!grid->isEditing());
     }
 
@@ -91,9 +91,9 @@ class TestKeepOrganisation : public QObject, public MainWindowFixture {
     // The backup archive of the database as it is now, made the way the menu does.
     QString backupNow(const QString &dir)
     {
-        DM->DBConn.disconnect();
-        const bool written = exchange::writeBackup(DM->databasePath(), dir, FormId);
-        frmData->DbActivate();
+        dm->connection().disconnect();
+        const bool written = exchange::writeBackup(dm->databasePath(), dir, FormId);
+        windows.mainWindow()->reconnect();
         return written ? QDir(dir).filePath(exchange::backupArchiveName()) : QString();
     }
 
@@ -103,14 +103,14 @@ private slots:
         startOnDefaultForm({{kHead, kHead, QStringLiteral("Университет")},
                             {kBranch, kHead, QStringLiteral("Филиал")},
                             {kOtherHead, kOtherHead, QStringLiteral("Академия")}});
-        QVERIFY(QTest::qWaitForWindowExposed(frmData));
+        QVERIFY(QTest::qWaitForWindowExposed(windows.mainWindow()));
         OutputController::setFileChooser({});
-        TfrmLoadData::setFileChooser({});
+        BranchMergeDialog::setFileChooser({});
     }
     void cleanup()
     {
         OutputController::setFileChooser({});
-        TfrmLoadData::setFileChooser({});
+        BranchMergeDialog::setFileChooser({});
         stop();
     }
 
@@ -146,9 +146,9 @@ private slots:
         if (path == Path::RestoreDoneOrganisationGone) {
             sql(QStringLiteral("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (?, ?, 'Новый')"),
                 {kLater, kLater});
-            frmData->DbActivate();
+            windows.mainWindow()->reconnect();
         }
-        QVERIFY(frmData->List_Inst->setCurrentId(current));
+        QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(current));
         // Another instance, on another organisation, holds the database open or
         // has just closed and remembered its own.
         const int elsewhere = path == Path::RestoreDoneOrganisationGone ? kOtherHead
@@ -166,13 +166,13 @@ private slots:
         case Path::BackupDone:
         case Path::BackupRefused:
             onModal([](QWidget *w) {
-                auto *picker = qobject_cast<TfrmShellTView *>(w);
+                auto *picker = qobject_cast<FolderPickerDialog *>(w);
                 QVERIFY(picker);
-                QTest::mouseClick(picker->btnOK, Qt::LeftButton);
+                QTest::mouseClick(picker->okButton, Qt::LeftButton);
                 if (picker->isVisible()) // refused: the picker stays for another try
-                    picker->btnClose->click();
+                    picker->closeButton->click();
             });
-            frmData->menuAction(QStringLiteral("Создать резервную копию БД"))->trigger();
+            windows.mainWindow()->menuAction(QStringLiteral("Создать резервную копию БД"))->trigger();
             QCOMPARE(recorder->messages.size(), 1);
             QCOMPARE(recorder->messages[0].text.startsWith(QStringLiteral("Копия БД сформирована.")),
                      path == Path::BackupDone);
@@ -182,36 +182,36 @@ private slots:
         case Path::RestoreRefused:
         case Path::RestoreInvalid:
             OutputController::setFileChooser([&](QWidget *) { return archive; });
-            frmData->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
+            windows.mainWindow()->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
             QVERIFY(!recorder->messages.isEmpty());
             QCOMPARE(recorder->messages.last().text == exchange::restoreDoneText(),
                      path == Path::RestoreDone || path == Path::RestoreDoneOrganisationGone);
             break;
         case Path::MergeWindowClosed:
             onModal([](QWidget *w) {
-                auto *window = qobject_cast<TfrmLoadData *>(w);
+                auto *window = qobject_cast<BranchMergeDialog *>(w);
                 QVERIFY(window);
-                window->dxBaButtonClose->trigger();
+                window->closeAction->trigger();
             });
-            frmData->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
+            windows.mainWindow()->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
             break;
         case Path::DetailsWindowClosed:
             onModal([&](QWidget *w) {
-                auto *window = qobject_cast<TfrmInfo *>(w);
+                auto *window = qobject_cast<InstitutionDetailsDialog *>(w);
                 QVERIFY(window);
                 QCOMPARE(window->selectedInstitution()->id, current);
                 // The details window wrote "Temp.txt" when it opened; the other
                 // instance writes it again while it is open.
                 otherInstanceRemembers(elsewhere);
-                window->dxBaButtonClose->trigger();
+                window->closeAction->trigger();
             });
-            frmData->menuAction(QStringLiteral("Реквизиты"))->trigger();
+            windows.mainWindow()->menuAction(QStringLiteral("Реквизиты"))->trigger();
             break;
         }
         flushDeletes();
         other.reset();
-        QVERIFY(DM->DBConn.isConnected());
-        QCOMPARE(frmData->currentInstitution()->id, expected);
+        QVERIFY(dm->connection().isConnected());
+        QCOMPARE(windows.mainWindow()->currentInstitution()->id, expected);
 
         typeIntoSection11(QStringLiteral("2"));
         QCOMPARE(storedFor(2), QList<int>{expected});

@@ -11,7 +11,7 @@
 #include "entry/orgselector.h"
 #include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
-#include "entry/uLogo.h"
+#include "entry/aboutdialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -53,9 +53,9 @@ class TestKeyboard : public QObject, public MainWindowFixture {
     }
     QToolButton *entry(const QString &caption) const
     {
-        return qobject_cast<QToolButton *>(frmData->menuBarTools()->widgetForAction(frmData->menuAction(caption)));
+        return qobject_cast<QToolButton *>(windows.mainWindow()->menuBarTools()->widgetForAction(windows.mainWindow()->menuAction(caption)));
     }
-    MenuBarKeys *bar() const { return frmData->menuBarKeys(); }
+    MenuBarKeys *bar() const { return windows.mainWindow()->menuBarKeys(); }
     QString focused() const
     {
         const QWidget *w = QApplication::focusWidget();
@@ -70,8 +70,8 @@ class TestKeyboard : public QObject, public MainWindowFixture {
             return QString();
         return menu->title() + QStringLiteral(" / ") + (menu->activeAction() ? menu->activeAction()->text() : QString());
     }
-    SectionPages *pages() const { return frmData->sectionPages(); }
-    QTabWidget *pc() const { return frmData->cxPageControl1; }
+    SectionPages *pages() const { return windows.mainWindow()->sectionPages(); }
+    QTabWidget *pc() const { return windows.mainWindow()->sectionTabs; }
     void showSection(int tag)
     {
         for (int i = 0; i < pc()->count(); ++i)
@@ -103,8 +103,8 @@ private slots:
     void init()
     {
         startOnDefaultForm({{1, 1, QStringLiteral("Университет")}, {2, 1, QStringLiteral("Филиал")}});
-        frmData->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(frmData));
+        windows.mainWindow()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(windows.mainWindow()));
     }
     void cleanup() { stop(); }
 
@@ -113,8 +113,8 @@ private slots:
     void barIsReachedAndWalkedFromTheKeyboard()
     {
         showSection(9);
-        focusGrid(QStringLiteral("DBGrid_9"), 0, 2);
-        QCOMPARE(focused(), QStringLiteral("DBGrid_9"));
+        focusGrid(QStringLiteral("sectionGrid9"), 0, 2);
+        QCOMPARE(focused(), QStringLiteral("sectionGrid9"));
 
         alt();
         QVERIFY(bar()->isActive());
@@ -160,18 +160,18 @@ private slots:
         QVERIFY(bar()->isActive());
         if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR")) {
             QTest::qWait(200);
-            frmData->grab().save(
+            windows.mainWindow()->grab().save(
                 QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("menu-bar-keyboard-entry.png")));
         }
         press(Qt::Key_Escape);
         QVERIFY(!bar()->isActive());
-        QCOMPARE(focused(), QStringLiteral("DBGrid_9"));
+        QCOMPARE(focused(), QStringLiteral("sectionGrid9"));
 
         // F10 does as Alt does, both ways; Alt leaves from inside a drop-down.
         press(Qt::Key_F10);
         QCOMPARE(focused(), QStringLiteral("bar:Реквизиты"));
         press(Qt::Key_F10);
-        QCOMPARE(focused(), QStringLiteral("DBGrid_9"));
+        QCOMPARE(focused(), QStringLiteral("sectionGrid9"));
         alt();
         press(Qt::Key_Right);
         press(Qt::Key_Return);
@@ -179,7 +179,7 @@ private slots:
         alt();
         QCOMPARE(openDropDown(), QString());
         QVERIFY(!bar()->isActive());
-        QCOMPARE(focused(), QStringLiteral("DBGrid_9"));
+        QCOMPARE(focused(), QStringLiteral("sectionGrid9"));
 
         // Alt held for a combination with another key is not Alt alone.
         QWidget *grid = QApplication::focusWidget();
@@ -187,14 +187,14 @@ private slots:
         QTest::keyClick(grid, Qt::Key_X, Qt::AltModifier);
         QTest::keyRelease(grid, Qt::Key_Alt, Qt::NoModifier);
         QVERIFY(!bar()->isActive());
-        QCOMPARE(focused(), QStringLiteral("DBGrid_9"));
+        QCOMPARE(focused(), QStringLiteral("sectionGrid9"));
 
         // The focus taken elsewhere (a click on the selector) ends the bar's turn there.
         alt();
         QVERIFY(bar()->isActive());
-        frmData->List_Inst->setFocus(Qt::MouseFocusReason);
+        windows.mainWindow()->institutionSelector->setFocus(Qt::MouseFocusReason);
         QVERIFY(!bar()->isActive());
-        QCOMPARE(focused(), QStringLiteral("List_Inst"));
+        QCOMPARE(focused(), QStringLiteral("institutionSelector"));
         QVERIFY(recorder->messages.isEmpty());
     }
 
@@ -203,7 +203,7 @@ private slots:
     void enterRunsTheEntryChosen()
     {
         showSection(9);
-        focusGrid(QStringLiteral("DBGrid_9"), 1, 2);
+        focusGrid(QStringLiteral("sectionGrid9"), 1, 2);
         alt();
         press(Qt::Key_Left);
         press(Qt::Key_Left);
@@ -216,22 +216,22 @@ private slots:
         QString focusWhileOpen;
         onModal([&](QWidget *w) {
             opened = w->metaObject()->className();
-            focusWhileOpen = frmData->focusWidget() ? frmData->focusWidget()->objectName() : QString();
+            focusWhileOpen = windows.mainWindow()->focusWidget() ? windows.mainWindow()->focusWidget()->objectName() : QString();
             w->close();
         });
         press(Qt::Key_Return);
         flushDeletes();
-        QCOMPARE(opened, QStringLiteral("qira::TfrmLogo"));
+        QCOMPARE(opened, QStringLiteral("qira::AboutDialog"));
         QVERIFY(!bar()->isActive());
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
         // The window's focus was back on the grid while the command ran, and it
         // is there when the window is active again.
-        QCOMPARE(focusWhileOpen, QStringLiteral("DBGrid_9"));
-        QVERIFY(frmData->focusWidget());
-        QCOMPARE(frmData->focusWidget()->objectName(), QStringLiteral("DBGrid_9"));
-        frmData->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(frmData));
-        QCOMPARE(focused(), QStringLiteral("DBGrid_9"));
+        QCOMPARE(focusWhileOpen, QStringLiteral("sectionGrid9"));
+        QVERIFY(windows.mainWindow()->focusWidget());
+        QCOMPARE(windows.mainWindow()->focusWidget()->objectName(), QStringLiteral("sectionGrid9"));
+        windows.mainWindow()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(windows.mainWindow()));
+        QCOMPARE(focused(), QStringLiteral("sectionGrid9"));
 
         // "Выйти", the last entry, closes the window.
         alt();
@@ -239,7 +239,7 @@ private slots:
         QCOMPARE(focused(), QStringLiteral("bar:Выйти"));
         press(Qt::Key_Return);
         flushDeletes();
-        QVERIFY(!frmData);
+        QVERIFY(!windows.mainWindow());
     }
 
     // Ctrl+Tab and Ctrl+PgDn show the next section, Ctrl+Shift+Tab and Ctrl+PgUp
@@ -264,7 +264,7 @@ private slots:
         for (const Case &c : cases) {
             // From a cell of section 2.2 (index 8).
             showSection(9);
-            focusGrid(QStringLiteral("DBGrid_9"), 0, 2);
+            focusGrid(QStringLiteral("sectionGrid9"), 0, 2);
             press(c.key, c.mods);
             QVERIFY2(pc()->currentIndex() == 8 + c.step, c.name);
             // The keys go on into the grid of the page now shown.
@@ -276,21 +276,21 @@ private slots:
             QVERIFY2(pc()->currentIndex() == (c.step > 0 ? 0 : count - 1), c.name);
             // From the organisation selector.
             showSection(9);
-            frmData->List_Inst->setFocus();
+            windows.mainWindow()->institutionSelector->setFocus();
             press(c.key, c.mods);
             QVERIFY2(pc()->currentIndex() == 8 + c.step, c.name);
-            QVERIFY2(frmData->List_Inst->hasFocus(), c.name);
+            QVERIFY2(windows.mainWindow()->institutionSelector->hasFocus(), c.name);
             // On a row page of 2.1.2 (index 3) the section turns, not the row page.
             showSection(4);
             pages()->innerPages(4)->setCurrentIndex(1);
-            focusGrid(QStringLiteral("DBGrid_R_2_1_2_STR02"), 0, 0);
+            focusGrid(QStringLiteral("rowGrid4_2"), 0, 0);
             press(c.key, c.mods);
             QVERIFY2(pc()->currentIndex() == 3 + c.step, c.name);
         }
 
         // A value being typed is stored before the page turns.
         showSection(9);
-        SectionGrid *grid = focusGrid(QStringLiteral("DBGrid_9"), 1, 2);
+        SectionGrid *grid = focusGrid(QStringLiteral("sectionGrid9"), 1, 2);
         press(Qt::Key_4);
         press(Qt::Key_2);
         QVERIFY(grid->isEditing());
@@ -300,7 +300,7 @@ private slots:
 
         // Tab alone moves between the cells of the grid.
         showSection(9);
-        grid = focusGrid(QStringLiteral("DBGrid_9"), 1, 2);
+        grid = focusGrid(QStringLiteral("sectionGrid9"), 1, 2);
         press(Qt::Key_Tab);
         QCOMPARE(pages()->visibleSection(), 9);
         QVERIFY(grid->hasFocus());

@@ -10,9 +10,9 @@
 #include "core/messagebox.h"
 #include "core/messages.h"
 #include "entry/orgselector.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
-#include "entry/uHelp.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
+#include "entry/helpwindow.h"
 #include "checks/controldata.h"
 
 #include <QSqlQuery>
@@ -83,7 +83,7 @@ private slots:
     void barButtonsComeBackToRest();
     void messageBoxShowsTheMessage_data();
     void messageBoxShowsTheMessage();
-    void proverkaRunsOneGroupOverControlQuery();
+    void checkGroupRunsOverControlData();
 
 private:
     // Starts the program on the folder's database the way the program does.
@@ -92,7 +92,7 @@ private:
 
     std::unique_ptr<ProgramFolder> folder;
     std::unique_ptr<ScopedMessageRecorder> recorder;
-    std::unique_ptr<TDM> dm;
+    std::unique_ptr<DataModule> dm;
     WidgetStartWindows windows;
 };
 
@@ -111,16 +111,16 @@ void TestMainWindow::cleanup()
 
 void TestMainWindow::start()
 {
-    dm = std::make_unique<TDM>();
-    QVERIFY(dm->DataModuleCreate(windows));
-    QVERIFY(frmData);
-    QVERIFY(frmData->isVisible());
+    dm = std::make_unique<DataModule>();
+    QVERIFY(dm->start(windows));
+    QVERIFY(windows.mainWindow());
+    QVERIFY(windows.mainWindow()->isVisible());
 }
 
 void TestMainWindow::closeWindow()
 {
-    if (frmData)
-        frmData->close();
+    if (windows.mainWindow())
+        windows.mainWindow()->close();
     flushDeletes();
     dm.reset();
 }
@@ -137,17 +137,17 @@ void TestMainWindow::startSequence()
 {
     folder->makeDatabase(kOrgs, 3);
     start();
-    QCOMPARE(frmData->windowTitle(), QStringLiteral("Форма № QIRA-1 (на 1 октября 2019 г.)"));
-    QVERIFY(frmData->windowState() & Qt::WindowMaximized);
+    QCOMPARE(windows.mainWindow()->windowTitle(), QStringLiteral("Форма № QIRA-1 (на 1 октября 2019 г.)"));
+    QVERIFY(windows.mainWindow()->windowState() & Qt::WindowMaximized);
     QCOMPARE(FormId, 2306);
     QCOMPARE(FormCode, QStringLiteral("0714380_2019_P"));
     QCOMPARE(ProgramTitle, QStringLiteral("QIRA-1 (на 1 октября 2019 г.)"));
     QCOMPARE(DbType, 3);
     QCOMPARE(QLocale().toString(1.5), QStringLiteral("1,5"));
-    QVERIFY(!frmData->Panel_ReportVerification->isVisible());
+    QVERIFY(!windows.mainWindow()->protocolPanel->isVisible());
     // A database without a form description still has the eight designed speciality pages.
-    QCOMPARE(frmData->cxPageControl1->count(), 8);
-    QCOMPARE(frmData->cxPageControl1->currentIndex(), 0);
+    QCOMPARE(windows.mainWindow()->sectionTabs->count(), 8);
+    QCOMPARE(windows.mainWindow()->sectionTabs->currentIndex(), 0);
     QVERIFY(recorder->messages.isEmpty());
 }
 
@@ -158,14 +158,14 @@ void TestMainWindow::menuBar()
 
     // Top-level items in order, with group lines between them.
     QStringList top;
-    for (QAction *a : frmData->menuBarTools()->actions())
+    for (QAction *a : windows.mainWindow()->menuBarTools()->actions())
         top << (a->isSeparator() ? QStringLiteral("|") : a->text());
     QCOMPARE(top, (QStringList{"Реквизиты", "|", "Выходной файл", "|", "Сервис", "|", "Печатные формы", "|",
                                "Контроль", "|", "Справка", "|", "Обновление", "|", "Выйти"}));
 
     auto entries = [&](const QString &menuCaption) {
         QStringList out;
-        for (QAction *a : frmData->menuAction(menuCaption)->menu()->actions())
+        for (QAction *a : windows.mainWindow()->menuAction(menuCaption)->menu()->actions())
             out << (a->isSeparator() ? QStringLiteral("|") : a->text());
         return out;
     };
@@ -191,18 +191,18 @@ void TestMainWindow::menuBar()
         {"Указания по заполнению формы QIRA-1", true}, {"Выйти", true}, {"Обновление", true},
     };
     for (const Entry &e : all) {
-        QAction *a = frmData->menuAction(QString::fromUtf8(e.caption));
+        QAction *a = windows.mainWindow()->menuAction(QString::fromUtf8(e.caption));
         QVERIFY2(a, e.caption);
         QVERIFY2(a->isEnabled() == e.enabled, e.caption);
         if (a->text() != QStringLiteral("Обновление"))
             QCOMPARE(a->toolTip(), a->text());
     }
-    QCOMPARE(frmData->menuAction("Обновление")->toolTip(), QStringLiteral("Проверить наличие новой версии ПО"));
+    QCOMPARE(windows.mainWindow()->menuAction("Обновление")->toolTip(), QStringLiteral("Проверить наличие новой версии ПО"));
 
     // "Выйти" closes the window like the close box.
-    frmData->menuAction("Выйти")->trigger();
+    windows.mainWindow()->menuAction("Выйти")->trigger();
     flushDeletes();
-    QVERIFY(!frmData);
+    QVERIFY(!windows.mainWindow());
 }
 
 void TestMainWindow::menuFollowsOrganisation_data()
@@ -222,15 +222,15 @@ void TestMainWindow::menuFollowsOrganisation()
     folder->makeDatabase(kOrgs);
     start();
     // Start on the other kind, so that the switch is seen.
-    QVERIFY(frmData->List_Inst->setCurrentId(head ? 17 : 1));
-    QVERIFY(frmData->List_Inst->setCurrentId(id));
-    QCOMPARE(frmData->currentInstitution()->id, id);
-    QCOMPARE(frmData->menuAction("Выходной файл")->isVisible(), head);
-    QCOMPARE(frmData->menuAction("Загрузить данные филиала")->isVisible(), head);
-    QCOMPARE(frmData->menuAction("Сформировать данные для головной ОО")->isVisible(), !head);
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(head ? 17 : 1));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(id));
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, id);
+    QCOMPARE(windows.mainWindow()->menuAction("Выходной файл")->isVisible(), head);
+    QCOMPARE(windows.mainWindow()->menuAction("Загрузить данные филиала")->isVisible(), head);
+    QCOMPARE(windows.mainWindow()->menuAction("Сформировать данные для головной ОО")->isVisible(), !head);
     // The bar shows no two group lines side by side.
     QStringList shown;
-    for (QAction *a : frmData->menuBarTools()->actions())
+    for (QAction *a : windows.mainWindow()->menuBarTools()->actions())
         if (a->isVisible())
             shown << (a->isSeparator() ? QStringLiteral("|") : a->text());
     QStringList expected{"Реквизиты", "|", "Выходной файл", "|", "Сервис", "|", "Печатные формы", "|",
@@ -239,7 +239,7 @@ void TestMainWindow::menuFollowsOrganisation()
         expected.remove(2, 2);
     QCOMPARE(shown, expected);
     // The tool button of the head-only menu goes with it.
-    QWidget *button = frmData->menuBarTools()->widgetForAction(frmData->menuAction("Выходной файл"));
+    QWidget *button = windows.mainWindow()->menuBarTools()->widgetForAction(windows.mainWindow()->menuAction("Выходной файл"));
     QTRY_COMPARE(button->isVisible(), head);
 }
 
@@ -247,7 +247,7 @@ void TestMainWindow::treeOfOrganisations()
 {
     folder->makeDatabase(kOrgs);
     start();
-    const QStandardItemModel *model = frmData->List_Inst->treeModel();
+    const QStandardItemModel *model = windows.mainWindow()->institutionSelector->treeModel();
     // Top level: both head organisations and the branch database's own row.
     QStringList top;
     for (int r = 0; r < model->rowCount(); ++r)
@@ -258,25 +258,25 @@ void TestMainWindow::treeOfOrganisations()
         branches << model->item(0)->child(r)->text();
     QCOMPARE(branches, (QStringList{"Филиал в Н", "Филиал в К"}));
     QCOMPARE(model->item(1)->rowCount(), 0);
-    QVERIFY(frmData->List_Inst->tree()->rootIsDecorated());
+    QVERIFY(windows.mainWindow()->institutionSelector->tree()->rootIsDecorated());
     // The drop-down shows every node open.
-    frmData->List_Inst->showPopup();
-    QVERIFY(frmData->List_Inst->tree()->isVisible());
-    QVERIFY(frmData->List_Inst->tree()->isExpanded(model->item(0)->index()));
-    frmData->List_Inst->hidePopup();
+    windows.mainWindow()->institutionSelector->showPopup();
+    QVERIFY(windows.mainWindow()->institutionSelector->tree()->isVisible());
+    QVERIFY(windows.mainWindow()->institutionSelector->tree()->isExpanded(model->item(0)->index()));
+    windows.mainWindow()->institutionSelector->hidePopup();
 
     // A branch chosen in the drop-down becomes the current organisation and is shown.
-    QVERIFY(frmData->List_Inst->setCurrentId(17));
-    QCOMPARE(frmData->List_Inst->currentText(), QStringLiteral("Филиал в К"));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
+    QCOMPARE(windows.mainWindow()->institutionSelector->currentText(), QStringLiteral("Филиал в К"));
 }
 
 void TestMainWindow::changedOnlyInTheDropDown()
 {
     folder->makeDatabase(kOrgs);
     start();
-    OrgSelector *selector = frmData->List_Inst;
+    OrgSelector *selector = windows.mainWindow()->institutionSelector;
     QCOMPARE(selector->currentId(), std::optional<int>(1));
-    QSignalSpy reloaded(frmData, &TfrmData::sectionReloaded);
+    QSignalSpy reloaded(windows.mainWindow(), &MainWindow::sectionReloaded);
 
     // Wheel and typing leave the organisation alone; arrow keys open the drop-down.
     QWheelEvent wheel(QPointF(5, 5), selector->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
@@ -307,14 +307,14 @@ void TestMainWindow::reloadsTheChosenOrganisation()
     QFETCH(bool, byMouse);
     folder->makeDatabase(kOrgs);
     start();
-    OrgSelector *selector = frmData->List_Inst;
+    OrgSelector *selector = windows.mainWindow()->institutionSelector;
     QCOMPARE(selector->currentId(), std::optional<int>(1));
 
     // The organisation the section is reloaded for is the one current at the reload.
     QList<int> reloadedFor;
-    connect(frmData, &TfrmData::sectionReloaded, frmData,
-            [&] { reloadedFor << (frmData->currentInstitution() ? frmData->currentInstitution()->id : -1); });
-    QSignalSpy changed(frmData, &TfrmData::currentInstitutionChanged);
+    connect(windows.mainWindow(), &MainWindow::sectionReloaded, windows.mainWindow(),
+            [&] { reloadedFor << (windows.mainWindow()->currentInstitution() ? windows.mainWindow()->currentInstitution()->id : -1); });
+    QSignalSpy changed(windows.mainWindow(), &MainWindow::currentInstitutionChanged);
 
     // Branch 17 under head organisation 1, then head organisation 5.
     for (int target : {17, 5}) {
@@ -340,7 +340,7 @@ void TestMainWindow::reloadsTheChosenOrganisation()
     QCOMPARE(reloadedFor, (QList<int>{17, 5}));
     QCOMPARE(changed.count(), 2);
     // The menu follows the new organisation: 5 is a head organisation.
-    QVERIFY(frmData->menuAction("Выходной файл")->isVisible());
+    QVERIFY(windows.mainWindow()->menuAction("Выходной файл")->isVisible());
 
     // Choosing the current organisation again changes nothing and reloads nothing.
     selector->showPopup();
@@ -353,7 +353,7 @@ void TestMainWindow::reloadsTheChosenOrganisation()
     // "Temp.txt" says now, and reloads nothing of its own: whoever reconnects
     // reloads the section afterwards.
     folder->write(QStringLiteral("Temp.txt"), "2");
-    frmData->DbActivate();
+    windows.mainWindow()->reconnect();
     QCOMPARE(selector->currentId(), std::optional<int>(5));
     QCOMPARE(reloadedFor, (QList<int>{17, 5}));
     // When that organisation is gone, "Temp.txt" decides.
@@ -362,7 +362,7 @@ void TestMainWindow::reloadsTheChosenOrganisation()
         db.connect(folder->dbPath());
         db.exec(QStringLiteral("DELETE FROM T_INSTITUTION WHERE ID = 5"));
     }
-    frmData->DbActivate();
+    windows.mainWindow()->reconnect();
     QCOMPARE(selector->currentId(), std::optional<int>(2));
     QCOMPARE(reloadedFor, (QList<int>{17, 5}));
     QVERIFY(recorder->messages.isEmpty());
@@ -372,8 +372,8 @@ void TestMainWindow::singleOrganisationHasNoLines()
 {
     folder->makeDatabase({{1, 1, QStringLiteral("Университет")}});
     start();
-    QVERIFY(!frmData->List_Inst->tree()->rootIsDecorated());
-    QCOMPARE(frmData->currentInstitution()->id, 1);
+    QVERIFY(!windows.mainWindow()->institutionSelector->tree()->rootIsDecorated());
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, 1);
 }
 
 void TestMainWindow::startOrganisation_data()
@@ -401,7 +401,7 @@ void TestMainWindow::startOrganisation()
     if (temp != "<none>")
         folder->write(QStringLiteral("Temp.txt"), temp);
     start();
-    QCOMPARE(frmData->currentInstitution()->id, id);
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, id);
     QVERIFY(recorder->messages.isEmpty());
 }
 
@@ -409,20 +409,20 @@ void TestMainWindow::rememberedAcrossRuns()
 {
     folder->makeDatabase(kOrgs);
     start();
-    QVERIFY(frmData->List_Inst->setCurrentId(17));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
     closeWindow(); // the close box
     QCOMPARE(folder->read(QStringLiteral("Temp.txt")), QByteArray("17"));
 
     start();
-    QCOMPARE(frmData->currentInstitution()->id, 17);
-    QCOMPARE(frmData->List_Inst->currentText(), QStringLiteral("Филиал в К"));
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, 17);
+    QCOMPARE(windows.mainWindow()->institutionSelector->currentText(), QStringLiteral("Филиал в К"));
 }
 
 void TestMainWindow::namesCleanedAtStart()
 {
     folder->makeDatabase({{1, 1, QStringLiteral("Универ\r\nситет\t")}});
     start();
-    QCOMPARE(frmData->List_Inst->currentText(), QStringLiteral("Университет"));
+    QCOMPARE(windows.mainWindow()->institutionSelector->currentText(), QStringLiteral("Университет"));
     QCOMPARE(folder->rows(QStringLiteral("SELECT NAME FROM T_INSTITUTION"))[0][0].toString(),
              QStringLiteral("Университет"));
 }
@@ -443,9 +443,9 @@ void TestMainWindow::reconnectFailureIsAWarning()
     QVERIFY2(m.text.startsWith(QStringLiteral("Ошибка подключения к БД - ")), qPrintable(m.text));
     QVERIFY2(m.text.contains(QStringLiteral("T_VO")), qPrintable(m.text));
     // The window stays; the steps after the failing one were not done.
-    QVERIFY(frmData && frmData->isVisible());
-    QVERIFY(frmData->institutions().isEmpty());
-    QCOMPARE(frmData->List_Inst->count(), 0);
+    QVERIFY(windows.mainWindow() && windows.mainWindow()->isVisible());
+    QVERIFY(windows.mainWindow()->institutions().isEmpty());
+    QCOMPARE(windows.mainWindow()->institutionSelector->count(), 0);
     // With no organisation current, closing writes no "Temp.txt".
     closeWindow();
     QVERIFY(!QFile::exists(folder->file(QStringLiteral("Temp.txt"))));
@@ -455,19 +455,19 @@ void TestMainWindow::keptThroughAFailedReconnection()
 {
     folder->makeDatabase(kOrgs);
     start();
-    QVERIFY(frmData->List_Inst->setCurrentId(17));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
     folder->write(QStringLiteral("Temp.txt"), "5");
     // The file is away for one reconnection: nothing is listed then.
     const QString moved = folder->file(QStringLiteral("elsewhere.mdb"));
     QVERIFY(QFile::rename(folder->dbPath(), moved));
-    frmData->DbActivate();
+    windows.mainWindow()->reconnect();
     QCOMPARE(recorder->messages.size(), 1);
-    QVERIFY(!frmData->currentInstitution());
+    QVERIFY(!windows.mainWindow()->currentInstitution());
     // Back again, the next reconnection returns to the organisation of before.
     QVERIFY(QFile::rename(moved, folder->dbPath()));
-    frmData->DbActivate();
+    windows.mainWindow()->reconnect();
     QCOMPARE(recorder->messages.size(), 1);
-    QCOMPARE(frmData->currentInstitution()->id, 17);
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, 17);
 }
 
 void TestMainWindow::lockFileWhileOpen()
@@ -488,15 +488,15 @@ void TestMainWindow::helpDocuments()
     start();
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
-    auto helpWindow = [] { return frmData->findChild<HelpContentsWindow *>(); };
+    auto helpWindow = [this] { return windows.mainWindow()->findChild<HelpContentsWindow *>(); };
 
     // The entry shows its hot key once: in its caption.
-    QAction *contents = frmData->menuAction("Содержание F1");
+    QAction *contents = windows.mainWindow()->menuAction("Содержание F1");
     QVERIFY(contents->shortcut().isEmpty());
 
     // Missing documents: nothing happens, nothing is said.
     contents->trigger();
-    frmData->menuAction("Указания по заполнению формы QIRA-1")->trigger();
+    windows.mainWindow()->menuAction("Указания по заполнению формы QIRA-1")->trigger();
     QVERIFY(catcher.urls.isEmpty());
     QVERIFY(!helpWindow());
 
@@ -510,7 +510,7 @@ void TestMainWindow::helpDocuments()
     HelpContentsWindow *window = helpWindow();
     QVERIFY(window);
     QVERIFY(window->isVisible());
-    const QString text = window->Browser->toPlainText();
+    const QString text = window->browser->toPlainText();
     for (const char *part : {"Главное окно", "Команды меню", "Ввод данных", "1 — «да»", "2 — «нет»",
                              "Обмен данными", "Выходной файл", "Резервная копия базы данных"})
         QVERIFY2(text.contains(QString::fromUtf8(part)), part);
@@ -521,15 +521,15 @@ void TestMainWindow::helpDocuments()
     window->close();
     flushDeletes();
     QVERIFY(!helpWindow());
-    frmData->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(frmData));
-    QTest::keyClick(frmData->cxPageControl1, Qt::Key_F1);
+    windows.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(windows.mainWindow()));
+    QTest::keyClick(windows.mainWindow()->sectionTabs, Qt::Key_F1);
     QVERIFY(helpWindow());
     QVERIFY(helpWindow()->isVisible());
-    QCOMPARE(frmData->findChildren<HelpContentsWindow *>().size(), 1);
+    QCOMPARE(windows.mainWindow()->findChildren<HelpContentsWindow *>().size(), 1);
 
     // The collecting organisation's instructions go to the system's viewer.
-    frmData->menuAction("Указания по заполнению формы QIRA-1")->trigger();
+    windows.mainWindow()->menuAction("Указания по заполнению формы QIRA-1")->trigger();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(catcher.urls, (QList<QUrl>{QUrl::fromLocalFile(folder->file(QStringLiteral("info.pdf")))}));
     QVERIFY(recorder->messages.isEmpty());
@@ -539,9 +539,9 @@ void TestMainWindow::barButtonsComeBackToRest()
 {
     folder->makeDatabase(kOrgs);
     start();
-    QVERIFY(QTest::qWaitForWindowExposed(frmData));
+    QVERIFY(QTest::qWaitForWindowExposed(windows.mainWindow()));
     auto *button = qobject_cast<QToolButton *>(
-        frmData->menuBarTools()->widgetForAction(frmData->menuAction(QStringLiteral("Реквизиты"))));
+        windows.mainWindow()->menuBarTools()->widgetForAction(windows.mainWindow()->menuAction(QStringLiteral("Реквизиты"))));
     QVERIFY(button);
     QTest::mouseMove(button);
     QTRY_VERIFY(button->underMouse());
@@ -552,7 +552,7 @@ void TestMainWindow::barButtonsComeBackToRest()
         QWidget *w = QApplication::activeModalWidget();
         QVERIFY(w);
         seen = true;
-        QCursor::setPos(frmData->mapToGlobal(QPoint(frmData->width() / 2, frmData->height() - 20)));
+        QCursor::setPos(windows.mainWindow()->mapToGlobal(QPoint(windows.mainWindow()->width() / 2, windows.mainWindow()->height() - 20)));
         w->close();
     });
     QTest::mouseClick(button, Qt::LeftButton);
@@ -560,7 +560,7 @@ void TestMainWindow::barButtonsComeBackToRest()
     flushDeletes();
     QTest::qWait(50);
     auto atRest = [&] {
-        for (QToolButton *b : frmData->menuBarTools()->findChildren<QToolButton *>()) {
+        for (QToolButton *b : windows.mainWindow()->menuBarTools()->findChildren<QToolButton *>()) {
             QVERIFY2(!b->isDown(), qPrintable(b->text()));
             QVERIFY2(!b->underMouse(), qPrintable(b->text()));
         }
@@ -568,10 +568,10 @@ void TestMainWindow::barButtonsComeBackToRest()
     atRest();
 
     // An entry of a drop-down menu whose command opens a window.
-    QAction *service = frmData->menuAction(QStringLiteral("Сервис"));
-    auto *serviceButton = qobject_cast<QToolButton *>(frmData->menuBarTools()->widgetForAction(service));
+    QAction *service = windows.mainWindow()->menuAction(QStringLiteral("Сервис"));
+    auto *serviceButton = qobject_cast<QToolButton *>(windows.mainWindow()->menuBarTools()->widgetForAction(service));
     QVERIFY(serviceButton);
-    QAction *backup = frmData->menuAction(QStringLiteral("Создать резервную копию БД"));
+    QAction *backup = windows.mainWindow()->menuAction(QStringLiteral("Создать резервную копию БД"));
     seen = false;
     bool picked = false;
     QTimer::singleShot(50, [&] {
@@ -581,7 +581,7 @@ void TestMainWindow::barButtonsComeBackToRest()
             QWidget *w = QApplication::activeModalWidget();
             QVERIFY(w);
             seen = true;
-            QCursor::setPos(frmData->mapToGlobal(QPoint(frmData->width() / 2, frmData->height() - 20)));
+            QCursor::setPos(windows.mainWindow()->mapToGlobal(QPoint(windows.mainWindow()->width() / 2, windows.mainWindow()->height() - 20)));
             w->close();
         });
         picked = true;
@@ -652,25 +652,25 @@ void TestMainWindow::messageBoxShowsTheMessage()
     QCOMPARE(uint(result), answer);
 }
 
-void TestMainWindow::proverkaRunsOneGroupOverControlQuery()
+void TestMainWindow::checkGroupRunsOverControlData()
 {
     folder->makeDatabase(kOrgs, 3);
     start();
-    Database &db = dm->DBConn;
+    Database &db = dm->connection();
     // Section 1.1 row 05 must hold the code 1 or 2; 0 is a violation of group 1 only.
     insertRow(db, {17, 0, 1, 5, 0, {{3, 0}}});
     db.exec(QStringLiteral("DELETE FROM T_ERROR"));
 
-    // Without a loaded ControlQuery there is nothing to check.
-    frmData->Proverka(QStringLiteral("17"), FormId, 1);
+    // Without a loaded controlData there is nothing to check.
+    windows.mainWindow()->checkGroup(QStringLiteral("17"), FormId, 1);
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_ERROR")).toInt(), 0);
 
-    frmData->ControlQuery = std::make_unique<checks::ControlData>(checks::ControlData::load(db, 17, FormId));
+    windows.mainWindow()->controlData = std::make_unique<checks::ControlData>(checks::ControlData::load(db, 17, FormId));
     for (int group : {0, 2, 30, -1})
-        frmData->Proverka(QStringLiteral("17"), FormId, group);
+        windows.mainWindow()->checkGroup(QStringLiteral("17"), FormId, group);
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_ERROR")).toInt(), 0);
 
-    frmData->Proverka(QStringLiteral("17"), FormId, 1);
+    windows.mainWindow()->checkGroup(QStringLiteral("17"), FormId, 1);
     QSqlQuery q = db.exec(QStringLiteral("SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR FROM T_ERROR"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 17);

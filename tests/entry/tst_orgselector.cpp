@@ -27,7 +27,7 @@ QList<Institution> parse(const QString &spec)
         inst.id = pair.section(QLatin1Char(':'), 0, 0).toInt();
         inst.parentId = pair.section(QLatin1Char(':'), 1, 1).toInt();
         inst.name = QString::number(inst.id);
-        inst.iii = inst.isHead() ? 0 : 1;
+        inst.iconIndex = inst.isHead() ? 0 : 1;
         list << inst;
     }
     return list;

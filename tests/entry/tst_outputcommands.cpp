@@ -20,9 +20,9 @@
 #include "entry/output_controller.h"
 #include "entry/packageprogress.h"
 #include "entry/protocolview.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
-#include "entry/uLoadData.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
+#include "entry/branchmergedialog.h"
 #include "exchange/backup.h"
 #include "exchange/merge.h"
 #include "exchange/packagecommand.h"
@@ -97,7 +97,7 @@ private:
 
     std::unique_ptr<ProgramFolder> folder;
     std::unique_ptr<ScopedMessageRecorder> recorder;
-    std::unique_ptr<TDM> dm;
+    std::unique_ptr<DataModule> dm;
     WidgetStartWindows windows;
     UrlCatcher urls;
 };
@@ -118,16 +118,16 @@ void TestOutputCommands::init()
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
     urls.urls.clear();
     OutputController::setFileChooser({});
-    TfrmLoadData::setFileChooser({});
+    BranchMergeDialog::setFileChooser({});
 }
 
 void TestOutputCommands::cleanup()
 {
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     OutputController::setFileChooser({});
-    TfrmLoadData::setFileChooser({});
-    if (frmData)
-        frmData->close();
+    BranchMergeDialog::setFileChooser({});
+    if (windows.mainWindow())
+        windows.mainWindow()->close();
     flushDeletes();
     dm.reset();
     recorder.reset();
@@ -136,15 +136,15 @@ void TestOutputCommands::cleanup()
 
 void TestOutputCommands::start()
 {
-    dm = std::make_unique<TDM>();
-    QVERIFY(dm->DataModuleCreate(windows));
-    QVERIFY(frmData);
+    dm = std::make_unique<DataModule>();
+    QVERIFY(dm->start(windows));
+    QVERIFY(windows.mainWindow());
     recorder->clear();
 }
 
 int TestOutputCommands::gr3(int id)
 {
-    return DM->DBConn.scalar(QStringLiteral("SELECT GR3 FROM T_DATA WHERE ID = ? AND ID_FORM = 2306 AND ID_VO = 1 AND ID_SECTION = 1 AND ID_ROW = 1"), {id}).toInt();
+    return dm->connection().scalar(QStringLiteral("SELECT GR3 FROM T_DATA WHERE ID = ? AND ID_FORM = 2306 AND ID_VO = 1 AND ID_SECTION = 1 AND ID_ROW = 1"), {id}).toInt();
 }
 
 void TestOutputCommands::backupThroughThePicker()
@@ -152,19 +152,19 @@ void TestOutputCommands::backupThroughThePicker()
     start();
     const QString copy = folder->file(QStringLiteral("Copy"));
     QVERIFY(!QFileInfo::exists(copy));
-    QAction *entry = frmData->menuAction(QStringLiteral("Создать резервную копию БД"));
+    QAction *entry = windows.mainWindow()->menuAction(QStringLiteral("Создать резервную копию БД"));
     QVERIFY(entry->isEnabled());
-    QSignalSpy reloaded(frmData, &TfrmData::sectionReloaded);
+    QSignalSpy reloaded(windows.mainWindow(), &MainWindow::sectionReloaded);
     bool seen = false;
     onModal([&](QWidget *w) {
-        auto *picker = qobject_cast<TfrmShellTView *>(w);
+        auto *picker = qobject_cast<FolderPickerDialog *>(w);
         QVERIFY(picker);
         seen = true;
         // The start folder was made and is selected; the caption names it.
         QVERIFY(QFileInfo(copy).isDir());
         QCOMPARE(QDir(picker->selectedFolder()).canonicalPath(), QDir(copy).canonicalPath());
         QCOMPARE(picker->windowTitle(), QDir::toNativeSeparators(picker->selectedFolder()));
-        QTest::mouseClick(picker->btnOK, Qt::LeftButton);
+        QTest::mouseClick(picker->okButton, Qt::LeftButton);
     });
     entry->trigger();
     QVERIFY(seen);
@@ -177,7 +177,7 @@ void TestOutputCommands::backupThroughThePicker()
     QCOMPARE(urls.urls.size(), 1);
     QCOMPARE(QDir(urls.urls[0].toLocalFile()).canonicalPath(), QDir(copy).canonicalPath());
     // The main window works on the database again and reloaded its section.
-    QVERIFY(DM->DBConn.isConnected());
+    QVERIFY(dm->connection().isConnected());
     QVERIFY(reloaded.count() >= 1);
     QCOMPARE(gr3(1), 10);
 }
@@ -186,11 +186,11 @@ void TestOutputCommands::cancelWritesNothing()
 {
     start();
     onModal([&](QWidget *w) {
-        auto *picker = qobject_cast<TfrmShellTView *>(w);
+        auto *picker = qobject_cast<FolderPickerDialog *>(w);
         QVERIFY(picker);
-        QTest::mouseClick(picker->btnClose, Qt::LeftButton);
+        QTest::mouseClick(picker->closeButton, Qt::LeftButton);
     });
-    frmData->menuAction(QStringLiteral("Создать резервную копию БД"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Создать резервную копию БД"))->trigger();
     QVERIFY(recorder->messages.isEmpty());
     QVERIFY(urls.urls.isEmpty());
     QCOMPARE(QDir(folder->file(QStringLiteral("Copy"))).entryList(QDir::Files), QStringList());
@@ -200,21 +200,21 @@ void TestOutputCommands::restoreFromTheMenu()
 {
     start();
     QTemporaryDir out;
-    DM->DBConn.disconnect();
-    QVERIFY(exchange::writeBackup(DM->databasePath(), out.path(), FormId));
-    frmData->DbActivate();
-    DM->DBConn.exec(QStringLiteral("UPDATE T_DATA SET GR3 = 99"));
+    dm->connection().disconnect();
+    QVERIFY(exchange::writeBackup(dm->databasePath(), out.path(), FormId));
+    windows.mainWindow()->reconnect();
+    dm->connection().exec(QStringLiteral("UPDATE T_DATA SET GR3 = 99"));
 
     const QString zip = QDir(out.path()).filePath(QStringLiteral("dbqira1.zip"));
     OutputController::setFileChooser([&](QWidget *) { return zip; });
-    QSignalSpy reloaded(frmData, &TfrmData::sectionReloaded);
-    QAction *entry = frmData->menuAction(QStringLiteral("Восстановить резервную копию БД"));
+    QSignalSpy reloaded(windows.mainWindow(), &MainWindow::sectionReloaded);
+    QAction *entry = windows.mainWindow()->menuAction(QStringLiteral("Восстановить резервную копию БД"));
     QVERIFY(entry->isEnabled());
     entry->trigger();
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->messages[0].text, QStringLiteral("Резервная копия БД восстановлена"));
     QCOMPARE(recorder->messages[0].icon, MsgIcon::Information);
-    QVERIFY(DM->DBConn.isConnected());
+    QVERIFY(dm->connection().isConnected());
     QCOMPARE(gr3(1), 10);
     QVERIFY(reloaded.count() >= 1);
 
@@ -224,7 +224,7 @@ void TestOutputCommands::restoreFromTheMenu()
     entry->trigger();
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->messages[0].text, QStringLiteral("Файл dbqira1.zip не выбран."));
-    QVERIFY(DM->DBConn.isConnected());
+    QVERIFY(dm->connection().isConnected());
 }
 
 void TestOutputCommands::restoreRefusedKeepsWorking()
@@ -234,11 +234,11 @@ void TestOutputCommands::restoreRefusedKeepsWorking()
     const QString zip = QDir(out.path()).filePath(QStringLiteral("dbqira1.zip"));
     exchange::writeSingleEntry(zip, QStringLiteral("dbqira1.mdb"), QByteArray("мусор").repeated(300));
     OutputController::setFileChooser([&](QWidget *) { return zip; });
-    frmData->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
     QCOMPARE(recorder->messages.size(), 2);
     QVERIFY(recorder->messages[0].text.startsWith(exchange::restoreConnectErrorText() + QStringLiteral(" - ")));
     QCOMPARE(recorder->messages[1].text, exchange::restoreTemplateText());
-    QVERIFY(DM->DBConn.isConnected());
+    QVERIFY(dm->connection().isConnected());
     QCOMPARE(gr3(2), 20);
 }
 
@@ -249,26 +249,26 @@ void TestOutputCommands::mergeWindow()
     const QString zip = folder->file(QStringLiteral("dbqira1f.zip"));
     exchange::writeSingleEntry(zip, QStringLiteral("dbqira1f.xml"), enc.encode(kPackage.arg(FormCode)),
                                QStringLiteral("пакет"));
-    TfrmLoadData::setFileChooser([&](QWidget *) { return zip; });
-    QAction *entry = frmData->menuAction(QStringLiteral("Загрузить данные филиала"));
+    BranchMergeDialog::setFileChooser([&](QWidget *) { return zip; });
+    QAction *entry = windows.mainWindow()->menuAction(QStringLiteral("Загрузить данные филиала"));
     QVERIFY(entry->isEnabled());
     QVERIFY(entry->isVisible());
-    QSignalSpy reloaded(frmData, &TfrmData::sectionReloaded);
+    QSignalSpy reloaded(windows.mainWindow(), &MainWindow::sectionReloaded);
     bool seen = false;
     onModal([&](QWidget *w) {
-        auto *window = qobject_cast<TfrmLoadData *>(w);
+        auto *window = qobject_cast<BranchMergeDialog *>(w);
         QVERIFY(window);
         seen = true;
         QCOMPARE(window->windowTitle(), QStringLiteral("Объединение данных филиала"));
-        QVERIFY(!window->Panel3->isVisible());
-        QVERIFY(!window->dxBarButtonReloadDataOU->isEnabled());
-        window->dxBarButtonChooseFile->trigger();
-        QVERIFY(window->Panel3->isVisible());
-        QVERIFY(window->dxBarButtonReloadDataOU->isEnabled());
-        QCOMPARE(window->DBGrid_OU_FROM_XML->model()->index(0, 0).data().toString(), QStringLiteral("Филиал новый"));
-        window->dxBarButtonReloadDataOU->trigger();
-        QVERIFY(window->dxBarButtonReloadDataOU->isEnabled()); // still matched with the same branch
-        window->dxBaButtonClose->trigger();
+        QVERIFY(!window->packagePanel->isVisible());
+        QVERIFY(!window->loadAction->isEnabled());
+        window->chooseFileAction->trigger();
+        QVERIFY(window->packagePanel->isVisible());
+        QVERIFY(window->loadAction->isEnabled());
+        QCOMPARE(window->packageGrid->model()->index(0, 0).data().toString(), QStringLiteral("Филиал новый"));
+        window->loadAction->trigger();
+        QVERIFY(window->loadAction->isEnabled()); // still matched with the same branch
+        window->closeAction->trigger();
     });
     entry->trigger();
     flushDeletes();
@@ -278,11 +278,11 @@ void TestOutputCommands::mergeWindow()
              QStringLiteral("В БД уже есть данные по: Филиал в Н\r\nЗаменить его данными: Филиал новый?"));
     QCOMPARE(recorder->messages[1].text, QStringLiteral("Филиал новый заменен в БД"));
     // The main window reconnected and reads the merged data.
-    QVERIFY(DM->DBConn.isConnected());
+    QVERIFY(dm->connection().isConnected());
     QVERIFY(reloaded.count() >= 1);
-    QCOMPARE(DM->DBConn.scalar(QStringLiteral("SELECT GR3 FROM T_DATA WHERE ID = 2 AND ID_ROW = 4")).toDouble(), 8.5);
-    QCOMPARE(DM->DBConn.scalar(QStringLiteral("SELECT count(*) FROM T_DATA WHERE ID = 2")).toInt(), 1);
-    QCOMPARE(DM->DBConn.scalar(QStringLiteral("SELECT NAME FROM T_INSTITUTION WHERE ID = 2")).toString(),
+    QCOMPARE(dm->connection().scalar(QStringLiteral("SELECT GR3 FROM T_DATA WHERE ID = 2 AND ID_ROW = 4")).toDouble(), 8.5);
+    QCOMPARE(dm->connection().scalar(QStringLiteral("SELECT count(*) FROM T_DATA WHERE ID = 2")).toInt(), 1);
+    QCOMPARE(dm->connection().scalar(QStringLiteral("SELECT NAME FROM T_INSTITUTION WHERE ID = 2")).toString(),
              QStringLiteral("Филиал новый"));
 }
 
@@ -304,17 +304,17 @@ void TestOutputCommands::mergeWindowShowsItsFieldsWhole()
                                    "<Responsible_Tel>+7 (34783) 2-43-19, доб. 105</Responsible_Tel>"
                                    "<Data>2019-10-01</Data>"));
     exchange::writeSingleEntry(zip, QStringLiteral("dbqira1f.xml"), enc.encode(package), QStringLiteral("пакет"));
-    TfrmLoadData::setFileChooser([&](QWidget *) { return zip; });
+    BranchMergeDialog::setFileChooser([&](QWidget *) { return zip; });
     bool seen = false;
     onModal([&](QWidget *w) {
-        auto *window = qobject_cast<TfrmLoadData *>(w);
+        auto *window = qobject_cast<BranchMergeDialog *>(w);
         QVERIFY(window);
         seen = true;
-        auto closed = qScopeGuard([window] { window->dxBaButtonClose->trigger(); });
-        window->dxBarButtonChooseFile->trigger();
-        QVERIFY(window->Panel3->isVisible());
+        auto closed = qScopeGuard([window] { window->closeAction->trigger(); });
+        window->chooseFileAction->trigger();
+        QVERIFY(window->packagePanel->isVisible());
         QApplication::processEvents();
-        QTableView *grid = window->DBGrid_OU_FROM_XML;
+        QTableView *grid = window->packageGrid;
         QAbstractItemModel *model = grid->model();
         QCOMPARE(model->rowCount(), 1);
         QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("02069204"));
@@ -354,7 +354,7 @@ void TestOutputCommands::mergeWindowShowsItsFieldsWhole()
             }
         }
     });
-    frmData->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
     flushDeletes();
     QVERIFY(seen);
     QVERIFY(recorder->messages.isEmpty());
@@ -372,19 +372,19 @@ void TestOutputCommands::mergeWindowRefusesTooLongField()
         enc.encode(kPackage.arg(FormCode).replace(QStringLiteral("<NAME>Филиал новый</NAME>"),
                                                   QStringLiteral("<NAME>Филиал новый</NAME><OKPO>123456789</OKPO>"))),
         QStringLiteral("пакет"));
-    TfrmLoadData::setFileChooser([&](QWidget *) { return zip; });
-    const QString before = qira::test::dump(DM->DBConn);
+    BranchMergeDialog::setFileChooser([&](QWidget *) { return zip; });
+    const QString before = qira::test::dump(dm->connection());
     bool seen = false, loadable = true;
     onModal([&](QWidget *w) {
-        auto *window = qobject_cast<TfrmLoadData *>(w);
+        auto *window = qobject_cast<BranchMergeDialog *>(w);
         QVERIFY(window);
         seen = true;
         // Refused as soon as it is read, as a row outside the form is: nothing to load.
-        window->dxBarButtonChooseFile->trigger();
-        loadable = window->dxBarButtonReloadDataOU->isEnabled();
-        window->dxBaButtonClose->trigger();
+        window->chooseFileAction->trigger();
+        loadable = window->loadAction->isEnabled();
+        window->closeAction->trigger();
     });
-    frmData->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
     flushDeletes();
     QVERIFY(seen);
     QVERIFY(!loadable);
@@ -392,7 +392,7 @@ void TestOutputCommands::mergeWindowRefusesTooLongField()
     QCOMPARE(recorder->messages[0].icon, MsgIcon::Error);
     QCOMPARE(recorder->messages[0].text, QStringLiteral("Пакет филиала не принят, данные БД не изменены - значение "
                                                         "поля <OKPO> длиннее 8 символов"));
-    QCOMPARE(qira::test::dump(DM->DBConn), before);
+    QCOMPARE(qira::test::dump(dm->connection()), before);
 }
 
 void TestOutputCommands::mergeWindowRefusesAndKeepsEarlierPackage()
@@ -429,33 +429,33 @@ void TestOutputCommands::mergeWindowRefusesAndKeepsEarlierPackage()
         QStringLiteral("пакет"));
     QString chosen;
     int rowsAfterEmpty = -1;
-    TfrmLoadData::setFileChooser([&](QWidget *) { return chosen; });
+    BranchMergeDialog::setFileChooser([&](QWidget *) { return chosen; });
     onModal([&](QWidget *w) {
-        auto *window = qobject_cast<TfrmLoadData *>(w);
+        auto *window = qobject_cast<BranchMergeDialog *>(w);
         QVERIFY(window);
         chosen = QString(); // Cancel
-        window->dxBarButtonChooseFile->trigger();
+        window->chooseFileAction->trigger();
         chosen = folder->file(QStringLiteral("нет.zip"));
-        window->dxBarButtonChooseFile->trigger();
+        window->chooseFileAction->trigger();
         chosen = good;
-        window->dxBarButtonChooseFile->trigger();
+        window->chooseFileAction->trigger();
         chosen = other;
-        window->dxBarButtonChooseFile->trigger();
+        window->chooseFileAction->trigger();
         chosen = outside;
-        window->dxBarButtonChooseFile->trigger();
+        window->chooseFileAction->trigger();
         chosen = empty;
-        window->dxBarButtonChooseFile->trigger();
-        rowsAfterEmpty = window->DBGrid_OU_FROM_XML->model()->rowCount();
+        window->chooseFileAction->trigger();
+        rowsAfterEmpty = window->packageGrid->model()->rowCount();
         // The earlier package stays shown and loadable.
-        QVERIFY(window->dxBarButtonReloadDataOU->isEnabled());
+        QVERIFY(window->loadAction->isEnabled());
         chosen = foreign;
-        window->dxBarButtonChooseFile->trigger();
-        QVERIFY(window->dxBarButtonReloadDataOU->isEnabled());
+        window->chooseFileAction->trigger();
+        QVERIFY(window->loadAction->isEnabled());
         recorder->answers << No;
-        window->dxBarButtonReloadDataOU->trigger();
+        window->loadAction->trigger();
         window->close();
     });
-    frmData->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
     flushDeletes();
     QCOMPARE(recorder->messages.size(), 5);
     QCOMPARE(recorder->messages[0].text, QStringLiteral("Файл dbqira1f.zip для объединения не выбран."));
@@ -473,7 +473,7 @@ void TestOutputCommands::mergeWindowRefusesAndKeepsEarlierPackage()
     QCOMPARE(rowsAfterEmpty, 1);
     QCOMPARE(recorder->messages[4].buttons, MsgButtons(Yes | No));
     QCOMPARE(gr3(2), 20); // No changed nothing
-    QVERIFY(DM->DBConn.isConnected());
+    QVERIFY(dm->connection().isConnected());
 }
 
 void TestOutputCommands::addOrganisations(int count)
@@ -504,11 +504,12 @@ struct ProgressWatch {
     bool alwaysModal = true;
     bool hadButtons = false;
 
-    ProgressWatch()
+    explicit ProgressWatch(const WidgetStartWindows &windows)
     {
         timer.setInterval(0);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            PackageProgressDialog *d = frmData ? frmData->output().progressDialog() : nullptr;
+        QObject::connect(&timer, &QTimer::timeout, [this, start = &windows] {
+            MainWindow *window = start->mainWindow();
+            PackageProgressDialog *d = window ? window->output().progressDialog() : nullptr;
             if (!d || !d->isVisible())
                 return;
             ++seen;
@@ -532,12 +533,12 @@ struct PickerAnswer {
     {
         timer.setInterval(0);
         QObject::connect(&timer, &QTimer::timeout, [this, ok] {
-            auto *picker = qobject_cast<TfrmShellTView *>(QApplication::activeModalWidget());
+            auto *picker = qobject_cast<FolderPickerDialog *>(QApplication::activeModalWidget());
             if (!picker || answered)
                 return;
             answered = true;
             timer.stop();
-            QTest::mouseClick(ok ? picker->btnOK : picker->btnClose, Qt::LeftButton);
+            QTest::mouseClick(ok ? picker->okButton : picker->closeButton, Qt::LeftButton);
         });
         timer.start();
     }
@@ -551,15 +552,15 @@ void TestOutputCommands::ministryPackageShowsItsProgress()
     start();
     // The rows are made up: the check run itself is another test's; here its
     // progress and the writer's are looked at.
-    frmData->output().CheckOutputXML = [] {
+    windows.mainWindow()->output().precheckMinistryPackage = [this] {
         exchange::PrecheckContext ctx = exchange::precheckContext({1, 1});
-        ctx.checkInst = [](Database &, int, int) {};
-        ctx.progress = frmData->output().currentProgress();
-        return exchange::CheckOutputXML(DM->DBConn, ctx);
+        ctx.checkOrganisation = [](Database &, int, int) {};
+        ctx.progress = windows.mainWindow()->output().currentProgress();
+        return exchange::precheckMinistryPackage(dm->connection(), ctx);
     };
-    QAction *entry = frmData->menuAction(QStringLiteral("Сформировать выходной файл"));
+    QAction *entry = windows.mainWindow()->menuAction(QStringLiteral("Сформировать выходной файл"));
     QVERIFY(entry->isVisible());
-    ProgressWatch watch;
+    ProgressWatch watch(windows);
     PickerAnswer answer;
     entry->trigger();
     QVERIFY(answer.answered);
@@ -575,7 +576,7 @@ void TestOutputCommands::ministryPackageShowsItsProgress()
     QVERIFY(watch.alwaysModal);
     QVERIFY(!watch.hadButtons);
     // Gone once the command is over.
-    QVERIFY(!frmData->output().progressDialog());
+    QVERIFY(!windows.mainWindow()->output().progressDialog());
     QCOMPARE(QDir(folder->file(QStringLiteral("Outputdata"))).entryList({QStringLiteral("*.zip")}).size(), 1);
 }
 
@@ -589,17 +590,17 @@ void TestOutputCommands::refusedPrecheckShowsItsProgressToo()
                       return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
                   }());
     start();
-    ProgressWatch watch;
+    ProgressWatch watch(windows);
     PickerAnswer answer;
-    frmData->menuAction(QStringLiteral("Сформировать выходной файл"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Сформировать выходной файл"))->trigger();
     QVERIFY(!answer.answered);
     QCOMPARE(watch.stages, QStringList{QStringLiteral("Проверка данных")});
     QCOMPARE(watch.maxSteps, 102);
     QVERIFY(watch.alwaysModal);
-    QVERIFY(!frmData->output().progressDialog());
+    QVERIFY(!windows.mainWindow()->output().progressDialog());
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->messages[0].text, exchange::ministryProtocolMessage());
-    QVERIFY(frmData->Panel_ReportVerification->isVisible());
+    QVERIFY(windows.mainWindow()->protocolPanel->isVisible());
 }
 
 namespace {
@@ -667,22 +668,22 @@ void TestOutputCommands::noProgressWindowUnderAMessage()
     }
     folder->write(QStringLiteral("Temp.txt"), QByteArray::number(inst) + '\n');
     start();
-    QCOMPARE(frmData->currentInstitution()->id, inst);
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, inst);
     if (precheck != QStringLiteral("real")) {
-        frmData->output().CheckOutputXML = [precheck] {
+        windows.mainWindow()->output().precheckMinistryPackage = [this, precheck] {
             exchange::PrecheckContext ctx = exchange::precheckContext({1, 1});
-            ctx.checkInst = [precheck](Database &, int, int) {
+            ctx.checkOrganisation = [precheck](Database &, int, int) {
                 if (precheck == QStringLiteral("throws"))
                     throw DbError(QStringLiteral("сбой проверки"));
             };
-            ctx.progress = frmData->output().currentProgress();
-            return exchange::CheckOutputXML(DM->DBConn, ctx);
+            ctx.progress = windows.mainWindow()->output().currentProgress();
+            return exchange::precheckMinistryPackage(dm->connection(), ctx);
         };
     }
     MessageWatch watch;
-    ProgressWatch progress;
+    ProgressWatch progress(windows);
     PickerAnswer answer;
-    frmData->menuAction(inst == 1 ? QStringLiteral("Сформировать выходной файл")
+    windows.mainWindow()->menuAction(inst == 1 ? QStringLiteral("Сформировать выходной файл")
                                   : QStringLiteral("Сформировать данные для головной ОО"))
         ->trigger();
     QVERIFY(!watch.messages.isEmpty());
@@ -692,7 +693,7 @@ void TestOutputCommands::noProgressWindowUnderAMessage()
     if (!setup.startsWith(QStringLiteral("DELETE")))
         QVERIFY(progress.seen > 0);
     QCOMPARE(watch.progressShown, QList<bool>(watch.messages.size(), false));
-    QVERIFY(!frmData->output().progressDialog());
+    QVERIFY(!windows.mainWindow()->output().progressDialog());
 }
 
 void TestOutputCommands::passingPrecheckTakesAnOldProtocolAway()
@@ -702,7 +703,7 @@ void TestOutputCommands::passingPrecheckTakesAnOldProtocolAway()
     folder->write(QStringLiteral("Temp.txt"), "1001\n");
     start();
     MessageWatch watch;
-    QAction *branch = frmData->menuAction(QStringLiteral("Сформировать данные для головной ОО"));
+    QAction *branch = windows.mainWindow()->menuAction(QStringLiteral("Сформировать данные для головной ОО"));
     // Refused: the message, then the protocol stays shown.
     {
         PickerAnswer answer;
@@ -711,14 +712,14 @@ void TestOutputCommands::passingPrecheckTakesAnOldProtocolAway()
     }
     QCOMPARE(watch.messages.size(), 1);
     QCOMPARE(watch.messages[0].text, exchange::branchProtocolMessage());
-    QVERIFY(frmData->Panel_ReportVerification->isVisible());
-    QVERIFY(frmData->protocolView()->isShown());
+    QVERIFY(windows.mainWindow()->protocolPanel->isVisible());
+    QVERIFY(windows.mainWindow()->protocolView()->isShown());
 
     // The clerk mends the data; the pre-check now passes and the old protocol goes,
     // whether the package is then written or the picker cancelled.
     // (Section 1 wants a yes/no code in each of its rows 01 to 13.)
     for (int row = 1; row <= 13; ++row)
-        putRow(DM->DBConn, {1001, 0, 1, row, 0, {{3, 1}}});
+        putRow(dm->connection(), {1001, 0, 1, row, 0, {{3, 1}}});
     watch.clear();
     {
         PickerAnswer answer(false);
@@ -726,8 +727,8 @@ void TestOutputCommands::passingPrecheckTakesAnOldProtocolAway()
         QVERIFY(answer.answered);
     }
     QVERIFY(watch.messages.isEmpty());
-    QVERIFY(!frmData->Panel_ReportVerification->isVisible());
-    QVERIFY(!frmData->protocolView()->isShown());
+    QVERIFY(!windows.mainWindow()->protocolPanel->isVisible());
+    QVERIFY(!windows.mainWindow()->protocolView()->isShown());
 }
 
 void TestOutputCommands::missingZipPasswordIsToldFirst()
@@ -736,11 +737,11 @@ void TestOutputCommands::missingZipPasswordIsToldFirst()
     addOrganisations(3);
     start();
     bool precheckRan = false;
-    frmData->output().CheckOutputXML = [&] { return precheckRan = true; };
-    frmData->output().CheckOutputXMLforFIL = [&] { return precheckRan = true; };
+    windows.mainWindow()->output().precheckMinistryPackage = [&] { return precheckRan = true; };
+    windows.mainWindow()->output().precheckBranchPackage = [&] { return precheckRan = true; };
     PickerAnswer answer;
     const QString missing = Settings::missingMessage(QStringLiteral("ZipPassword"));
-    frmData->menuAction(QStringLiteral("Сформировать выходной файл"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Сформировать выходной файл"))->trigger();
     QVERIFY(!precheckRan);
     QVERIFY(!answer.answered);
     QCOMPARE(recorder->messages.size(), 1);
@@ -749,9 +750,9 @@ void TestOutputCommands::missingZipPasswordIsToldFirst()
 
     // The branch package the same way.
     recorder->clear();
-    QVERIFY(frmData->List_Inst->setCurrentId(2));
-    frmData->cxPageControl1Change();
-    QAction *branch = frmData->menuAction(QStringLiteral("Сформировать данные для головной ОО"));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(2));
+    windows.mainWindow()->reloadVisiblePage();
+    QAction *branch = windows.mainWindow()->menuAction(QStringLiteral("Сформировать данные для головной ОО"));
     QVERIFY(branch->isVisible());
     branch->trigger();
     QVERIFY(!precheckRan);
@@ -760,21 +761,21 @@ void TestOutputCommands::missingZipPasswordIsToldFirst()
 
     // The merge says the setting is missing, not that the password is wrong.
     recorder->clear();
-    QVERIFY(frmData->List_Inst->setCurrentId(1));
-    frmData->cxPageControl1Change();
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(1));
+    windows.mainWindow()->reloadVisiblePage();
     QStringEncoder enc("windows-1251");
     const QString zip = folder->file(QStringLiteral("dbqira1f.zip"));
     exchange::writeSingleEntry(zip, QStringLiteral("dbqira1f.xml"), enc.encode(kPackage.arg(FormCode)),
                                QStringLiteral("пакет"));
-    TfrmLoadData::setFileChooser([&](QWidget *) { return zip; });
+    BranchMergeDialog::setFileChooser([&](QWidget *) { return zip; });
     onModal([&](QWidget *w) {
-        auto *window = qobject_cast<TfrmLoadData *>(w);
+        auto *window = qobject_cast<BranchMergeDialog *>(w);
         QVERIFY(window);
-        window->dxBarButtonChooseFile->trigger();
-        QVERIFY(!window->dxBarButtonReloadDataOU->isEnabled());
+        window->chooseFileAction->trigger();
+        QVERIFY(!window->loadAction->isEnabled());
         window->close();
     });
-    frmData->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
     flushDeletes();
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->messages[0].text, missing);
@@ -783,7 +784,7 @@ void TestOutputCommands::missingZipPasswordIsToldFirst()
     // The backup needs no password and still works.
     recorder->clear();
     QVERIFY(!answer.answered);
-    frmData->menuAction(QStringLiteral("Создать резервную копию БД"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Создать резервную копию БД"))->trigger();
     QVERIFY(answer.answered);
     QVERIFY(QFileInfo::exists(folder->file(QStringLiteral("Copy/dbqira1.zip"))));
 }
@@ -797,10 +798,10 @@ void TestOutputCommands::pickerShowsItsStartFolder()
         QVERIFY(QDir(root.path()).mkpath(QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0'))));
     const QString start = QDir(root.path()).filePath(QStringLiteral("z/Программа/Outputdata"));
     QVERIFY(QDir().mkpath(QDir(start).filePath(QStringLiteral("Филиалы"))));
-    TfrmShellTView picker(start, [](const QString &) { return false; });
+    FolderPickerDialog picker(start, [](const QString &) { return false; });
     picker.show();
     QVERIFY(QTest::qWaitForWindowExposed(&picker));
-    QTreeView *tree = picker.cxShellTreeView1;
+    QTreeView *tree = picker.folderTree;
     auto *model = qobject_cast<QFileSystemModel *>(tree->model());
     QVERIFY(model);
     // The tree reads the folders in the background; once it has, the start folder
@@ -832,7 +833,7 @@ void TestOutputCommands::restoreFilterNamesTheArchiveOnce()
             buttons << b->text();
         dialog->reject();
     });
-    frmData->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
     QCOMPARE(filters, QStringList{QStringLiteral("Архив ZIP (dbqira1.zip)")});
     QVERIFY2(buttons.contains(QStringLiteral("Отмена")), qPrintable(buttons.join(u'|')));
     QVERIFY(recorder->messages.isEmpty());
@@ -860,20 +861,20 @@ void TestOutputCommands::fileDialogsNameTypesInRussian()
     // The restore of a backup.
     QMap<QString, QString> restore;
     onModal([&](QWidget *) { look(QStringLiteral("dbqira1.zip"), restore); });
-    frmData->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Восстановить резервную копию БД"))->trigger();
     QCOMPARE(restore, (QMap<QString, QString>{{QStringLiteral("Архивы"), folderType},
                                               {QStringLiteral("dbqira1.zip"), zipType}}));
 
     // The merge window's choice of a branch's package.
     QMap<QString, QString> merge;
     onModal([&](QWidget *w) {
-        auto *window = qobject_cast<TfrmLoadData *>(w);
+        auto *window = qobject_cast<BranchMergeDialog *>(w);
         QVERIFY(window);
         QTimer::singleShot(0, [&] { look(QStringLiteral("dbqira1f.zip"), merge); });
-        window->dxBarButtonChooseFile->trigger();
+        window->chooseFileAction->trigger();
         window->close();
     });
-    frmData->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
+    windows.mainWindow()->menuAction(QStringLiteral("Загрузить данные филиала"))->trigger();
     flushDeletes();
     QCOMPARE(merge, (QMap<QString, QString>{{QStringLiteral("Архивы"), folderType},
                                             {QStringLiteral("dbqira1f.zip"), zipType}}));
@@ -884,18 +885,18 @@ void TestOutputCommands::menuEntriesHaveTheirComponentNames()
 {
     start();
     const QList<QPair<QString, QString>> names{
-        {QStringLiteral("dxBarSubItem5"), QStringLiteral("Выходной файл")},
-        {QStringLiteral("dxBarButtonMakeXML"), QStringLiteral("Сформировать выходной файл")},
-        {QStringLiteral("dxBarSubItem1"), QStringLiteral("Сервис")},
-        {QStringLiteral("dxBarButtonMakeForMainInst"), QStringLiteral("Сформировать данные для головной ОО")},
-        {QStringLiteral("dxBarButton_MakeBackup"), QStringLiteral("Создать резервную копию БД")},
-        {QStringLiteral("dxBarSubItem2"), QStringLiteral("Печатные формы")},
+        {QStringLiteral("outputMenu"), QStringLiteral("Выходной файл")},
+        {QStringLiteral("ministryPackageAction"), QStringLiteral("Сформировать выходной файл")},
+        {QStringLiteral("serviceMenu"), QStringLiteral("Сервис")},
+        {QStringLiteral("headPackageAction"), QStringLiteral("Сформировать данные для головной ОО")},
+        {QStringLiteral("backupAction"), QStringLiteral("Создать резервную копию БД")},
+        {QStringLiteral("printedFormsMenu"), QStringLiteral("Печатные формы")},
     };
     for (const auto &[name, caption] : names) {
-        QAction *action = frmData->menuAction(caption);
+        QAction *action = windows.mainWindow()->menuAction(caption);
         QVERIFY2(action, qPrintable(caption));
         QCOMPARE(action->objectName(), name);
-        QCOMPARE(frmData->findChildren<QAction *>(name).size(), 1);
+        QCOMPARE(windows.mainWindow()->findChildren<QAction *>(name).size(), 1);
     }
 }
 

@@ -64,7 +64,7 @@ void TestPackageProgress::followsTheMinistryPackage()
     ctx.zipPassword = QStringLiteral("p");
     ctx.progress = &watch;
     QTemporaryDir out;
-    exchange::CreateOutputXML(f.db, ctx, out.path());
+    exchange::writeMinistryPackage(f.db, ctx, out.path());
 
     QCOMPARE(watch.seen, (QStringList{
                              "begin 3 Формирование пакета данных visible=1",
@@ -80,7 +80,7 @@ void TestPackageProgress::followsTheMinistryPackage()
     // A refusal ends the display too.
     watch.seen.clear();
     f.exec("UPDATE T_INSTITUTION SET NAME = char(1) WHERE ID = 2");
-    QVERIFY_THROWS_EXCEPTION(exchange::PackageError, exchange::CreateOutputXML(f.db, ctx, out.path()));
+    QVERIFY_THROWS_EXCEPTION(exchange::PackageError, exchange::writeMinistryPackage(f.db, ctx, out.path()));
     QCOMPARE(watch.seen.last(), QStringLiteral("end visible=0"));
 }
 

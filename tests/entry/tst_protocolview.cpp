@@ -20,9 +20,9 @@
 #include "entry/reportpreview.h"
 #include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
 #include "entry/sheetview.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -53,7 +53,7 @@ using namespace qira::test;
 class TestProtocolView : public QObject, public MainWindowFixture {
     Q_OBJECT
 
-    ProtocolView *view() const { return frmData->protocolView(); }
+    ProtocolView *view() const { return windows.mainWindow()->protocolView(); }
 
     void addErrors(int id, int count, const QString &what)
     {
@@ -70,7 +70,7 @@ class TestProtocolView : public QObject, public MainWindowFixture {
 
     void select(int id)
     {
-        QVERIFY(frmData->List_Inst->setCurrentId(id));
+        QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(id));
     }
 
     // The window maximised on a screen: the work area is the screen less the
@@ -100,15 +100,15 @@ class TestProtocolView : public QObject, public MainWindowFixture {
         QVERIFY(QFile::copy(QStringLiteral(QIRA_SOURCE_DIR "/reports/templates/RezultProverka.html"),
                             folder->file(QStringLiteral("RezultProverka.html"))));
         addErrors(1, 20, QStringLiteral("Правило"));
-        frmData->setWindowState(Qt::WindowNoState);
+        windows.mainWindow()->setWindowState(Qt::WindowNoState);
     }
 
     // The grid's data rows drawn whole, and how many its viewport has room for;
     // the protocol keeps its heading and a row at the least.
     void checkRows(const QString &where, int wanted)
     {
-        QVERIFY2(frmData->Panel_ReportVerification->isVisible(), qPrintable(where));
-        const QList<SectionGrid *> grids = frmData->sectionPages()->boundGrids();
+        QVERIFY2(windows.mainWindow()->protocolPanel->isVisible(), qPrintable(where));
+        const QList<SectionGrid *> grids = windows.mainWindow()->sectionPages()->boundGrids();
         QVERIFY2(!grids.isEmpty(), qPrintable(where));
         SectionGrid *grid = grids.first();
         const int viewport = grid->viewport()->height();
@@ -124,9 +124,9 @@ class TestProtocolView : public QObject, public MainWindowFixture {
                                 .arg(seen)
                                 .arg(grid->model()->rowCount())
                                 .arg(room)
-                                .arg(frmData->Panel_ReportVerification->height())));
-        QVERIFY2(frmData->Panel_ReportVerification->height() >= view()->heightForRows(1),
-                 qPrintable(QStringLiteral("%1: panel %2 px, less than a row").arg(where).arg(frmData->Panel_ReportVerification->height())));
+                                .arg(windows.mainWindow()->protocolPanel->height())));
+        QVERIFY2(windows.mainWindow()->protocolPanel->height() >= view()->heightForRows(1),
+                 qPrintable(QStringLiteral("%1: panel %2 px, less than a row").arg(where).arg(windows.mainWindow()->protocolPanel->height())));
     }
 
     // Every page of the form in turn, each tab of a section's row pages
@@ -134,7 +134,7 @@ class TestProtocolView : public QObject, public MainWindowFixture {
     // where it is.
     void forEachPage(const std::function<void(int section, int rowPage, const QString &where)> &check)
     {
-        QTabWidget *pc = frmData->cxPageControl1;
+        QTabWidget *pc = windows.mainWindow()->sectionTabs;
         for (int i = 0; i < pc->count(); ++i) {
             pc->setCurrentIndex(i);
             QApplication::processEvents();
@@ -153,7 +153,7 @@ class TestProtocolView : public QObject, public MainWindowFixture {
     // section without row pages).
     void turnTo(int section, int rowPage)
     {
-        QTabWidget *pc = frmData->cxPageControl1;
+        QTabWidget *pc = windows.mainWindow()->sectionTabs;
         pc->setCurrentIndex(section);
         QApplication::processEvents();
         if (rowPage >= 0)
@@ -188,12 +188,12 @@ private slots:
     {
         addErrors(1, 3, QStringLiteral("Правило"));
         addErrors(2, 2, QStringLiteral("Чужое"));
-        QVERIFY(!frmData->Panel_ReportVerification->isVisible());
+        QVERIFY(!windows.mainWindow()->protocolPanel->isVisible());
         select(1);
-        frmData->Report_Err();
+        windows.mainWindow()->showCurrentProtocol();
         QVERIFY(recorder->messages.isEmpty());
-        QVERIFY(frmData->Panel_ReportVerification->isVisible());
-        QCOMPARE(frmData->Panel_ReportVerification->parentWidget(), frmData->cxSplitter1);
+        QVERIFY(windows.mainWindow()->protocolPanel->isVisible());
+        QCOMPARE(windows.mainWindow()->protocolPanel->parentWidget(), windows.mainWindow()->protocolSplitter);
         const QString text = view()->document()->toPlainText();
         for (int i = 1; i <= 3; ++i)
             QVERIFY2(text.contains(QStringLiteral("Правило 1: строка %1 гр.3").arg(i)), qPrintable(text));
@@ -201,15 +201,15 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("Университет")));
 
         // A second display replaces the first; all organisations through the other query.
-        frmData->ShowProtocol(QStringLiteral("Q_Err_Rep_All_OU"), {QStringLiteral("2306")});
+        windows.mainWindow()->showProtocol(QStringLiteral("Q_Err_Rep_All_OU"), {QStringLiteral("2306")});
         QVERIFY(view()->document()->toPlainText().contains(QStringLiteral("Чужое 2: строка 2")));
 
         if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR")) {
             // For a look by eye: the window with the panel open, and the printed protocol.
-            frmData->showMaximized();
-            frmData->resize(1280, 800);
+            windows.mainWindow()->showMaximized();
+            windows.mainWindow()->resize(1280, 800);
             QTest::qWait(200);
-            frmData->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("protocol-panel.png")));
+            windows.mainWindow()->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("protocol-panel.png")));
             view()->document()->writePdf(QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("protocol.pdf")));
         }
     }
@@ -218,15 +218,15 @@ private slots:
     {
         addErrors(1, 1, QStringLiteral("Правило"));
         select(1);
-        frmData->Report_Err();
-        QVERIFY(frmData->Panel_ReportVerification->isVisible());
+        windows.mainWindow()->showCurrentProtocol();
+        QVERIFY(windows.mainWindow()->protocolPanel->isVisible());
         select(5);
-        frmData->Report_Err();
+        windows.mainWindow()->showCurrentProtocol();
         QCOMPARE(recorder->messages.size(), 1);
         QCOMPARE(recorder->messages[0].caption, QStringLiteral("Сообщение"));
         QCOMPARE(recorder->messages[0].icon, MsgIcon::Information);
         QCOMPARE(recorder->messages[0].text, QStringLiteral("Ошибки в протоколе контроля отсутствуют."));
-        QVERIFY(!frmData->Panel_ReportVerification->isVisible());
+        QVERIFY(!windows.mainWindow()->protocolPanel->isVisible());
         QVERIFY(!view()->document());
     }
 
@@ -234,7 +234,7 @@ private slots:
     {
         addErrors(1, 4, QStringLiteral("Правило"));
         select(1);
-        frmData->Report_Err();
+        windows.mainWindow()->showCurrentProtocol();
         QTemporaryDir out;
 
         // Print: the dialog's choice is a PDF file here.
@@ -293,7 +293,7 @@ private slots:
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
         view()->closeButton->click();
-        QVERIFY(!frmData->Panel_ReportVerification->isVisible());
+        QVERIFY(!windows.mainWindow()->protocolPanel->isVisible());
         QVERIFY(!view()->document());
     }
 
@@ -309,8 +309,8 @@ private slots:
                                             "строк 02, 03 и 04 по каждой форме обучения и каждой специальности");
         addErrors(1, 1500, rule);
         select(1);
-        frmData->show();
-        QVERIFY(QTest::qWaitForWindowExposed(frmData));
+        windows.mainWindow()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(windows.mainWindow()));
         view()->progressDelayMs = 0;
 
         struct PaintCounter : QObject {
@@ -322,7 +322,7 @@ private slots:
                 return false;
             }
         } counter;
-        frmData->installEventFilter(&counter);
+        windows.mainWindow()->installEventFilter(&counter);
         // Something asks the window to repaint all the time, as a window dragged
         // over it would.
         // The clerk clicks the panel's "Закрыть" while a protocol is laid out into
@@ -334,7 +334,7 @@ private slots:
         QTimer ticker;
         ticker.setInterval(5);
         connect(&ticker, &QTimer::timeout, this, [&] {
-            frmData->update();
+            windows.mainWindow()->update();
             busyCursor = busyCursor || (QGuiApplication::overrideCursor() &&
                                         QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor);
             QWidget *progress = view()->layoutProgress();
@@ -344,8 +344,8 @@ private slots:
             if (modalNow && clickWhileBusy && !clickSent && view()->closeButton->isVisible()) {
                 clickSent = true;
                 // Through the window system, as the clerk's click comes.
-                QTest::mouseClick(frmData->windowHandle(), Qt::LeftButton, {},
-                                  view()->closeButton->mapTo(frmData, view()->closeButton->rect().center()));
+                QTest::mouseClick(windows.mainWindow()->windowHandle(), Qt::LeftButton, {},
+                                  view()->closeButton->mapTo(windows.mainWindow(), view()->closeButton->rect().center()));
             }
         });
         ticker.start();
@@ -361,8 +361,8 @@ private slots:
             QVERIFY(!QGuiApplication::overrideCursor());
             QVERIFY(!QApplication::activeModalWidget());
         };
-        busyWhile([&] { frmData->Report_Err(); });
-        QVERIFY(frmData->Panel_ReportVerification->isVisible());
+        busyWhile([&] { windows.mainWindow()->showCurrentProtocol(); });
+        QVERIFY(windows.mainWindow()->protocolPanel->isVisible());
         QVERIFY(view()->document()->toPlainText().contains(QStringLiteral("%1 1: строка 1500 гр.3").arg(rule)));
         QVERIFY(view()->document()->sheetCount() > 20);
         // Only the sheets in sight are drawn.
@@ -383,19 +383,19 @@ private slots:
         // The package pre-check's protocol of every organisation, over the one shown.
         addErrors(2, 300, rule);
         clickWhileBusy = true;
-        busyWhile([&] { frmData->ShowProtocol(QStringLiteral("Q_Err_Rep_All_OU"), {QStringLiteral("2306")}); });
+        busyWhile([&] { windows.mainWindow()->showProtocol(QStringLiteral("Q_Err_Rep_All_OU"), {QStringLiteral("2306")}); });
         QVERIFY(clickSent);
         QTest::qWait(100);
         QCOMPARE(closes, 0);
-        QVERIFY(frmData->Panel_ReportVerification->isVisible());
+        QVERIFY(windows.mainWindow()->protocolPanel->isVisible());
         QVERIFY(view()->document()->toPlainText().contains(QStringLiteral("%1 2: строка 300 гр.3").arg(rule)));
         ticker.stop();
-        frmData->removeEventFilter(&counter);
+        windows.mainWindow()->removeEventFilter(&counter);
         QVERIFY(recorder->messages.isEmpty());
 
         // A refusal leaves neither the cursor nor the window either.
         QVERIFY(QFile::remove(folder->file(QStringLiteral("RezultProverka.html"))));
-        QVERIFY(!guard([&] { frmData->Report_Err(); }));
+        QVERIFY(!guard([&] { windows.mainWindow()->showCurrentProtocol(); }));
         QCOMPARE(recorder->messages.size(), 1);
         QVERIFY(!QGuiApplication::overrideCursor());
         QVERIFY(!view()->layoutProgress());
@@ -407,7 +407,7 @@ private slots:
     {
         addErrors(1, 2, QStringLiteral("Правило"));
         select(1);
-        frmData->Report_Err();
+        windows.mainWindow()->showCurrentProtocol();
         const QDir program(programDir());
         QVERIFY(program.mkdir(QStringLiteral("Выгрузка")));
         QFile old(program.filePath(QStringLiteral("старый.txt")));
@@ -452,22 +452,22 @@ private slots:
     {
         addErrors(1, 200, QStringLiteral("Правило"));
         select(1);
-        frmData->Report_Err();
-        frmData->resize(1000, 700);
+        windows.mainWindow()->showCurrentProtocol();
+        windows.mainWindow()->resize(1000, 700);
         QApplication::processEvents();
         SheetView *pageView = view()->sheetView();
         QScrollBar *bar = pageView->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         const int before = bar->value();
-        QWheelEvent wheel(QPointF(5, 5), frmData->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+        QWheelEvent wheel(QPointF(5, 5), windows.mainWindow()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         wheel.setAccepted(false);
-        QApplication::sendEvent(frmData, &wheel);
+        QApplication::sendEvent(windows.mainWindow(), &wheel);
         QVERIFY(bar->value() > before);
         QVERIFY(!wheel.isAccepted()); // passed on as it came
-        QWheelEvent back(QPointF(5, 5), frmData->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+        QWheelEvent back(QPointF(5, 5), windows.mainWindow()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(frmData, &back);
+        QApplication::sendEvent(windows.mainWindow(), &back);
         QCOMPARE(bar->value(), before);
     }
 
@@ -476,15 +476,15 @@ private slots:
         addErrors(1, 2, QStringLiteral("Правило"));
         select(1);
         QFile::remove(folder->file(QStringLiteral("RezultProverka.html")));
-        QVERIFY(!guard([&] { frmData->Report_Err(); }));
+        QVERIFY(!guard([&] { windows.mainWindow()->showCurrentProtocol(); }));
         QCOMPARE(recorder->messages.size(), 1);
         QVERIFY2(recorder->lastText().contains(QStringLiteral("Не найден шаблон отчета")), qPrintable(recorder->lastText()));
-        QVERIFY(!frmData->Panel_ReportVerification->isVisible());
+        QVERIFY(!windows.mainWindow()->protocolPanel->isVisible());
 
         folder->write(QStringLiteral("RezultProverka.html"), "<!--page--><!--band T_Control-->");
-        QVERIFY(!guard([&] { frmData->ShowProtocol(QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")}); }));
+        QVERIFY(!guard([&] { windows.mainWindow()->showProtocol(QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")}); }));
         QVERIFY(recorder->lastText().contains(QStringLiteral("поврежден")));
-        QVERIFY(!frmData->Panel_ReportVerification->isVisible());
+        QVERIFY(!windows.mainWindow()->protocolPanel->isVisible());
     }
 
     // The panel opens at the grids' type size, at the height of eight one-line
@@ -492,17 +492,17 @@ private slots:
     void opensReadableAtItsDefaultHeight()
     {
         addErrors(1, 30, QStringLiteral("Правило"));
-        frmData->setWindowState(Qt::WindowNoState);
-        frmData->resize(1600, 1000);
+        windows.mainWindow()->setWindowState(Qt::WindowNoState);
+        windows.mainWindow()->resize(1600, 1000);
         QTest::qWait(50);
         select(1);
-        frmData->Report_Err();
-        QVERIFY(frmData->Panel_ReportVerification->isVisible());
+        windows.mainWindow()->showCurrentProtocol();
+        QVERIFY(windows.mainWindow()->protocolPanel->isVisible());
         SheetView *preview = view()->sheetView();
         const double gridPoints = QFontInfo(QApplication::font("QTableView")).pointSizeF();
         QVERIFY(qAbs(preview->zoomFactor() * 8 - gridPoints) < 0.01);
         // Eight rows as high as the grids' rows, near the 192 of the old designer form.
-        const int height = frmData->Panel_ReportVerification->height();
+        const int height = windows.mainWindow()->protocolPanel->height();
         QCOMPARE(height, view()->heightForRows(ProtocolView::kRowsShown));
         QVERIFY2(height >= 150 && height <= 250, qPrintable(QString::number(height)));
         QTest::qWait(100);
@@ -512,7 +512,7 @@ private slots:
         SheetView *pageView = preview;
         const QImage shot = pageView->viewport()->grab().toImage();
         if (!qEnvironmentVariableIsEmpty("QIRA_SHOT"))
-            frmData->grab().save(qEnvironmentVariable("QIRA_SHOT"));
+            windows.mainWindow()->grab().save(qEnvironmentVariable("QIRA_SHOT"));
         // The page: the white run across the middle of the picture.
         int left = -1, right = -1;
         for (int x = 0; x < shot.width(); ++x) {
@@ -569,29 +569,29 @@ private slots:
         QFETCH(int, wanted);
         QFETCH(bool, openedOnFirst);
         startWithSpecialities();
-        QTabWidget *pc = frmData->cxPageControl1;
+        QTabWidget *pc = windows.mainWindow()->sectionTabs;
         const QSize size = windowOnScreen(screen);
-        frmData->resize(size);
+        windows.mainWindow()->resize(size);
         QTest::qWait(50);
-        QCOMPARE(frmData->size(), size);
+        QCOMPARE(windows.mainWindow()->size(), size);
         forEachPage([&](int section, int rowPage, const QString &page) {
             const QString where = QStringLiteral("%1 on %2x%3").arg(page).arg(screen.width()).arg(screen.height());
             if (openedOnFirst) {
                 turnTo(0, -1);
                 view()->close();
-                frmData->Report_Err();
+                windows.mainWindow()->showCurrentProtocol();
                 QApplication::processEvents();
                 turnTo(section, rowPage);
             } else {
                 turnTo(section, rowPage);
                 view()->close();
-                frmData->Report_Err();
+                windows.mainWindow()->showCurrentProtocol();
             }
             QApplication::processEvents();
             if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR") && pc->tabText(section) == QStringLiteral("Раздел 2.1.3")) {
                 // For a look by eye: the tallest pages with the panel open.
                 QTest::qWait(100);
-                frmData->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR"))
+                windows.mainWindow()->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR"))
                                          .filePath(QStringLiteral("panel-2.1.3-%1-%2x%3%4.png")
                                                        .arg(rowPage)
                                                        .arg(screen.width())
@@ -600,7 +600,7 @@ private slots:
             }
             checkRows(where, wanted);
             // The window stays as the screen has it: its smallest size fits.
-            QVERIFY2(frmData->size() == size, qPrintable(QStringLiteral("%1: the window grew to %2x%3").arg(where).arg(frmData->width()).arg(frmData->height())));
+            QVERIFY2(windows.mainWindow()->size() == size, qPrintable(QStringLiteral("%1: the window grew to %2x%3").arg(where).arg(windows.mainWindow()->width()).arg(windows.mainWindow()->height())));
         });
         QVERIFY(recorder->messages.isEmpty());
     }
@@ -615,19 +615,19 @@ private slots:
         const QSize room = windowOnScreen(QSize(1024, 768));
         const auto check = [&](const QString &where) {
             // Asked to be smaller than anything, the window keeps its least size.
-            frmData->resize(room.width(), 300);
+            windows.mainWindow()->resize(room.width(), 300);
             view()->close();
-            frmData->Report_Err();
+            windows.mainWindow()->showCurrentProtocol();
             QTest::qWait(50);
             checkRows(where + QStringLiteral(" in the smallest window"), 2);
-            QVERIFY2(frmData->height() <= room.height(),
-                     qPrintable(QStringLiteral("%1: the smallest window is %2 high").arg(where).arg(frmData->height())));
+            QVERIFY2(windows.mainWindow()->height() <= room.height(),
+                     qPrintable(QStringLiteral("%1: the smallest window is %2 high").arg(where).arg(windows.mainWindow()->height())));
         };
         forEachPage([&](int section, int rowPage, const QString &where) {
             turnTo(section, rowPage);
             check(where);
         });
-        const QSize least = frmData->minimumSize().expandedTo(frmData->minimumSizeHint());
+        const QSize least = windows.mainWindow()->minimumSize().expandedTo(windows.mainWindow()->minimumSizeHint());
         QVERIFY2(least.width() <= room.width() && least.height() <= room.height(),
                  qPrintable(QStringLiteral("%1x%2").arg(least.width()).arg(least.height())));
         QVERIFY(recorder->messages.isEmpty());
@@ -640,19 +640,19 @@ private slots:
     void totalsShareTheirPageWithTheAppendix()
     {
         startWithSpecialities();
-        frmData->resize(windowOnScreen(QSize(1600, 1000)));
+        windows.mainWindow()->resize(windowOnScreen(QSize(1600, 1000)));
         QTest::qWait(50);
-        QTabWidget *pc = frmData->cxPageControl1;
+        QTabWidget *pc = windows.mainWindow()->sectionTabs;
         int section = -1;
         for (int i = 0; i < pc->count(); ++i)
             section = pc->tabText(i) == QStringLiteral("Раздел 2.1.3") ? i : section;
         QVERIFY(section >= 0);
         turnTo(section, 3);
         view()->close();
-        frmData->Report_Err();
+        windows.mainWindow()->showCurrentProtocol();
         QApplication::processEvents();
         checkRows(QStringLiteral("2.1.3 totals on 1600x1000"), 5);
-        const QList<SectionGrid *> grids = frmData->sectionPages()->boundGrids();
+        const QList<SectionGrid *> grids = windows.mainWindow()->sectionPages()->boundGrids();
         QCOMPARE(grids.size(), 2);
         SectionGrid *appendix = grids.at(1);
         const int row = appendix->verticalHeader()->defaultSectionSize();
@@ -675,19 +675,19 @@ private slots:
     void keepsTheHeightTheUserDragsItTo()
     {
         addErrors(1, 30, QStringLiteral("Правило"));
-        frmData->setWindowState(Qt::WindowNoState);
-        frmData->resize(1600, 1000);
+        windows.mainWindow()->setWindowState(Qt::WindowNoState);
+        windows.mainWindow()->resize(1600, 1000);
         QTest::qWait(50);
         select(1);
-        frmData->Report_Err();
+        windows.mainWindow()->showCurrentProtocol();
         QTest::qWait(50);
-        QSplitter *splitter = frmData->cxSplitter1;
-        const int opened = frmData->Panel_ReportVerification->height();
+        QSplitter *splitter = windows.mainWindow()->protocolSplitter;
+        const int opened = windows.mainWindow()->protocolPanel->height();
         QCOMPARE(view()->chosenHeight(), 0);
 
         // The user drags the splitter's handle 150 pixels up.
-        dragHandle(splitter->handle(splitter->indexOf(frmData->Panel_ReportVerification)), -150);
-        const int dragged = frmData->Panel_ReportVerification->height();
+        dragHandle(splitter->handle(splitter->indexOf(windows.mainWindow()->protocolPanel)), -150);
+        const int dragged = windows.mainWindow()->protocolPanel->height();
         QVERIFY2(qAbs(dragged - (opened + 150)) <= 2, qPrintable(QStringLiteral("%1 -> %2").arg(opened).arg(dragged)));
         QCOMPARE(view()->chosenHeight(), dragged);
 
@@ -696,13 +696,13 @@ private slots:
         view()->closeButton->click();
         addErrors(5, 3, QStringLiteral("Другое"));
         select(5);
-        frmData->Report_Err();
+        windows.mainWindow()->showCurrentProtocol();
         QTest::qWait(50);
-        QCOMPARE(frmData->Panel_ReportVerification->height(), dragged);
+        QCOMPARE(windows.mainWindow()->protocolPanel->height(), dragged);
         // A display while it is open keeps it as it is.
         select(1);
-        frmData->Report_Err();
-        QCOMPARE(frmData->Panel_ReportVerification->height(), dragged);
+        windows.mainWindow()->showCurrentProtocol();
+        QCOMPARE(windows.mainWindow()->protocolPanel->height(), dragged);
     }
 };
 

@@ -4,8 +4,8 @@
 #include "core/messages.h"
 #include "data/dm.h"
 #include "data/querymodel.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
 
 #include <QAbstractItemModelTester>
 #include <QRegularExpression>
@@ -25,20 +25,20 @@ private slots:
         ScopedMessageRecorder recorder;
         WidgetStartWindows windows;
         {
-            TDM dm;
-            QVERIFY(dm.DataModuleCreate(windows));
-            QVERIFY(frmData);
-            SqlQueryModel model(dm.DBConn, QStringLiteral("SELECT ID, NAME FROM T_INSTITUTION ORDER BY ID"));
+            DataModule dm;
+            QVERIFY(dm.start(windows));
+            QVERIFY(windows.mainWindow());
+            SqlQueryModel model(dm.connection(), QStringLiteral("SELECT ID, NAME FROM T_INSTITUTION ORDER BY ID"));
             QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
             QCOMPARE(model.rowCount(), 2);
 
-            frmData->DbActivate();
-            QVERIFY(dm.DBConn.isConnected());
+            windows.mainWindow()->reconnect();
+            QVERIFY(dm.connection().isConnected());
             QCOMPARE(model.rowCount(), 2);
             QCOMPARE(model.index(1, 1).data().toString(), QStringLiteral("Филиал"));
             QVERIFY(recorder.messages.isEmpty());
 
-            frmData->close();
+            windows.mainWindow()->close();
             flushDeletes();
         }
     }

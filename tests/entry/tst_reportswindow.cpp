@@ -10,10 +10,10 @@
 #include "core/messages.h"
 #include "data/dm.h"
 #include "entry/orgselector.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
 #include "entry/reportpreview.h"
-#include "entry/uReports.h"
+#include "entry/reportswindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -56,38 +56,38 @@ private slots:
 
     void textsAsSpecified()
     {
-        TfrmReports w([] { return std::optional<Institution>(); });
+        ReportsWindow w(dm->connection(), [] { return std::optional<Institution>(); });
         QCOMPARE(w.windowTitle(), QStringLiteral("Отчеты"));
-        QCOMPARE(w.Label1->text(), QStringLiteral("1. Формирование заполненного отчета может занять некоторое время."));
-        QCOMPARE(w.Label2->text(),
+        QCOMPARE(w.durationNote->text(), QStringLiteral("1. Формирование заполненного отчета может занять некоторое время."));
+        QCOMPARE(w.studyFormsNote->text(),
                  QStringLiteral("2. Для того, чтобы отобразились разделы по формам обучения, должна быть залолнена хотя "
                                 "бы одна ячейка в любом разделе по соответствующей форме обучения. "));
-        QCOMPARE(w.btnShowRep->text(), QStringLiteral("Отчет"));
-        QCOMPARE(w.btnShowRepSvod->accessibleName(),
+        QCOMPARE(w.reportButton->text(), QStringLiteral("Отчет"));
+        QCOMPARE(w.summaryButton->accessibleName(),
                  QStringLiteral("Свод (формирует головная образовательная организация при наличии  филиала (-ов))"));
-        QVERIFY(w.Label1->wordWrap() && w.Label2->wordWrap());
+        QVERIFY(w.durationNote->wordWrap() && w.studyFormsNote->wordWrap());
         w.show();
-        QVERIFY(!w.btnClose->isVisible());
+        QVERIFY(!w.closeButton->isVisible());
         // Every caption fits: nothing of the labels is cut off.
-        QVERIFY(w.Label2->height() >= w.Label2->heightForWidth(w.Label2->width()));
+        QVERIFY(w.studyFormsNote->height() >= w.studyFormsNote->heightForWidth(w.studyFormsNote->width()));
         if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR"))
             w.grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("reports-window.png")));
     }
 
     void runsDisableBothButtonsWhileTheyLast()
     {
-        QVERIFY(frmData->List_Inst->setCurrentId(2));
-        TfrmReports w([] { return frmData->currentInstitution(); });
+        QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(2));
+        ReportsWindow w(dm->connection(), [this] { return windows.mainWindow()->currentInstitution(); });
         QStringList texts;
         bool disabledDuring = false;
         w.showPreview = [&](const reports::ReportDocument &doc, const QString &) {
-            disabledDuring = !w.btnShowRep->isEnabled() && !w.btnShowRepSvod->isEnabled();
+            disabledDuring = !w.reportButton->isEnabled() && !w.summaryButton->isEnabled();
             texts << doc.toPlainText();
         };
-        w.btnShowRep->click();
+        w.reportButton->click();
         QVERIFY(disabledDuring);
-        QVERIFY(w.btnShowRep->isEnabled() && w.btnShowRepSvod->isEnabled());
-        w.btnShowRepSvod->click();
+        QVERIFY(w.reportButton->isEnabled() && w.summaryButton->isEnabled());
+        w.summaryButton->click();
         QCOMPARE(texts.size(), 2);
         QVERIFY(recorder->messages.isEmpty());
         QVERIFY(!texts[0].contains(QStringLiteral("СВОД")));
@@ -102,8 +102,8 @@ private slots:
     // set-up; its export menu writes each format to the file the user names.
     void previewOffersWhatAReportNeeds()
     {
-        QVERIFY(frmData->List_Inst->setCurrentId(1));
-        TfrmReports w([] { return frmData->currentInstitution(); });
+        QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(1));
+        ReportsWindow w(dm->connection(), [this] { return windows.mainWindow()->currentInstitution(); });
         QTemporaryDir dir;
         QStringList toolBar, formats, written, suggestions;
         int pages = 0, afterNext = 0, afterLast = 0;
@@ -136,7 +136,7 @@ private slots:
             preview.actClose->trigger();
             closed = !preview.isVisible() && preview.result() == QDialog::Accepted;
         };
-        w.btnShowRep->click();
+        w.reportButton->click();
         QVERIFY(recorder->messages.isEmpty());
         QCOMPARE(toolBar, (QStringList{QStringLiteral("Печать"), QStringLiteral("Экспорт"), QStringLiteral("Увеличить"),
                                        QStringLiteral("Уменьшить"), QStringLiteral("По ширине"),
@@ -162,10 +162,10 @@ private slots:
     // export: a consolidated form is not offered as "Отчет".
     void exportSuggestsTheNameOfTheRun()
     {
-        QVERIFY(frmData->List_Inst->setCurrentId(2));
-        TfrmReports w([] { return frmData->currentInstitution(); });
+        QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(2));
+        ReportsWindow w(dm->connection(), [this] { return windows.mainWindow()->currentInstitution(); });
         QStringList suggested;
-        for (QPushButton *button : {w.btnShowRepSvod, w.btnShowRep}) {
+        for (QPushButton *button : {w.summaryButton, w.reportButton}) {
             onModal([&](QWidget *modal) {
                 auto *preview = qobject_cast<ReportPreview *>(modal);
                 QVERIFY(preview);
@@ -187,28 +187,28 @@ private slots:
 
     void missingTemplateIsToldAndTheWindowStaysReady()
     {
-        QVERIFY(frmData->List_Inst->setCurrentId(1));
+        QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(1));
         QFile::remove(folder->file(QStringLiteral("Report_QIRA1_P2_vo.html")));
-        TfrmReports w([] { return frmData->currentInstitution(); });
+        ReportsWindow w(dm->connection(), [this] { return windows.mainWindow()->currentInstitution(); });
         bool shown = false;
         w.showPreview = [&](const reports::ReportDocument &, const QString &) { shown = true; };
-        w.btnShowRep->click();
+        w.reportButton->click();
         QVERIFY(!shown);
         QCOMPARE(recorder->messages.size(), 1);
         QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
         QVERIFY(recorder->lastText().contains(QStringLiteral("Не найден шаблон отчета")));
         QVERIFY(recorder->lastText().contains(QStringLiteral("Report_QIRA1_P2_vo.html")));
-        QVERIFY(w.btnShowRep->isEnabled() && w.btnShowRepSvod->isEnabled());
+        QVERIFY(w.reportButton->isEnabled() && w.summaryButton->isEnabled());
         QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
     }
 
     void menuEntryOpensTheWindow()
     {
-        QAction *entry = frmData->menuAction(QStringLiteral("Отчет"));
+        QAction *entry = windows.mainWindow()->menuAction(QStringLiteral("Отчет"));
         QVERIFY(entry && entry->isEnabled());
         QString title;
         QTimer::singleShot(0, [&] {
-            auto *w = qobject_cast<TfrmReports *>(QApplication::activeModalWidget());
+            auto *w = qobject_cast<ReportsWindow *>(QApplication::activeModalWidget());
             if (!w)
                 return;
             title = w->windowTitle();
@@ -217,7 +217,7 @@ private slots:
         entry->trigger();
         flushDeletes();
         QCOMPARE(title, QStringLiteral("Отчеты"));
-        QVERIFY(!frmData->findChild<TfrmReports *>()); // freed when closed
+        QVERIFY(!windows.mainWindow()->findChild<ReportsWindow *>()); // freed when closed
     }
 };
 

@@ -1,6 +1,6 @@
 // The section pages of the main window on the default form database, driven
 // through their widgets: what is built, what each load shows, typing through the
-// grids, derived totals after CheckBrowse, and no pending edit ever dropped.
+// grids, derived totals after commitPendingEdits, and no pending edit ever dropped.
 
 #include "support/programfolder.h"
 #include "support/datarows.h"
@@ -21,9 +21,9 @@
 #include "entry/orgselector.h"
 #include "entry/sectiongrid.h"
 #include "entry/sectionpages.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
-#include "entry/uLoadData.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
+#include "entry/branchmergedialog.h"
 #include "exchange/ziparchive.h"
 
 #include <QApplication>
@@ -95,7 +95,7 @@ private:
     // on the file before the program starts.
     void start(const std::function<void(Database &)> &extra = {});
     void closeWindow();
-    SectionPages *pages() const { return frmData->sectionPages(); }
+    SectionPages *pages() const { return windows.mainWindow()->sectionPages(); }
     void showSection(int tag);
     void chooseVo(int tag, int item);
     void showRowPage(int tag, int page);
@@ -115,7 +115,7 @@ private:
 
     std::unique_ptr<ProgramFolder> folder;
     std::unique_ptr<ScopedMessageRecorder> recorder;
-    std::unique_ptr<TDM> dm;
+    std::unique_ptr<DataModule> dm;
     WidgetStartWindows windows;
 };
 
@@ -145,23 +145,23 @@ void TestSectionPages::start(const std::function<void(Database &)> &extra)
         if (extra)
             extra(db);
     }
-    dm = std::make_unique<TDM>();
-    QVERIFY(dm->DataModuleCreate(windows));
-    QVERIFY(frmData);
-    QVERIFY(QTest::qWaitForWindowExposed(frmData));
+    dm = std::make_unique<DataModule>();
+    QVERIFY(dm->start(windows));
+    QVERIFY(windows.mainWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(windows.mainWindow()));
 }
 
 void TestSectionPages::closeWindow()
 {
-    if (frmData)
-        frmData->close();
+    if (windows.mainWindow())
+        windows.mainWindow()->close();
     flushDeletes();
     dm.reset();
 }
 
 void TestSectionPages::showSection(int tag)
 {
-    QTabWidget *pc = frmData->cxPageControl1;
+    QTabWidget *pc = windows.mainWindow()->sectionTabs;
     for (int i = 0; i < pc->count(); ++i)
         if (pc->widget(i)->property("Tag").toInt() == tag) {
             pc->setCurrentIndex(i);
@@ -182,7 +182,7 @@ void TestSectionPages::showRowPage(int tag, int page) { pages()->innerPages(tag)
 void TestSectionPages::chooseOrganisation(int id)
 {
     // As the user does it: open the drop-down, pick the node, Enter.
-    OrgSelector *selector = frmData->List_Inst;
+    OrgSelector *selector = windows.mainWindow()->institutionSelector;
     if (selector->currentId() == std::optional<int>(id))
         return;
     selector->showPopup();
@@ -290,7 +290,7 @@ QList<int> TestSectionPages::programmes(int kval, int count) const
 void TestSectionPages::builtPages()
 {
     start();
-    QTabWidget *pc = frmData->cxPageControl1;
+    QTabWidget *pc = windows.mainWindow()->sectionTabs;
     QCOMPARE(pc->count(), 29);
     for (int i = 0; i < 29; ++i)
         QCOMPARE(pc->widget(i)->property("Tag").toInt(), i + 1);
@@ -298,20 +298,20 @@ void TestSectionPages::builtPages()
 
     // After start the first page is active and loaded.
     QCOMPARE(pc->currentIndex(), 0);
-    SectionGrid *first = pages()->grid(QStringLiteral("DBGrid_1"));
+    SectionGrid *first = pages()->grid(QStringLiteral("sectionGrid1"));
     QVERIFY(first->model());
     QVERIFY(first->model()->rowCount() > 0);
     QCOMPARE(first->frozenColumnCount(), 2);
 
     // A page's controls are made when it is first shown, and show at once.
-    QWidget *page22 = pc->findChild<QWidget *>(QStringLiteral("cxTab22"));
+    QWidget *page22 = pc->findChild<QWidget *>(QStringLiteral("sectionPage22"));
     QVERIFY(page22);
-    QVERIFY(!page22->findChild<QLabel *>(QStringLiteral("lblName_22")));
+    QVERIFY(!page22->findChild<QLabel *>(QStringLiteral("titleLabel22")));
     showSection(22);
 
     // Title, then red note, then the grid; section 21 has neither note nor radio group.
-    auto *title = page22->findChild<QLabel *>(QStringLiteral("lblName_22"));
-    auto *note = page22->findChild<QLabel *>(QStringLiteral("lblName_22dop"));
+    auto *title = page22->findChild<QLabel *>(QStringLiteral("titleLabel22"));
+    auto *note = page22->findChild<QLabel *>(QStringLiteral("noteLabel22"));
     QVERIFY(title && note);
     QVERIFY(title->isVisible() && note->isVisible());
     QVERIFY(title->font().bold());
@@ -319,13 +319,13 @@ void TestSectionPages::builtPages()
     QCOMPARE(note->text(),
              QStringLiteral("Заполняется с периодичностью 1 раз в 3 года, очередной отчет - за 2020/2021 учебный год"));
     QCOMPARE(note->palette().color(QPalette::WindowText), QColor(Qt::red));
-    auto *grid22 = pages()->grid(QStringLiteral("DBGrid_22"));
+    auto *grid22 = pages()->grid(QStringLiteral("sectionGrid22"));
     QVERIFY(page22->layout()->indexOf(title) < page22->layout()->indexOf(note));
     QVERIFY(page22->layout()->indexOf(note) < page22->layout()->indexOf(grid22));
     QVERIFY(grid22->isVisible() && grid22->model());
     showSection(21);
-    QVERIFY(pc->findChild<QWidget *>(QStringLiteral("lblName_21")));
-    QVERIFY(!pc->findChild<QWidget *>(QStringLiteral("lblName_21dop")));
+    QVERIFY(pc->findChild<QWidget *>(QStringLiteral("titleLabel21")));
+    QVERIFY(!pc->findChild<QWidget *>(QStringLiteral("noteLabel21")));
     QVERIFY(!pages()->radioGroup(21));
     showSection(13);
     QVERIFY(pages()->radioGroup(13));
@@ -333,18 +333,18 @@ void TestSectionPages::builtPages()
     showSection(10);
     QCOMPARE(pages()->radioGroup(10)->items().size(), 4);
     showSection(9);
-    QVERIFY(pc->findChild<QLabel *>(QStringLiteral("lblName_9dop"))->font().italic());
+    QVERIFY(pc->findChild<QLabel *>(QStringLiteral("noteLabel9"))->font().italic());
 
     // An appendix: grid, splitter, caption and units, appendix grid below.
     showSection(14);
-    auto *splitter = pc->findChild<QSplitter *>(QStringLiteral("cxSplitter_14_Appendix"));
+    auto *splitter = pc->findChild<QSplitter *>(QStringLiteral("appendixSplitter14"));
     QVERIFY(splitter);
-    QCOMPARE(splitter->widget(0), pages()->grid(QStringLiteral("DBGrid_14")));
-    QCOMPARE(pc->findChild<QLabel *>(QStringLiteral("lblName_14_Appendix"))->text(),
+    QCOMPARE(splitter->widget(0), pages()->grid(QStringLiteral("sectionGrid14")));
+    QCOMPARE(pc->findChild<QLabel *>(QStringLiteral("appendixTitle14"))->text(),
              QStringLiteral("Справка к разделу 2.7"));
-    QCOMPARE(pc->findChild<QLabel *>(QStringLiteral("lblOKEI_14_Appendix"))->text(),
+    QCOMPARE(pc->findChild<QLabel *>(QStringLiteral("appendixUnits14"))->text(),
              QStringLiteral("Код по ОКЕИ: человек-792"));
-    SectionGrid *appendix = pages()->grid(QStringLiteral("DBGrid_14_Appendix"));
+    SectionGrid *appendix = pages()->grid(QStringLiteral("appendixGrid14"));
     QVERIFY(appendix && appendix->isVisible() && appendix->model());
     QVERIFY(appendix->model()->rowCount() > 0);
     QCOMPARE(pages()->boundGrids().size(), 2);
@@ -354,13 +354,13 @@ void TestSectionPages::builtPages()
 void TestSectionPages::designedPages()
 {
     start();
-    QTabWidget *pc = frmData->cxPageControl1;
+    QTabWidget *pc = windows.mainWindow()->sectionTabs;
     QCOMPARE(pc->tabText(3), QStringLiteral("Раздел 2.1.2"));
     // Every designed page shown once, as the user reaches it.
     for (int section : entry::specialitySections())
         showSection(section);
     QWidget *page = pc->widget(3);
-    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("lblName_4"))->text(),
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("titleLabel4"))->text(),
              QStringLiteral("2.1.2. Распределение численности студентов по курсам, направлениям подготовки и "
                             "специальностям"));
     QCOMPARE(pages()->radioGroup(4)->items(),
@@ -369,7 +369,7 @@ void TestSectionPages::designedPages()
     QCOMPARE(pages()->radioGroup(18)->items(), QStringList{QStringLiteral("Очная")});
 
     QTabWidget *inner = pages()->innerPages(4);
-    QCOMPARE(inner->objectName(), QStringLiteral("PC_2_1_2"));
+    QCOMPARE(inner->objectName(), QStringLiteral("rowPages4"));
     QCOMPARE(inner->count(), 4);
     QCOMPARE(inner->tabText(0), QStringLiteral("Бакалавриат (стр.01)"));
     QCOMPARE(inner->tabText(3), QStringLiteral("Итоговые строки"));
@@ -391,22 +391,22 @@ void TestSectionPages::designedPages()
 
     // Every designed grid is there by its name.
     for (const char *name :
-         {"DBGrid_R_2_1_1_STR01", "DBGrid_R_2_1_2_ALL", "DBGridEh47", "DBGridEh1", "DBGrid_R2_11_STR1", "DBGridEh29",
-          "DBGridEh97", "DBGrid_R_2_12_STR6", "DBGrid_R_2_12_ALL", "DBGridEh9", "DBGridEh19", "DBGridEh21"})
+         {"rowGrid3_1", "totalsGrid4", "appendixGrid4", "rowGrid7_3", "rowGrid18_1", "rowGrid18_3",
+          "rowGrid19_1", "rowGrid19_2", "totalsGrid19", "appendixGrid3", "appendixGrid8", "appendixGrid6"})
         QVERIFY2(pages()->grid(QString::fromLatin1(name)), name);
 
     // A row page: the speciality column frozen, then the section's value columns.
     showSection(4);
-    SectionGrid *rows = pages()->grid(QStringLiteral("DBGrid_R_2_1_2_STR01"));
+    SectionGrid *rows = pages()->grid(QStringLiteral("rowGrid4_1"));
     QVERIFY(rows->model());
     QCOMPARE(rows->frozenColumnCount(), 1);
     QCOMPARE(rows->model()->columnCount(), 1 + 59);
     // The totals page: its plain rows with the name and number frozen, the appendix grid below.
     showRowPage(4, 3);
-    SectionGrid *totals = pages()->grid(QStringLiteral("DBGrid_R_2_1_2_ALL"));
+    SectionGrid *totals = pages()->grid(QStringLiteral("totalsGrid4"));
     QVERIFY(totals->model() && totals->model()->rowCount() >= 4);
     QCOMPARE(totals->frozenColumnCount(), 2);
-    QVERIFY(pages()->grid(QStringLiteral("DBGridEh47"))->model());
+    QVERIFY(pages()->grid(QStringLiteral("appendixGrid4"))->model());
     QVERIFY(!rows->model()); // a grid not shown has no model
     QVERIFY(recorder->messages.isEmpty());
 }
@@ -437,9 +437,9 @@ void TestSectionPages::panelInfoAndFormOfStudy()
     showSection(tag);
     if (item >= 0)
         chooseVo(tag, item);
-    QCOMPARE(CurrentVo, vo);
-    QCOMPARE(frmData->PanelInfo->text(), text);
-    QCOMPARE(frmData->PanelInfo->palette().color(QPalette::WindowText), color);
+    QCOMPARE(CurrentStudyForm, vo);
+    QCOMPARE(windows.mainWindow()->infoLine->text(), text);
+    QCOMPARE(windows.mainWindow()->infoLine->palette().color(QPalette::WindowText), color);
     for (SectionGrid *grid : pages()->boundGrids())
         QCOMPARE(static_cast<SectionModel *>(grid->model())->view().vo, vo);
 }
@@ -464,7 +464,7 @@ void TestSectionPages::eachChoiceShowsItsOwnValues()
 
     // A built section: organisation x form of study, each typed and read back.
     showSection(10);
-    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_10"));
+    SectionGrid *grid = pages()->grid(QStringLiteral("sectionGrid10"));
     const int col = static_cast<SectionModel *>(grid->model())->columnOfField(QStringLiteral("GR3"));
     QVERIFY(col > 0);
     struct Case {
@@ -489,11 +489,11 @@ void TestSectionPages::eachChoiceShowsItsOwnValues()
     chooseOrganisation(kHead);
     showSection(4);
     chooseVo(4, 0);
-    SectionGrid *rows = pages()->grid(QStringLiteral("DBGrid_R_2_1_2_STR01"));
+    SectionGrid *rows = pages()->grid(QStringLiteral("rowGrid4_1"));
     QCOMPARE(rows->model()->rowCount(), 2);
     QCOMPARE(rows->model()->index(1, 1).data().toString(), QStringLiteral("12"));
     showRowPage(4, 1);
-    QCOMPARE(pages()->grid(QStringLiteral("DBGrid_R_2_1_2_STR02"))->model()->rowCount(), 0);
+    QCOMPARE(pages()->grid(QStringLiteral("rowGrid4_2"))->model()->rowCount(), 0);
     showRowPage(4, 0);
     chooseOrganisation(kBranch);
     QCOMPARE(rows->model()->rowCount(), 1);
@@ -510,19 +510,19 @@ void TestSectionPages::keyFiltersOfTheGrids()
         dic = db.scalar(QStringLiteral("SELECT MIN(ID_DIC) FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62")).toInt();
         insertRow(db, {kHead, 1, 3, 1, dic});
     });
-    QCOMPARE(pages()->grid(QStringLiteral("DBGrid_1"))->cellDelegate()->keyFilter(),
+    QCOMPARE(pages()->grid(QStringLiteral("sectionGrid1"))->cellDelegate()->keyFilter(),
              entry::KeyFilter::SectionOneCodes);
 
     // In a built grid the minus becomes a blank: 5 is stored.
     showSection(9);
-    SectionGrid *built = pages()->grid(QStringLiteral("DBGrid_9"));
+    SectionGrid *built = pages()->grid(QStringLiteral("sectionGrid9"));
     QCOMPARE(built->cellDelegate()->keyFilter(), entry::KeyFilter::SignsToBlank);
     typeInto(built, 0, 2, QStringLiteral("-5"), true);
     QCOMPARE(stored(kHead, 1, 9, 1, 0, 3), 5.0);
 
     // On a speciality row page the same keys store a negative value.
     showSection(3);
-    SectionGrid *rows = pages()->grid(QStringLiteral("DBGrid_R_2_1_1_STR01"));
+    SectionGrid *rows = pages()->grid(QStringLiteral("rowGrid3_1"));
     QCOMPARE(rows->cellDelegate()->keyFilter(), entry::KeyFilter::None);
     typeInto(rows, 0, 1, QStringLiteral("-5"), true);
     QCOMPARE(stored(kHead, 1, 3, 1, dic, 4), -5.0);
@@ -530,8 +530,8 @@ void TestSectionPages::keyFiltersOfTheGrids()
     // The totals page and its appendix are laid out with the rest of the
     // speciality section: a sign is typed there as on the row pages.
     showRowPage(3, entry::totalsPageIndex(3));
-    SectionGrid *totals = pages()->grid(QStringLiteral("DBGrid_R_2_1_1_ALL"));
-    SectionGrid *totalsAppendix = pages()->grid(QStringLiteral("DBGridEh9"));
+    SectionGrid *totals = pages()->grid(QStringLiteral("totalsGrid3"));
+    SectionGrid *totalsAppendix = pages()->grid(QStringLiteral("appendixGrid3"));
     QCOMPARE(totals->cellDelegate()->keyFilter(), entry::KeyFilter::None);
     QCOMPARE(totalsAppendix->cellDelegate()->keyFilter(), entry::KeyFilter::None);
     auto *appendixModel = static_cast<SectionModel *>(totalsAppendix->model());
@@ -543,7 +543,7 @@ void TestSectionPages::keyFiltersOfTheGrids()
              -4.0);
     showSection(18);
     showRowPage(18, entry::totalsPageIndex(18));
-    SectionGrid *totals211 = pages()->grid(QStringLiteral("DBGrid_R_2_11_ALL"));
+    SectionGrid *totals211 = pages()->grid(QStringLiteral("totalsGrid18"));
     auto *totalsModel = static_cast<SectionModel *>(totals211->model());
     const int totalsColumn = totalsModel->frozenColumnCount();
     typeInto(totals211, totalsModel->rowOf(5), totalsColumn, QStringLiteral("-4"), true);
@@ -551,10 +551,10 @@ void TestSectionPages::keyFiltersOfTheGrids()
 
     // A built section's appendix grid keeps blanking the sign.
     showSection(21);
-    SectionGrid *builtAppendix = pages()->grid(QStringLiteral("DBGrid_21_Appendix"));
+    SectionGrid *builtAppendix = pages()->grid(QStringLiteral("appendixGrid21"));
     QCOMPARE(builtAppendix->cellDelegate()->keyFilter(), entry::KeyFilter::SignsToBlank);
     auto *builtAppendixModel = static_cast<SectionModel *>(builtAppendix->model());
-    const int vo21 = CurrentVo;
+    const int vo21 = CurrentStudyForm;
     const int builtColumn = builtAppendixModel->frozenColumnCount();
     typeInto(builtAppendix, 0, builtColumn, QStringLiteral("-4"), true);
     QCOMPARE(stored(kHead, vo21, 21, builtAppendixModel->rowNumber(0), 0,
@@ -563,7 +563,7 @@ void TestSectionPages::keyFiltersOfTheGrids()
 
     // Section 1: only its codes reach the cell.
     showSection(1);
-    SectionGrid *codes = pages()->grid(QStringLiteral("DBGrid_1"));
+    SectionGrid *codes = pages()->grid(QStringLiteral("sectionGrid1"));
     typeInto(codes, 0, 2, QStringLiteral("3a1"), true);
     QCOMPARE(stored(kHead, 0, 1, 1, 0, 3), 1.0);
     QVERIFY(recorder->messages.isEmpty());
@@ -602,9 +602,9 @@ void TestSectionPages::totalsAfterCheckBrowse()
             showRowPage(section, 0);
             SectionGrid *grid = pages()->boundGrids().value(0);
             QVERIFY(grid && grid->model()->rowCount() == 2);
-            // A value typed and left pending; CheckBrowse stores it and the totals.
+            // A value typed and left pending; commitPendingEdits stores it and the totals.
             typeInto(grid, 0, 1, QStringLiteral("7"), false);
-            frmData->CheckBrowse();
+            windows.mainWindow()->commitPendingEdits();
             const int vo = entry::voOfRadioIndex(item);
             const QString where = QStringLiteral("WHERE ID = %1 AND ID_FORM = %2 AND ID_VO = %3 AND ID_SECTION = %4")
                                       .arg(kHead)
@@ -641,13 +641,13 @@ void TestSectionPages::pendingEditSurvivesPageChange()
 {
     start();
     showSection(9);
-    typeInto(pages()->grid(QStringLiteral("DBGrid_9")), 1, 2, QStringLiteral("42"), false);
+    typeInto(pages()->grid(QStringLiteral("sectionGrid9")), 1, 2, QStringLiteral("42"), false);
     showSection(11);
     QCOMPARE(stored(kHead, 1, 9, 2, 0, 3), 42.0);
 
     // Form of study and row page changes commit as well.
     showSection(10);
-    typeInto(pages()->grid(QStringLiteral("DBGrid_10")), 0, 2, QStringLiteral("8"), false);
+    typeInto(pages()->grid(QStringLiteral("sectionGrid10")), 0, 2, QStringLiteral("8"), false);
     chooseVo(10, 1);
     QCOMPARE(stored(kHead, 1, 10, 1, 0, 3), 8.0);
     QVERIFY(recorder->messages.isEmpty());
@@ -657,7 +657,7 @@ void TestSectionPages::pendingEditSurvivesOrganisationChange()
 {
     start();
     showSection(12);
-    typeInto(pages()->grid(QStringLiteral("DBGrid_12")), 0, 2, QStringLiteral("17"), false);
+    typeInto(pages()->grid(QStringLiteral("sectionGrid12")), 0, 2, QStringLiteral("17"), false);
     chooseOrganisation(kBranch);
     QCOMPARE(stored(kHead, 1, 12, 1, 0, 3), 17.0); // for the organisation it was typed for
     QVERIFY(std::isnan(stored(kBranch, 1, 12, 1, 0, 3)) || stored(kBranch, 1, 12, 1, 0, 3) == 0.0);
@@ -671,7 +671,7 @@ void TestSectionPages::pendingEditSurvivesCloseBox()
         insertRow(db, {kHead, 1, 5, 1, dic});
     });
     showSection(5);
-    typeInto(pages()->grid(QStringLiteral("DBGrid_R_2_1_3_STR01")), 0, 1, QStringLiteral("33"), false);
+    typeInto(pages()->grid(QStringLiteral("rowGrid5_1")), 0, 1, QStringLiteral("33"), false);
     closeWindow();
     QCOMPARE(stored(kHead, 1, 5, 1, dic, 5), 33.0);
     QCOMPARE(stored(kHead, 1, 5, 1, 0, 5), 33.0); // and the totals it feeds
@@ -695,7 +695,7 @@ void TestSectionPages::rowDeletedInAnotherWindow()
     });
     showSection(5);
     showRowPage(5, 0);
-    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_R_2_1_3_STR01"));
+    SectionGrid *grid = pages()->grid(QStringLiteral("rowGrid5_1"));
     SectionModel *rows = pages()->rowsModel();
     QCOMPARE(rows->rowCount(), 3);
 
@@ -722,7 +722,7 @@ void TestSectionPages::rowDeletedInAnotherWindow()
 
     // The rows left are typed into as before.
     typeInto(grid, rows->rowOf(1, dics[2]), 1, QStringLiteral("8"), true);
-    frmData->CheckBrowse();
+    windows.mainWindow()->commitPendingEdits();
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(stored(kHead, 1, 5, 1, dics[2], 5), 8.0);
     QCOMPARE(stored(kHead, 1, 5, 1, 0, 5), 1.0 + 8.0);
@@ -732,7 +732,7 @@ void TestSectionPages::rowDeletedInAnotherWindow()
     QVERIFY(entry::deleteSpecialityRow(other, DataKey{kHead, kFormId, 1, 5, 1, dics[2]}));
     grid->setCurrentIndex(rows->index(rows->rowOf(1, dics[2]), 0));
     recorder->answers << Ok;
-    frmData->classifier().EditButtonPopup()->actions().at(1)->trigger();
+    windows.mainWindow()->classifier().rowMenu()->actions().at(1)->trigger();
     QCOMPARE(recorder->messages.size(), 3);
     QCOMPARE(recorder->messages[1].text, QStringLiteral("Удалить запись?"));
     QCOMPARE(recorder->messages[2].text, SectionModel::rowMissingText());
@@ -748,7 +748,7 @@ void TestSectionPages::rowReplacedByAMergeInAnotherWindow()
     start();
     chooseOrganisation(kBranch);
     showSection(9);
-    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_9"));
+    SectionGrid *grid = pages()->grid(QStringLiteral("sectionGrid9"));
     SectionModel *model = pages()->sectionModel();
     QVERIFY(model->rowCount() >= 2);
 
@@ -834,8 +834,8 @@ void TestSectionPages::pageChangedInAnotherWindow()
     });
     chooseOrganisation(org);
     showSection(9);
-    QCOMPARE(CurrentVo, 1);
-    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_9"));
+    QCOMPARE(CurrentStudyForm, 1);
+    SectionGrid *grid = pages()->grid(QStringLiteral("sectionGrid9"));
     SectionModel *model = pages()->sectionModel();
     const int col = model->columnOfField(QStringLiteral("GR%1").arg(typedGr));
     const auto shown = [&](int row, int gr) {
@@ -844,9 +844,9 @@ void TestSectionPages::pageChangedInAnotherWindow()
             .toDouble();
     };
     const double before = shown(typedRow, typedGr);
-    QPointer<TfrmLoadData> mergeWindow;
+    QPointer<BranchMergeDialog> mergeWindow;
     auto closeMergeWindow = qScopeGuard([&] {
-        TfrmLoadData::setFileChooser({});
+        BranchMergeDialog::setFileChooser({});
         delete mergeWindow.data();
     });
 
@@ -885,15 +885,15 @@ void TestSectionPages::pageChangedInAnotherWindow()
                               .arg(FormCode)
                               .arg(org)),
             QStringLiteral("пакет"));
-        TfrmLoadData::setFileChooser([zip](QWidget *) { return zip; });
-        mergeWindow = new TfrmLoadData(kHead);
+        BranchMergeDialog::setFileChooser([zip](QWidget *) { return zip; });
+        mergeWindow = windows.mainWindow()->createMergeDialog(kHead);
         // Beside the main window, which keeps the focus and its open editor.
         mergeWindow->setAttribute(Qt::WA_ShowWithoutActivating);
         mergeWindow->show();
-        mergeWindow->dxBarButtonChooseFile->trigger();
-        QVERIFY(mergeWindow->dxBarButtonReloadDataOU->isEnabled());
+        mergeWindow->chooseFileAction->trigger();
+        QVERIFY(mergeWindow->loadAction->isEnabled());
         recorder->answers << Yes;
-        mergeWindow->dxBarButtonReloadDataOU->trigger();
+        mergeWindow->loadAction->trigger();
         QCOMPARE(recorder->messages.size(), 2);
         QCOMPARE(recorder->messages[1].text, QStringLiteral("Филиал заменен в БД"));
         recorder->messages.clear();
@@ -926,15 +926,15 @@ void TestSectionPages::pageChangedInAnotherWindow()
         const QString name = clerkStored ? QStringLiteral("stored") : QStringLiteral("refused");
         mergeWindow->grab().save(shots.filePath(QStringLiteral("two-windows-%1-merge.png").arg(name)));
         if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-            frmData->grab().save(shots.filePath(QStringLiteral("two-windows-%1-main.png").arg(name)));
+            windows.mainWindow()->grab().save(shots.filePath(QStringLiteral("two-windows-%1-main.png").arg(name)));
         } else {
             // The main window as drawn on the screen, then the merge window
             // low on the right, clear of the main window's first columns.
-            QScreen *screen = frmData->screen();
+            QScreen *screen = windows.mainWindow()->screen();
             mergeWindow->hide();
             QTest::qWait(300);
-            screen->grabWindow(frmData->winId()).save(shots.filePath(QStringLiteral("two-windows-%1-main.png").arg(name)));
-            mergeWindow->move(frmData->frameGeometry().left() + 545,
+            screen->grabWindow(windows.mainWindow()->winId()).save(shots.filePath(QStringLiteral("two-windows-%1-main.png").arg(name)));
+            mergeWindow->move(windows.mainWindow()->frameGeometry().left() + 545,
                               screen->availableGeometry().bottom() + 1 - mergeWindow->frameGeometry().height());
             mergeWindow->show();
             QTest::qWait(300);
@@ -969,7 +969,7 @@ void TestSectionPages::pendingEditSurvivesTheReloadOfAChangedPage()
         putRow(db, {kHead, 1, 9, 2, 0, {{3, 3}}});
     });
     showSection(9);
-    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_9"));
+    SectionGrid *grid = pages()->grid(QStringLiteral("sectionGrid9"));
     SectionModel *model = pages()->sectionModel();
     const int gr3 = model->columnOfField(QStringLiteral("GR3"));
     const int gr4 = model->columnOfField(QStringLiteral("GR4"));
@@ -1007,7 +1007,7 @@ void TestSectionPages::multiLevelTitlesOnABuiltPage()
                 {kFormId});
     });
     showSection(9);
-    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_9"));
+    SectionGrid *grid = pages()->grid(QStringLiteral("sectionGrid9"));
     MultiLevelHeaderView *header = grid->titleHeader();
     QCOMPARE(header->levelCount(), 2);
     int merged = 0;
@@ -1076,7 +1076,7 @@ void TestSectionPages::totalsPagesLockAndPaint()
     // An appendix grid never shows a blocked cell.
     showSection(4);
     showRowPage(4, 3);
-    auto *appendix = static_cast<SectionModel *>(pages()->grid(QStringLiteral("DBGridEh47"))->model());
+    auto *appendix = static_cast<SectionModel *>(pages()->grid(QStringLiteral("appendixGrid4"))->model());
     for (int r = 0; r < appendix->rowCount(); ++r)
         for (int c = appendix->frozenColumnCount(); c < appendix->columnCount(); ++c)
             QVERIFY(appendix->cellState(appendix->index(r, c)) == S::Normal);
@@ -1087,12 +1087,12 @@ void TestSectionPages::totalsPagesLockAndPaint()
 void TestSectionPages::enterAndTabGoToTheNextInput()
 {
     start();
-    frmData->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(frmData));
+    windows.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(windows.mainWindow()));
 
     // Section 1.1, as a clerk types it: a click on row 01, then 1 Enter 2 Enter 1 Enter 2 Enter.
     showSection(1);
-    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_1"));
+    SectionGrid *grid = pages()->grid(QStringLiteral("sectionGrid1"));
     auto *model = static_cast<SectionModel *>(grid->model());
     const int first = model->frozenColumnCount();
     QCOMPARE(model->columnCount(), first + 1); // one value column: Enter leaves the row
@@ -1109,9 +1109,9 @@ void TestSectionPages::enterAndTabGoToTheNextInput()
     // Tab from the last value column of a row goes on at the next row's first
     // value column; Shift+Tab comes back; Enter and Tab move alike while typing.
     showSection(9);
-    grid = pages()->grid(QStringLiteral("DBGrid_9"));
+    grid = pages()->grid(QStringLiteral("sectionGrid9"));
     model = static_cast<SectionModel *>(grid->model());
-    const int vo = CurrentVo;
+    const int vo = CurrentStudyForm;
     const int firstValue = model->frozenColumnCount();
     const int lastValue = model->columnCount() - 1;
     const int lastGr = model->columnField(lastValue).mid(2).toInt();
@@ -1169,8 +1169,8 @@ void TestSectionPages::keysRightAfterAClickReachTheClickedCell()
         dic = db.scalar(QStringLiteral("SELECT MIN(ID_DIC) FROM T_DIC_NPS WHERE LIST_ID = 1 AND KVAL = 62")).toInt();
         insertRow(db, {kHead, 1, 3, 1, dic, {{5, 44}}});
     });
-    frmData->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(frmData));
+    windows.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(windows.mainWindow()));
     // Longer than a double click may take: whatever the grid would do once a
     // click turned out not to be the first half of one has been done by then.
     const int pastDoubleClick = QApplication::doubleClickInterval() + 200;
@@ -1184,7 +1184,7 @@ void TestSectionPages::keysRightAfterAClickReachTheClickedCell()
     // click on it and 2 Enter at once store 2 there, and no editor opens on
     // row 03, where Enter went on to.
     showSection(1);
-    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_1"));
+    SectionGrid *grid = pages()->grid(QStringLiteral("sectionGrid1"));
     auto *model = static_cast<SectionModel *>(grid->model());
     const int col = model->frozenColumnCount();
     clickCell(grid, model->rowOf(1), col);
@@ -1207,14 +1207,14 @@ void TestSectionPages::keysRightAfterAClickReachTheClickedCell()
     QTest::qWait(pastDoubleClick);
     QVERIFY(editorOn(grid, model->index(model->rowOf(3), col)));
     QCOMPARE(qobject_cast<QLineEdit *>(grid->cellDelegate()->openEditor())->text(), QStringLiteral("1"));
-    pages()->CheckBrowse();
+    pages()->commitPendingEdits();
     QCOMPARE(stored(kHead, 0, 1, 3, 0, 3), 1.0);
 
     // A speciality row page: the selected cell clicked, keys at once, and
     // slowly, one key after the double-click interval.
     showSection(3);
     showRowPage(3, 0);
-    SectionGrid *rows = pages()->grid(QStringLiteral("DBGrid_R_2_1_1_STR01"));
+    SectionGrid *rows = pages()->grid(QStringLiteral("rowGrid3_1"));
     auto *rowsModel = static_cast<SectionModel *>(rows->model());
     const int gr5 = rowsModel->columnOfField(QStringLiteral("GR5"));
     const int gr6 = rowsModel->columnOfField(QStringLiteral("GR6"));
@@ -1251,10 +1251,10 @@ void TestSectionPages::keysRightAfterAClickReachTheClickedCell()
 void TestSectionPages::keysOnACellWithoutInputMoveNothing()
 {
     start();
-    frmData->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(frmData));
+    windows.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(windows.mainWindow()));
     showSection(1);
-    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_1"));
+    SectionGrid *grid = pages()->grid(QStringLiteral("sectionGrid1"));
     auto *model = static_cast<SectionModel *>(grid->model());
     QVERIFY(model->rowCount() >= 10);
     QString before = dumpFile(folder->dbPath());
@@ -1285,7 +1285,7 @@ void TestSectionPages::keysOnACellWithoutInputMoveNothing()
     keys("12");
     QCOMPARE(totals->currentIndex(), here);
     QVERIFY(!totals->isEditing());
-    pages()->CheckBrowse();
+    pages()->commitPendingEdits();
     QCOMPARE(dumpFile(folder->dbPath()), before);
 }
 
@@ -1302,13 +1302,13 @@ void TestSectionPages::editorClosedUnchangedWritesNothing()
         insertRow(db, {kHead, 1, 3, 1, dic, {{whole, 4160.6}}});
         putRow(db, {kHead, 1, 9, 1, 0, {{3, 4}}});
     });
-    frmData->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(frmData));
+    windows.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(windows.mainWindow()));
 
     // The rounded text shown is not written back, whichever way the editor closes.
     showSection(3);
     showRowPage(3, 0);
-    SectionGrid *rows = pages()->grid(QStringLiteral("DBGrid_R_2_1_1_STR01"));
+    SectionGrid *rows = pages()->grid(QStringLiteral("rowGrid3_1"));
     auto *rowsModel = static_cast<SectionModel *>(rows->model());
     const int col = rowsModel->columnOfField(QStringLiteral("GR%1").arg(whole));
     for (Qt::Key close : {Qt::Key_Return, Qt::Key_Tab, Qt::Key_Escape}) {
@@ -1322,7 +1322,7 @@ void TestSectionPages::editorClosedUnchangedWritesNothing()
     // ... nor when the grid commits an open editor (a command, a page change).
     clickCell(rows, 0, col, true);
     QVERIFY(rows->isEditing());
-    pages()->CheckBrowse();
+    pages()->commitPendingEdits();
     QCOMPARE(stored(kHead, 1, 3, 1, dic, whole), 4160.6);
     // Typing the text shown is typing: it is written.
     clickCell(rows, 0, col, true);
@@ -1333,9 +1333,9 @@ void TestSectionPages::editorClosedUnchangedWritesNothing()
     // Another instance writes after this one read the page: an editor opened
     // and closed untouched here keeps the other's value.
     showSection(9);
-    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_9"));
+    SectionGrid *grid = pages()->grid(QStringLiteral("sectionGrid9"));
     auto *model = static_cast<SectionModel *>(grid->model());
-    const int vo = CurrentVo;
+    const int vo = CurrentStudyForm;
     QCOMPARE(vo, 1);
     const int row = model->rowOf(1);
     const int gr3 = model->columnOfField(QStringLiteral("GR3"));
@@ -1404,7 +1404,7 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
         for (SectionGrid *grid : pages()->boundGrids()) {
             auto *model = static_cast<SectionModel *>(grid->model());
             QVERIFY(model->rowCount() > 0);
-            const int vo = CurrentVo;
+            const int vo = CurrentStudyForm;
             Cells cells;
             QHash<int, QString> texts; // column -> the text it must show
             for (int c = model->frozenColumnCount(); c < model->columnCount(); ++c) {
@@ -1439,7 +1439,7 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
                 if (model->displayDecimals(it.key()) != 0)
                     grid->scrollTo(model->index(0, it.key()));
             if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR"))
-                frmData->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR"))
+                windows.mainWindow()->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR"))
                                          .filePath(QStringLiteral("wide-values-%1.png").arg(grid->objectName())));
         }
     }
@@ -1448,9 +1448,9 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
     // column, else with an exponent; the column keeps its width either way.
     showSection(5);
     showRowPage(5, 0);
-    pages()->CheckBrowse(); // leaving a row page brings the totals up to date
+    pages()->commitPendingEdits(); // leaving a row page brings the totals up to date
     showRowPage(5, entry::totalsPageIndex(5));
-    SectionGrid *totals = pages()->grid(QStringLiteral("DBGrid_R_2_1_3_ALL"));
+    SectionGrid *totals = pages()->grid(QStringLiteral("totalsGrid5"));
     auto *totalsModel = static_cast<SectionModel *>(totals->model());
     for (int gr : {5, 6}) {
         const QModelIndex index = totalsModel->index(totalsModel->rowOf(1), totalsModel->columnOfField(QStringLiteral("GR%1").arg(gr)));
@@ -1463,7 +1463,7 @@ void TestSectionPages::valueColumnsShowTheirWidestValue()
 
     // The clerk cannot narrow a value column below its widest value either.
     showSection(9);
-    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_9"));
+    SectionGrid *grid = pages()->grid(QStringLiteral("sectionGrid9"));
     const int col = grid->frozenColumnCount();
     grid->horizontalHeader()->resizeSection(col, 20);
     const QModelIndex index = grid->model()->index(0, col);
@@ -1493,7 +1493,7 @@ void TestSectionPages::hugeValueKeepsTheColumnWidth()
 {
     start([&](Database &db) { putRow(db, {kHead, 1, 9, 2, 0, {{4, 9.99e307}}}); });
     showSection(9);
-    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_9"));
+    SectionGrid *grid = pages()->grid(QStringLiteral("sectionGrid9"));
     SectionModel *model = pages()->sectionModel();
     const int gr3 = model->columnOfField(QStringLiteral("GR3"));
     const int gr4 = model->columnOfField(QStringLiteral("GR4"));
@@ -1520,7 +1520,7 @@ void TestSectionPages::hugeValueKeepsTheColumnWidth()
     QCOMPARE(toolTipOf(grid, typed), typed.data().toString());
     QVERIFY(QFontMetrics(grid->font()).horizontalAdvance(grid->shownText(typed)) < grid->columnWidth(gr3));
     if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR"))
-        frmData->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("huge-value.png")));
+        windows.mainWindow()->grab().save(QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("huge-value.png")));
     // Read again (another page and back): still the same widths.
     showSection(10);
     showSection(9);
@@ -1543,7 +1543,7 @@ void TestSectionPages::longSpecialityNamesHaveTheirToolTip()
     });
     showSection(3);
     showRowPage(3, 0);
-    SectionGrid *grid = pages()->grid(QStringLiteral("DBGrid_R_2_1_1_STR01"));
+    SectionGrid *grid = pages()->grid(QStringLiteral("rowGrid3_1"));
     SectionModel *rows = pages()->rowsModel();
     QCOMPARE(rows->rowCount(), 1);
     const QModelIndex name = rows->index(0, 0);

@@ -8,8 +8,8 @@
 #include "core/formglobals.h"
 #include "core/messages.h"
 #include "data/dm.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
 #include "entry/update_controller.h"
 #include "exchange/ziparchive.h"
 
@@ -49,12 +49,16 @@ QByteArray maskDate(QByteArray xml)
 // the time it was shown.
 class WindowWatchingRecorder : public ScopedMessageRecorder {
 public:
-    WindowWatchingRecorder() { qApp->installEventFilter(&m_paints); }
+    explicit WindowWatchingRecorder(const WidgetStartWindows &windows) : m_windows(windows)
+    {
+        m_paints.windows = &windows;
+        qApp->installEventFilter(&m_paints);
+    }
     ~WindowWatchingRecorder() override { qApp->removeEventFilter(&m_paints); }
 
     MsgButton show(const QString &caption, MsgIcon icon, const QString &text, MsgButtons buttons) override
     {
-        QWindow *handle = frmData ? frmData->windowHandle() : nullptr;
+        QWindow *handle = m_windows.mainWindow() ? m_windows.mainWindow()->windowHandle() : nullptr;
         windowDrawn << (handle && handle->isExposed() && m_paints.count > 0);
         return ScopedMessageRecorder::show(caption, icon, text, buttons);
     }
@@ -64,15 +68,17 @@ public:
 private:
     // Paint events of the main window and the widgets in it.
     struct Paints : QObject {
+        const WidgetStartWindows *windows = nullptr;
         int count = 0;
         bool eventFilter(QObject *watched, QEvent *event) override
         {
-            if (event->type() == QEvent::Paint && watched->isWidgetType() && frmData &&
-                static_cast<QWidget *>(watched)->window() == frmData)
+            if (event->type() == QEvent::Paint && watched->isWidgetType() && windows->mainWindow() &&
+                static_cast<QWidget *>(watched)->window() == windows->mainWindow())
                 ++count;
             return false;
         }
     } m_paints;
+    const WidgetStartWindows &m_windows;
 };
 
 struct StarterCalls {
@@ -109,7 +115,7 @@ private slots:
         UpdateController controller(&window);
         ScopedMessageRecorder recorder;
         recorder.answers << Yes;
-        controller.CheckUpdate(1);
+        controller.checkForUpdate(1);
 
         QCOMPARE(recorder.messages.size(), 1);
         QCOMPARE(recorder.messages.at(0).buttons, MsgButtons(Yes | No));
@@ -139,7 +145,7 @@ private slots:
         window.show();
         UpdateController controller(&window);
         ScopedMessageRecorder recorder;
-        controller.CheckUpdate(1);
+        controller.checkForUpdate(1);
         QCOMPARE(recorder.messages.size(), 2);
         QCOMPARE(recorder.messages.at(1).caption, QStringLiteral("Ошибка"));
         QCOMPARE(recorder.messages.at(1).text,
@@ -159,7 +165,7 @@ private slots:
         window.show();
         UpdateController controller(&window);
         ScopedMessageRecorder recorder;
-        controller.CheckUpdate(1);
+        controller.checkForUpdate(1);
         QCOMPARE(recorder.messages.size(), 2);
         QVERIFY(recorder.messages.at(1).text.startsWith(
             QStringLiteral("Ошибка проверки наличия обновлений программы QIRA-1 (на 1 октября 2019 г.) - "
@@ -179,7 +185,7 @@ private slots:
         window.show();
         UpdateController controller(&window);
         ScopedMessageRecorder recorder;
-        controller.CheckUpdate(0);
+        controller.checkForUpdate(0);
         QCOMPARE(recorder.messages.size(), 1);
         QCOMPARE(recorder.messages.at(0).buttons, MsgButtons(Ok));
         QVERIFY(m_starter.calls.isEmpty());
@@ -198,30 +204,30 @@ private slots:
                          .arg(kPassword, m_server.replying("http://u.example/x.zip#1"))
                          .toUtf8());
         folder.write(QStringLiteral("update"), "updater");
-        WindowWatchingRecorder recorder;
         WidgetStartWindows windows;
+        WindowWatchingRecorder recorder(windows);
         {
-            TDM dm;
-            QVERIFY(dm.DataModuleCreate(windows));
-            QVERIFY(frmData && frmData->isVisible());
+            DataModule dm;
+            QVERIFY(dm.start(windows));
+            QVERIFY(windows.mainWindow() && windows.mainWindow()->isVisible());
             // The notice comes once the window stands drawn on the screen.
             QTRY_COMPARE(recorder.messages.size(), 1);
             QVERIFY(recorder.messages.at(0).text.endsWith(QStringLiteral("нажмите кнопку \"Обновление\"")));
             QCOMPARE(recorder.windowDrawn, QList<bool>{true});
             // Exposed again later (restored, uncovered), the window asks nothing more.
-            frmData->hide();
-            frmData->show();
-            QVERIFY(QTest::qWaitForWindowExposed(frmData));
+            windows.mainWindow()->hide();
+            windows.mainWindow()->show();
+            QVERIFY(QTest::qWaitForWindowExposed(windows.mainWindow()));
             QApplication::processEvents();
             QCOMPARE(recorder.messages.size(), 1);
             QVERIFY(Database::isInUse(folder.dbPath()));
 
             recorder.answers << Yes;
-            frmData->menuAction(QStringLiteral("Обновление"))->trigger();
+            windows.mainWindow()->menuAction(QStringLiteral("Обновление"))->trigger();
             QCOMPARE(recorder.messages.size(), 2);
             QCOMPARE(m_starter.calls.size(), 1);
             qira::test::flushDeletes();
-            QVERIFY(!frmData || !frmData->isVisible());
+            QVERIFY(!windows.mainWindow() || !windows.mainWindow()->isVisible());
             QVERIFY(!Database::isInUse(folder.dbPath()));
             QVERIFY(QFile::exists(folder.file(QStringLiteral("Updateinfo.zip"))));
         }

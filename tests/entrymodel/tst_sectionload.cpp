@@ -59,7 +59,7 @@ void TstSectionLoad::currentVo()
     QFETCH(int, radio);
     QFETCH(int, previous);
     QFETCH(int, vo);
-    QCOMPARE(currentVoFor(tag, radio, previous), vo);
+    QCOMPARE(currentStudyFormFor(tag, radio, previous), vo);
 }
 
 void TstSectionLoad::panelInfoLine_data()
@@ -79,7 +79,7 @@ void TstSectionLoad::panelInfoLine()
     QFETCH(int, vo);
     QFETCH(QString, text);
     QFETCH(QColor, color);
-    const PanelInfoText p = panelInfo(QStringLiteral("Раздел 3.1"), vo);
+    const InfoLineText p = infoLine(QStringLiteral("Раздел 3.1"), vo);
     QCOMPARE(p.text, text);
     QCOMPARE(p.color, color);
 }

@@ -376,7 +376,7 @@ void TstSectionModel::valueThatWouldOverflowATotalIsRefused()
     QVERIFY(model.setData(model.index(0, gr40), "-5E306"));
     QCOMPARE(f.stored(ModelDb::kOrg, 1, 4, 2, spec[0], 40).toDouble(), -5e306);
     // The totals written from what was accepted are numbers that read back.
-    UpdateDataR(f.db, ModelDb::kOrg, kFormId, 1);
+    rewriteDerivedTotals(f.db, ModelDb::kOrg, kFormId, 1);
     QSqlQuery q = f.db.exec("SELECT GR40 FROM T_DATA WHERE ID = ? AND ID_VO = 1 AND ID_SECTION = 4 AND DIC_VAL = 0",
                             {ModelDb::kOrg});
     int totals = 0;

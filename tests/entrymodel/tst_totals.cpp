@@ -174,7 +174,7 @@ void TstTotals::totalsEqualSums()
     f.setValue(ModelDb::kOrg, vo, 4, 1, 0, 5, 999);
     f.setValue(ModelDb::kOrg, vo, 4, 5, 0, 5, 77);
 
-    UpdateDataR(f.db, ModelDb::kOrg, kFormId, vo);
+    rewriteDerivedTotals(f.db, ModelDb::kOrg, kFormId, vo);
 
     for (int s : specialitySections()) {
         const bool derived = s != 18 || vo == 1;
@@ -206,13 +206,13 @@ void TstTotals::onlyItsOrganisationAndFormOfStudy()
     ModelDb f;
     fillSpecialities(f, ModelDb::kOrg, 3);
     fillSpecialities(f, ModelDb::kOther, 4);
-    UpdateDataR(f.db, ModelDb::kOrg, kFormId, 3);
+    rewriteDerivedTotals(f.db, ModelDb::kOrg, kFormId, 3);
     QCOMPARE(f.count("SELECT COUNT(*) FROM T_DATA WHERE DIC_VAL = 0 AND NOT (ID = ? AND ID_VO = 3)",
                      {ModelDb::kOrg}),
              0);
     QCOMPARE(f.count("SELECT COUNT(*) FROM T_DATA WHERE DIC_VAL = 0 AND ID_SECTION = 18"), 0);
     // Form of study 0 touches nothing.
-    UpdateDataR(f.db, ModelDb::kOther, kFormId, 0);
+    rewriteDerivedTotals(f.db, ModelDb::kOther, kFormId, 0);
     QCOMPARE(f.count("SELECT COUNT(*) FROM T_DATA WHERE DIC_VAL = 0 AND ID = ?", {ModelDb::kOther}), 0);
 }
 
@@ -220,13 +220,13 @@ void TstTotals::failureLeavesEveryTotal()
 {
     ModelDb f;
     fillSpecialities(f, ModelDb::kOrg, 5);
-    UpdateDataR(f.db, ModelDb::kOrg, kFormId, 1);
+    rewriteDerivedTotals(f.db, ModelDb::kOrg, kFormId, 1);
     const QList<double> before = plainRow(f, ModelDb::kOrg, 1, 3, 4);
     // A speciality value changes, then the rewrite fails at its last section.
     f.setValue(ModelDb::kOrg, 1, 3, 1, f.programmes(62, 1)[0], 4, 5000);
     f.db.exec("CREATE TEMP TRIGGER refuse18 BEFORE INSERT ON T_DATA WHEN NEW.ID_SECTION = 18 AND NEW.DIC_VAL = 0"
               " BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    QVERIFY_THROWS_EXCEPTION(DbError, UpdateDataR(f.db, ModelDb::kOrg, kFormId, 1));
+    QVERIFY_THROWS_EXCEPTION(DbError, rewriteDerivedTotals(f.db, ModelDb::kOrg, kFormId, 1));
     QCOMPARE(plainRow(f, ModelDb::kOrg, 1, 3, 4), before);
     QVERIFY(!plainRow(f, ModelDb::kOrg, 1, 18, 1).isEmpty());
 }
@@ -282,7 +282,7 @@ void TstTotals::sameAsDeletingAndInsertingEveryTotal()
 
     const auto compareRewrites = [&](const char *when) {
         deleteAndInsertTotals(expected.db, ModelDb::kOrg, kFormId, vo);
-        UpdateDataR(got.db, ModelDb::kOrg, kFormId, vo);
+        rewriteDerivedTotals(got.db, ModelDb::kOrg, kFormId, vo);
         const auto want = dumpData(expected);
         const auto have = dumpData(got);
         QCOMPARE(have.size(), want.size());
@@ -307,13 +307,13 @@ void TstTotals::writesOnlyTotalsThatChanged()
 {
     ModelDb f;
     fillSpecialities(f, ModelDb::kOrg, 21);
-    UpdateDataR(f.db, ModelDb::kOrg, kFormId, 1);
+    rewriteDerivedTotals(f.db, ModelDb::kOrg, kFormId, 1);
     const auto current = dumpData(f);
 
     // Nothing typed since: nothing is written (and a commit without writes
     // waits for no disk).
     qint64 before = totalChanges(f);
-    UpdateDataR(f.db, ModelDb::kOrg, kFormId, 1);
+    rewriteDerivedTotals(f.db, ModelDb::kOrg, kFormId, 1);
     QCOMPARE(totalChanges(f), before);
     QCOMPARE(dumpData(f), current);
 
@@ -324,7 +324,7 @@ void TstTotals::writesOnlyTotalsThatChanged()
                         .toInt();
     f.setValue(ModelDb::kOrg, 1, 4, 1, dic, 60, 4321);
     before = totalChanges(f);
-    UpdateDataR(f.db, ModelDb::kOrg, kFormId, 1);
+    rewriteDerivedTotals(f.db, ModelDb::kOrg, kFormId, 1);
     QCOMPARE(totalChanges(f) - before, 2);
     QCOMPARE(plainRow(f, ModelDb::kOrg, 1, 4, 1), sums(f, ModelDb::kOrg, 1, 4, {1}));
     QCOMPARE(plainRow(f, ModelDb::kOrg, 1, 4, 4), sums(f, ModelDb::kOrg, 1, 4, {1, 2, 3}));
@@ -332,7 +332,7 @@ void TstTotals::writesOnlyTotalsThatChanged()
     // The last speciality of a row page gone: its total goes, row 4 follows the rest.
     f.db.exec("DELETE FROM T_DATA WHERE ID = ? AND ID_VO = 1 AND ID_SECTION = 4 AND ID_ROW = 1 AND DIC_VAL <> 0",
               {ModelDb::kOrg});
-    UpdateDataR(f.db, ModelDb::kOrg, kFormId, 1);
+    rewriteDerivedTotals(f.db, ModelDb::kOrg, kFormId, 1);
     QVERIFY(plainRow(f, ModelDb::kOrg, 1, 4, 1).isEmpty());
     QCOMPARE(plainRow(f, ModelDb::kOrg, 1, 4, 4), sums(f, ModelDb::kOrg, 1, 4, {1, 2, 3}));
 }
@@ -373,14 +373,14 @@ void TstTotals::ruleOfTheTotals()
     QCOMPARE(got.join(' '), totals);
 }
 
-// The totals UpdateDataR writes are exactly the ones the rule names, each the
+// The totals rewriteDerivedTotals writes are exactly the ones the rule names, each the
 // sum of the rows it names.
 void TstTotals::totalsAreWrittenByTheRule()
 {
     ModelDb f;
     fillSpecialities(f, ModelDb::kOrg, 11);
     for (int vo : {1, 3, 5, 7}) {
-        UpdateDataR(f.db, ModelDb::kOrg, kFormId, vo);
+        rewriteDerivedTotals(f.db, ModelDb::kOrg, kFormId, vo);
         QSet<QPair<int, int>> expected; // (section, total row)
         QSqlQuery q = f.db.exec("SELECT DISTINCT ID_SECTION, ID_ROW FROM T_DATA WHERE ID = ? AND ID_VO = ? AND DIC_VAL <> 0",
                                 {ModelDb::kOrg, vo});
@@ -426,7 +426,7 @@ void TstTotals::totalsAreStoredAsPackagesCarryThem()
         f.addSpeciality(ModelDb::kOrg, 1, 4, 1, dics[i]);
         f.setValue(ModelDb::kOrg, 1, 4, 1, dics[i], 5, addends[i]);
     }
-    UpdateDataR(f.db, ModelDb::kOrg, kFormId, 1);
+    rewriteDerivedTotals(f.db, ModelDb::kOrg, kFormId, 1);
     for (int row : {1, 4}) {
         const double stored = plainRow(f, ModelDb::kOrg, 1, 4, row).at(5 - 3);
         QCOMPARE(stored, total);
@@ -434,7 +434,7 @@ void TstTotals::totalsAreStoredAsPackagesCarryThem()
     }
     // Stored once, nothing changes the next time.
     const qint64 before = totalChanges(f);
-    UpdateDataR(f.db, ModelDb::kOrg, kFormId, 1);
+    rewriteDerivedTotals(f.db, ModelDb::kOrg, kFormId, 1);
     QCOMPARE(totalChanges(f), before);
 }
 

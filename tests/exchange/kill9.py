@@ -340,7 +340,7 @@ def race(a, rnd, work):
     t_restore = timed(a.tool, restore_args)
     merge_args = ["merge", "--db", db, "--package", pkg]
     c = {"restored": 0, "restore refused": 0, "merged": 0, "merge refused": 0, "lost updates": 0,
-         "lost restores": 0}
+         "lost restores": 0, "restored over a merge": 0}
     reasons = {}
     clerk = as_clerk if a.readonly_lock else None
     for i in range(a.race):
@@ -353,7 +353,14 @@ def race(a, rnd, work):
         time.sleep(rnd.uniform(0, t_restore * 1.1))
         mp = subprocess.run([a.tool] + merge_args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120,
                             preexec_fn=clerk)
+        # Still restoring once the merge has ended, and the live file put in place
+        # after that: the merge came first, and the restore replaced its work as a
+        # restore must. (A restore that replaced the file under a running merge
+        # renamed it before the merge ended.)
+        merge_end = time.time()
+        restore_after_merge = rp.poll() is None
         rerr = rp.communicate(timeout=120)[1]
+        restore_after_merge = restore_after_merge and os.stat(db).st_ctime >= merge_end - 0.005
         has_merge, has_restore = merged()
         if a.readonly_lock and os.geteuid() == 0:
             # Every run went through the read-only file: none could replace it.
@@ -363,7 +370,10 @@ def race(a, rnd, work):
         if mp.returncode == 0:
             c["merged"] += 1
             if not has_merge:
-                c["lost updates"] += 1
+                if restore_after_merge and rp.returncode == 0 and has_restore:
+                    c["restored over a merge"] += 1
+                else:
+                    c["lost updates"] += 1
         else:
             c["merge refused"] += 1
             line = mp.stderr.decode(errors="replace").strip().splitlines()
@@ -379,9 +389,9 @@ def race(a, rnd, work):
             key = "restore: " + (line[-1][:120] if line else "(no message)")
             reasons[key] = reasons.get(key, 0) + 1
     print("race%s runs %d (restore of %.1f MB, %.3fs): restored %d, restore refused %d; merged %d, "
-          "merge refused %d; lost updates %d, lost restores %d" % (
+          "merge refused %d; restored over a merge %d, lost updates %d, lost restores %d" % (
               " (read-only lock file)" if a.readonly_lock else "    ", a.race, os.path.getsize(base_new) / 1e6, t_restore, c["restored"], c["restore refused"],
-              c["merged"], c["merge refused"], c["lost updates"], c["lost restores"]))
+              c["merged"], c["merge refused"], c["restored over a merge"], c["lost updates"], c["lost restores"]))
     for k, v in sorted(reasons.items()):
         print("  %3d x %s" % (v, k))
     if c["lost updates"] or c["lost restores"]:

@@ -33,20 +33,20 @@ void TestDataHash::oneOrganisation()
                              + "0" + "99" + "7" + zeros(60)                      // vo 0, section 99
                              + "1" + "4" + "0" + "0" + "1E15" + zeros(58)         // vo 1, section 4, DIC_VAL 42
                              + "1" + "4" + "3" + "0" + "0,333333333333333" + zeros(58); // DIC_VAL 501
-    QCOMPARE(GetHash(f.db, 1, kHashOneInst, PkgFixture::kForm), expected);
-    QCOMPARE(GetHash(f.db, 5, kHashOneInst, PkgFixture::kForm), QStringLiteral("09") + "1E-5" + zeros(60));
+    QCOMPARE(dataHashText(f.db, 1, kHashOneInst, PkgFixture::kForm), expected);
+    QCOMPARE(dataHashText(f.db, 5, kHashOneInst, PkgFixture::kForm), QStringLiteral("09") + "1E-5" + zeros(60));
     // Without a qualifying row, or of another form, or unknown: empty.
-    QCOMPARE(GetHash(f.db, 3, kHashOneInst, PkgFixture::kForm), QString());
-    QCOMPARE(GetHash(f.db, 1, kHashOneInst, 9999), QString());
-    QCOMPARE(GetHash(f.db, 77, kHashOneInst, PkgFixture::kForm), QString());
-    QCOMPARE(MD5(GetHash(f.db, 3, kHashOneInst, PkgFixture::kForm)), QStringLiteral("D41D8CD98F00B204E9800998ECF8427E"));
+    QCOMPARE(dataHashText(f.db, 3, kHashOneInst, PkgFixture::kForm), QString());
+    QCOMPARE(dataHashText(f.db, 1, kHashOneInst, 9999), QString());
+    QCOMPARE(dataHashText(f.db, 77, kHashOneInst, PkgFixture::kForm), QString());
+    QCOMPARE(md5Hex(dataHashText(f.db, 3, kHashOneInst, PkgFixture::kForm)), QStringLiteral("D41D8CD98F00B204E9800998ECF8427E"));
 
     // A change beyond the 15th digit leaves the text alone; one within it does not.
-    const QString before = GetHash(f.db, 5, kHashOneInst, PkgFixture::kForm);
+    const QString before = dataHashText(f.db, 5, kHashOneInst, PkgFixture::kForm);
     f.exec("UPDATE T_DATA SET GR4 = 1e-25 WHERE ID = 5");
-    QCOMPARE(GetHash(f.db, 5, kHashOneInst, PkgFixture::kForm).size(), before.size() + 4);   // "1E-25" for "0"
+    QCOMPARE(dataHashText(f.db, 5, kHashOneInst, PkgFixture::kForm).size(), before.size() + 4);   // "1E-25" for "0"
     f.exec("UPDATE T_DATA SET GR4 = 0, GR3 = 0.000010000000000000001 WHERE ID = 5");
-    QCOMPARE(GetHash(f.db, 5, kHashOneInst, PkgFixture::kForm), before);
+    QCOMPARE(dataHashText(f.db, 5, kHashOneInst, PkgFixture::kForm), before);
 }
 
 void TestDataHash::consolidated()
@@ -58,30 +58,30 @@ void TestDataHash::consolidated()
                              + "0" + "99" + "7" + zeros(60)
                              + "1" + "4" + "0" + "0" + "1E15" + zeros(58)
                              + "1" + "4" + "3" + "0" + "0,333333333333333" + zeros(58);
-    QCOMPARE(GetHash(f.db, 1, kHashConsolidated, PkgFixture::kForm), expected);
+    QCOMPARE(dataHashText(f.db, 1, kHashConsolidated, PkgFixture::kForm), expected);
     // Any kind but 0 is consolidated.
-    QCOMPARE(GetHash(f.db, 1, 7, PkgFixture::kForm), expected);
+    QCOMPARE(dataHashText(f.db, 1, 7, PkgFixture::kForm), expected);
     // A head without branches: both kinds alike.
-    QCOMPARE(GetHash(f.db, 5, kHashConsolidated, PkgFixture::kForm), GetHash(f.db, 5, kHashOneInst, PkgFixture::kForm));
+    QCOMPARE(dataHashText(f.db, 5, kHashConsolidated, PkgFixture::kForm), dataHashText(f.db, 5, kHashOneInst, PkgFixture::kForm));
     // A branch's ID as the head: nobody has it as parent.
-    QCOMPARE(GetHash(f.db, 2, kHashConsolidated, PkgFixture::kForm), QString());
+    QCOMPARE(dataHashText(f.db, 2, kHashConsolidated, PkgFixture::kForm), QString());
     // A parent that names no organisation: its children are not counted.
     f.insertInst(8, 77, "Сирота", "", "", "", "45");
     f.row(8, 0, 1, 1, 0, {{3, 1}});
-    QCOMPARE(GetHash(f.db, 77, kHashConsolidated, PkgFixture::kForm), QString());
+    QCOMPARE(dataHashText(f.db, 77, kHashConsolidated, PkgFixture::kForm), QString());
 }
 
 void TestDataHash::rowsThatDoNotCount()
 {
     PkgFixture f;
-    const QString before = GetHash(f.db, 1, kHashOneInst, PkgFixture::kForm);
+    const QString before = dataHashText(f.db, 1, kHashOneInst, PkgFixture::kForm);
     // Adding a row of zeros, or one whose values cancel out, changes nothing.
     f.row(1, 3, 1, 5, 0, {});
     f.row(1, 3, 1, 6, 0, {{3, 5}, {4, -5}});
-    QCOMPARE(GetHash(f.db, 1, kHashOneInst, PkgFixture::kForm), before);
+    QCOMPARE(dataHashText(f.db, 1, kHashOneInst, PkgFixture::kForm), before);
     // Changing a counted value does.
     f.exec("UPDATE T_DATA SET GR3 = 12.25 WHERE ID = 1 AND ID_SECTION = 1 AND ID_ROW = 1");
-    QVERIFY(GetHash(f.db, 1, kHashOneInst, PkgFixture::kForm) != before);
+    QVERIFY(dataHashText(f.db, 1, kHashOneInst, PkgFixture::kForm) != before);
 }
 
 void TestDataHash::md5_data()
@@ -99,7 +99,7 @@ void TestDataHash::md5()
 {
     QFETCH(QString, text);
     QFETCH(QString, digest);
-    QCOMPARE(MD5(text), digest);
+    QCOMPARE(md5Hex(text), digest);
 }
 
 QTEST_GUILESS_MAIN(TestDataHash)

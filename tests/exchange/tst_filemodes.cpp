@@ -103,7 +103,7 @@ void TestFileModes::backupPackageAndUpdateInfo()
         QVERIFY(writeBackup(f.dbPath(), out.path(), FormId));
         QCOMPARE(octal(modeOf(backup)), octal(0640));
 
-        CreateUpdateFile(QStringLiteral("http://localhost/update.zip"), QStringLiteral("dbqira1.mdb"));
+        writeUpdateInfoFile(QStringLiteral("http://localhost/update.zip"), QStringLiteral("dbqira1.mdb"));
         QCOMPARE(octal(modeOf(f.file(QString::fromLatin1(kUpdateInfoZip)))), octal(0644));
     }
     {
@@ -115,11 +115,11 @@ void TestFileModes::backupPackageAndUpdateInfo()
         ctx.parentId = 1;
         ctx.zipPassword = QStringLiteral("p");
         QTemporaryDir out;
-        const QString name = CreateOutputXMLforFIL(f.db, ctx, out.path());
+        const QString name = writeBranchPackage(f.db, ctx, out.path());
         const QString zip = QDir(out.path()).filePath(name + QStringLiteral(".zip"));
         QCOMPARE(octal(modeOf(zip)), octal(0644));
         chmodTo(zip, 0664);
-        CreateOutputXMLforFIL(f.db, ctx, out.path());
+        writeBranchPackage(f.db, ctx, out.path());
         QCOMPARE(octal(modeOf(zip)), octal(0664));
     }
 }

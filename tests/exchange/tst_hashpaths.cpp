@@ -124,13 +124,13 @@ void TestHashPaths::packageAndPrintedFormAgree()
     const QString doc = QString::fromLatin1(buildPackageXml(f.db, ctx, PackageKind::Ministry, nullptr));
 
     // Today's order of addition, whatever the database's SUM.
-    const QString text = GetHash(f.db, 1, kHashConsolidated, PkgFixture::kForm);
+    const QString text = dataHashText(f.db, 1, kHashConsolidated, PkgFixture::kForm);
     QVERIFY2(text.contains(consolidatedHolds), qPrintable(text));
 
     // The consolidated digest: package, printed form, the hash text.
     const QString service = captured(doc, QStringLiteral("<Service>.*<Hash>([0-9A-F]{32})</Hash>.*</Service>"));
     QCOMPARE(service, qira::reports::printedFormHash(f.db, 1, 1, PkgFixture::kForm));
-    QCOMPARE(service, MD5(text));
+    QCOMPARE(service, md5Hex(text));
     QCOMPARE(service, dataHash(f.db, 1, kHashConsolidated, PkgFixture::kForm));
 
     // Each organisation's digest.
@@ -142,7 +142,7 @@ void TestHashPaths::packageAndPrintedFormAgree()
         const QRegularExpressionMatch m = it.next();
         const int id = m.captured(1).toInt();
         QCOMPARE(m.captured(2), qira::reports::printedFormHash(f.db, id, 0, PkgFixture::kForm));
-        QCOMPARE(m.captured(2), MD5(GetHash(f.db, id, kHashOneInst, PkgFixture::kForm)));
+        QCOMPARE(m.captured(2), md5Hex(dataHashText(f.db, id, kHashOneInst, PkgFixture::kForm)));
     }
     QCOMPARE(seen, 4);
 }

@@ -248,7 +248,7 @@ void TestLiveTriggers::refusedOnlyWhenTheRebuildFails()
 
     ScopedMessageRecorder rec;
     setProgramDir(f.path());
-    QVERIFY(!guard([&] { TDM::connectDatabase(f.db); }, connectErrorPrefix(), MsgIcon::Error));
+    QVERIFY(!guard([&] { DataModule::connectDatabase(f.db); }, connectErrorPrefix(), MsgIcon::Error));
     QVERIFY(!f.db.isConnected());
     QCOMPARE(rec.messages.size(), 1);
     const QString text = rec.messages[0].text;

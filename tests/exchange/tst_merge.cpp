@@ -322,10 +322,10 @@ void TestMerge::roundTripWithTheBranchPackageWriter()
     ctx.parentId = 0;
     ctx.zipPassword = dbtest::kZipPassword;
     QTemporaryDir out;
-    QCOMPARE(exchange::CreateOutputXMLforFIL(branch.db, ctx, out.path()), QStringLiteral("dbqira1f"));
+    QCOMPARE(exchange::writeBranchPackage(branch.db, ctx, out.path()), QStringLiteral("dbqira1f"));
     const QString zip = QDir(out.path()).filePath(branchArchiveName());
-    const QString sourceHash = exchange::MD5(exchange::GetHash(branch.db, 101, exchange::kHashOneInst, FormId));
-    QVERIFY(!exchange::GetHash(branch.db, 101, exchange::kHashOneInst, FormId).isEmpty());
+    const QString sourceHash = exchange::md5Hex(exchange::dataHashText(branch.db, 101, exchange::kHashOneInst, FormId));
+    QVERIFY(!exchange::dataHashText(branch.db, 101, exchange::kHashOneInst, FormId).isEmpty());
 
     // ... and the head organisation's database merges it.
     DbFolder head(QStringLiteral("headdb"));
@@ -357,7 +357,7 @@ void TestMerge::roundTripWithTheBranchPackageWriter()
     };
     QCOMPARE(instOf(head.db), instOf(branch.db));
     QCOMPARE(head.db.scalar(QStringLiteral("SELECT PARENT_ID FROM T_INSTITUTION WHERE ID = 101")).toInt(), 100);
-    QCOMPARE(exchange::MD5(exchange::GetHash(head.db, 101, exchange::kHashOneInst, FormId)), sourceHash);
+    QCOMPARE(exchange::md5Hex(exchange::dataHashText(head.db, 101, exchange::kHashOneInst, FormId)), sourceHash);
 }
 
 void TestMerge::questionWording_data()
@@ -580,7 +580,7 @@ void TestMerge::emptyBranchPackageFromTheWriter()
     branch.addInstitution(101, 0, QStringLiteral("Филиал без данных"));
     const exchange::PackageContext ctx = branchContext();
     QTemporaryDir out;
-    QCOMPARE(exchange::CreateOutputXMLforFIL(branch.db, ctx, out.path()), branchPackageName());
+    QCOMPARE(exchange::writeBranchPackage(branch.db, ctx, out.path()), branchPackageName());
     const QString zip = QDir(out.path()).filePath(branchArchiveName());
 
     DbFolder head;

@@ -58,7 +58,7 @@ void TestOrgCodes::codes()
     QFETCH(QString, kind);
     QFETCH(QString, text);
     QFETCH(bool, valid);
-    const bool got = kind == "inn" ? IsValidInn(text) : kind == "kpp" ? IsValidKpp(text) : IsValidOgrn(text);
+    const bool got = kind == "inn" ? isValidInn(text) : kind == "kpp" ? isValidKpp(text) : isValidOgrn(text);
     QCOMPARE(got, valid);
 }
 

@@ -162,7 +162,7 @@ void TestPackage::branchPackageMatchesGolden()
     PkgFixture f;
     fillBranchDetails(f);
     QTemporaryDir out;
-    QCOMPARE(CreateOutputXMLforFIL(f.db, branchContext(), out.path()), QStringLiteral("dbqira1f"));
+    QCOMPARE(writeBranchPackage(f.db, branchContext(), out.path()), QStringLiteral("dbqira1f"));
 
     const QString zip = out.filePath(QStringLiteral("dbqira1f.zip"));
     const QByteArray expected = golden("branch.xml");
@@ -195,7 +195,7 @@ void TestPackage::ministryPackageMatchesGolden()
     PkgFixture f;
     fillHeadDetails(f);
     QTemporaryDir out;
-    const QString name = CreateOutputXML(f.db, ministryContext(), out.path());
+    const QString name = writeMinistryPackage(f.db, ministryContext(), out.path());
     QCOMPARE(name, QStringLiteral("QIRA-1_2019_1234567894_20191005"));
 
     const QString zip = out.filePath(name + QStringLiteral(".zip"));
@@ -214,14 +214,14 @@ void TestPackage::writingAgainReplacesOnlyItsEntry()
     PkgFixture f;
     QTemporaryDir out;
     const QString zip = out.filePath(QStringLiteral("dbqira1f.zip"));
-    CreateOutputXMLforFIL(f.db, branchContext(), out.path());
+    writeBranchPackage(f.db, branchContext(), out.path());
     const Run added = python(QStringLiteral(
         "import sys, zipfile\n"
         "zipfile.ZipFile(sys.argv[1], 'a').writestr('letter.txt', 'from the head organisation')\n"), {zip});
     QCOMPARE(added.exitCode, 0);
 
     f.exec("UPDATE T_DATA SET GR3 = 4 WHERE ID = 2 AND ID_SECTION = 1");
-    CreateOutputXMLforFIL(f.db, branchContext(), out.path());
+    writeBranchPackage(f.db, branchContext(), out.path());
 
     QCOMPARE(listEntries(zip), (QStringList{QStringLiteral("letter.txt"), QStringLiteral("dbqira1f.xml")}));
     QCOMPARE(unzipEntry(zip, QStringLiteral("letter.txt"), {}).out, QByteArray("from the head organisation"));
@@ -239,7 +239,7 @@ void TestPackage::entryHeadersCarryTheSizes()
     PkgFixture f;
     fillHeadDetails(f);
     QTemporaryDir out;
-    const QString name = CreateOutputXML(f.db, ministryContext(), out.path());
+    const QString name = writeMinistryPackage(f.db, ministryContext(), out.path());
     const QString zip = out.filePath(name + QStringLiteral(".zip"));
     QCOMPARE(entryHeaders(zip), QStringList{name + QStringLiteral(".xml flags=1 method=8")});
     QCOMPARE(pythonRead(zip, name + QStringLiteral(".xml"), kPassword).out, golden("ministry.xml"));
@@ -249,7 +249,7 @@ void TestPackage::entryHeadersCarryTheSizes()
                     {zip})
                  .exitCode,
              0);
-    CreateOutputXML(f.db, ministryContext(), out.path());
+    writeMinistryPackage(f.db, ministryContext(), out.path());
     QCOMPARE(entryHeaders(zip), (QStringList{QStringLiteral("note.txt flags=0 method=0"),
                                              name + QStringLiteral(".xml flags=1 method=8")}));
     QCOMPARE(unzipEntry(zip, name + QStringLiteral(".xml"), kPassword).out, golden("ministry.xml"));
@@ -274,7 +274,7 @@ void TestPackage::nameTakesTheInnOnlyAsDigits()
     PkgFixture f;
     f.db.exec(QStringLiteral("UPDATE T_INSTITUTION SET INN = ? WHERE ID = 1"), {inn});
     QTemporaryDir out;
-    QCOMPARE(CreateOutputXML(f.db, ministryContext(), out.path()), name);
+    QCOMPARE(writeMinistryPackage(f.db, ministryContext(), out.path()), name);
     QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name + QStringLiteral(".zip")});
     QCOMPARE(pythonRead(out.filePath(name + QStringLiteral(".zip")), name + QStringLiteral(".xml"), kPassword)
                  .out.contains(("<ReportName>" + name + "</ReportName>").toLatin1()),
@@ -308,7 +308,7 @@ void TestPackage::refusalsLeaveTheFolderAlone()
         QVERIFY(letter.open(QIODevice::WriteOnly));
         letter.write("not a zip");
     } else {
-        CreateOutputXMLforFIL(f.db, ctx, out.path());   // an earlier, good package
+        writeBranchPackage(f.db, ctx, out.path());   // an earlier, good package
     }
     const QByteArray before = fileBytes(zip);
 
@@ -326,7 +326,7 @@ void TestPackage::refusalsLeaveTheFolderAlone()
     else if (fault == "folder")
         folder = out.filePath(QStringLiteral("missing"));
 
-    const QString text = failure([&] { CreateOutputXMLforFIL(f.db, ctx, folder); });
+    const QString text = failure([&] { writeBranchPackage(f.db, ctx, folder); });
     QVERIFY2(text.contains(message), qPrintable(text));
     QCOMPARE(fileBytes(zip), before);
     QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("dbqira1f.zip")});
@@ -336,14 +336,14 @@ void TestPackage::emptyListStillWritten()
 {
     PkgFixture f(false);
     QTemporaryDir out;
-    CreateOutputXMLforFIL(f.db, branchContext(), out.path());
+    writeBranchPackage(f.db, branchContext(), out.path());
     const QByteArray doc = unzipEntry(out.filePath(QStringLiteral("dbqira1f.zip")), QStringLiteral("dbqira1f.xml"),
                                       kPassword).out;
     QVERIFY(doc.endsWith("  </Service>\n  <Institutions/>\n  <Data/>\n</Report>\n"));
 }
 
 // The writer makes its hashes from the rows it reads for the document; they must
-// equal MD5(GetHash) of the saved queries, which the printed form shows. The
+// equal md5Hex(dataHashText) of the saved queries, which the printed form shows. The
 // consolidated sums are the delicate part: double addition depends on its order,
 // and 2^53 + 1 + 1 + 1 differs from 1 + 1 + 1 + 2^53 within 15 digits.
 void TestPackage::hashesEqualTheSavedQueries_data()
@@ -388,13 +388,13 @@ void TestPackage::hashesEqualTheSavedQueries()
     ctx.parentId = head;
 
     const QString doc = QString::fromLatin1(buildPackageXml(f.db, ctx, PackageKind::Ministry, nullptr));
-    const QString consolidated = GetHash(f.db, head, kHashConsolidated, PkgFixture::kForm);
+    const QString consolidated = dataHashText(f.db, head, kHashConsolidated, PkgFixture::kForm);
     QVERIFY2(consolidated.contains(consolidatedHolds), qPrintable(consolidated));
     if (consolidatedHolds.isEmpty())
         QCOMPARE(consolidated, QString());
     const QRegularExpression service(QStringLiteral("<Service>.*<Hash>([0-9A-F]{32})</Hash>.*</Service>"),
                                      QRegularExpression::DotMatchesEverythingOption);
-    QCOMPARE(service.match(doc).captured(1), MD5(consolidated));
+    QCOMPARE(service.match(doc).captured(1), md5Hex(consolidated));
 
     const QRegularExpression institution(
         QStringLiteral("<Institution>\\s*<ID>(\\d+)</ID>.*?<Hash>([0-9A-F]{32})</Hash>\\s*</Institution>"),
@@ -403,7 +403,7 @@ void TestPackage::hashesEqualTheSavedQueries()
     for (auto it = institution.globalMatch(doc); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         written << m.captured(1);
-        QCOMPARE(m.captured(2), MD5(GetHash(f.db, m.captured(1).toInt(), kHashOneInst, PkgFixture::kForm)));
+        QCOMPARE(m.captured(2), md5Hex(dataHashText(f.db, m.captured(1).toInt(), kHashOneInst, PkgFixture::kForm)));
     }
     QVERIFY(!written.isEmpty());
 }
@@ -481,7 +481,7 @@ void TestPackage::anotherInstanceWritesBetweenTheReadings()
     };
     PackageContext ctx = branchContext();
     ctx.progress = &hook;
-    QCOMPARE(CreateOutputXMLforFIL(f.db, ctx, out.path()), QStringLiteral("dbqira1f"));
+    QCOMPARE(writeBranchPackage(f.db, ctx, out.path()), QStringLiteral("dbqira1f"));
     QVERIFY(writer.valid());
     QCOMPARE(writer.get(), QString()); // the other instance's write went through after the package
     const QByteArray doc = unzipEntry(out.filePath(QStringLiteral("dbqira1f.zip")), QStringLiteral("dbqira1f.xml"),

@@ -52,7 +52,7 @@ struct Run {
         c.instId = inst;
         c.parentId = parent;
         c.showProtocol = [this](const QString &query, const QVariantList &params) { shown.append({query, params}); };
-        c.checkInst = [this](Database &db, int id, int form) {
+        c.checkOrganisation = [this](Database &db, int id, int form) {
             checked << id;
             if (findings.contains(id))
                 db.exec(QStringLiteral("INSERT INTO T_ERROR VALUES (?, ?, 1, 3, 1, 0, ?, '1 > 0')"),
@@ -150,7 +150,7 @@ void TestPrecheck::branch()
     else if (!setup.isEmpty())
         run.f.db.exec(setup);
 
-    QCOMPARE(CheckOutputXMLforFIL(run.f.db, run.ctx(inst, 1)), accepted);
+    QCOMPARE(precheckBranchPackage(run.f.db, run.ctx(inst, 1)), accepted);
     QCOMPARE(run.messages(), message);
     QCOMPARE(protocol(run.f.db), rows);
     QCOMPARE(run.shown.size(), protocolShown ? 1 : 0);
@@ -212,7 +212,7 @@ void TestPrecheck::ministry()
         run.f.db.exec(setup);
 
     // Selected: the branch 2, whose head is 1.
-    QCOMPARE(CheckOutputXML(run.f.db, run.ctx(2, 1)), accepted);
+    QCOMPARE(precheckMinistryPackage(run.f.db, run.ctx(2, 1)), accepted);
     QCOMPARE(run.messages(), message);
     QCOMPARE(protocol(run.f.db), rows);
     QCOMPARE(run.checked, checked);
@@ -245,7 +245,7 @@ void TestPrecheck::realCheckRun()
     ctx.instId = 1;
     ctx.parentId = 1;
     ctx.showProtocol = [&](const QString &query, const QVariantList &params) { shown.append({query, params}); };
-    const bool ok = CheckOutputXMLforFIL(db, ctx);
+    const bool ok = precheckBranchPackage(db, ctx);
     const int rows = db.scalar(QStringLiteral("SELECT COUNT(*) FROM T_ERROR WHERE ID = 1")).toInt();
     QCOMPARE(ok, rows == 0);
     QCOMPARE(shown.size(), ok ? 0 : 1);
@@ -283,12 +283,12 @@ void TestPrecheck::shippedSampleOrganisationsMakeBothPackages()
     ScopedMessageRecorder recorder;
     PrecheckContext ctx;
     ctx.formId = kFormId;
-    ctx.checkInst = [](Database &, int, int) {};
+    ctx.checkOrganisation = [](Database &, int, int) {};
     ctx.instId = 2;
     ctx.parentId = 1;
-    QVERIFY(CheckOutputXMLforFIL(db, ctx));
+    QVERIFY(precheckBranchPackage(db, ctx));
     ctx.instId = 1;
-    QVERIFY(CheckOutputXML(db, ctx));
+    QVERIFY(precheckMinistryPackage(db, ctx));
     QVERIFY2(recorder.messages.isEmpty(), qPrintable(recorder.lastText()));
     QCOMPARE(protocol(db), QStringList());
 
@@ -300,8 +300,8 @@ void TestPrecheck::shippedSampleOrganisationsMakeBothPackages()
     pc.zipPassword = QStringLiteral("пароль");
     pc.now = QDateTime(QDate(2019, 10, 5), QTime(10, 0));
     QTemporaryDir out;
-    const QString branch = CreateOutputXMLforFIL(db, pc, out.path());
-    const QString ministry = CreateOutputXML(db, pc, out.path());
+    const QString branch = writeBranchPackage(db, pc, out.path());
+    const QString ministry = writeMinistryPackage(db, pc, out.path());
     QVERIFY(QFileInfo::exists(QDir(out.path()).filePath(branch + QStringLiteral(".zip"))));
     QVERIFY(QFileInfo::exists(QDir(out.path()).filePath(ministry + QStringLiteral(".zip"))));
     QVERIFY2(ministry.contains(QStringLiteral("0000000000")), qPrintable(ministry));
@@ -316,15 +316,15 @@ void TestPrecheck::failingCheckKeepsEarlierRows()
     run.f.exec("UPDATE T_INSTITUTION SET KPP = NULL WHERE ID = 5");
     run.findings.insert(1, QStringLiteral("ratio"));
     PrecheckContext ctx = run.ctx(2, 1);
-    const auto standIn = ctx.checkInst;
+    const auto standIn = ctx.checkOrganisation;
     QList<int> depth;
-    ctx.checkInst = [&](Database &db, int id, int form) {
+    ctx.checkOrganisation = [&](Database &db, int id, int form) {
         depth << db.transactionDepth();
         if (id == 5)
             throw DbError(QStringLiteral("диск заполнен"));
         standIn(db, id, form);
     };
-    QVERIFY_THROWS_EXCEPTION(DbError, CheckOutputXML(run.f.db, ctx));
+    QVERIFY_THROWS_EXCEPTION(DbError, precheckMinistryPackage(run.f.db, ctx));
     QCOMPARE(run.checked, (QList<int>{1, 2}));
     QCOMPARE(depth, (QList<int>{1, 1, 1}));   // inside the pre-check's one transaction
     QCOMPARE(run.f.db.transactionDepth(), 0);

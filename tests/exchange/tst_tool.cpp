@@ -47,8 +47,8 @@ void TestTool::hashLines()
     for (int kind : {0, 1}) {
         const Run r = tool({"hash", "--db", f.path(), "--org", "1", "--kind", QString::number(kind)});
         QCOMPARE(r.exitCode, 0);
-        const QString text = qira::exchange::GetHash(f.db, 1, kind, PkgFixture::kForm);
-        QCOMPARE(QString::fromUtf8(r.out), text + "\n" + qira::exchange::MD5(text) + "\n");
+        const QString text = qira::exchange::dataHashText(f.db, 1, kind, PkgFixture::kForm);
+        QCOMPARE(QString::fromUtf8(r.out), text + "\n" + qira::exchange::md5Hex(text) + "\n");
     }
 }
 

@@ -350,20 +350,20 @@ private slots:
         bool enabled = false;
         QString server;
         int port = 0;
-        GetProxyData(enabled, server, port);
+        readSystemProxy(enabled, server, port);
         QVERIFY(enabled);
         QCOMPARE(server, QStringLiteral("proxy.example.test"));
         QCOMPARE(port, 3128);
         // A host the system exempts goes direct.
         qputenv("no_proxy", "updates.example.test");
-        GetProxyData(enabled, server, port, QUrl(QStringLiteral("http://updates.example.test/x")));
+        readSystemProxy(enabled, server, port, QUrl(QStringLiteral("http://updates.example.test/x")));
         QVERIFY(!enabled);
         qunsetenv("no_proxy");
         qunsetenv("http_proxy");
         enabled = true;
         server.clear();
         port = 0;
-        GetProxyData(enabled, server, port);
+        readSystemProxy(enabled, server, port);
         QVERIFY(!enabled);
         QVERIFY(server.isEmpty());
     }

@@ -50,7 +50,7 @@ private slots:
     {
         ProgramFolder folder;
         folder.writeSettings(kPassword, QString());
-        CreateUpdateFile(kUrl, QStringLiteral("dbqira1.mdb"));
+        writeUpdateInfoFile(kUrl, QStringLiteral("dbqira1.mdb"));
         const QString zip = folder.file(QStringLiteral("Updateinfo.zip"));
         const QStringList listing = ziptest::pythonListing(zip);
         QCOMPARE(listing.size(), 1);
@@ -75,7 +75,7 @@ private slots:
         const QString zip = folder.file(QStringLiteral("Updateinfo.zip"));
         exchange::writeSingleEntry(zip, QStringLiteral("Aaa.xml"), "<Info><url>old</url></Info>", kPassword);
         exchange::putEntry(zip, QStringLiteral("Updateinfo.xml"), "<Info><url>older</url></Info>", kPassword);
-        CreateUpdateFile(QString(), QStringLiteral("dbqira1.mdb"));
+        writeUpdateInfoFile(QString(), QStringLiteral("dbqira1.mdb"));
         const QStringList entries = exchange::listEntries(zip);
         QCOMPARE(entries, QStringList{QStringLiteral("Updateinfo.xml")});
         const UpdateInfo info = parseUpdateInfoXml(exchange::readEntry(zip, entries.first(), kPassword));
@@ -187,7 +187,7 @@ private slots:
         ProgramFolder folder;
         folder.writeSettings(QString(), QString());
         try {
-            CreateUpdateFile(kUrl, QStringLiteral("dbqira1.mdb"));
+            writeUpdateInfoFile(kUrl, QStringLiteral("dbqira1.mdb"));
             QFAIL("written without a password");
         } catch (const std::runtime_error &e) {
             QVERIFY(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Не задан параметр ZipPassword")));

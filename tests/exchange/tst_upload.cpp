@@ -39,7 +39,7 @@ private slots:
         ScopedMessageRecorder recorder;
         HttpClient client;
         QString givenFolder;
-        SendXMLtoServer(
+        uploadMinistryPackage(
             [&](const QString &target) {
                 givenFolder = target;
                 exchange::writeSingleEntry(QDir(target).filePath(QStringLiteral("QIRA1_2019_7701234567_20191001.zip")),
@@ -147,7 +147,7 @@ private slots:
         ScopedMessageRecorder recorder;
         HttpClient client;
         const qsizetype before = m_server.posts().size();
-        SendXMLtoServer([](const QString &) { return QStringLiteral("never-written"); }, 1, client);
+        uploadMinistryPackage([](const QString &) { return QStringLiteral("never-written"); }, 1, client);
         QCOMPARE(recorder.messages.size(), 1);
         QCOMPARE(recorder.messages.at(0).caption, QStringLiteral("Сообщение"));
         QCOMPARE(recorder.messages.at(0).icon, MsgIcon::Error);

@@ -109,9 +109,9 @@ void fillWholeForm(Database &db, int org)
         all << QPair<int, double>(c, c);
     db.transaction([&] {
         for (const auto &[sec, row] : rows) {
-            const bool byVo = sec >= 3 && sec <= 20;
-            for (int vo : byVo ? QList<int>{1, 3, 5, 7} : QList<int>{0})
-                if (!byVo || filledSections(vo).contains(sec))
+            const bool byFormOfStudy = sec >= 3 && sec <= 20;
+            for (int vo : byFormOfStudy ? QList<int>{1, 3, 5, 7} : QList<int>{0})
+                if (!byFormOfStudy || filledSections(vo).contains(sec))
                     insertRow(db, {org, vo, sec, row, 0, all});
         }
         for (int sec : PrintedForm::specSections())
@@ -251,10 +251,10 @@ private slots:
         QCOMPARE(cellText(table, value), text);
     }
 
-    void reportDataSetsEveryCellOnce()
+    void everyCellVariableSetOnce()
     {
         ReportVariables vars;
-        ReportData(cellRows({{1, 1, 2.5},
+        setCellVariables(cellRows({{1, 1, 2.5},
                              {1, 1, 99.0},            // a second row of the same pair is not read
                              {4, 8, 0.0, 1.0},        // table 4 row 8: GR3 0, GR4 1
                              {4, 9, 5.0},             // beyond table 4's rows
@@ -277,8 +277,8 @@ private slots:
 
         // A row of a table whose last column the rows lack stops the run; no row, no fault.
         ReportVariables more;
-        ReportData(cellRows({{1, 1, 1.0}}, 20), more);
-        QVERIFY_THROWS_EXCEPTION(DbError, ReportData(cellRows({{4, 1, 1.0}}, 20), more));
+        setCellVariables(cellRows({{1, 1, 1.0}}, 20), more);
+        QVERIFY_THROWS_EXCEPTION(DbError, setCellVariables(cellRows({{4, 1, 1.0}}, 20), more));
     }
 
     void identifierAndFormsOfStudy_data()
@@ -294,17 +294,17 @@ private slots:
     {
         QFETCH(qint64, org);
         QFETCH(QString, id);
-        QCOMPARE(barCodeId(2306, org), id);
+        QCOMPARE(identifierText(2306, org), id);
 
         const QList<FormOfStudy> two{{1, 1, QStringLiteral("Очная")}, {5, 3, QStringLiteral("Заочная")}};
-        QCOMPARE(listVo(two), QStringLiteral(" Очная, Заочная"));
-        QCOMPARE(listVoNum(two), QStringLiteral(" 1, 3"));
-        QCOMPARE(listVo({}), QString());
-        QCOMPARE(nVo(1), QStringLiteral("Очное обучение"));
-        QCOMPARE(nVo(3), QStringLiteral("Очно-заочное обучение"));
-        QCOMPARE(nVo(5), QStringLiteral("Заочное обучение"));
-        QCOMPARE(nVo(7), QStringLiteral("Аттестация экстернов"));
-        QCOMPARE(nVo(9), QString());
+        QCOMPARE(formOfStudyNames(two), QStringLiteral(" Очная, Заочная"));
+        QCOMPARE(formOfStudyCodes(two), QStringLiteral(" 1, 3"));
+        QCOMPARE(formOfStudyNames({}), QString());
+        QCOMPARE(formOfStudyHeading(1), QStringLiteral("Очное обучение"));
+        QCOMPARE(formOfStudyHeading(3), QStringLiteral("Очно-заочное обучение"));
+        QCOMPARE(formOfStudyHeading(5), QStringLiteral("Заочное обучение"));
+        QCOMPARE(formOfStudyHeading(7), QStringLiteral("Аттестация экстернов"));
+        QCOMPARE(formOfStudyHeading(9), QString());
         QCOMPARE(hiddenPages(1), QSet<int>{});
         QCOMPARE(hiddenPages(5), (QSet<int>{14, 17, 18}));
         QCOMPARE(hiddenPages(7), (QSet<int>{1, 2, 3, 4, 5, 8, 9, 11, 14, 15, 16, 17, 18}));
@@ -446,7 +446,7 @@ private slots:
                 starts << m.capturedStart();
                 names << m.captured(1);
             }
-            QCOMPARE(names, (QStringList{nVo(1), nVo(3), nVo(5), nVo(7)}));
+            QCOMPARE(names, (QStringList{formOfStudyHeading(1), formOfStudyHeading(3), formOfStudyHeading(5), formOfStudyHeading(7)}));
             starts << p3;
             struct Set {
                 QString name;
@@ -773,8 +773,8 @@ private slots:
 
     void hashIsThePackagesHash()
     {
-        QCOMPARE(printedFormHash(t->db, 1, 0, 2306), exchange::MD5(exchange::GetHash(t->db, 1, 0, 2306)));
-        QCOMPARE(printedFormHash(t->db, 1, 1, 2306), exchange::MD5(exchange::GetHash(t->db, 1, 1, 2306)));
+        QCOMPARE(printedFormHash(t->db, 1, 0, 2306), exchange::md5Hex(exchange::dataHashText(t->db, 1, 0, 2306)));
+        QCOMPARE(printedFormHash(t->db, 1, 1, 2306), exchange::md5Hex(exchange::dataHashText(t->db, 1, 1, 2306)));
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(printedFormHash(t->db, 1, 0, 2306)).hasMatch());
     }
 };

@@ -555,10 +555,17 @@ private slots:
         for (int i = 1; i <= 150; ++i)
             rows += QStringLiteral("<tr><td>Строка %1</td><td></td><td>%2</td></tr>").arg(i).arg(i * 10);
         ReportDocument doc;
-        doc.append({RenderedPage{QStringLiteral("<p>Заголовок</p><table><thead><tr><th>Имя</th><th></th><th>Значение</th></tr></thead>") +
-                                     rows + QStringLiteral("</table>"),
-                                 QPageLayout::Portrait, 0},
+        const QString first = QStringLiteral("<p>Заголовок</p><table><thead><tr><th>Имя</th><th></th><th>Значение</th></tr></thead>") +
+                              rows + QStringLiteral("</table>");
+        doc.append({RenderedPage{first, QPageLayout::Portrait, 0},
                     RenderedPage{QStringLiteral("<p>Широкий</p>"), QPageLayout::Landscape, 1}});
+        // The pages as they were given, for the exports that start from them again.
+        const QList<RenderedPage> given = doc.renderedPages();
+        QCOMPARE(given.size(), 2);
+        QCOMPARE(given[0].html, first);
+        QCOMPARE(given[1].html, QStringLiteral("<p>Широкий</p>"));
+        QCOMPARE(given[1].orientation, QPageLayout::Landscape);
+        QCOMPARE(given[1].templatePage, 1);
         QVERIFY(doc.sheetCount() >= 3);
         QCOMPARE(doc.sheetOrientations().last(), QPageLayout::Landscape);
         QCOMPARE(doc.sheetOrientations().first(), QPageLayout::Portrait);

@@ -16,8 +16,8 @@
 #include "core/messages.h"
 #include "data/database.h"
 #include "data/dm.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
 
 #include <QFile>
 #include <QTest>
@@ -64,15 +64,15 @@ protected:
             db.connect(folder->dbPath());
             prepare(db);
         }
-        dm = std::make_unique<TDM>();
-        QVERIFY(dm->DataModuleCreate(windows));
-        QVERIFY(frmData);
+        dm = std::make_unique<DataModule>();
+        QVERIFY(dm->start(windows));
+        QVERIFY(windows.mainWindow());
     }
     // Closes the main window, lets it go, then the program and its folder.
     void stop()
     {
-        if (frmData)
-            frmData->close();
+        if (windows.mainWindow())
+            windows.mainWindow()->close();
         flushDeletes();
         dm.reset();
         recorder.reset();
@@ -88,7 +88,7 @@ protected:
 
     std::unique_ptr<ProgramFolder> folder;
     std::unique_ptr<ScopedMessageRecorder> recorder;
-    std::unique_ptr<TDM> dm;
+    std::unique_ptr<DataModule> dm;
     WidgetStartWindows windows;
 };
 

@@ -8,7 +8,7 @@
 #include "exchange/updatecheck.h"
 #include "exchange/ziparchive.h"
 #include "updater/installer.h"
-#include "updater/uMain.h"
+#include "updater/updaterwindow.h"
 
 #include "core/messages.h"
 
@@ -71,7 +71,7 @@ private slots:
         ProgramFolder folder;
         makeOldVersion(folder);
         ScopedMessageRecorder recorder;
-        TForm1 form;
+        UpdaterWindow form;
         form.show();
         QCOMPARE(recorder.messages.size(), 1);
         QCOMPARE(recorder.messages.at(0).caption, QStringLiteral("Ошибка"));
@@ -79,7 +79,7 @@ private slots:
         QCOMPARE(recorder.messages.at(0).text,
                  QStringLiteral("Не найден файл с информацией для обновления программы.\r\n"
                                 "Обратитесь к разработчикам программного обеспечения."));
-        QVERIFY(!form.Button1->isEnabled());
+        QVERIFY(!form.updateButton->isEnabled());
     }
 
     // The window as designed, filled from the information file, which is then gone.
@@ -89,37 +89,37 @@ private slots:
         makeOldVersion(folder);
         writeInfo(folder, QStringLiteral("http://u.example/update.zip"), QStringLiteral("UPDATEINFO.ZIP"));
         ScopedMessageRecorder recorder;
-        TForm1 form;
+        UpdaterWindow form;
         form.show();
         QVERIFY(recorder.messages.isEmpty());
         QCOMPARE(form.windowTitle(), QStringLiteral("Обновление программы"));
         QCOMPARE(form.size(), QSize(436, 207));
-        QCOMPARE(form.lblFormName->text(), QStringLiteral("Форма № QIRA-1 (на 1 октября 2019 г.)"));
-        QCOMPARE(form.lblVersion->text(), QStringLiteral("18.9.19.0"));
-        QCOMPARE(form.lblURL->text(), QStringLiteral("http://u.example/update.zip"));
-        QCOMPARE(form.lblDBName->text(), QStringLiteral("dbqira1.mdb"));
-        QCOMPARE(form.lblID_FORM->text(), QStringLiteral("2306"));
-        QVERIFY(!form.lblURL->isVisible() && !form.lblDBName->isVisible() && !form.lblID_FORM->isVisible());
-        QCOMPARE(form.Memo1->toPlainText().split(u'\n'),
+        QCOMPARE(form.formName->text(), QStringLiteral("Форма № QIRA-1 (на 1 октября 2019 г.)"));
+        QCOMPARE(form.version->text(), QStringLiteral("18.9.19.0"));
+        QCOMPARE(form.downloadUrl->text(), QStringLiteral("http://u.example/update.zip"));
+        QCOMPARE(form.databaseName->text(), QStringLiteral("dbqira1.mdb"));
+        QCOMPARE(form.formId->text(), QStringLiteral("2306"));
+        QVERIFY(!form.downloadUrl->isVisible() && !form.databaseName->isVisible() && !form.formId->isVisible());
+        QCOMPARE(form.notice->toPlainText().split(u'\n'),
                  (QStringList{QStringLiteral("Для обновления программы нажмите \"Обновить\"."),
                               QStringLiteral("В случае возникновения проблем с автоматическим "),
                               QStringLiteral("обновлением новую версию программы можно скачать"),
                               QStringLiteral(" в личном кабинете образовательной организации.")}));
-        QVERIFY(!form.ProgressBar1->isVisible());
-        QVERIFY(form.Button1->isEnabled());
-        QCOMPARE(form.Button1->text(), QStringLiteral("Обновить"));
-        QCOMPARE(form.btnExit->text(), QStringLiteral("Выйти"));
+        QVERIFY(!form.progress->isVisible());
+        QVERIFY(form.updateButton->isEnabled());
+        QCOMPARE(form.updateButton->text(), QStringLiteral("Обновить"));
+        QCOMPARE(form.exitButton->text(), QStringLiteral("Выйти"));
         QVERIFY(!QFile::exists(folder.file(QStringLiteral("UPDATEINFO.ZIP"))));
         // Every text fits its place.
-        for (QLabel *l : {form.cxLabel1, form.cxLabel2, form.lblVersion})
+        for (QLabel *l : {form.nameCaption, form.versionCaption, form.version})
             QVERIFY2(l->geometry().right() < form.width() && l->sizeHint().width() <= l->width() + 1,
                      qPrintable(l->text()));
-        QVERIFY(form.lblFormName->heightForWidth(form.lblFormName->width()) <= form.lblFormName->height());
-        const QFontMetrics fm(form.Memo1->font());
-        for (const QString &line : form.Memo1->toPlainText().split(u'\n'))
-            QVERIFY2(fm.horizontalAdvance(line) <= form.Memo1->width(),
-                     qPrintable(QStringLiteral("%1: %2 > %3").arg(line).arg(fm.horizontalAdvance(line)).arg(form.Memo1->width())));
-        QVERIFY(fm.lineSpacing() * 4 <= form.Memo1->height());
+        QVERIFY(form.formName->heightForWidth(form.formName->width()) <= form.formName->height());
+        const QFontMetrics fm(form.notice->font());
+        for (const QString &line : form.notice->toPlainText().split(u'\n'))
+            QVERIFY2(fm.horizontalAdvance(line) <= form.notice->width(),
+                     qPrintable(QStringLiteral("%1: %2 > %3").arg(line).arg(fm.horizontalAdvance(line)).arg(form.notice->width())));
+        QVERIFY(fm.lineSpacing() * 4 <= form.notice->height());
         saveShot(form, "updater-before.png");
     }
 
@@ -129,11 +129,11 @@ private slots:
         makeOldVersion(folder, QStringLiteral("другой"));
         writeInfo(folder, QStringLiteral("http://u.example/update.zip"));
         ScopedMessageRecorder recorder;
-        TForm1 form;
+        UpdaterWindow form;
         form.show();
         QCOMPARE(recorder.messages.size(), 1);
         QCOMPARE(recorder.messages.at(0).caption, QStringLiteral("Ошибка"));
-        QVERIFY(form.lblURL->text().isEmpty());
+        QVERIFY(form.downloadUrl->text().isEmpty());
         QVERIFY(QFile::exists(folder.file(QStringLiteral("Updateinfo.zip"))));
     }
 
@@ -143,21 +143,21 @@ private slots:
         makeOldVersion(folder);
         writeInfo(folder, m_server.base() + QStringLiteral("/redirect/good.zip"));
         ScopedMessageRecorder recorder;
-        TForm1 form;
+        UpdaterWindow form;
         form.show();
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QTest::mouseClick(form.updateButton, Qt::LeftButton);
         QCOMPARE(recorder.messages.size(), 1);
         QCOMPARE(recorder.messages.at(0).caption, QStringLiteral("Сообщение"));
         QCOMPARE(recorder.messages.at(0).icon, MsgIcon::Information);
         QCOMPARE(recorder.messages.at(0).text, QStringLiteral("Новая версия программы установлена."));
-        QVERIFY(!form.ProgressBar1->isVisible());
-        QCOMPARE(form.ProgressBar1->value(), 0);
-        QVERIFY(!form.Button1->isEnabled());
+        QVERIFY(!form.progress->isVisible());
+        QCOMPARE(form.progress->value(), 0);
+        QVERIFY(!form.updateButton->isEnabled());
         QVERIFY(form.isVisible()); // the main program is not started; "Выйти" ends
         QFile program(folder.file(QStringLiteral("QIRA1")));
         QVERIFY(program.open(QIODevice::ReadOnly));
         QCOMPARE(program.readAll(), goodProgram());
-        QTest::mouseClick(form.btnExit, Qt::LeftButton);
+        QTest::mouseClick(form.exitButton, Qt::LeftButton);
         QVERIFY(!form.isVisible());
     }
 
@@ -169,10 +169,10 @@ private slots:
         QLockFile lock(folder.file(QStringLiteral("dbqira1.ldb")));
         QVERIFY(lock.tryLock(0));
         ScopedMessageRecorder recorder;
-        TForm1 form;
+        UpdaterWindow form;
         form.show();
         const auto before = snapshot(folder.path());
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QTest::mouseClick(form.updateButton, Qt::LeftButton);
         QCOMPARE(recorder.messages.size(), 1);
         QCOMPARE(recorder.messages.at(0).caption, QStringLiteral("Сообщение"));
         QCOMPARE(recorder.messages.at(0).icon, MsgIcon::Error);
@@ -180,8 +180,8 @@ private slots:
                  QStringLiteral("Невозможно обновить программу.\n\rНаличие активных подключений к БД. - база данных "
                                 "открыта в другом окне программы или другим пользователем; закройте её там и "
                                 "повторите действие"));
-        QVERIFY(form.ProgressBar1->isVisible());
-        QVERIFY(!form.Button1->isEnabled());
+        QVERIFY(form.progress->isVisible());
+        QVERIFY(!form.updateButton->isEnabled());
         QCOMPARE(snapshot(folder.path()), before);
     }
 
@@ -194,10 +194,10 @@ private slots:
         writeInfo(folder, m_server.base() + QStringLiteral("/files/good.zip"));
         QVERIFY(QDir().mkdir(folder.file(QStringLiteral("dbqira1.ldb"))));
         ScopedMessageRecorder recorder;
-        TForm1 form;
+        UpdaterWindow form;
         form.show();
         const auto before = snapshot(folder.path());
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QTest::mouseClick(form.updateButton, Qt::LeftButton);
         QCOMPARE(recorder.messages.size(), 1);
         QCOMPARE(recorder.messages.at(0).caption, QStringLiteral("Сообщение"));
         QCOMPARE(recorder.messages.at(0).icon, MsgIcon::Error);
@@ -206,7 +206,7 @@ private slots:
                      !text.contains(QStringLiteral("Наличие активных подключений")) &&
                      text.contains(QStringLiteral("(dbqira1.ldb)")),
                  qPrintable(text));
-        QVERIFY(!form.Button1->isEnabled());
+        QVERIFY(!form.updateButton->isEnabled());
         QCOMPARE(snapshot(folder.path()), before);
     }
 
@@ -217,17 +217,17 @@ private slots:
         makeOldVersion(folder);
         writeInfo(folder, m_server.base() + QStringLiteral("/files/dotdot.zip"));
         ScopedMessageRecorder recorder;
-        TForm1 form;
+        UpdaterWindow form;
         form.show();
         const auto before = snapshot(folder.path());
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QTest::mouseClick(form.updateButton, Qt::LeftButton);
         QCOMPARE(recorder.messages.size(), 1);
         QCOMPARE(recorder.messages.at(0).caption, QStringLiteral("Ошибка"));
         QVERIFY2(recorder.messages.at(0).text.startsWith(QStringLiteral("Ошибка обновления программы - ")),
                  qPrintable(recorder.messages.at(0).text));
         QVERIFY(recorder.messages.at(0).text.endsWith(QStringLiteral("\r\nПрограмма осталась в прежней версии.")));
-        QVERIFY(!form.ProgressBar1->isVisible());
-        QVERIFY(!form.Button1->isEnabled());
+        QVERIFY(!form.progress->isVisible());
+        QVERIFY(!form.updateButton->isEnabled());
         QCOMPARE(snapshot(folder.path()), before);
     }
 
@@ -241,14 +241,14 @@ private slots:
         updateTimeouts().downloadIdleMs = 1500;
         const auto restore = qScopeGuard([patient] { updateTimeouts().downloadIdleMs = patient; });
         ScopedMessageRecorder recorder;
-        TForm1 form;
+        UpdaterWindow form;
         form.show();
         int seen = 0;
         bool shot = false;
         QTimer probe;
         connect(&probe, &QTimer::timeout, this, [&] {
-            if (form.ProgressBar1->isVisible() && form.ProgressBar1->value() > 0) {
-                seen = std::max(seen, form.ProgressBar1->value());
+            if (form.progress->isVisible() && form.progress->value() > 0) {
+                seen = std::max(seen, form.progress->value());
                 if (!shot) {
                     shot = true;
                     saveShot(form, "updater-downloading.png");
@@ -256,7 +256,7 @@ private slots:
             }
         });
         probe.start(20);
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QTest::mouseClick(form.updateButton, Qt::LeftButton);
         probe.stop();
         QVERIFY(seen > 0);
         QCOMPARE(recorder.messages.size(), 1);
@@ -282,7 +282,7 @@ private slots:
         QVERIFY(QFile::exists(folder.file(QString::fromLatin1(kJournalFile))));
 
         ScopedMessageRecorder recorder;
-        TForm1 form;
+        UpdaterWindow form;
         form.show();
         QCOMPARE(recorder.messages.size(), 2);
         QCOMPARE(recorder.messages.at(0).caption, QStringLiteral("Сообщение"));

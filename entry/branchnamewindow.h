@@ -3,6 +3,7 @@
 // the branch's name and stores the branch's own organisation row.
 
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -20,30 +21,27 @@ struct BranchNameControls {
 };
 BranchNameControls buildBranchNameControls(QWidget *owner);
 
-class TfrmAddFil : public QWidget {
+class BranchNameWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kBranchId = 999000;
 
-    explicit TfrmAddFil(QWidget *parent = nullptr);
-    ~TfrmAddFil() override;
+    // openMainWindow runs once the branch is stored; this window then hides.
+    explicit BranchNameWindow(std::function<void()> openMainWindow, QWidget *parent = nullptr);
+    ~BranchNameWindow() override;
 
-    QLabel *Label1 = nullptr;
-    QPlainTextEdit *cxMemo1 = nullptr;
-    QPushButton *btnSave = nullptr;
-    QPushButton *btnClose = nullptr;
+    QLabel *promptLabel = nullptr;
+    QPlainTextEdit *nameEdit = nullptr;
+    QPushButton *saveButton = nullptr;
+    QPushButton *closeButton = nullptr;
 
-    void btnSaveClick();
-    void btnCloseClick();
+    void save();
+    void cancel();
 
     static QString emptyNameText();
 
+private:
+    std::function<void()> m_openMainWindow;
 };
-
-// The window while it exists.
-extern TfrmAddFil *frmAddFil;
-
-// Creates and shows the branch name window.
-void openBranchNameWindow();
 
 } // namespace qira

@@ -24,7 +24,7 @@ namespace qira::checks {
 // CheckError / DbError; the rows written before it are kept (committed), unless
 // the database refuses that commit too: then none stay, and no transaction is
 // left open either way.
-void proverka(Database &db, const ControlData &data, const QString &errId, int form, int group,
+void runRatioGroup(Database &db, const ControlData &data, const QString &errId, int form, int group,
               const Catalogue &catalogue = Catalogue::builtin());
 
 class ProtocolWriter;
@@ -32,11 +32,11 @@ class ProtocolWriter;
 // The same, writing through a writer that the caller keeps for a whole run (one
 // prepared INSERT for every group and organisation); runs in the caller's
 // transaction.
-void proverka(ProtocolWriter &out, const ControlData &data, int group,
+void runRatioGroup(ProtocolWriter &out, const ControlData &data, int group,
               const Catalogue &catalogue = Catalogue::builtin());
 
 // Groups 0 to 29 in order, as the control command runs them for one organisation.
-void proverkaAll(Database &db, const ControlData &data, const QString &errId, int form,
+void runRatioGroups(Database &db, const ControlData &data, const QString &errId, int form,
                  const Catalogue &catalogue = Catalogue::builtin());
 
 } // namespace qira::checks

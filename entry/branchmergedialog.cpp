@@ -1,5 +1,4 @@
-#include "entry/uLoadData.h"
-#include "entry/uData.h"
+#include "entry/branchmergedialog.h"
 #include "entry/filedialogs.h"
 
 #include "core/formglobals.h"
@@ -22,9 +21,9 @@ namespace qira {
 
 namespace {
 
-TfrmLoadData::FileChooser &chooser()
+BranchMergeDialog::FileChooser &chooser()
 {
-    static TfrmLoadData::FileChooser c;
+    static BranchMergeDialog::FileChooser c;
     return c;
 }
 
@@ -58,12 +57,12 @@ constexpr int kNameColumn = 0;
 
 } // namespace
 
-void TfrmLoadData::setFileChooser(FileChooser c) { chooser() = std::move(c); }
+void BranchMergeDialog::setFileChooser(FileChooser c) { chooser() = std::move(c); }
 
-TfrmLoadData::TfrmLoadData(int headParentId, QWidget *parent)
-    : QDialog(parent), m_headParentId(headParentId), m_merge(DBconn2, FormCode, FormId, *this)
+BranchMergeDialog::BranchMergeDialog(int headParentId, QWidget *parent)
+    : QDialog(parent), m_headParentId(headParentId), m_merge(m_connection, FormCode, FormId, *this)
 {
-    setObjectName(QStringLiteral("frmLoadData"));
+    setObjectName(QStringLiteral("branchMerge"));
     setAttribute(Qt::WA_DeleteOnClose);
     // A window of fixed size: a window manager draws no resize handle under it.
     setFixedSize(877, 649);
@@ -71,7 +70,7 @@ TfrmLoadData::TfrmLoadData(int headParentId, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QToolBar(this);
-    bar->setObjectName(QStringLiteral("dxBarManager1Bar1"));
+    bar->setObjectName(QStringLiteral("toolBar"));
     bar->setMovable(false);
     bar->setIconSize(QSize(32, 32));
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -81,71 +80,71 @@ TfrmLoadData::TfrmLoadData(int headParentId, QWidget *parent)
         a->setToolTip(caption);
         return a;
     };
-    dxBarButtonChooseFile = add(QStringLiteral("dxBarButtonChooseFile"), QStringLiteral("Выбрать файл"),
+    chooseFileAction = add(QStringLiteral("chooseFileAction"), QStringLiteral("Выбрать файл"),
                                 QStyle::SP_DialogOpenButton);
     bar->addSeparator();
-    dxBarButtonReloadDataOU = add(QStringLiteral("dxBarButtonReloadDataOU"), QStringLiteral("Загрузить данные филиала"),
+    loadAction = add(QStringLiteral("loadAction"), QStringLiteral("Загрузить данные филиала"),
                                   QStyle::SP_ArrowDown);
     bar->addSeparator();
-    dxBaButtonClose = add(QStringLiteral("dxBaButtonClose"), QStringLiteral("Выйти"), QStyle::SP_DialogCloseButton);
+    closeAction = add(QStringLiteral("closeAction"), QStringLiteral("Выйти"), QStyle::SP_DialogCloseButton);
     layout->addWidget(bar);
 
-    Panel3 = new QWidget(this);
-    Panel3->setObjectName(QStringLiteral("Panel3"));
-    Panel3->setFixedHeight(169);
-    auto *panelLayout = new QVBoxLayout(Panel3);
+    packagePanel = new QWidget(this);
+    packagePanel->setObjectName(QStringLiteral("packagePanel"));
+    packagePanel->setFixedHeight(169);
+    auto *panelLayout = new QVBoxLayout(packagePanel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
-    DBGrid_OU_FROM_XML = new QTableView(Panel3);
-    DBGrid_OU_FROM_XML->setObjectName(QStringLiteral("DBGrid_OU_FROM_XML"));
-    MemTable_OU_FROM_XML = new QStandardItemModel(0, int(std::size(kColumns)), this);
+    packageGrid = new QTableView(packagePanel);
+    packageGrid->setObjectName(QStringLiteral("packageGrid"));
+    m_packageRows = new QStandardItemModel(0, int(std::size(kColumns)), this);
     for (int i = 0; i < int(std::size(kColumns)); ++i)
-        MemTable_OU_FROM_XML->setHeaderData(i, Qt::Horizontal, QString::fromUtf8(kColumns[i].title));
-    DBGrid_OU_FROM_XML->setModel(MemTable_OU_FROM_XML);
+        m_packageRows->setHeaderData(i, Qt::Horizontal, QString::fromUtf8(kColumns[i].title));
+    packageGrid->setModel(m_packageRows);
     for (int i = 0; i < int(std::size(kColumns)); ++i)
-        DBGrid_OU_FROM_XML->setColumnWidth(i, kColumns[i].width);
-    DBGrid_OU_FROM_XML->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid_OU_FROM_XML->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid_OU_FROM_XML->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid_OU_FROM_XML->verticalHeader()->hide();
-    panelLayout->addWidget(DBGrid_OU_FROM_XML);
-    layout->addWidget(Panel3);
+        packageGrid->setColumnWidth(i, kColumns[i].width);
+    packageGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    packageGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    packageGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    packageGrid->verticalHeader()->hide();
+    panelLayout->addWidget(packageGrid);
+    layout->addWidget(packagePanel);
     layout->addStretch(1);
 
     // Empty: no package read yet.
-    Panel3->hide();
-    dxBarButtonReloadDataOU->setEnabled(false);
+    packagePanel->hide();
+    loadAction->setEnabled(false);
 
-    connect(dxBarButtonChooseFile, &QAction::triggered, this, [this] { guard([&] { dxBarButtonChooseFileClick(); }); });
-    connect(dxBarButtonReloadDataOU, &QAction::triggered, this,
-            [this] { guard([&] { dxBarButtonReloadDataOUClick(); }); });
-    connect(dxBaButtonClose, &QAction::triggered, this, [this] { dxBaButtonCloseClick(); });
+    connect(chooseFileAction, &QAction::triggered, this, [this] { guard([&] { chooseFile(); }); });
+    connect(loadAction, &QAction::triggered, this,
+            [this] { guard([&] { loadBranch(); }); });
+    connect(closeAction, &QAction::triggered, this, [this] { closeWindow(); });
 }
 
-TfrmLoadData::~TfrmLoadData() { DBconn2.disconnect(); }
+BranchMergeDialog::~BranchMergeDialog() { m_connection.disconnect(); }
 
-void TfrmLoadData::showEvent(QShowEvent *event)
+void BranchMergeDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        FormShow();
+        openOwnConnection();
     }
 }
 
-void TfrmLoadData::FormShow()
+void BranchMergeDialog::openOwnConnection()
 {
     setWindowTitle(QStringLiteral("Объединение данных филиала"));
-    guard([&] { TDM::connectDatabase(DBconn2); }, connectErrorPrefix(), MsgIcon::Warning);
+    guard([&] { DataModule::connectDatabase(m_connection); }, connectErrorPrefix(), MsgIcon::Warning);
     guard([&] { m_merge.loadBranches(); });
 }
 
-void TfrmLoadData::setMatched(bool matched)
+void BranchMergeDialog::setMatched(bool matched)
 {
-    dxBarButtonReloadDataOU->setEnabled(matched);
-    Panel3->setVisible(matched);
+    loadAction->setEnabled(matched);
+    packagePanel->setVisible(matched);
 }
 
-void TfrmLoadData::dxBarButtonChooseFileClick()
+void BranchMergeDialog::chooseFile()
 {
     const QString file = chooser() ? chooser()(this) : chooseWithDialog(this);
     if (file.isEmpty())
@@ -154,28 +153,28 @@ void TfrmLoadData::dxBarButtonChooseFileClick()
         fitColumns();
 }
 
-void TfrmLoadData::packageTaken(const exchange::BranchPackage &pkg)
+void BranchMergeDialog::packageTaken(const exchange::BranchPackage &pkg)
 {
     m_pkg = &pkg;
-    MemTable_OU_FROM_XML->removeRows(0, MemTable_OU_FROM_XML->rowCount());
+    m_packageRows->removeRows(0, m_packageRows->rowCount());
 }
 
-void TfrmLoadData::organisationRead(int index)
+void BranchMergeDialog::organisationRead(int index)
 {
     QList<QStandardItem *> items;
     for (const GridColumn &c : kColumns)
         items << new QStandardItem(m_pkg->institutions.at(index).value(QString::fromLatin1(c.field)).toString());
-    MemTable_OU_FROM_XML->appendRow(items);
+    m_packageRows->appendRow(items);
 }
 
-void TfrmLoadData::organisationMatched(int index, bool matched)
+void BranchMergeDialog::organisationMatched(int index, bool matched)
 {
     setMatched(matched);
     if (matched)
-        DBGrid_OU_FROM_XML->selectRow(index);
+        packageGrid->selectRow(index);
 }
 
-void TfrmLoadData::fitColumns()
+void BranchMergeDialog::fitColumns()
 {
     // The widths the window was designed with are a floor only: an ОКПО, a
     // phone or a person's name cut short, or a clipped title, is of no use to a
@@ -183,7 +182,7 @@ void TfrmLoadData::fitColumns()
     // short texts on one line; the name, the address and the position wrap
     // between words, and the name takes the room left, so that the whole row
     // is in sight without scrolling sideways.
-    QTableView *grid = DBGrid_OU_FROM_XML;
+    QTableView *grid = packageGrid;
     QHeaderView *header = grid->horizontalHeader();
     const QFontMetrics cellFont(grid->font());
     // Titles over a selected row are drawn bold: measured so, they fit either way.
@@ -201,8 +200,8 @@ void TfrmLoadData::fitColumns()
         if (c != kNameColumn)
             least = qMax(least, kColumns[c].width);
         int whole = least;
-        for (int r = 0; r < MemTable_OU_FROM_XML->rowCount(); ++r) {
-            const QString text = MemTable_OU_FROM_XML->index(r, c).data().toString();
+        for (int r = 0; r < m_packageRows->rowCount(); ++r) {
+            const QString text = m_packageRows->index(r, c).data().toString();
             whole = qMax(whole, cellFont.horizontalAdvance(text) + cellMargin);
             for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
                 least = qMax(least, cellFont.horizontalAdvance(word) + cellMargin);
@@ -244,33 +243,30 @@ void TfrmLoadData::fitColumns()
     grid->resizeRowsToContents();
 }
 
-void TfrmLoadData::dxBarButtonReloadDataOUClick()
+void BranchMergeDialog::loadBranch()
 {
     if (!m_merge.replace(m_headParentId))
         return;
     // The window stays matched with the same branch, read anew.
-    FormShow();
+    openOwnConnection();
 }
 
-void TfrmLoadData::dxBaButtonCloseClick() { close(); }
+void BranchMergeDialog::closeWindow() { close(); }
 
-void TfrmLoadData::done(int result)
+void BranchMergeDialog::done(int result)
 {
-    FormClose();
+    closeOwnConnection();
     QDialog::done(result);
 }
 
-void TfrmLoadData::FormClose()
+void BranchMergeDialog::closeOwnConnection()
 {
     if (m_closed)
         return;
     m_closed = true;
-    DBconn2.disconnect();
+    m_connection.disconnect();
     // The main window reads again what the merge may have changed.
-    if (frmData) {
-        frmData->DbActivate();
-        guard([&] { frmData->cxPageControl1Change(); });
-    }
+    emit closed();
 }
 
 } // namespace qira

@@ -9,28 +9,28 @@ class QPushButton;
 
 namespace qira {
 
-class TfrmInfo;
+class InstitutionDetailsDialog;
 
 // The branch dialog: the name of a new branch of the details window's
 // organisation.
-class TfrmINFOAddFIL : public QDialog {
+class NewBranchDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmINFOAddFIL(TfrmInfo *info);
+    explicit NewBranchDialog(InstitutionDetailsDialog *info);
 
-    QLabel *Label1 = nullptr;
-    QPlainTextEdit *cxMemo1 = nullptr;
-    QPushButton *btnSave = nullptr;
-    QPushButton *btnClose = nullptr;
+    QLabel *promptLabel = nullptr;
+    QPlainTextEdit *nameEdit = nullptr;
+    QPushButton *saveButton = nullptr;
+    QPushButton *closeButton = nullptr;
 
-    void btnSaveClick();
-    void btnCloseClick();
+    void save();
+    void cancel();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    TfrmInfo *m_info;
+    InstitutionDetailsDialog *m_info;
 };
 
 } // namespace qira

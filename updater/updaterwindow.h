@@ -14,28 +14,27 @@ class QPushButton;
 
 namespace qira::updater {
 
-class TForm1 : public QWidget {
+class UpdaterWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget *parent = nullptr);
+    explicit UpdaterWindow(QWidget *parent = nullptr);
 
-    void FormShow();
-    void Button1Click();
-    void btnExitClick() { close(); }
+    void readUpdateInfo();
+    void installUpdate();
 
-    QLabel *cxImage1 = nullptr;
-    QLabel *cxLabel1 = nullptr;
-    QLabel *lblFormName = nullptr;
-    QLabel *cxLabel2 = nullptr;
-    QLabel *lblVersion = nullptr;
-    QLabel *lblID_FORM = nullptr;
-    QLabel *lblURL = nullptr;
-    QLabel *lblDBName = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;
-    QProgressBar *ProgressBar1 = nullptr;
-    QPushButton *Button1 = nullptr;
-    QPushButton *btnExit = nullptr;
-    HttpClient IdHTTP1;
+    QLabel *logo = nullptr;
+    QLabel *nameCaption = nullptr;
+    QLabel *formName = nullptr;
+    QLabel *versionCaption = nullptr;
+    QLabel *version = nullptr;
+    QLabel *formId = nullptr;
+    QLabel *downloadUrl = nullptr;
+    QLabel *databaseName = nullptr;
+    QPlainTextEdit *notice = nullptr;
+    QProgressBar *progress = nullptr;
+    QPushButton *updateButton = nullptr;
+    QPushButton *exitButton = nullptr;
+    HttpClient http;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -43,7 +42,7 @@ protected:
 private:
     // The progress of the download: the bar's maximum is the expected size, its
     // position the bytes received so far; without a length it runs as busy.
-    void IdHTTP1Work(qint64 received, qint64 total);
+    void showDownloadProgress(qint64 received, qint64 total);
     UpdateInfo currentInfo() const;
     bool m_shown = false;
 };

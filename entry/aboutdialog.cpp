@@ -1,4 +1,4 @@
-#include "entry/uLogo.h"
+#include "entry/aboutdialog.h"
 #include "entry/linklabel.h"
 
 #include "core/messages.h"
@@ -26,19 +26,19 @@ QString notSet() { return QStringLiteral("не задан"); }
 
 } // namespace
 
-QString TfrmLogo::DllVersion(const QString &FileName)
+QString AboutDialog::fileVersion(const QString &fileName)
 {
-    const QFileInfo file(FileName);
+    const QFileInfo file(fileName);
     const QFileInfo self(QCoreApplication::applicationFilePath());
     if (file.exists() && self.exists() && file.canonicalFilePath() == self.canonicalFilePath())
         return programVersion();
     return QStringLiteral("0.0.0.0");
 }
 
-TfrmLogo::TfrmLogo(QWidget *parent) : QDialog(parent)
+AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QStringLiteral("frmLogo"));
+    setObjectName(QStringLiteral("about"));
     setWindowTitle(QStringLiteral("О программе"));
     // A single border and only a close box.
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -49,7 +49,7 @@ TfrmLogo::TfrmLogo(QWidget *parent) : QDialog(parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     auto *panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setObjectName(QStringLiteral("textPanel"));
     panel->setAutoFillBackground(true);
     QPalette white = panel->palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -60,38 +60,38 @@ TfrmLogo::TfrmLogo(QWidget *parent) : QDialog(parent)
     panelLayout->setSpacing(16);
 
     auto *picture = new QLabel(panel);
-    picture->setObjectName(QStringLiteral("Image1"));
+    picture->setObjectName(QStringLiteral("picture"));
     picture->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(64, 64));
     picture->setAlignment(Qt::AlignTop);
     panelLayout->addWidget(picture);
 
     auto *text = new QVBoxLayout;
-    lblTitle = new QLabel(QStringLiteral("Программное обеспечение QIRA-1 (на начало 2019/20 учебного года)"), panel);
-    lblTitle->setObjectName(QStringLiteral("lblTitle"));
-    QFont bold = lblTitle->font();
+    titleLabel = new QLabel(QStringLiteral("Программное обеспечение QIRA-1 (на начало 2019/20 учебного года)"), panel);
+    titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    QFont bold = titleLabel->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.15);
-    lblTitle->setFont(bold);
-    text->addWidget(lblTitle);
+    titleLabel->setFont(bold);
+    text->addWidget(titleLabel);
     text->addSpacing(8);
 
     auto *rows = new QGridLayout;
     rows->setHorizontalSpacing(12);
-    lblVersion = new QLabel(panel);
-    lblVersion->setObjectName(QStringLiteral("lblVersion"));
-    lblVersion->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    versionLabel = new QLabel(panel);
+    versionLabel->setObjectName(QStringLiteral("versionLabel"));
+    versionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     const QString site = Settings::webSite();
     const QString mail = Settings::supportEMail();
-    lblURL = new LinkLabel(site.isEmpty() ? notSet() : site, panel, true);
-    lblURL->setObjectName(QStringLiteral("lblURL"));
-    lblEMail = new LinkLabel(mail.isEmpty() ? notSet() : mail, panel, true);
-    lblEMail->setObjectName(QStringLiteral("lblEMail"));
+    siteLink = new LinkLabel(site.isEmpty() ? notSet() : site, panel, true);
+    siteLink->setObjectName(QStringLiteral("siteLink"));
+    mailLink = new LinkLabel(mail.isEmpty() ? notSet() : mail, panel, true);
+    mailLink->setObjectName(QStringLiteral("mailLink"));
     rows->addWidget(new QLabel(QStringLiteral("Версия:"), panel), 0, 0);
-    rows->addWidget(lblVersion, 0, 1);
+    rows->addWidget(versionLabel, 0, 1);
     rows->addWidget(new QLabel(QStringLiteral("Интернет:"), panel), 1, 0);
-    rows->addWidget(lblURL, 1, 1, Qt::AlignLeft);
+    rows->addWidget(siteLink, 1, 1, Qt::AlignLeft);
     rows->addWidget(new QLabel(QStringLiteral("Эл.почта:"), panel), 2, 0);
-    rows->addWidget(lblEMail, 2, 1, Qt::AlignLeft);
+    rows->addWidget(mailLink, 2, 1, Qt::AlignLeft);
     rows->setColumnStretch(1, 1);
     text->addLayout(rows);
     text->addStretch();
@@ -103,23 +103,23 @@ TfrmLogo::TfrmLogo(QWidget *parent) : QDialog(parent)
     line->setFrameShadow(QFrame::Sunken);
     layout->addWidget(line);
 
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setDefault(true);
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QStringLiteral("okButton"));
+    okButton->setDefault(true);
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(16, 0, 16, 0);
     buttons->addStretch();
-    buttons->addWidget(Button1);
+    buttons->addWidget(okButton);
     layout->addLayout(buttons);
 
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(lblURL, &LinkLabel::clicked, this, &TfrmLogo::lblURLClick);
-    connect(lblEMail, &LinkLabel::clicked, this, &TfrmLogo::lblEMailClick);
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(siteLink, &LinkLabel::clicked, this, &AboutDialog::openSite);
+    connect(mailLink, &LinkLabel::clicked, this, &AboutDialog::writeMail);
 }
 
-void TfrmLogo::showEvent(QShowEvent *event)
+void AboutDialog::showEvent(QShowEvent *event)
 {
-    FormShow();
+    showVersion();
     QDialog::showEvent(event);
     // Centred on the screen.
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -129,11 +129,11 @@ void TfrmLogo::showEvent(QShowEvent *event)
     }
 }
 
-void TfrmLogo::FormShow() { lblVersion->setText(DllVersion(QCoreApplication::applicationFilePath())); }
+void AboutDialog::showVersion() { versionLabel->setText(fileVersion(QCoreApplication::applicationFilePath())); }
 
 // A link whose setting is missing says which setting to fill in; otherwise the
 // desktop opens it, and what it makes of it is not looked at.
-void TfrmLogo::lblURLClick()
+void AboutDialog::openSite()
 {
     const QString site = Settings::webSite();
     if (site.isEmpty()) {
@@ -143,7 +143,7 @@ void TfrmLogo::lblURLClick()
     QDesktopServices::openUrl(QUrl::fromUserInput(site));
 }
 
-void TfrmLogo::lblEMailClick()
+void AboutDialog::writeMail()
 {
     const QString mail = Settings::supportEMail();
     if (mail.isEmpty()) {
@@ -158,7 +158,7 @@ void TfrmLogo::lblEMailClick()
 
 void showAboutBox(QWidget *parent)
 {
-    auto *window = new TfrmLogo(parent);
+    auto *window = new AboutDialog(parent);
     window->exec(); // frees itself when closed
 }
 

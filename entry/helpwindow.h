@@ -10,15 +10,15 @@ class QTextBrowser;
 
 namespace qira {
 
-class TfrmHelp : public QDialog {
+class HelpWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmHelp(QWidget *parent = nullptr);
+    explicit HelpWindow(QWidget *parent = nullptr);
 
     static QString helpText();
 
-    QPlainTextEdit *Memo1 = nullptr;
-    QPushButton *Button1 = nullptr;
+    QPlainTextEdit *textView = nullptr;
+    QPushButton *okButton = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -34,7 +34,7 @@ class HelpContentsWindow : public QWidget {
     Q_OBJECT
 public:
     HelpContentsWindow(const QString &path, QWidget *parent);
-    QTextBrowser *Browser = nullptr;
+    QTextBrowser *browser = nullptr;
 };
 
 // Shows the help document at path; a missing document shows nothing and returns

@@ -22,11 +22,11 @@ class ProtocolWriter;
 // loadSpeciality). For each form of study of the group, in order, every row of the
 // section with that form of study is checked, rule after rule. A cell without a
 // value ends the call with CheckError; the rows written before it are kept.
-void proverkaDic(ProtocolWriter &out, const ControlData &rows, int group,
+void runRowGroup(ProtocolWriter &out, const ControlData &rows, int group,
                  const Catalogue &catalogue = Catalogue::builtin());
 
 // The same in a transaction of its own (or the caller's, when one is open).
-void proverkaDic(Database &db, const ControlData &rows, const QString &errId, int form, int group,
+void runRowGroup(Database &db, const ControlData &rows, const QString &errId, int form, int group,
                  const Catalogue &catalogue = Catalogue::builtin());
 
 } // namespace qira::checks

@@ -1,4 +1,4 @@
-#include "checks/proverkadic.h"
+#include "checks/rowchecks.h"
 
 #include "checks/checkerror.h"
 #include "checks/numberformat.h"
@@ -124,7 +124,7 @@ bool violated(const Check &c, const RowEvaluator &ev)
 
 } // namespace
 
-void proverkaDic(ProtocolWriter &out, const ControlData &rows, int group, const Catalogue &catalogue)
+void runRowGroup(ProtocolWriter &out, const ControlData &rows, int group, const Catalogue &catalogue)
 {
     const Items<Check> &checks = catalogue.rowGroup(group);
     for (const RowPass &pass : catalogue.rowPasses(group)) {
@@ -141,10 +141,10 @@ void proverkaDic(ProtocolWriter &out, const ControlData &rows, int group, const 
     }
 }
 
-void proverkaDic(Database &db, const ControlData &rows, const QString &errId, int form, int group,
+void runRowGroup(Database &db, const ControlData &rows, const QString &errId, int form, int group,
                  const Catalogue &catalogue)
 {
-    writeProtocol(db, errId, form, [&](ProtocolWriter &out) { proverkaDic(out, rows, group, catalogue); });
+    writeProtocol(db, errId, form, [&](ProtocolWriter &out) { runRowGroup(out, rows, group, catalogue); });
 }
 
 } // namespace qira::checks

@@ -11,10 +11,10 @@
 #include "core/messages.h"
 #include "data/dm.h"
 #include "entry/orgselector.h"
-#include "entry/startwindows.h"
-#include "entry/uData.h"
-#include "entry/uInfo.h"
-#include "entry/uInfoAddFIL.h"
+#include "app/startwindows.h"
+#include "entry/mainwindow.h"
+#include "entry/institutiondetailsdialog.h"
+#include "entry/newbranchdialog.h"
 #include "entry/linklabel.h"
 
 #include <QAction>
@@ -88,7 +88,7 @@ void choose(QComboBox *box, const QString &text)
 
 } // namespace
 
-class TestInfoWindow : public QObject {
+class TestDetailsWindow : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -123,18 +123,18 @@ private slots:
 
 private:
     void start(int typeDb = 1);
-    TfrmInfo *openInfo();
+    InstitutionDetailsDialog *openInfo();
     void execSql(const QString &sql, const QVariantList &params = {});
     QVariant stored(const QString &column, int id);
 
     std::unique_ptr<ProgramFolder> folder;
     std::unique_ptr<ScopedMessageRecorder> recorder;
-    std::unique_ptr<TDM> dm;
+    std::unique_ptr<DataModule> dm;
     WidgetStartWindows windows;
-    QPointer<TfrmInfo> info;
+    QPointer<InstitutionDetailsDialog> info;
 };
 
-void TestInfoWindow::init()
+void TestDetailsWindow::init()
 {
     folder = std::make_unique<ProgramFolder>();
     recorder = std::make_unique<ScopedMessageRecorder>();
@@ -142,31 +142,31 @@ void TestInfoWindow::init()
                                                "SupportEMail=help@example.org\nSupportPhone=+7 (495) 111-22-33\n");
 }
 
-void TestInfoWindow::cleanup()
+void TestDetailsWindow::cleanup()
 {
     if (info)
         delete info.data();
-    if (frmData)
-        frmData->close();
+    if (windows.mainWindow())
+        windows.mainWindow()->close();
     flushDeletes();
     dm.reset();
     recorder.reset();
     folder.reset();
 }
 
-void TestInfoWindow::execSql(const QString &sql, const QVariantList &params)
+void TestDetailsWindow::execSql(const QString &sql, const QVariantList &params)
 {
     Database db(QStringLiteral("fixture-write"));
     db.connect(folder->dbPath());
     db.exec(sql, params);
 }
 
-QVariant TestInfoWindow::stored(const QString &column, int id)
+QVariant TestDetailsWindow::stored(const QString &column, int id)
 {
     return folder->rows(QStringLiteral("SELECT %1 FROM T_INSTITUTION WHERE ID = %2").arg(column).arg(id)).value(0).value(0);
 }
 
-void TestInfoWindow::start(int typeDb)
+void TestDetailsWindow::start(int typeDb)
 {
     folder->makeDatabase(kOrgs, typeDb);
     // Small code lists; 99 is a form of ownership that is not offered.
@@ -183,19 +183,19 @@ void TestInfoWindow::start(int typeDb)
     execSql("UPDATE T_INSTITUTION SET OKOGU = 100, OKFS = 12, VID_OU = 1, KAT_OU = 3, TYPE_OU = 1, TER = '45', "
             "INN = '7701234567', Data = '2019-10-01' WHERE ID = 1");
     execSql("UPDATE T_INSTITUTION SET OKFS = 99, OKOGU = 300 WHERE ID = 5");
-    dm = std::make_unique<TDM>();
-    QVERIFY(dm->DataModuleCreate(windows));
-    QVERIFY(frmData);
+    dm = std::make_unique<DataModule>();
+    QVERIFY(dm->start(windows));
+    QVERIFY(windows.mainWindow());
 }
 
-TfrmInfo *TestInfoWindow::openInfo()
+InstitutionDetailsDialog *TestDetailsWindow::openInfo()
 {
-    info = new TfrmInfo(frmData);
+    info = windows.mainWindow()->createDetailsDialog();
     info->show();
     return info;
 }
 
-void TestInfoWindow::fieldsFollowTheKind_data()
+void TestDetailsWindow::fieldsFollowTheKind_data()
 {
     QTest::addColumn<int>("id");
     QTest::addColumn<bool>("head");
@@ -204,13 +204,13 @@ void TestInfoWindow::fieldsFollowTheKind_data()
     QTest::newRow("branch database's own row") << 999000 << false;
 }
 
-void TestInfoWindow::fieldsFollowTheKind()
+void TestDetailsWindow::fieldsFollowTheKind()
 {
     QFETCH(int, id);
     QFETCH(bool, head);
     start();
     // The other kind first, so that the switch is seen.
-    QVERIFY(frmData->List_Inst->setCurrentId(head ? 17 : 1));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(head ? 17 : 1));
     openInfo();
     QVERIFY(info->selectInstitution(id));
     QCOMPARE(info->selectedInstitution()->id, id);
@@ -229,10 +229,10 @@ void TestInfoWindow::fieldsFollowTheKind()
     QVERIFY(recorder->messages.isEmpty());
 }
 
-void TestInfoWindow::lookupsShowNamesAndStoreCodes()
+void TestDetailsWindow::lookupsShowNamesAndStoreCodes()
 {
     start();
-    QCOMPARE(frmData->currentInstitution()->id, 1);
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, 1);
     openInfo();
     QCOMPARE(info->selectedInstitution()->id, 1);
     QCOMPARE(info->OKOGU->currentText(), QStringLiteral("100 - Ведомство первое"));
@@ -265,7 +265,7 @@ void TestInfoWindow::lookupsShowNamesAndStoreCodes()
     QVERIFY(recorder->messages.isEmpty());
 }
 
-void TestInfoWindow::keyFilters_data()
+void TestDetailsWindow::keyFilters_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("typed");
@@ -282,13 +282,13 @@ void TestInfoWindow::keyFilters_data()
     QTest::newRow("no filter on the e-mail") << "Email" << "a-1@b.ru" << "a-1@b.ru";
 }
 
-void TestInfoWindow::keyFilters()
+void TestDetailsWindow::keyFilters()
 {
     QFETCH(QString, field);
     QFETCH(QString, typed);
     QFETCH(QString, shown);
     start();
-    QVERIFY(frmData->List_Inst->setCurrentId(17));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
     openInfo();
     auto *edit = qobject_cast<QLineEdit *>(info->field(field));
     QVERIFY(edit);
@@ -302,10 +302,10 @@ void TestInfoWindow::keyFilters()
     QCOMPARE(edit->cursorPosition(), 0);
 }
 
-void TestInfoWindow::storedAndReadBack()
+void TestDetailsWindow::storedAndReadBack()
 {
     start();
-    QVERIFY(frmData->List_Inst->setCurrentId(17));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
     openInfo();
     QCOMPARE(info->selectedInstitution()->id, 17);
 
@@ -335,7 +335,7 @@ void TestInfoWindow::storedAndReadBack()
     QCOMPARE(row[0][4].toString(), QStringLiteral("Филиал в г. К"));
     QCOMPARE(row[0][5].toInt(), 1);
     // The selector shows the new name.
-    QCOMPARE(info->List_Inst->currentText(), QStringLiteral("Филиал в г. К"));
+    QCOMPARE(info->institutionSelector->currentText(), QStringLiteral("Филиал в г. К"));
 
     // The full name holds at most 500 characters, a paste included.
     info->NAME_FULL->setPlainText(QString(600, u'ж'));
@@ -345,11 +345,11 @@ void TestInfoWindow::storedAndReadBack()
     // window's selector then shows the new name too.
     auto *tel = qobject_cast<QLineEdit *>(info->field("Leader_Tel"));
     type(tel, "(4012) 55-66-77");
-    info->dxBaButtonClose->trigger();
+    info->closeAction->trigger();
     flushDeletes();
     QVERIFY(!info);
     QCOMPARE(stored("Leader_Tel", 17).toString(), QStringLiteral("(4012) 55-66-77"));
-    QCOMPARE(frmData->List_Inst->currentText(), QStringLiteral("Филиал в г. К"));
+    QCOMPARE(windows.mainWindow()->institutionSelector->currentText(), QStringLiteral("Филиал в г. К"));
 
     // Opened again, the window reads it all back.
     openInfo();
@@ -365,14 +365,14 @@ void TestInfoWindow::storedAndReadBack()
 // opened, every field entered and left, another organisation chosen and back,
 // and closed without typing, the window writes nothing at all. What the clerk
 // then changes is written, and nothing else.
-void TestInfoWindow::untouchedFieldsWriteNothing_data()
+void TestDetailsWindow::untouchedFieldsWriteNothing_data()
 {
     QTest::addColumn<int>("id");
     QTest::newRow("head organisation") << 1;
     QTest::newRow("branch") << 17;
 }
 
-void TestInfoWindow::untouchedFieldsWriteNothing()
+void TestDetailsWindow::untouchedFieldsWriteNothing()
 {
     QFETCH(int, id);
     start();
@@ -382,8 +382,8 @@ void TestInfoWindow::untouchedFieldsWriteNothing()
     const QString columns = QStringLiteral("NAME, NAME_FULL, POST, OKPO, INN, Leader_Fio");
     execSql("UPDATE T_INSTITUTION SET NAME = ?, NAME_FULL = ?, POST = ?, OKPO = ?, INN = ?, Leader_Fio = ? WHERE ID = ?",
             values + QVariantList{id});
-    QVERIFY(frmData->List_Inst->setCurrentId(id));
-    frmData->cxPageControl1Change();
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(id));
+    windows.mainWindow()->reloadVisiblePage();
     auto fileBytes = [&] {
         QFile f(folder->dbPath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -402,7 +402,7 @@ void TestInfoWindow::untouchedFieldsWriteNothing()
     }
     QVERIFY(info->selectInstitution(5));
     QVERIFY(info->selectInstitution(id));
-    info->dxBaButtonClose->trigger();
+    info->closeAction->trigger();
     flushDeletes();
     QVERIFY(!info);
     QVERIFY(recorder->messages.isEmpty());
@@ -415,25 +415,25 @@ void TestInfoWindow::untouchedFieldsWriteNothing()
     auto *kpp = qobject_cast<QLineEdit *>(info->field("KPP"));
     type(kpp, "770101001");
     leave(kpp);
-    info->dxBaButtonClose->trigger();
+    info->closeAction->trigger();
     flushDeletes();
     QCOMPARE(stored("KPP", id).toString(), QStringLiteral("770101001"));
     QCOMPARE(folder->rows(QStringLiteral("SELECT %1 FROM T_INSTITUTION WHERE ID = ?").arg(columns), {id}).value(0),
              values);
 }
 
-void TestInfoWindow::emptyNameRefused_data()
+void TestDetailsWindow::emptyNameRefused_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::newRow("cleared") << "";
     QTest::newRow("blanks only") << "   ";
 }
 
-void TestInfoWindow::emptyNameRefused()
+void TestDetailsWindow::emptyNameRefused()
 {
     QFETCH(QString, typed);
     start();
-    QVERIFY(frmData->List_Inst->setCurrentId(17));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
     openInfo();
     info->NAME->setText(typed);
     leave(info->NAME);
@@ -452,7 +452,7 @@ void TestInfoWindow::emptyNameRefused()
     QCOMPARE(stored("NAME", 17).toString(), QStringLiteral("Филиал в К"));
 }
 
-void TestInfoWindow::emptyNameRefusedOnEveryWayOut_data()
+void TestDetailsWindow::emptyNameRefusedOnEveryWayOut_data()
 {
     QTest::addColumn<QString>("way");
     QTest::newRow("Выйти") << "Выйти";
@@ -460,11 +460,11 @@ void TestInfoWindow::emptyNameRefusedOnEveryWayOut_data()
     QTest::newRow("Добавить филиал") << "Добавить филиал";
 }
 
-void TestInfoWindow::emptyNameRefusedOnEveryWayOut()
+void TestDetailsWindow::emptyNameRefusedOnEveryWayOut()
 {
     QFETCH(QString, way);
     start(1);
-    QVERIFY(frmData->List_Inst->setCurrentId(17));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
     openInfo();
     QCOMPARE(info->selectedInstitution()->id, 17);
     // Another field typed, then the name cleared; the focus never leaves the name.
@@ -477,20 +477,20 @@ void TestInfoWindow::emptyNameRefusedOnEveryWayOut()
 
     auto leaveBy = [&] {
         if (way == QStringLiteral("Выйти")) {
-            info->dxBaButtonClose->trigger();
+            info->closeAction->trigger();
         } else if (way == QLatin1String("close box")) {
             info->close();
         } else {
-            info->dxBarButtonAddFIL->trigger();
+            info->addBranchAction->trigger();
         }
         flushDeletes();
     };
     bool branchDialog = false;
     auto closeBranchDialog = [&] {
         QTimer::singleShot(0, [&] {
-            if (auto *dialog = qobject_cast<TfrmINFOAddFIL *>(QApplication::activeModalWidget())) {
+            if (auto *dialog = qobject_cast<NewBranchDialog *>(QApplication::activeModalWidget())) {
                 branchDialog = true;
-                dialog->btnClose->click();
+                dialog->closeButton->click();
             }
         });
     };
@@ -499,7 +499,7 @@ void TestInfoWindow::emptyNameRefusedOnEveryWayOut()
     // Refused first: the message, the stored name back, nothing stored, the
     // window still open and no branch dialog.
     QCOMPARE(recorder->messages.size(), 1);
-    QCOMPARE(recorder->messages[0].text, TfrmInfo::nameEmptyText());
+    QCOMPARE(recorder->messages[0].text, InstitutionDetailsDialog::nameEmptyText());
     QCOMPARE(recorder->messages[0].icon, MsgIcon::Error);
     QCOMPARE(stored("NAME", 17).toString(), QStringLiteral("Филиал в К"));
     QVERIFY(stored("INN", 17).isNull());
@@ -516,10 +516,10 @@ void TestInfoWindow::emptyNameRefusedOnEveryWayOut()
     QCOMPARE(stored("NAME", 17).toString(), QStringLiteral("Филиал в К"));
     QCOMPARE(branchDialog, way == QStringLiteral("Добавить филиал"));
     QCOMPARE(bool(info), way == QStringLiteral("Добавить филиал"));
-    QCOMPARE(frmData->List_Inst->currentText(), QStringLiteral("Филиал в К"));
+    QCOMPARE(windows.mainWindow()->institutionSelector->currentText(), QStringLiteral("Филиал в К"));
 }
 
-void TestInfoWindow::documentDateTyped_data()
+void TestDetailsWindow::documentDateTyped_data()
 {
     QTest::addColumn<int>("id"); // 1 has 01.10.2019 stored, 17 no date
     QTest::addColumn<QString>("typed");
@@ -536,7 +536,7 @@ void TestInfoWindow::documentDateTyped_data()
     QTest::newRow("no date at all") << 1 << "вчера" << "2019-10-01" << "вчера" << true;
 }
 
-void TestInfoWindow::documentDateTyped()
+void TestDetailsWindow::documentDateTyped()
 {
     QFETCH(int, id);
     QFETCH(QString, typed);
@@ -544,7 +544,7 @@ void TestInfoWindow::documentDateTyped()
     QFETCH(QString, shown);
     QFETCH(bool, refused);
     start();
-    QVERIFY(frmData->List_Inst->setCurrentId(id));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(id));
     openInfo();
     QCOMPARE(info->selectedInstitution()->id, id);
     QWidget *date = info->field("Data");
@@ -569,7 +569,7 @@ void TestInfoWindow::documentDateTyped()
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->messages[0].caption, QStringLiteral("Ошибка"));
     QCOMPARE(recorder->messages[0].icon, MsgIcon::Error);
-    QCOMPARE(recorder->messages[0].text, TfrmInfo::dateWrongText(typed));
+    QCOMPARE(recorder->messages[0].text, InstitutionDetailsDialog::dateWrongText(typed));
     QVERIFY2(recorder->messages[0].text.contains(typed), qPrintable(recorder->messages[0].text));
     // Nor does closing store it or lose it: the window stays with what was typed.
     info->close();
@@ -586,7 +586,7 @@ void TestInfoWindow::documentDateTyped()
     QCOMPARE(this->stored("Data", id).toString(), QStringLiteral("2019-10-02"));
 }
 
-void TestInfoWindow::documentDateCalendar_data()
+void TestDetailsWindow::documentDateCalendar_data()
 {
     QTest::addColumn<int>("id");
     QTest::addColumn<QDate>("opensAt");
@@ -594,12 +594,12 @@ void TestInfoWindow::documentDateCalendar_data()
     QTest::newRow("no date: today") << 17 << QDate::currentDate();
 }
 
-void TestInfoWindow::documentDateCalendar()
+void TestDetailsWindow::documentDateCalendar()
 {
     QFETCH(int, id);
     QFETCH(QDate, opensAt);
     start();
-    QVERIFY(frmData->List_Inst->setCurrentId(id));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(id));
     openInfo();
     QVERIFY(QTest::qWaitForWindowExposed(info));
     QWidget *date = info->field("Data");
@@ -633,10 +633,10 @@ void TestInfoWindow::documentDateCalendar()
     QVERIFY(recorder->messages.isEmpty());
 }
 
-void TestInfoWindow::refusedStoreKeepsWhatWasTyped()
+void TestDetailsWindow::refusedStoreKeepsWhatWasTyped()
 {
     start();
-    QCOMPARE(frmData->currentInstitution()->id, 1);
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, 1);
     openInfo();
     execSql("CREATE TRIGGER refuse BEFORE UPDATE ON T_INSTITUTION BEGIN SELECT RAISE(ABORT, 'запись запрещена'); END");
     auto *okpo = qobject_cast<QLineEdit *>(info->field("OKPO"));
@@ -661,7 +661,7 @@ void TestInfoWindow::refusedStoreKeepsWhatWasTyped()
     // Once the database takes it again, closing stores it. (Dropped through the
     // program's own connection: a new one would find a trigger the program does
     // not make in the file, and refuse while this one holds it.)
-    DM->DBConn.exec(QStringLiteral("DROP TRIGGER refuse"));
+    dm->connection().exec(QStringLiteral("DROP TRIGGER refuse"));
     info->close();
     flushDeletes();
     QVERIFY(!info);
@@ -672,7 +672,7 @@ void TestInfoWindow::refusedStoreKeepsWhatWasTyped()
 // types into a field. A change to that very field keeps the other window's
 // value and says so; a change to another field lets the clerk's value be
 // stored. Either way every field then shows what the file holds.
-void TestInfoWindow::changedInAnotherWindow_data()
+void TestDetailsWindow::changedInAnotherWindow_data()
 {
     QTest::addColumn<QString>("otherColumn");
     QTest::addColumn<bool>("clerkStored");
@@ -680,12 +680,12 @@ void TestInfoWindow::changedInAnotherWindow_data()
     QTest::newRow("the field typed into") << QStringLiteral("Responsible_Fio") << false;
 }
 
-void TestInfoWindow::changedInAnotherWindow()
+void TestDetailsWindow::changedInAnotherWindow()
 {
     QFETCH(QString, otherColumn);
     QFETCH(bool, clerkStored);
     start();
-    QVERIFY(frmData->List_Inst->setCurrentId(17));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
     openInfo();
     auto *fio = qobject_cast<QLineEdit *>(info->field("Responsible_Fio"));
     auto *post = qobject_cast<QPlainTextEdit *>(info->field("POST"));
@@ -730,7 +730,7 @@ void TestInfoWindow::changedInAnotherWindow()
     QVERIFY(recorder->messages.isEmpty());
 }
 
-void TestInfoWindow::addBranchByDbType_data()
+void TestDetailsWindow::addBranchByDbType_data()
 {
     QTest::addColumn<int>("typeDb");
     QTest::newRow("0: refused with the contacts") << 0;
@@ -739,14 +739,14 @@ void TestInfoWindow::addBranchByDbType_data()
     QTest::newRow("3: not offered") << 3;
 }
 
-void TestInfoWindow::addBranchByDbType()
+void TestDetailsWindow::addBranchByDbType()
 {
     QFETCH(int, typeDb);
     start(typeDb);
     QCOMPARE(DbType, typeDb);
     openInfo();
-    QCOMPARE(info->dxBarButtonAddFIL->isVisible(), typeDb < 2);
-    QWidget *button = info->dxBarManager1Bar1->widgetForAction(info->dxBarButtonAddFIL);
+    QCOMPARE(info->addBranchAction->isVisible(), typeDb < 2);
+    QWidget *button = info->toolBar->widgetForAction(info->addBranchAction);
     QTRY_COMPARE(button->isVisible(), typeDb < 2);
     if (typeDb >= 2)
         return;
@@ -755,10 +755,10 @@ void TestInfoWindow::addBranchByDbType()
     if (typeDb == 1)
         onModal([&](QWidget *w) {
             dialogTitle = w->windowTitle();
-            QVERIFY(qobject_cast<TfrmINFOAddFIL *>(w));
-            static_cast<TfrmINFOAddFIL *>(w)->btnClose->click(); // "Отмена"
+            QVERIFY(qobject_cast<NewBranchDialog *>(w));
+            static_cast<NewBranchDialog *>(w)->closeButton->click(); // "Отмена"
         });
-    info->dxBarButtonAddFIL->trigger();
+    info->addBranchAction->trigger();
     flushDeletes();
     if (typeDb == 0) {
         QCOMPARE(recorder->messages.size(), 1);
@@ -769,7 +769,7 @@ void TestInfoWindow::addBranchByDbType()
                                                             "Электронная почта службы поддержки: help@example.org"));
         // Without the settings the refusal still comes, and names what is missing.
         folder->write(QStringLiteral("QIRA1.ini"), "[General]\nSupportPhone=8 800\n");
-        info->dxBarButtonAddFIL->trigger();
+        info->addBranchAction->trigger();
         QCOMPARE(recorder->messages.size(), 2);
         QVERIFY2(recorder->messages[1].text.endsWith(
                      QStringLiteral("Телефон службы поддержки: 8 800\r\nЭлектронная почта службы поддержки: не задан "
@@ -782,10 +782,10 @@ void TestInfoWindow::addBranchByDbType()
     QCOMPARE(folder->rows("SELECT COUNT(*) FROM T_INSTITUTION")[0][0].toInt(), kOrgs.size());
 }
 
-void TestInfoWindow::branchDialog()
+void TestDetailsWindow::branchDialog()
 {
     start(1);
-    QVERIFY(frmData->List_Inst->setCurrentId(17));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
     openInfo();
     QCOMPARE(info->selectedInstitution()->id, 17);
 
@@ -793,19 +793,19 @@ void TestInfoWindow::branchDialog()
     // and Enter dropped on the way.
     QStringList shown;
     onModal([&](QWidget *w) {
-        auto *dialog = qobject_cast<TfrmINFOAddFIL *>(w);
+        auto *dialog = qobject_cast<NewBranchDialog *>(w);
         QVERIFY(dialog);
-        QCOMPARE(dialog->Label1->text(), QStringLiteral("Введите наименование филиала"));
-        type(dialog->cxMemo1, "   ");
-        dialog->btnSave->click();
+        QCOMPARE(dialog->promptLabel->text(), QStringLiteral("Введите наименование филиала"));
+        type(dialog->nameEdit, "   ");
+        dialog->saveButton->click();
         shown << recorder->lastText();
         QVERIFY(dialog->isVisible());
-        type(dialog->cxMemo1, "Филиал");
-        QTest::keyClick(dialog->cxMemo1, Qt::Key_Return);
-        type(dialog->cxMemo1, " в Т");
-        dialog->btnSave->click();
+        type(dialog->nameEdit, "Филиал");
+        QTest::keyClick(dialog->nameEdit, Qt::Key_Return);
+        type(dialog->nameEdit, " в Т");
+        dialog->saveButton->click();
     });
-    info->dxBarButtonAddFIL->trigger();
+    info->addBranchAction->trigger();
     flushDeletes();
     QCOMPARE(shown, QStringList{QStringLiteral("Не введено наименование филиала.\r\nВведите полное наименование филиала.")});
     QCOMPARE(recorder->messages.size(), 1);
@@ -820,35 +820,35 @@ void TestInfoWindow::branchDialog()
     QCOMPARE(info->selectedInstitution()->id, 999001);
     QVERIFY(info->NAME->isEnabled());
     QCOMPARE(info->NAME->text(), QStringLiteral("   Филиал в Т"));
-    QVERIFY(!info->List_Inst->treeModel()
-                 ->match(info->List_Inst->treeModel()->index(0, 0), Qt::DisplayRole,
+    QVERIFY(!info->institutionSelector->treeModel()
+                 ->match(info->institutionSelector->treeModel()->index(0, 0), Qt::DisplayRole,
                          QStringLiteral("   Филиал в Т"), 1, Qt::MatchExactly | Qt::MatchRecursive)
                  .isEmpty());
 
     // "Отмена" adds nothing.
     onModal([&](QWidget *w) {
-        auto *dialog = qobject_cast<TfrmINFOAddFIL *>(w);
-        type(dialog->cxMemo1, "Лишний");
-        dialog->btnClose->click();
+        auto *dialog = qobject_cast<NewBranchDialog *>(w);
+        type(dialog->nameEdit, "Лишний");
+        dialog->closeButton->click();
     });
-    info->dxBarButtonAddFIL->trigger();
+    info->addBranchAction->trigger();
     flushDeletes();
     QCOMPARE(folder->rows("SELECT COUNT(*) FROM T_INSTITUTION")[0][0].toInt(), kOrgs.size() + 1);
 }
 
-void TestInfoWindow::menuOpensAndCloseReloads()
+void TestDetailsWindow::menuOpensAndCloseReloads()
 {
     start();
-    QVERIFY(frmData->List_Inst->setCurrentId(17));
-    QAction *entry = frmData->menuAction(QStringLiteral("Реквизиты"));
+    QVERIFY(windows.mainWindow()->institutionSelector->setCurrentId(17));
+    QAction *entry = windows.mainWindow()->menuAction(QStringLiteral("Реквизиты"));
     QVERIFY(entry->isEnabled());
-    QSignalSpy reloaded(frmData, &TfrmData::sectionReloaded);
+    QSignalSpy reloaded(windows.mainWindow(), &MainWindow::sectionReloaded);
 
     QString caption;
     int shownId = 0;
     bool maximised = false;
     onModal([&](QWidget *w) {
-        auto *window = qobject_cast<TfrmInfo *>(w);
+        auto *window = qobject_cast<InstitutionDetailsDialog *>(w);
         QVERIFY(window);
         caption = window->windowTitle();
         maximised = window->windowState() & Qt::WindowMaximized;
@@ -857,7 +857,7 @@ void TestInfoWindow::menuOpensAndCloseReloads()
         QCOMPARE(reloaded.count(), 0);
         // Another organisation chosen here does not change the main window's.
         window->selectInstitution(5);
-        window->dxBaButtonClose->trigger();
+        window->closeAction->trigger();
     });
     entry->trigger();
     flushDeletes();
@@ -869,12 +869,12 @@ void TestInfoWindow::menuOpensAndCloseReloads()
     // Closing reconnected the main window and reloaded its section, for the
     // organisation current there.
     QCOMPARE(reloaded.count(), 1);
-    QVERIFY(dm->DBConn.isConnected());
-    QCOMPARE(frmData->currentInstitution()->id, 17);
+    QVERIFY(dm->connection().isConnected());
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, 17);
     QVERIFY(recorder->messages.isEmpty());
 }
 
-void TestInfoWindow::choosingAnotherStoresFirst()
+void TestDetailsWindow::choosingAnotherStoresFirst()
 {
     start();
     openInfo();
@@ -882,18 +882,18 @@ void TestInfoWindow::choosingAnotherStoresFirst()
     auto *kpp = qobject_cast<QLineEdit *>(info->field("KPP"));
     type(kpp, "770101001");
     // "Выбрать ОО" opens the drop-down; what was typed is stored before it opens.
-    QTest::mouseClick(info->cxLabel14, Qt::LeftButton);
-    QTRY_VERIFY(info->List_Inst->view()->isVisible());
+    QTest::mouseClick(info->selectorLabel, Qt::LeftButton);
+    QTRY_VERIFY(info->institutionSelector->view()->isVisible());
     QCOMPARE(stored("KPP", 1).toString(), QStringLiteral("770101001"));
     // Choosing a branch in it shows the branch, with the branch's fields enabled.
-    const QModelIndex node = info->List_Inst->treeModel()
-                                 ->match(info->List_Inst->treeModel()->index(0, 0), Qt::DisplayRole,
+    const QModelIndex node = info->institutionSelector->treeModel()
+                                 ->match(info->institutionSelector->treeModel()->index(0, 0), Qt::DisplayRole,
                                          QStringLiteral("Филиал в К"), 1, Qt::MatchExactly | Qt::MatchRecursive)
                                  .value(0);
     QVERIFY(node.isValid());
-    info->List_Inst->view()->setCurrentIndex(node);
-    QTest::keyClick(info->List_Inst->view(), Qt::Key_Return);
-    QTRY_VERIFY(!info->List_Inst->view()->isVisible());
+    info->institutionSelector->view()->setCurrentIndex(node);
+    QTest::keyClick(info->institutionSelector->view(), Qt::Key_Return);
+    QTRY_VERIFY(!info->institutionSelector->view()->isVisible());
     QCOMPARE(info->selectedInstitution()->id, 17);
     QCOMPARE(info->NAME->text(), QStringLiteral("Филиал в К"));
     QVERIFY(info->NAME->isEnabled() && !info->OKOGU->isEnabled());
@@ -901,7 +901,7 @@ void TestInfoWindow::choosingAnotherStoresFirst()
     QVERIFY(recorder->messages.isEmpty());
 }
 
-void TestInfoWindow::refusedBranchKeepsTheName()
+void TestDetailsWindow::refusedBranchKeepsTheName()
 {
     start(1);
     openInfo();
@@ -909,15 +909,15 @@ void TestInfoWindow::refusedBranchKeepsTheName()
     bool stayed = false;
     QString kept;
     onModal([&](QWidget *w) {
-        auto *dialog = qobject_cast<TfrmINFOAddFIL *>(w);
+        auto *dialog = qobject_cast<NewBranchDialog *>(w);
         QVERIFY(dialog);
-        type(dialog->cxMemo1, "Филиал в Т");
-        dialog->btnSave->click();
+        type(dialog->nameEdit, "Филиал в Т");
+        dialog->saveButton->click();
         stayed = dialog->isVisible();
-        kept = dialog->cxMemo1->toPlainText();
-        dialog->btnClose->click();
+        kept = dialog->nameEdit->toPlainText();
+        dialog->closeButton->click();
     });
-    info->dxBarButtonAddFIL->trigger();
+    info->addBranchAction->trigger();
     flushDeletes();
     QVERIFY(stayed);
     QCOMPARE(kept, QStringLiteral("Филиал в Т"));
@@ -925,12 +925,12 @@ void TestInfoWindow::refusedBranchKeepsTheName()
     QVERIFY2(recorder->messages[0].text.startsWith(QStringLiteral("Филиал не добавлен - ")) &&
                  recorder->messages[0].text.contains(QStringLiteral("добавление запрещено")),
              qPrintable(recorder->messages[0].text));
-    DM->DBConn.exec(QStringLiteral("DROP TRIGGER refuse")); // before a connection of the test's own reads
+    dm->connection().exec(QStringLiteral("DROP TRIGGER refuse")); // before a connection of the test's own reads
     QCOMPARE(folder->rows("SELECT COUNT(*) FROM T_INSTITUTION")[0][0].toInt(), kOrgs.size());
     QCOMPARE(info->selectedInstitution()->id, 1);
 }
 
-void TestInfoWindow::connectFailureIsAWarning()
+void TestDetailsWindow::connectFailureIsAWarning()
 {
     start();
     // The database file is gone when the window reconnects.
@@ -952,9 +952,9 @@ void TestInfoWindow::connectFailureIsAWarning()
     QVERIFY(!info);
     QCOMPARE(recorder->messages.size(), 1);
     // The main window is connected again.
-    QVERIFY(dm->DBConn.isConnected());
-    QCOMPARE(frmData->currentInstitution()->id, 1);
+    QVERIFY(dm->connection().isConnected());
+    QCOMPARE(windows.mainWindow()->currentInstitution()->id, 1);
 }
 
-QTEST_MAIN(TestInfoWindow)
-#include "tst_infowindow.moc"
+QTEST_MAIN(TestDetailsWindow)
+#include "tst_detailswindow.moc"

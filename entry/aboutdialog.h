@@ -11,31 +11,31 @@ namespace qira {
 
 class LinkLabel;
 
-class TfrmLogo : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmLogo(QWidget *parent = nullptr);
+    explicit AboutDialog(QWidget *parent = nullptr);
 
     // The version text "a.b.c.d" of the file named. The programs of this build
     // carry the build's version; a file without version information (every
     // other file: this platform keeps no version resource in a file) gives
     // "0.0.0.0".
-    static QString DllVersion(const QString &FileName);
+    static QString fileVersion(const QString &fileName);
 
-    QLabel *lblTitle = nullptr;
-    QLabel *lblVersion = nullptr;
-    LinkLabel *lblURL = nullptr;
-    LinkLabel *lblEMail = nullptr;
-    QPushButton *Button1 = nullptr;
+    QLabel *titleLabel = nullptr;
+    QLabel *versionLabel = nullptr;
+    LinkLabel *siteLink = nullptr;
+    LinkLabel *mailLink = nullptr;
+    QPushButton *okButton = nullptr;
 
-    void lblURLClick();
-    void lblEMailClick();
+    void openSite();
+    void writeMail();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void FormShow();
+    void showVersion();
 };
 
 // Opens the about box modally over parent; it frees itself when closed.

@@ -1,4 +1,4 @@
-#include "checks/proverka.h"
+#include "checks/ratiochecks.h"
 #include "core/formglobals.h"
 
 #include "data/database.h"
@@ -202,7 +202,7 @@ private:
 
 } // namespace
 
-void proverka(ProtocolWriter &out, const ControlData &data, int group, const Catalogue &catalogue)
+void runRatioGroup(ProtocolWriter &out, const ControlData &data, int group, const Catalogue &catalogue)
 {
     if (group < kFirstCheckGroup || group > kLastCheckGroup)
         return;
@@ -220,22 +220,22 @@ void proverka(ProtocolWriter &out, const ControlData &data, int group, const Cat
     }
 }
 
-void proverka(Database &db, const ControlData &data, const QString &errId, int form, int group,
+void runRatioGroup(Database &db, const ControlData &data, const QString &errId, int form, int group,
               const Catalogue &catalogue)
 {
     if (group < kFirstCheckGroup || group > kLastCheckGroup)
         return;
     // One transaction makes the inserts cheap.
-    writeProtocol(db, errId, form, [&](ProtocolWriter &out) { proverka(out, data, group, catalogue); });
+    writeProtocol(db, errId, form, [&](ProtocolWriter &out) { runRatioGroup(out, data, group, catalogue); });
 }
 
-void proverkaAll(Database &db, const ControlData &data, const QString &errId, int form, const Catalogue &catalogue)
+void runRatioGroups(Database &db, const ControlData &data, const QString &errId, int form, const Catalogue &catalogue)
 {
     // One transaction for the thirty groups: one write to disk instead of thirty.
     Transaction tx(db);
     try {
         for (int k = kFirstCheckGroup; k <= kLastCheckGroup; ++k)
-            proverka(db, data, errId, form, k, catalogue);
+            runRatioGroup(db, data, errId, form, k, catalogue);
     } catch (...) {
         tx.keepWritten();
         throw;

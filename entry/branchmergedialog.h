@@ -18,29 +18,35 @@ class QWidget;
 
 namespace qira {
 
-class TfrmLoadData : public QDialog, private exchange::MergeView {
+class BranchMergeDialog : public QDialog, private exchange::MergeView {
     Q_OBJECT
 public:
     // headParentId: PARENT_ID of the main window's current organisation (the
     // selected head organisation), the parent the replaced branch gets.
-    explicit TfrmLoadData(int headParentId, QWidget *parent = nullptr);
-    ~TfrmLoadData() override;
+    explicit BranchMergeDialog(int headParentId, QWidget *parent = nullptr);
+    ~BranchMergeDialog() override;
 
     // How the package file is chosen; an empty text is Cancel. Tests put their own here.
     using FileChooser = std::function<QString(QWidget *parent)>;
     static void setFileChooser(FileChooser chooser);
 
-    void FormShow();
-    void dxBarButtonChooseFileClick();
-    void dxBarButtonReloadDataOUClick();
-    void dxBaButtonCloseClick();
+    void openOwnConnection();
+    void chooseFile();
+    void loadBranch();
+    void closeWindow();
 
-    QAction *dxBarButtonChooseFile = nullptr;
-    QAction *dxBarButtonReloadDataOU = nullptr;
-    QAction *dxBaButtonClose = nullptr;
-    QWidget *Panel3 = nullptr;
-    QTableView *DBGrid_OU_FROM_XML = nullptr;
+    QAction *chooseFileAction = nullptr;
+    QAction *loadAction = nullptr;
+    QAction *closeAction = nullptr;
+    QWidget *packagePanel = nullptr;
+    QTableView *packageGrid = nullptr;
 
+signals:
+    // The window has closed and released its connection: what the merge may
+    // have changed is to be read again.
+    void closed();
+
+public:
     // The branch the package's organisation was matched with, if any.
     std::optional<exchange::BranchRow> matchedBranch() const { return m_merge.matchedBranch(); }
 
@@ -50,7 +56,7 @@ protected:
     void done(int result) override;
 
 private:
-    void FormClose();
+    void closeOwnConnection();
     void setMatched(bool matched);
     // The merge's steps as this window shows them: the package's organisations
     // in the grid, the load offered while one is matched.
@@ -61,10 +67,10 @@ private:
     void fitColumns();
 
     int m_headParentId;
-    Database DBconn2{QStringLiteral("DBconn2")};
+    Database m_connection{QStringLiteral("branchMerge")};
     exchange::BranchMerge m_merge;
     const exchange::BranchPackage *m_pkg = nullptr; // the package the grid lists
-    QStandardItemModel *MemTable_OU_FROM_XML = nullptr;
+    QStandardItemModel *m_packageRows = nullptr;
     bool m_shown = false;
     bool m_closed = false;
 };

@@ -1,6 +1,6 @@
-#include "entry/uInfoAddFIL.h"
-#include "entry/uAddFil.h"
-#include "entry/uInfo.h"
+#include "entry/newbranchdialog.h"
+#include "entry/branchnamewindow.h"
+#include "entry/institutiondetailsdialog.h"
 
 #include "core/guard.h"
 
@@ -11,25 +11,25 @@
 
 namespace qira {
 
-TfrmINFOAddFIL::TfrmINFOAddFIL(TfrmInfo *info) : QDialog(info), m_info(info)
+NewBranchDialog::NewBranchDialog(InstitutionDetailsDialog *info) : QDialog(info), m_info(info)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QStringLiteral("frmINFOAddFIL"));
+    setObjectName(QStringLiteral("newBranch"));
     setWindowTitle(QStringLiteral("Введите наименование филиала"));
 
     const BranchNameControls controls = buildBranchNameControls(this);
-    Label1 = controls.label;
-    cxMemo1 = controls.memo;
-    btnSave = controls.save;
-    btnClose = controls.close;
+    promptLabel = controls.label;
+    nameEdit = controls.memo;
+    saveButton = controls.save;
+    closeButton = controls.close;
 
-    connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
-    connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
+    connect(closeButton, &QPushButton::clicked, this, [this] { cancel(); });
     // A window of fixed size: a window manager draws no resize handle under its buttons.
     setFixedSize(420, 190);
 }
 
-void TfrmINFOAddFIL::showEvent(QShowEvent *event)
+void NewBranchDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     // Centred on the screen.
@@ -38,14 +38,14 @@ void TfrmINFOAddFIL::showEvent(QShowEvent *event)
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
-    cxMemo1->setFocus();
+    nameEdit->setFocus();
 }
 
-void TfrmINFOAddFIL::btnSaveClick()
+void NewBranchDialog::save()
 {
-    const QString name = cxMemo1->toPlainText();
+    const QString name = nameEdit->toPlainText();
     if (name.trimmed().isEmpty()) {
-        showError(TfrmAddFil::emptyNameText());
+        showError(BranchNameWindow::emptyNameText());
         return;
     }
     // The name is stored as typed, leading blanks and all; a refused insert
@@ -54,6 +54,6 @@ void TfrmINFOAddFIL::btnSaveClick()
         accept();
 }
 
-void TfrmINFOAddFIL::btnCloseClick() { reject(); }
+void NewBranchDialog::cancel() { reject(); }
 
 } // namespace qira

@@ -1,4 +1,4 @@
-#include "updater/uMain.h"
+#include "updater/updaterwindow.h"
 #include "updater/installer.h"
 
 #include "core/guard.h"
@@ -56,9 +56,9 @@ QLabel *label(QWidget *parent, const QString &text, int x, int y)
 
 } // namespace
 
-TForm1::TForm1(QWidget *parent) : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+UpdaterWindow::UpdaterWindow(QWidget *parent) : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
 {
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QStringLiteral("UpdaterWindow"));
     setWindowTitle(QStringLiteral("Обновление программы"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     QFont f(QStringLiteral("Tahoma"));
@@ -66,102 +66,102 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixe
     setFont(f);
     setFixedSize(436, 207);
 
-    cxImage1 = new QLabel(this);
-    cxImage1->setObjectName(QStringLiteral("cxImage1"));
-    cxImage1->setGeometry(0, 0, 137, 128);
-    cxImage1->setPixmap(logoPicture());
+    logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("logo"));
+    logo->setGeometry(0, 0, 137, 128);
+    logo->setPixmap(logoPicture());
     // Takes no input, but keeps its colours (a disabled label would grey the picture).
-    cxImage1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    logo->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    cxLabel1 = label(this, QStringLiteral("Название:"), 138, 8);
-    lblFormName = new QLabel(this);
-    lblFormName->setObjectName(QStringLiteral("lblFormName"));
-    lblFormName->setWordWrap(true);
-    lblFormName->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    nameCaption = label(this, QStringLiteral("Название:"), 138, 8);
+    formName = new QLabel(this);
+    formName->setObjectName(QStringLiteral("formName"));
+    formName->setWordWrap(true);
+    formName->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The value starts after its caption, whatever width the caption takes in the font here.
-    const int nameLeft = std::max(196, cxLabel1->geometry().right() + 6);
-    lblFormName->setGeometry(nameLeft, 8, width() - nameLeft - 4, 31);
-    cxLabel2 = label(this, QStringLiteral("Версия программы:"), 138, 41);
-    lblVersion = new QLabel(this);
-    lblVersion->setObjectName(QStringLiteral("lblVersion"));
-    lblVersion->setGeometry(cxLabel2->geometry().right() + 6, 41, width() - cxLabel2->geometry().right() - 10,
-                            cxLabel2->height());
+    const int nameLeft = std::max(196, nameCaption->geometry().right() + 6);
+    formName->setGeometry(nameLeft, 8, width() - nameLeft - 4, 31);
+    versionCaption = label(this, QStringLiteral("Версия программы:"), 138, 41);
+    version = new QLabel(this);
+    version->setObjectName(QStringLiteral("version"));
+    version->setGeometry(versionCaption->geometry().right() + 6, 41, width() - versionCaption->geometry().right() - 10,
+                            versionCaption->height());
 
     // Kept hidden: the values the updater needs but does not show.
-    lblID_FORM = new QLabel(this);
-    lblID_FORM->setObjectName(QStringLiteral("lblID_FORM"));
-    lblURL = new QLabel(this);
-    lblURL->setObjectName(QStringLiteral("lblURL"));
-    lblDBName = new QLabel(this);
-    lblDBName->setObjectName(QStringLiteral("lblDBName"));
-    for (QLabel *hidden : {lblID_FORM, lblURL, lblDBName}) {
+    formId = new QLabel(this);
+    formId->setObjectName(QStringLiteral("formId"));
+    downloadUrl = new QLabel(this);
+    downloadUrl->setObjectName(QStringLiteral("downloadUrl"));
+    databaseName = new QLabel(this);
+    databaseName->setObjectName(QStringLiteral("databaseName"));
+    for (QLabel *hidden : {formId, downloadUrl, databaseName}) {
         hidden->setEnabled(false);
         hidden->hide();
     }
 
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setReadOnly(true);
-    Memo1->setFrameShape(QFrame::NoFrame);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->viewport()->setAutoFillBackground(false);
-    Memo1->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    Memo1->document()->setDocumentMargin(0);
+    notice = new QPlainTextEdit(this);
+    notice->setObjectName(QStringLiteral("notice"));
+    notice->setReadOnly(true);
+    notice->setFrameShape(QFrame::NoFrame);
+    notice->setLineWrapMode(QPlainTextEdit::NoWrap);
+    notice->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    notice->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    notice->viewport()->setAutoFillBackground(false);
+    notice->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    notice->document()->setDocumentMargin(0);
     // The fonts here run wider than the designed one: the memo reaches the right
     // edge and its text is a little smaller, so that every line fits unwrapped.
-    Memo1->setGeometry(138, 67, width() - 138, 61);
+    notice->setGeometry(138, 67, width() - 138, 61);
     QFont memoFont = font();
     memoFont.setPointSizeF(7.5);
-    Memo1->setFont(memoFont);
-    Memo1->setPlainText(QStringLiteral("Для обновления программы нажмите \"Обновить\".\n"
+    notice->setFont(memoFont);
+    notice->setPlainText(QStringLiteral("Для обновления программы нажмите \"Обновить\".\n"
                                        "В случае возникновения проблем с автоматическим \n"
                                        "обновлением новую версию программы можно скачать\n"
                                        " в личном кабинете образовательной организации."));
 
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setGeometry(52, 133, 321, 27);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    QPalette palette = ProgressBar1->palette();
+    progress = new QProgressBar(this);
+    progress->setObjectName(QStringLiteral("progress"));
+    progress->setGeometry(52, 133, 321, 27);
+    progress->setTextVisible(false);
+    progress->setRange(0, 100);
+    progress->setValue(0);
+    QPalette palette = progress->palette();
     palette.setColor(QPalette::Highlight, QColor(0x00, 0x66, 0xcc)); // the system's "hot light" blue
-    ProgressBar1->setPalette(palette);
-    ProgressBar1->hide();
+    progress->setPalette(palette);
+    progress->hide();
 
-    Button1 = new QPushButton(QStringLiteral("Обновить"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(52, 166, 145, 33);
-    btnExit = new QPushButton(QStringLiteral("Выйти"), this);
-    btnExit->setObjectName(QStringLiteral("btnExit"));
-    btnExit->setGeometry(228, 166, 145, 33);
-    connect(Button1, &QPushButton::clicked, this, [this] { guard([this] { Button1Click(); }); });
-    connect(btnExit, &QPushButton::clicked, this, [this] { btnExitClick(); });
+    updateButton = new QPushButton(QStringLiteral("Обновить"), this);
+    updateButton->setObjectName(QStringLiteral("updateButton"));
+    updateButton->setGeometry(52, 166, 145, 33);
+    exitButton = new QPushButton(QStringLiteral("Выйти"), this);
+    exitButton->setObjectName(QStringLiteral("exitButton"));
+    exitButton->setGeometry(228, 166, 145, 33);
+    connect(updateButton, &QPushButton::clicked, this, [this] { guard([this] { installUpdate(); }); });
+    connect(exitButton, &QPushButton::clicked, this, &QWidget::close);
 }
 
-void TForm1::showEvent(QShowEvent *event)
+void UpdaterWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        FormShow();
+        readUpdateInfo();
     }
 }
 
-UpdateInfo TForm1::currentInfo() const
+UpdateInfo UpdaterWindow::currentInfo() const
 {
     UpdateInfo info;
-    info.idForm = lblID_FORM->text();
-    info.formName = lblFormName->text();
-    info.versionProgram = lblVersion->text();
-    info.url = lblURL->text();
-    info.dbName = lblDBName->text();
+    info.idForm = formId->text();
+    info.formName = formName->text();
+    info.versionProgram = version->text();
+    info.url = downloadUrl->text();
+    info.dbName = databaseName->text();
     return info;
 }
 
-void TForm1::FormShow()
+void UpdaterWindow::readUpdateInfo()
 {
     const QString folder = programDir();
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -187,35 +187,35 @@ void TForm1::FormShow()
                 Settings::missingMessage(QString::fromLatin1(Settings::kZipPassword)).toStdString());
         if (!found || !readUpdateInfoFile(folder, Settings::zipPassword(), info))
             return;
-        lblID_FORM->setText(info.idForm);
-        lblFormName->setText(info.formName);
-        lblVersion->setText(info.versionProgram);
-        lblURL->setText(info.url);
-        lblDBName->setText(info.dbName);
+        formId->setText(info.idForm);
+        formName->setText(info.formName);
+        version->setText(info.versionProgram);
+        downloadUrl->setText(info.url);
+        databaseName->setText(info.dbName);
     });
     if (!found) {
         showError(QStringLiteral("Не найден файл с информацией для обновления программы.\r\n"
                                  "Обратитесь к разработчикам программного обеспечения."));
-        Button1->setEnabled(false);
+        updateButton->setEnabled(false);
     }
 }
 
-void TForm1::IdHTTP1Work(qint64 received, qint64 total)
+void UpdaterWindow::showDownloadProgress(qint64 received, qint64 total)
 {
     if (total > 0) {
         // Beyond 2 GB the bar counts kilobytes so that the size still fits its range.
         const qint64 unit = total > INT_MAX ? 1024 : 1;
-        ProgressBar1->setRange(0, int(total / unit));
-        ProgressBar1->setValue(int(std::min(received, total) / unit));
+        progress->setRange(0, int(total / unit));
+        progress->setValue(int(std::min(received, total) / unit));
     } else {
-        ProgressBar1->setRange(0, 0);
+        progress->setRange(0, 0);
     }
 }
 
-void TForm1::Button1Click()
+void UpdaterWindow::installUpdate()
 {
-    Button1->setEnabled(false);
-    ProgressBar1->show();
+    updateButton->setEnabled(false);
+    progress->show();
     const QString folder = programDir();
     Installer installer(folder, currentInfo(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     if (QString why; installer.databaseInUse(&why)) {
@@ -225,19 +225,19 @@ void TForm1::Button1Click()
     QString failure;
     QString inUse;
     try {
-        installer.install(IdHTTP1, [this](qint64 received, qint64 total) { IdHTTP1Work(received, total); });
+        installer.install(http, [this](qint64 received, qint64 total) { showDownloadProgress(received, total); });
     } catch (const DatabaseInUse &e) {
         inUse = e.text();
     } catch (...) {
         failure = exceptionText(std::current_exception());
     }
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
+    progress->setRange(0, 100);
+    progress->setValue(0);
     if (!inUse.isEmpty()) {
         messages().show(captionMessage(), MsgIcon::Error, inUse, Ok);
         return;
     }
-    ProgressBar1->hide();
+    progress->hide();
     if (!failure.isNull()) {
         showError(QStringLiteral("Ошибка обновления программы - ") + failure
                   + QStringLiteral("\r\nПрограмма осталась в прежней версии."));

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -30,6 +31,7 @@ class QToolBar;
 
 namespace qira {
 
+class Database;
 class OrgSelector;
 class LinkLabel;
 
@@ -71,11 +73,14 @@ private:
     QCalendarWidget *m_calendar = nullptr;
 };
 
-class TfrmInfo : public QDialog {
+class InstitutionDetailsDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmInfo(QWidget *parent = nullptr);
-    ~TfrmInfo() override;
+    // The window works on db, the shared connection; mainCurrent gives the main
+    // window's current organisation, the one the window starts on.
+    InstitutionDetailsDialog(Database &db, std::function<std::optional<Institution>()> mainCurrent,
+                             QWidget *parent = nullptr);
+    ~InstitutionDetailsDialog() override;
 
     static QString nameEmptyText();
     // The refusal of a document date that names no date.
@@ -89,20 +94,20 @@ public:
 
     // Opening: reconnects the shared connection and reads the lists; a failure
     // is shown as a warning and the window stays open.
-    void FormShow();
+    void reconnectAndRead();
     // The organisation chosen: its details into the fields, the fields enabled
     // for a head organisation or a branch.
-    void T_InstAfterScroll();
+    void showSelectedDetails();
     // Leaving a field: what was typed is stored (post).
-    void T_Inst_CheckBrowse(QWidget *field);
+    void storeField(QWidget *field);
     // Stores the fields the clerk changed. False, after telling
     // why, when the store was refused: an emptied name (the stored name comes
     // back), a document date that names no date, or a refusal of the database;
     // the other fields keep what was typed.
     bool post();
-    void cxLabel14Click();
-    void dxBarButtonAddFILClick();
-    void dxBaButtonCloseClick();
+    void openSelector();
+    void askNewBranch();
+    void closeWindow();
 
     // Adds a branch named name under the head organisation of the organisation
     // selected, then opens again and selects it. Throws DbError (nothing added).
@@ -119,11 +124,11 @@ public:
     // The value a field holds now, as it would be stored.
     QVariant fieldValue(const QString &column) const;
 
-    QToolBar *dxBarManager1Bar1 = nullptr;
-    QAction *dxBarButtonAddFIL = nullptr;
-    QAction *dxBaButtonClose = nullptr;
-    LinkLabel *cxLabel14 = nullptr; // "Выбрать ОО"
-    OrgSelector *List_Inst = nullptr;
+    QToolBar *toolBar = nullptr;
+    QAction *addBranchAction = nullptr;
+    QAction *closeAction = nullptr;
+    LinkLabel *selectorLabel = nullptr; // "Выбрать ОО"
+    OrgSelector *institutionSelector = nullptr;
 
     QLineEdit *NAME = nullptr;
     QPlainTextEdit *NAME_FULL = nullptr;
@@ -138,6 +143,11 @@ public:
 public slots:
     void done(int r) override;
 
+signals:
+    // The window has closed: the shared connection and what it shows are to be
+    // read again.
+    void closed();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -150,16 +160,17 @@ private:
     QLabel *addLabel(const QString &column, const QString &text);
     void setFieldValue(const QString &column, const QVariant &value);
     void fillLookup(QComboBox *box, const QVariant &value);
-    // True when the key event is to be dropped (Check_KeyPress).
-    bool Check_KeyPress(QWidget *field, QKeyEvent *event);
-    void List_InstEnter();
-    void closeUpConnection();
+    // True when the key event is to be dropped (dropsKey).
+    bool dropsKey(QWidget *field, QKeyEvent *event);
+    void onSelectorAboutToPopup();
 
+    Database &m_db;
+    std::function<std::optional<Institution>()> m_mainCurrent;
     QHash<QString, QWidget *> m_fields;
     QHash<QString, QLabel *> m_labels;
     QHash<QComboBox *, DetailLookup> m_lookupOf;
     QHash<int, QList<LookupItem>> m_lookups; // by DetailLookup
-    QList<Institution> T_List_Inst2;
+    QList<Institution> m_institutions;
     std::optional<int> m_loaded; // the organisation whose details the fields hold
     QVariantMap m_stored;        // its details as stored
     qint64 m_readVersion = -1;   // the connection's data_version when they were read
@@ -174,9 +185,5 @@ private:
     bool m_posting = false;
     bool m_closed = false;
 };
-
-// "Реквизиты" of the main window: the details window, modally; it frees itself
-// when closed.
-void showInfoWindow(QWidget *parent);
 
 } // namespace qira

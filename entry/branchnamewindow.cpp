@@ -1,5 +1,4 @@
-#include "entry/uAddFil.h"
-#include "entry/uData.h"
+#include "entry/branchnamewindow.h"
 
 #include "data/dm.h"
 #include "data/institutions.h"
@@ -16,8 +15,6 @@
 #include <QVBoxLayout>
 
 namespace qira {
-
-TfrmAddFil *frmAddFil = nullptr;
 
 namespace {
 
@@ -50,14 +47,14 @@ BranchNameControls buildBranchNameControls(QWidget *owner)
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     c.memo = new QPlainTextEdit(owner);
-    c.memo->setObjectName(QStringLiteral("cxMemo1"));
+    c.memo->setObjectName(QStringLiteral("nameEdit"));
     c.memo->installEventFilter(new DropEnter(c.memo));
     // The name is one line: Tab goes on to the buttons rather than into it.
     c.memo->setTabChangesFocus(true);
     c.save = new QPushButton(QStringLiteral("Сохранить"), owner);
-    c.save->setObjectName(QStringLiteral("btnSave"));
+    c.save->setObjectName(QStringLiteral("saveButton"));
     c.close = new QPushButton(QStringLiteral("Отмена"), owner);
-    c.close->setObjectName(QStringLiteral("btnClose"));
+    c.close->setObjectName(QStringLiteral("closeButton"));
     // Enter presses the button that has the focus, in a window as in a dialog.
     for (QPushButton *button : {c.save, c.close})
         button->setAutoDefault(true);
@@ -73,34 +70,26 @@ BranchNameControls buildBranchNameControls(QWidget *owner)
     return c;
 }
 
-
-void openBranchNameWindow()
-{
-    auto *window = new TfrmAddFil;
-    frmAddFil = window;
-    window->show();
-}
-
-QString TfrmAddFil::emptyNameText()
+QString BranchNameWindow::emptyNameText()
 {
     return QStringLiteral("Не введено наименование филиала.\r\nВведите полное наименование филиала.");
 }
 
-TfrmAddFil::TfrmAddFil(QWidget *parent) : QWidget(parent)
+BranchNameWindow::BranchNameWindow(std::function<void()> openMainWindow, QWidget *parent)
+    : QWidget(parent), m_openMainWindow(std::move(openMainWindow))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QStringLiteral("frmAddFil"));
-    // FormCreate
+    setObjectName(QStringLiteral("branchNameWindow"));
     setWindowTitle(QStringLiteral("Введите наименование филиала"));
 
     const BranchNameControls controls = buildBranchNameControls(this);
-    Label1 = controls.label;
-    cxMemo1 = controls.memo;
-    btnSave = controls.save;
-    btnClose = controls.close;
+    promptLabel = controls.label;
+    nameEdit = controls.memo;
+    saveButton = controls.save;
+    closeButton = controls.close;
 
-    connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
-    connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
+    connect(closeButton, &QPushButton::clicked, this, [this] { cancel(); });
 
     // A window of fixed size: a window manager draws no resize handle under its buttons.
     setFixedSize(384, 187);
@@ -111,31 +100,27 @@ TfrmAddFil::TfrmAddFil(QWidget *parent) : QWidget(parent)
     }
 }
 
-TfrmAddFil::~TfrmAddFil()
-{
-    if (frmAddFil == this)
-        frmAddFil = nullptr;
-}
+BranchNameWindow::~BranchNameWindow() = default;
 
 
-void TfrmAddFil::btnSaveClick()
+void BranchNameWindow::save()
 {
-    const QString name = cxMemo1->toPlainText();
+    const QString name = nameEdit->toPlainText();
     if (name.trimmed().isEmpty()) {
         showError(emptyNameText());
         return;
     }
     guard([&] {
         // A connection of its own, open only for this one row.
-        Database conn(QStringLiteral("AddFilConn"));
-        TDM::connectDatabase(conn);
+        Database conn(QStringLiteral("branchName"));
+        DataModule::connectDatabase(conn);
         addOwnBranchRow(conn, kBranchId, name); // the name as typed, leading blanks and all
         conn.disconnect();
-        openMainWindow();
+        m_openMainWindow();
         hide();
     });
 }
 
-void TfrmAddFil::btnCloseClick() { close(); }
+void BranchNameWindow::cancel() { close(); }
 
 } // namespace qira

@@ -15,21 +15,24 @@ class QPushButton;
 
 namespace qira {
 
-class TfrmReports : public QDialog {
+class Database;
+
+class ReportsWindow : public QDialog {
     Q_OBJECT
 public:
-    // current gives the organisation the runs are for (the main window's current one).
-    TfrmReports(std::function<std::optional<Institution>()> current, QWidget *parent = nullptr);
+    // The runs read db; current gives the organisation they are for (the main
+    // window's current one).
+    ReportsWindow(Database &db, std::function<std::optional<Institution>()> current, QWidget *parent = nullptr);
 
-    QLabel *Label1 = nullptr;
-    QLabel *Label2 = nullptr;
-    QPushButton *btnShowRep = nullptr;
-    QPushButton *btnShowRepSvod = nullptr;
-    QPushButton *btnClose = nullptr; // never visible: the close box closes the window
+    QLabel *durationNote = nullptr;
+    QLabel *studyFormsNote = nullptr;
+    QPushButton *reportButton = nullptr;
+    QPushButton *summaryButton = nullptr;
+    QPushButton *closeButton = nullptr; // never visible: the close box closes the window
 
-    void BitBtn1Click();          // "Отчет"
-    void btnShowRepSvodClick();   // "Свод"
-    void btnCloseClick();
+    void showReport();          // "Отчет"
+    void showSummary();   // "Свод"
+    void closeWindow();
 
     // Shows a prepared report, named "Отчет" or "Свод" as the run that made it,
     // and returns when the user closes it; the default is the modal preview
@@ -40,6 +43,7 @@ private:
     void run(bool svod);
     void preview(const reports::ReportDocument &doc, const QString &name);
 
+    Database &m_db;
     std::function<std::optional<Institution>()> m_current;
 };
 

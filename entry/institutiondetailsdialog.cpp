@@ -1,8 +1,7 @@
-#include "entry/uInfo.h"
-#include "entry/uInfoAddFIL.h"
+#include "entry/institutiondetailsdialog.h"
+#include "entry/newbranchdialog.h"
 #include "entry/linklabel.h"
 #include "entry/orgselector.h"
-#include "entry/uData.h"
 
 #include "core/formglobals.h"
 #include "core/guard.h"
@@ -151,13 +150,13 @@ void DateField::keyPressEvent(QKeyEvent *event)
     QLineEdit::keyPressEvent(event);
 }
 
-QString TfrmInfo::nameEmptyText()
+QString InstitutionDetailsDialog::nameEmptyText()
 {
     return QStringLiteral("Наименование образовательной организации не введено.\r\n"
                           "Введите наименование образовательной организации.");
 }
 
-QString TfrmInfo::branchRefusedText()
+QString InstitutionDetailsDialog::branchRefusedText()
 {
     auto contact = [](const QString &value, const char *key) {
         return value.isEmpty() ? QStringLiteral("не задан (параметр %1 в файле настроек %2)")
@@ -171,14 +170,14 @@ QString TfrmInfo::branchRefusedText()
              contact(Settings::supportEMail(), Settings::kSupportEMail));
 }
 
-QString TfrmInfo::dateWrongText(const QString &typed)
+QString InstitutionDetailsDialog::dateWrongText(const QString &typed)
 {
     return QStringLiteral("Дата составления документа \"%1\" введена неверно.\r\n"
                           "Введите дату в виде ДД.ММ.ГГГГ, например 01.10.2019, или очистите поле.")
         .arg(typed.trimmed());
 }
 
-bool TfrmInfo::keyAccepted(const QString &fieldName, QChar c)
+bool InstitutionDetailsDialog::keyAccepted(const QString &fieldName, QChar c)
 {
     const bool code = isCodeField(fieldName);
     const bool phone = isPhoneField(fieldName);
@@ -189,43 +188,45 @@ bool TfrmInfo::keyAccepted(const QString &fieldName, QChar c)
     return phone && (c == u'(' || c == u')' || c == u'-');
 }
 
-TfrmInfo::TfrmInfo(QWidget *parent) : QDialog(parent)
+InstitutionDetailsDialog::InstitutionDetailsDialog(Database &db, std::function<std::optional<Institution>()> mainCurrent,
+                                                   QWidget *parent)
+    : QDialog(parent), m_db(db), m_mainCurrent(std::move(mainCurrent))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QStringLiteral("frmInfo"));
+    setObjectName(QStringLiteral("institutionDetails"));
     setWindowTitle(QStringLiteral("Реквизиты"));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
 
-    dxBarManager1Bar1 = new QToolBar(this);
-    dxBarManager1Bar1->setObjectName(QStringLiteral("dxBarManager1Bar1"));
-    dxBarManager1Bar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    dxBarManager1Bar1->setIconSize(QSize(24, 24));
-    dxBarButtonAddFIL =
-        dxBarManager1Bar1->addAction(style()->standardIcon(QStyle::SP_FileDialogNewFolder), QStringLiteral("Добавить филиал"));
-    dxBarButtonAddFIL->setObjectName(QStringLiteral("dxBarButtonAddFIL"));
-    dxBaButtonClose =
-        dxBarManager1Bar1->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Выйти"));
-    dxBaButtonClose->setObjectName(QStringLiteral("dxBaButtonClose"));
-    connect(dxBarButtonAddFIL, &QAction::triggered, this, [this] { guard([&] { dxBarButtonAddFILClick(); }); });
-    connect(dxBaButtonClose, &QAction::triggered, this, [this] { dxBaButtonCloseClick(); });
-    layout->addWidget(dxBarManager1Bar1);
+    toolBar = new QToolBar(this);
+    toolBar->setObjectName(QStringLiteral("toolBar"));
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolBar->setIconSize(QSize(24, 24));
+    addBranchAction =
+        toolBar->addAction(style()->standardIcon(QStyle::SP_FileDialogNewFolder), QStringLiteral("Добавить филиал"));
+    addBranchAction->setObjectName(QStringLiteral("addBranchAction"));
+    closeAction =
+        toolBar->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Выйти"));
+    closeAction->setObjectName(QStringLiteral("closeAction"));
+    connect(addBranchAction, &QAction::triggered, this, [this] { guard([&] { askNewBranch(); }); });
+    connect(closeAction, &QAction::triggered, this, [this] { closeWindow(); });
+    layout->addWidget(toolBar);
 
     auto *selectorPanel = new QFrame(this);
     selectorPanel->setFrameShape(QFrame::StyledPanel);
     auto *selectorLayout = new QHBoxLayout(selectorPanel);
-    cxLabel14 = new LinkLabel(QStringLiteral("Выбрать ОО"), selectorPanel);
-    cxLabel14->setObjectName(QStringLiteral("cxLabel14"));
-    List_Inst = new OrgSelector(selectorPanel);
-    List_Inst->setObjectName(QStringLiteral("List_Inst"));
-    selectorLayout->addWidget(cxLabel14);
-    selectorLayout->addWidget(List_Inst, 1);
+    selectorLabel = new LinkLabel(QStringLiteral("Выбрать ОО"), selectorPanel);
+    selectorLabel->setObjectName(QStringLiteral("selectorLabel"));
+    institutionSelector = new OrgSelector(selectorPanel);
+    institutionSelector->setObjectName(QStringLiteral("institutionSelector"));
+    selectorLayout->addWidget(selectorLabel);
+    selectorLayout->addWidget(institutionSelector, 1);
     layout->addWidget(selectorPanel);
-    connect(cxLabel14, &LinkLabel::clicked, this, [this] { cxLabel14Click(); });
-    connect(List_Inst, &OrgSelector::aboutToPopup, this, [this] { List_InstEnter(); });
-    connect(List_Inst, &OrgSelector::institutionChosen, this, [this] { guard([&] { T_InstAfterScroll(); }); });
+    connect(selectorLabel, &LinkLabel::clicked, this, [this] { openSelector(); });
+    connect(institutionSelector, &OrgSelector::aboutToPopup, this, [this] { onSelectorAboutToPopup(); });
+    connect(institutionSelector, &OrgSelector::institutionChosen, this, [this] { guard([&] { showSelectedDetails(); }); });
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -238,17 +239,17 @@ TfrmInfo::TfrmInfo(QWidget *parent) : QDialog(parent)
     scroll->setWidget(body);
     layout->addWidget(scroll, 1);
 
-    // FormCreate: the restored width; the window opens maximised.
+    // The restored width; the window opens maximised.
     resize(1000, 720);
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-TfrmInfo::~TfrmInfo() = default;
+InstitutionDetailsDialog::~InstitutionDetailsDialog() = default;
 
-QLabel *TfrmInfo::addLabel(const QString &column, const QString &text)
+QLabel *InstitutionDetailsDialog::addLabel(const QString &column, const QString &text)
 {
     auto *l = new QLabel(text);
-    l->setObjectName(QStringLiteral("lbl_") + column);
+    l->setObjectName(QStringLiteral("label_") + column);
     l->setWordWrap(true);
     l->setMinimumWidth(200);
     l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -256,7 +257,7 @@ QLabel *TfrmInfo::addLabel(const QString &column, const QString &text)
     return l;
 }
 
-QLineEdit *TfrmInfo::addLine(const QString &column)
+QLineEdit *InstitutionDetailsDialog::addLine(const QString &column)
 {
     auto *edit = new QLineEdit;
     edit->setObjectName(column);
@@ -267,7 +268,7 @@ QLineEdit *TfrmInfo::addLine(const QString &column)
     return edit;
 }
 
-QPlainTextEdit *TfrmInfo::addMemo(const QString &column, int maxLength)
+QPlainTextEdit *InstitutionDetailsDialog::addMemo(const QString &column, int maxLength)
 {
     auto *memo = new QPlainTextEdit;
     memo->setObjectName(column);
@@ -286,7 +287,7 @@ QPlainTextEdit *TfrmInfo::addMemo(const QString &column, int maxLength)
     return memo;
 }
 
-QComboBox *TfrmInfo::addLookup(const QString &column, DetailLookup lookup)
+QComboBox *InstitutionDetailsDialog::addLookup(const QString &column, DetailLookup lookup)
 {
     auto *box = new QComboBox;
     box->setObjectName(column);
@@ -302,7 +303,7 @@ QComboBox *TfrmInfo::addLookup(const QString &column, DetailLookup lookup)
     return box;
 }
 
-void TfrmInfo::buildFields(QGridLayout *grid)
+void InstitutionDetailsDialog::buildFields(QGridLayout *grid)
 {
     int row = 0;
     // A field over the whole width.
@@ -357,7 +358,7 @@ void TfrmInfo::buildFields(QGridLayout *grid)
          QStringLiteral("Номер контактного телефона руководителя организации"), addLine(QStringLiteral("Leader_Tel")));
 
     auto *group = new QGroupBox(QStringLiteral("Лицо, ответственное за составление формы"));
-    group->setObjectName(QStringLiteral("cxGroupBox1"));
+    group->setObjectName(QStringLiteral("responsibleGroup"));
     auto *groupGrid = new QGridLayout(group);
     groupGrid->addWidget(addLabel(QStringLiteral("Responsible_Position"), QStringLiteral("Должность")), 0, 0);
     groupGrid->addWidget(addLine(QStringLiteral("Responsible_Position")), 0, 1);
@@ -386,70 +387,68 @@ void TfrmInfo::buildFields(QGridLayout *grid)
     grid->setRowStretch(row, 1);
 }
 
-void TfrmInfo::showEvent(QShowEvent *event)
+void InstitutionDetailsDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        FormShow();
+        reconnectAndRead();
     }
 }
 
-void TfrmInfo::FormShow()
+void InstitutionDetailsDialog::reconnectAndRead()
 {
     setWindowTitle(QStringLiteral("Реквизиты"));
-    dxBarButtonAddFIL->setVisible(DbType < 2);
+    addBranchAction->setVisible(DbType < 2);
     // The main window's organisation is the one to start on.
-    if (frmData) {
-        if (const std::optional<Institution> current = frmData->currentInstitution())
-            guard([&] { CurrentInst(current->id); });
+    if (m_mainCurrent) {
+        if (const std::optional<Institution> current = m_mainCurrent())
+            guard([&] { rememberInstitution(current->id); });
     }
     m_loaded.reset();
     m_stored.clear();
     m_shownValues.clear();
-    if (DM && DM->DBConn.isConnected())
-        DM->DBConn.disconnect();
+    if (m_db.isConnected())
+        m_db.disconnect();
     guard(
         [&] {
-            if (!DM)
-                throw DbError(QStringLiteral("модуль данных не создан"));
-            TDM::connectDatabase(DM->DBConn);
+            DataModule::connectDatabase(m_db);
             m_lookups.clear();
             for (DetailLookup l : {DetailLookup::Okogu, DetailLookup::Okfs, DetailLookup::Vid, DetailLookup::Kat,
                                    DetailLookup::Type})
-                m_lookups.insert(int(l), loadLookup(DM->DBConn, l));
-            T_List_Inst2 = loadInstitutions(DM->DBConn);
-            List_Inst->setInstitutions(T_List_Inst2);
-            const int at = locateInstitution(T_List_Inst2, readRememberedInst());
+                m_lookups.insert(int(l), loadLookup(m_db, l));
+            m_institutions = loadInstitutions(m_db);
+            institutionSelector->setInstitutions(m_institutions);
+            const int at = locateInstitution(m_institutions, readRememberedInst());
             if (at >= 0)
-                List_Inst->setCurrentId(T_List_Inst2.at(at).id);
+                institutionSelector->setCurrentId(m_institutions.at(at).id);
         },
         connectErrorPrefix(), MsgIcon::Warning);
-    guard([&] { T_InstAfterScroll(); });
+    guard([&] { showSelectedDetails(); });
 }
 
-std::optional<Institution> TfrmInfo::selectedInstitution() const
+std::optional<Institution> InstitutionDetailsDialog::selectedInstitution() const
 {
-    const std::optional<int> id = List_Inst->currentId();
+    const std::optional<int> id = institutionSelector->currentId();
     if (!id)
         return std::nullopt;
-    for (const Institution &inst : T_List_Inst2)
+    for (const Institution &inst : m_institutions)
         if (inst.id == *id)
             return inst;
     return std::nullopt;
 }
 
-bool TfrmInfo::selectInstitution(int id)
+bool InstitutionDetailsDialog::selectInstitution(int id)
 {
     if (!post())
         return false;
-    if (!List_Inst->setCurrentId(id))
+    if (!institutionSelector->setCurrentId(id))
         return false;
-    guard([&] { T_InstAfterScroll(); });
+    guard([&] { showSelectedDetails(); });
     return true;
 }
 
-void TfrmInfo::fillLookup(QComboBox *box, const QVariant &value)
+void InstitutionDetailsDialog::fillLookup(QComboBox *box, const QVariant &value)
 {
     const QSignalBlocker block(box);
     box->clear();
@@ -470,7 +469,7 @@ void TfrmInfo::fillLookup(QComboBox *box, const QVariant &value)
     box->setToolTip(box->currentText());
 }
 
-void TfrmInfo::setFieldValue(const QString &column, const QVariant &value)
+void InstitutionDetailsDialog::setFieldValue(const QString &column, const QVariant &value)
 {
     QWidget *w = field(column);
     if (auto *date = qobject_cast<DateField *>(w)) {
@@ -485,7 +484,7 @@ void TfrmInfo::setFieldValue(const QString &column, const QVariant &value)
     }
 }
 
-QVariant TfrmInfo::fieldValue(const QString &column) const
+QVariant InstitutionDetailsDialog::fieldValue(const QString &column) const
 {
     QWidget *w = field(column);
     if (auto *date = qobject_cast<DateField *>(w))
@@ -499,18 +498,18 @@ QVariant TfrmInfo::fieldValue(const QString &column) const
     return QVariant();
 }
 
-void TfrmInfo::T_InstAfterScroll()
+void InstitutionDetailsDialog::showSelectedDetails()
 {
     m_loaded.reset();
     m_stored.clear();
     m_shownValues.clear();
     const std::optional<Institution> inst = selectedInstitution();
     std::optional<QVariantMap> values;
-    if (inst && DM && DM->DBConn.isConnected()) {
+    if (inst && m_db.isConnected()) {
         // Taken before the read: a change another window commits meanwhile
         // counts as one made after it.
-        m_readVersion = DM->DBConn.dataVersion();
-        values = loadInstitutionDetails(DM->DBConn, inst->id);
+        m_readVersion = m_db.dataVersion();
+        values = loadInstitutionDetails(m_db, inst->id);
     }
     m_loading = true;
     for (const DetailColumn &c : detailColumns()) {
@@ -538,7 +537,7 @@ void TfrmInfo::T_InstAfterScroll()
     }
 }
 
-bool TfrmInfo::post()
+bool InstitutionDetailsDialog::post()
 {
     // A message of a refused store takes the focus from a field: that is no
     // second store.
@@ -576,9 +575,9 @@ bool TfrmInfo::post()
     bool outdated = false;
     QStringList changedElsewhere;
     const bool saved = guard([&] {
-        if (!DM || !DM->DBConn.isConnected())
+        if (!m_db.isConnected())
             throw DbError(QStringLiteral("нет подключения к базе данных"));
-        Database &db = DM->DBConn;
+        Database &db = m_db;
         // Another window committed since the details were read: what the clerk
         // typed may only replace the value the clerk saw. A field whose stored
         // value changed meanwhile keeps the other window's value.
@@ -604,13 +603,13 @@ bool TfrmInfo::post()
     if (outdated) {
         // Every field shows what is stored now: the clerk's values just stored
         // and the other window's everywhere else.
-        guard([&] { T_InstAfterScroll(); });
+        guard([&] { showSelectedDetails(); });
         // The selector shows the name stored now, whichever window gave it.
         const QString name = m_stored.value(QStringLiteral("NAME")).toString();
-        for (Institution &inst : T_List_Inst2)
+        for (Institution &inst : m_institutions)
             if (m_loaded && inst.id == id && inst.name != name) {
                 inst.name = name;
-                List_Inst->setInstitutions(T_List_Inst2);
+                institutionSelector->setInstitutions(m_institutions);
                 break;
             }
         if (!changedElsewhere.isEmpty()) {
@@ -625,15 +624,15 @@ bool TfrmInfo::post()
     }
     if (changed.contains(QStringLiteral("NAME"))) {
         // The selector shows the new name.
-        for (Institution &inst : T_List_Inst2)
+        for (Institution &inst : m_institutions)
             if (inst.id == id)
                 inst.name = changed.value(QStringLiteral("NAME")).toString();
-        List_Inst->setInstitutions(T_List_Inst2);
+        institutionSelector->setInstitutions(m_institutions);
     }
     return true;
 }
 
-void TfrmInfo::T_Inst_CheckBrowse(QWidget *field)
+void InstitutionDetailsDialog::storeField(QWidget *field)
 {
     if (!m_loaded || m_loading || m_inCheckBrowse)
         return;
@@ -643,7 +642,7 @@ void TfrmInfo::T_Inst_CheckBrowse(QWidget *field)
     m_inCheckBrowse = false;
 }
 
-bool TfrmInfo::Check_KeyPress(QWidget *field, QKeyEvent *event)
+bool InstitutionDetailsDialog::dropsKey(QWidget *field, QKeyEvent *event)
 {
     const int key = event->key();
     if ((field == NAME_FULL || field == POST) && (key == Qt::Key_Return || key == Qt::Key_Enter))
@@ -657,34 +656,34 @@ bool TfrmInfo::Check_KeyPress(QWidget *field, QKeyEvent *event)
     return false;
 }
 
-bool TfrmInfo::eventFilter(QObject *watched, QEvent *event)
+bool InstitutionDetailsDialog::eventFilter(QObject *watched, QEvent *event)
 {
     auto *w = qobject_cast<QWidget *>(watched);
     if (w && m_fields.value(w->objectName()) == w) {
-        if (event->type() == QEvent::KeyPress && Check_KeyPress(w, static_cast<QKeyEvent *>(event)))
+        if (event->type() == QEvent::KeyPress && dropsKey(w, static_cast<QKeyEvent *>(event)))
             return true;
         // The clerk leaves a field for another one; a message box or another
         // program taking the focus for a while is no leaving.
         if (event->type() == QEvent::FocusOut && !m_closed) {
             const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
             if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-                T_Inst_CheckBrowse(w);
+                storeField(w);
         }
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void TfrmInfo::List_InstEnter()
+void InstitutionDetailsDialog::onSelectorAboutToPopup()
 {
     // What was typed belongs to the organisation shown: it is stored before
     // another can be chosen, and when it cannot be, the choice stays shut.
     if (!post())
-        List_Inst->keepClosed();
+        institutionSelector->keepClosed();
 }
 
-void TfrmInfo::cxLabel14Click() { List_Inst->showPopup(); }
+void InstitutionDetailsDialog::openSelector() { institutionSelector->showPopup(); }
 
-void TfrmInfo::dxBarButtonAddFILClick()
+void InstitutionDetailsDialog::askNewBranch()
 {
     if (DbType == 0) {
         showWarning(branchRefusedText());
@@ -692,24 +691,24 @@ void TfrmInfo::dxBarButtonAddFILClick()
     }
     if (!post())
         return;
-    auto *dialog = new TfrmINFOAddFIL(this);
+    auto *dialog = new NewBranchDialog(this);
     dialog->exec(); // frees itself when closed
 }
 
-int TfrmInfo::addBranch(const QString &name)
+int InstitutionDetailsDialog::addBranch(const QString &name)
 {
-    if (!DM || !DM->DBConn.isConnected())
+    if (!m_db.isConnected())
         throw DbError(QStringLiteral("нет подключения к базе данных"));
     const std::optional<Institution> selected = selectedInstitution();
-    const int id = qira::addBranch(DM->DBConn, selected ? selected->parentId : 0, name);
-    FormShow();
+    const int id = qira::addBranch(m_db, selected ? selected->parentId : 0, name);
+    reconnectAndRead();
     selectInstitution(id);
     return id;
 }
 
-void TfrmInfo::dxBaButtonCloseClick() { close(); }
+void InstitutionDetailsDialog::closeWindow() { close(); }
 
-void TfrmInfo::done(int r)
+void InstitutionDetailsDialog::done(int r)
 {
     // Closing stores the last field first; a refused store keeps the window
     // open with what was typed.
@@ -717,21 +716,8 @@ void TfrmInfo::done(int r)
         return;
     m_closed = true;
     QDialog::done(r);
-    closeUpConnection();
+    emit closed();
 }
 
-void TfrmInfo::closeUpConnection()
-{
-    if (!frmData)
-        return;
-    frmData->DbActivate();
-    guard([&] { frmData->cxPageControl1Change(); });
-}
-
-void showInfoWindow(QWidget *parent)
-{
-    auto *window = new TfrmInfo(parent);
-    window->exec(); // frees itself when closed
-}
 
 } // namespace qira

@@ -1,4 +1,4 @@
-#include "entry/uHelp.h"
+#include "entry/helpwindow.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -11,7 +11,7 @@
 
 namespace qira {
 
-QString TfrmHelp::helpText()
+QString HelpWindow::helpText()
 {
     return QStringLiteral(
         "Разделы 2.1.2, 2.1.3, 2.1.5, 2.1.6 и 2.11 заполняются по направлениям подготовки (специальностям) "
@@ -30,64 +30,64 @@ QString TfrmHelp::helpText()
         "приказом № 1061.");
 }
 
-TfrmHelp::TfrmHelp(QWidget *parent) : QDialog(parent)
+HelpWindow::HelpWindow(QWidget *parent) : QDialog(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QStringLiteral("frmHelp"));
+    setObjectName(QStringLiteral("classifierHelp"));
     setWindowTitle(QStringLiteral("Справка"));
     // A single border, only a close box, on top of the program's other windows.
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
 
     auto *layout = new QVBoxLayout(this);
-    Memo1 = new QPlainTextEdit(helpText(), this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setReadOnly(true);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    layout->addWidget(Memo1, 1);
+    textView = new QPlainTextEdit(helpText(), this);
+    textView->setObjectName(QStringLiteral("textView"));
+    textView->setReadOnly(true);
+    textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(textView, 1);
 
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setDefault(true);
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QStringLiteral("okButton"));
+    okButton->setDefault(true);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(Button1);
+    buttons->addWidget(okButton);
     layout->addLayout(buttons);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 
     setFixedSize(620, 420);
 }
 
-void TfrmHelp::showEvent(QShowEvent *event)
+void HelpWindow::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     // The keys reach the window from the moment it is up, before the window
     // system gets round to making it active: the text scrolls under the arrows,
     // Esc and Enter close it.
-    Memo1->setFocus();
+    textView->setFocus();
     activateWindow();
 }
 
 void showHelpWindow(QWidget *parent)
 {
-    auto *window = new TfrmHelp(parent);
+    auto *window = new HelpWindow(parent);
     window->exec(); // frees itself when closed
 }
 
 HelpContentsWindow::HelpContentsWindow(const QString &path, QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QStringLiteral("frmHelpContents"));
+    setObjectName(QStringLiteral("helpContents"));
     setWindowTitle(QStringLiteral("Справка QIRA-1"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    Browser = new QTextBrowser(this);
-    Browser->setObjectName(QStringLiteral("Browser"));
+    browser = new QTextBrowser(this);
+    browser->setObjectName(QStringLiteral("browser"));
     // Web and mail addresses go to the system's programs; the document's own
     // references stay in this window.
-    Browser->setOpenExternalLinks(true);
-    Browser->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
-    layout->addWidget(Browser);
+    browser->setOpenExternalLinks(true);
+    browser->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    layout->addWidget(browser);
     resize(860, 680);
 }
 
@@ -99,8 +99,8 @@ HelpContentsWindow *showHelpContents(const QString &path, QWidget *parent)
     if (!open) {
         open = new HelpContentsWindow(path, parent);
     } else {
-        open->Browser->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
-        open->Browser->scrollToAnchor(QString());
+        open->browser->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+        open->browser->scrollToAnchor(QString());
     }
     open->show();
     open->raise();
