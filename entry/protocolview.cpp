@@ -1,5 +1,4 @@
 #include "entry/protocolview.h"
-#include "core/errortext.h"
 
 #include "core/guard.h"
 #include "core/programdir.h"
@@ -8,7 +7,9 @@
 #include "entry/filedialogs.h"
 #include "entry/packageprogress.h"
 #include "entry/reportpreview.h"
+#include "entry/sheetview.h"
 #include "reports/protocol.h"
+#include "reports/reportdocument.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -21,22 +22,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGraphicsItem>
-#include <QGraphicsScene>
-#include <QGraphicsView>
 #include <QHeaderView>
 #include <QPrintDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
-#include <QAbstractTextDocumentLayout>
-#include <QTextDocument>
-#include <QTextFrame>
-#include <QTextTable>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -65,8 +57,8 @@ QToolButton *toolButton(QToolBar *bar, const QString &name, const QString &text,
 }
 } // namespace
 
-// The layout of a long protocol, and its drawing into the preview or onto a
-// printer, hold the window's thread for a while: the busy cursor shows from the
+// The layout of a long protocol, its printing and its export hold the window's
+// thread for a while: the busy cursor shows from the
 // start, and once it has run progressDelayMs the progress window comes up over
 // the main window, modal and without a way to close it, as over a package
 // command. Between the steps the windows are repainted; the clerk's clicks on
@@ -123,18 +115,18 @@ ProtocolView::ProtocolView(Database &db, QFrame *panel, QSplitter *splitter, QOb
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
 
-    ToolBar1 = new QToolBar(panel);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setIconSize(QSize(16, 16));
-    ToolButton1 = toolButton(ToolBar1, QStringLiteral("ToolButton1"), QStringLiteral("Печать"),
+    m_toolBar = new QToolBar(panel);
+    m_toolBar->setObjectName(QStringLiteral("protocolToolBar"));
+    m_toolBar->setIconSize(QSize(16, 16));
+    printButton = toolButton(m_toolBar, QStringLiteral("printButton"), QStringLiteral("Печать"),
                              QStyle::SP_FileDialogDetailedView);
-    ToolButton1->setIcon(printerIcon()); // the style's nearest icon is a list
-    ToolButton6 = toolButton(ToolBar1, QStringLiteral("ToolButton6"), QStringLiteral("Экспорт"),
-                             QStyle::SP_DialogSaveButton);
-    ToolButton4 = toolButton(ToolBar1, QStringLiteral("ToolButton4"), QStringLiteral("Закрыть"),
+    printButton->setIcon(printerIcon()); // the style's nearest icon is a list
+    exportButton = toolButton(m_toolBar, QStringLiteral("exportButton"), QStringLiteral("Экспорт"),
+                              QStyle::SP_DialogSaveButton);
+    closeButton = toolButton(m_toolBar, QStringLiteral("closeButton"), QStringLiteral("Закрыть"),
                              QStyle::SP_DialogCloseButton);
-    ToolBar1->addSeparator();
-    layout->addWidget(ToolBar1);
+    m_toolBar->addSeparator();
+    layout->addWidget(m_toolBar);
 
 
     // The height the user drags the panel to is the one it opens at from then on.
@@ -145,9 +137,9 @@ ProtocolView::ProtocolView(Database &db, QFrame *panel, QSplitter *splitter, QOb
     });
     m_panel->setMinimumHeight(heightForRows(1));
 
-    connect(ToolButton1, &QToolButton::clicked, this, [this] { guard([&] { print(); }); });
-    connect(ToolButton6, &QToolButton::clicked, this, [this] { guard([&] { exportText(); }); });
-    connect(ToolButton4, &QToolButton::clicked, this, [this] { guard([&] { close(); }); });
+    connect(printButton, &QToolButton::clicked, this, [this] { guard([&] { print(); }); });
+    connect(exportButton, &QToolButton::clicked, this, [this] { guard([&] { exportText(); }); });
+    connect(closeButton, &QToolButton::clicked, this, [this] { guard([&] { close(); }); });
 
     askExportFile = [this](const QString &suggested) {
         return askSaveFileName(m_panel->window(), QStringLiteral("Экспорт протокола контроля"), suggested,
@@ -161,54 +153,23 @@ ProtocolView::ProtocolView(Database &db, QFrame *panel, QSplitter *splitter, QOb
 
 ProtocolView::~ProtocolView() = default;
 
-QPrintPreviewWidget *ProtocolView::preview() const
+SheetView *ProtocolView::sheetView() const
 {
-    // Made when a protocol is first shown: a printer loads the system's print
-    // support, which the start of the program would otherwise wait for.
-    if (!frxPreview1) {
-        m_printer = std::make_unique<QPrinter>();
-        m_printer->setPageLayout(reports::ReportDocument::pageLayout(QPageLayout::Portrait));
-        frxPreview1 = new QPrintPreviewWidget(m_printer.get(), m_panel);
-        frxPreview1->setObjectName(QStringLiteral("frxPreview1"));
+    if (!m_sheets) {
+        m_sheets = new SheetView(m_panel);
+        m_sheets->setObjectName(QStringLiteral("protocolSheets"));
         // The protocol is read at the type size of the section grids, not blown up
         // to the panel's width, so that the panel's share of the window shows rows.
-        frxPreview1->setZoomMode(QPrintPreviewWidget::CustomZoom);
-        frxPreview1->setZoomFactor(zoomForGridType());
-        m_panel->layout()->addWidget(frxPreview1);
-        static_cast<QVBoxLayout *>(m_panel->layout())->setStretchFactor(frxPreview1, 1);
-        connect(frxPreview1, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) {
-            if (!m_doc)
-                return;
-            if (!m_busy) {
-                m_doc->print(printer);
-                return;
-            }
-            // The preview's sheets drawn so far are gone until it has them all
-            // anew: its page view must not be painted meanwhile (eventFilter),
-            // the rest of the window may.
-            m_drawingPreview = true;
-            const struct Drawn {
-                bool &drawing;
-                ~Drawn() { drawing = false; }
-            } drawn{m_drawingPreview};
-            m_doc->print(printer, [this] { m_busy->step(); });
-        });
-        if (auto *view = frxPreview1->findChild<QGraphicsView *>())
-            view->viewport()->installEventFilter(const_cast<ProtocolView *>(this));
+        m_sheets->setZoomFactor(zoomForGridType());
+        m_panel->layout()->addWidget(m_sheets);
+        static_cast<QVBoxLayout *>(m_panel->layout())->setStretchFactor(m_sheets, 1);
     }
-    return frxPreview1;
-}
-
-bool ProtocolView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (m_drawingPreview && event->type() == QEvent::Paint)
-        return true;
-    return QObject::eventFilter(watched, event);
+    return m_sheets;
 }
 
 double ProtocolView::zoomForGridType() const
 {
-    // At zoom 1 the preview shows a point of the page as a point of the screen.
+    // At zoom 1 a point of the sheet is a point of the screen.
     const QFontInfo grid(QApplication::font("QTableView"));
     return grid.pointSizeF() / reports::ReportDocument::kTextPointSize;
 }
@@ -218,15 +179,11 @@ double ProtocolView::zoomForPanel() const
     const double grid = zoomForGridType();
     if (!m_doc)
         return grid;
-    // The widest sheet with the shadow the preview draws around every sheet (a
-    // 25th of the sheet's longer side on each side), in inches.
-    double widest = 0;
-    for (const QPageLayout &sheet : m_doc->sheetLayouts()) {
-        const QRectF paper = sheet.fullRect(QPageLayout::Inch);
-        widest = std::max(widest, paper.width() + 2 * std::max(paper.width(), paper.height()) / 25);
-    }
-    // The room across the preview: the splitter's width less the panel's frame
-    // and margin, the preview's frame and its scroll bar.
+    // The sheet with the room the view leaves around every sheet, in inches.
+    const QSizeF paper = m_doc->sheetLayout().fullRect(QPageLayout::Inch).size();
+    const double widest = paper.width() + 2 * SheetView::gapInches(paper);
+    // The room across the view: the splitter's width less the panel's frame
+    // and margin, the view's frame and its scroll bar.
     const int room = m_splitter->width() - 2 - 2 - 2 - m_panel->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     if (widest <= 0 || room <= 0)
         return grid;
@@ -235,15 +192,15 @@ double ProtocolView::zoomForPanel() const
 
 int ProtocolView::heightForRows(int rows) const
 {
-    // A one-line row of the protocol's table: its line of text at the preview's
+    // A one-line row of the protocol's table: its line of text at the panel's
     // zoom, the cell's padding above and below and the border under it (5
     // layout pixels of 1/96 inch). The heading is such a row too.
     const double zoom = zoomForPanel();
     const double layoutPixel = m_panel->logicalDpiY() / 96.0 * zoom;
     const QFontMetricsF type(QApplication::font("QTableView"));
     const double row = type.lineSpacing() * zoom / zoomForGridType() + 5 * layoutPixel;
-    const int bar = ToolBar1 ? ToolBar1->sizeHint().height() : 0;
-    // The panel's frame and margin, the preview's frame, the gap above the table
+    const int bar = m_toolBar ? m_toolBar->sizeHint().height() : 0;
+    // The panel's frame and margin, the view's frame, the gap above the table
     // and as much below the last row.
     return int(std::ceil(bar + 2 + 2 + 2 + 2 * kGapAboveTable + (rows + 1) * row));
 }
@@ -271,9 +228,8 @@ QWidget *ProtocolView::layoutProgress() const { return m_busy ? m_busy->dialog()
 
 void ProtocolView::showRows(const reports::ReportDataset &rows)
 {
-    // Busy until the preview has drawn the sheets, which takes a while of its own.
     const BusyScope busy(*this, QStringLiteral("Формирование протокола контроля"));
-    auto doc = std::make_unique<reports::ReportDocument>();
+    auto doc = std::make_unique<reports::ProtocolDocument>();
     reports::buildProtocol(*doc, rows, [this] { m_busy->step(); });
     display(std::move(doc));
 }
@@ -296,16 +252,17 @@ void ProtocolView::reportErrors(int institutionId, int formId)
     showRows(rows);
 }
 
-void ProtocolView::display(std::unique_ptr<reports::ReportDocument> doc)
+void ProtocolView::display(std::unique_ptr<reports::ProtocolDocument> doc)
 {
+    // The view lets the old document go before it goes.
+    sheetView()->setDocument(doc.get());
     m_doc = std::move(doc);
     const bool opening = m_panel->isHidden();
-    preview()->setZoomFactor(zoomForPanel());
+    sheetView()->setZoomFactor(zoomForPanel());
     if (opening) {
         m_panel->show();
         openAtHeight();
     }
-    preview()->updatePreview();
     // The page's top margin and title are not worth the rows they would take:
     // the view starts at the table once the panel has its size.
     if (opening)
@@ -370,41 +327,13 @@ void ProtocolView::openAtHeight()
 
 void ProtocolView::scrollToText()
 {
-    if (!frxPreview1 || !m_doc || m_panel->isHidden())
+    if (!m_sheets || !m_doc || m_panel->isHidden())
         return;
-    auto *view = frxPreview1->findChild<QGraphicsView *>();
-    if (!view || !view->scene())
-        return;
-    // The sheets are the scene's top-level items, each placed at its paper's
-    // corner (their drawn shadow reaches past it).
-    qreal top = 0;
-    bool found = false;
-    for (QGraphicsItem *item : view->scene()->items()) {
-        if (item->parentItem())
-            continue;
-        const qreal y = item->scenePos().y();
-        top = found ? std::min(top, y) : y;
-        found = true;
-    }
-    if (!found)
-        return;
-    // Where the table begins on the first sheet, in inches from its printable
-    // area's top (the document is laid out at 96 per inch), and that area's
-    // top margin.
-    double tableTop = 0;
-    if (const QList<QTextDocument *> docs = m_doc->documents(); !docs.isEmpty()) {
-        for (QTextFrame *frame : docs.first()->rootFrame()->childFrames())
-            if (auto *table = qobject_cast<QTextTable *>(frame)) {
-                tableTop = docs.first()->documentLayout()->frameBoundingRect(table).top() *
-                           m_doc->shrinkFactors().value(0, 1.0) / 96.0;
-                break;
-            }
-    }
-    const double margin = m_doc->sheetLayouts().value(0).margins(QPageLayout::Inch).top();
-    const double offset = (margin + tableTop) * view->logicalDpiY() * frxPreview1->zoomFactor();
-    const int pageTop = view->mapFromScene(QPointF(0, top)).y();
-    QScrollBar *bar = view->verticalScrollBar();
-    bar->setValue(bar->value() + pageTop + int(offset) - kGapAboveTable);
+    // Where the table begins on the first sheet: the sheet's top margin and the
+    // table's place under the title (laid out at 96 per inch), in inches.
+    const double margin = m_doc->sheetLayout().margins(QPageLayout::Inch).top();
+    const double offset = (margin + m_doc->tableTop() / 96.0) * m_sheets->logicalDpiY() * m_sheets->zoomFactor();
+    m_sheets->verticalScrollBar()->setValue(m_sheets->sheetTop(0) + int(offset) - kGapAboveTable);
 }
 
 void ProtocolView::print()
@@ -412,7 +341,7 @@ void ProtocolView::print()
     if (!m_doc)
         return;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPageLayout(reports::ReportDocument::pageLayout(QPageLayout::Portrait));
+    printer.setPageLayout(m_doc->sheetLayout());
     if (askPrint && !askPrint(printer))
         return;
     const BusyScope busy(*this, QStringLiteral("Печать протокола контроля"));
@@ -431,10 +360,14 @@ void ProtocolView::exportText()
     if (path.isEmpty())
         return;
     m_exportFolder = QFileInfo(path).absolutePath();
-    QSaveFile file(path);
-    const QByteArray bytes = m_doc->toPlainText().toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        showError(QStringLiteral("Не удалось записать файл %1 - %2").arg(QDir::toNativeSeparators(path), systemErrorText(file)));
+    QString error;
+    bool written = false;
+    {
+        const BusyScope busy(*this, QStringLiteral("Экспорт протокола контроля"));
+        written = m_doc->writeText(path, &error, [this] { m_busy->step(); });
+    }
+    if (!written) {
+        showError(error);
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
@@ -443,20 +376,16 @@ void ProtocolView::exportText()
 void ProtocolView::close()
 {
     m_panel->hide();
+    if (m_sheets)
+        m_sheets->setDocument(nullptr);
     m_doc.reset();
-    if (frxPreview1)
-        frxPreview1->updatePreview();
 }
 
 void ProtocolView::scroll(const QWheelEvent *event)
 {
-    // The preview widget's page view is its one QGraphicsView child.
-    if (!frxPreview1)
+    if (!m_sheets)
         return;
-    auto *view = frxPreview1->findChild<QGraphicsView *>();
-    if (!view)
-        return;
-    QScrollBar *bar = view->verticalScrollBar();
+    QScrollBar *bar = m_sheets->verticalScrollBar();
     const double steps = event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines();
     bar->setValue(bar->value() - int(steps * bar->singleStep()));
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The check protocol in the panel at the bottom of the main window: its tool bar
-// (print, export to text, close) and the paged preview of the protocol document.
+// (print, export to text, close) and its sheets, drawn as they come in sight.
 // The check run and the package pre-checks show a protocol through show().
 
-#include "reports/reportdocument.h"
+#include "reports/protocolsheets.h"
 
 #include <QObject>
 #include <QString>
@@ -12,7 +12,6 @@
 #include <memory>
 
 class QFrame;
-class QPrintPreviewWidget;
 class QPrinter;
 class QSplitter;
 class QTableView;
@@ -23,6 +22,7 @@ class QWheelEvent;
 namespace qira {
 
 class Database;
+class SheetView;
 
 namespace reports {
 struct ReportDataset;
@@ -31,7 +31,8 @@ struct ReportDataset;
 class ProtocolView : public QObject {
     Q_OBJECT
 public:
-    // Builds the panel's contents inside panel; splitter holds the panel.
+    // Builds the panel's contents inside panel; splitter holds the panel. The
+    // protocols are read from db.
     ProtocolView(Database &db, QFrame *panel, QSplitter *splitter, QObject *parent = nullptr);
     ~ProtocolView() override;
 
@@ -46,7 +47,7 @@ public:
     void print();       // through the print dialog
     void exportText();  // asks for a file, writes it, opens it
     void close();       // hides the panel and lets the document go
-    // A wheel turn that reached the main window scrolls the preview.
+    // A wheel turn that reached the main window scrolls the sheets.
     void scroll(const QWheelEvent *event);
 
     // Another section is on view: the panel fits itself to that page as it
@@ -54,13 +55,13 @@ public:
     void fitToPage();
 
     bool isShown() const;
-    // The preview's zoom at which the protocol's type is as large as the grids'.
+    // The zoom at which the protocol's type is as large as the grids'.
     double zoomForGridType() const;
-    // The zoom the preview shows the protocol at: the grids' type, or smaller
+    // The zoom the panel shows the protocol at: the grids' type, or smaller
     // when a sheet at that size would be wider than the panel.
     double zoomForPanel() const;
     // The panel height that shows the table's heading and that many one-line
-    // protocol rows under it at the preview's zoom.
+    // protocol rows under it at the panel's zoom.
     int heightForRows(int rows) const;
     // The one-line rows the panel opens with. The grid of the section on view
     // keeps kGridRowsWanted data rows in sight as long as the panel keeps
@@ -76,19 +77,19 @@ public:
     // The grid of the section page on view, whose rows the panel must not hide
     // (set by the window; may give nullptr).
     std::function<QTableView *()> visibleGrid;
-    const reports::ReportDocument *document() const { return m_doc.get(); }
-    // The paged preview (made on first need).
-    QPrintPreviewWidget *preview() const;
+    const reports::ProtocolDocument *document() const { return m_doc.get(); }
+    // The sheets of the protocol (made on first need).
+    SheetView *sheetView() const;
 
-    QToolButton *ToolButton1 = nullptr; // "Печать"
-    QToolButton *ToolButton6 = nullptr; // export to text
-    QToolButton *ToolButton4 = nullptr; // close
+    QToolButton *printButton = nullptr;  // "Печать"
+    QToolButton *exportButton = nullptr; // export to text
+    QToolButton *closeButton = nullptr;  // "Закрыть"
 
     // How long the layout of a protocol runs before its progress window shows, in
     // milliseconds: a short protocol is drawn without one flashing by.
     int progressDelayMs = 400;
-    // The progress window while a protocol is laid out or printed (tests look at
-    // it); nullptr at any other time.
+    // The progress window while a protocol is laid out, printed or exported
+    // (tests look at it); nullptr at any other time.
     QWidget *layoutProgress() const;
 
     // Where the text export goes; the default asks with a file dialog (tests replace it).
@@ -96,30 +97,25 @@ public:
     // Whether to print; the default shows the print dialog (tests replace it).
     std::function<bool(QPrinter &)> askPrint;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    // Shows the protocol of rows, laid out and drawn under the busy cursor, with
-    // the progress window over a long layout.
+    // Shows the protocol of rows, laid out under the busy cursor, with the
+    // progress window over a long layout.
     void showRows(const reports::ReportDataset &rows);
-    void display(std::unique_ptr<reports::ReportDocument> doc);
+    void display(std::unique_ptr<reports::ProtocolDocument> doc);
     // Gives the panel its opening height.
     void openAtHeight();
-    // Scrolls the preview to the top of the protocol's table, where its rows begin.
+    // Scrolls the sheets to the top of the protocol's table, where its rows begin.
     void scrollToText();
 
     Database &m_db;
     QFrame *m_panel;
     QSplitter *m_splitter;
-    QToolBar *ToolBar1 = nullptr;
-    mutable QPrintPreviewWidget *frxPreview1 = nullptr;
-    mutable std::unique_ptr<QPrinter> m_printer;
-    std::unique_ptr<reports::ReportDocument> m_doc;
+    QToolBar *m_toolBar = nullptr;
+    mutable SheetView *m_sheets = nullptr;
+    std::unique_ptr<reports::ProtocolDocument> m_doc;
     class LayoutBusy;
     struct BusyScope;
-    LayoutBusy *m_busy = nullptr; // while a protocol is laid out or printed
-    mutable bool m_drawingPreview = false; // the preview draws its sheets anew
+    LayoutBusy *m_busy = nullptr; // while a protocol is laid out, printed or exported
     int m_chosenHeight = 0;
     QString m_exportFolder; // of the last export of this run; empty before the first
 };

@@ -86,13 +86,18 @@ ReportDataset protocolRows(Database &db, const QString &queryName, const QVarian
     return ds;
 }
 
-void buildProtocol(ReportDocument &doc, const ReportDataset &rows, const std::function<void()> &layoutStep)
+void buildProtocol(ProtocolDocument &doc, const ReportDataset &rows, const std::function<void()> &layoutStep)
 {
     const ReportTemplate t = ReportTemplate::load(protocolTemplateName());
     ReportVariables vars;
     vars.set(QStringLiteral("ProgramTitle"), programTitleValue());
     vars.set(QStringLiteral("ReportDate"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
-    doc.append(t.render(vars, {rows}), {}, layoutStep);
+    const QList<RenderedPage> pages = t.render(vars, {rows});
+    // The rows are laid out as rows of the page's one table, sheet by sheet.
+    if (pages.size() != 1 || !doc.setPage(pages.first(), layoutStep))
+        throw TemplateError(QStringLiteral("Шаблон отчета \"%1\" поврежден: строки протокола должны стоять в одной "
+                                           "таблице одной страницы.\r\nОтчет не сформирован.")
+                                .arg(t.sourceName()));
 }
 
 } // namespace qira::reports

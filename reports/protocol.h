@@ -3,7 +3,7 @@
 // to the template "RezultProverka" as the dataset "T_Control".
 
 #include "reports/dataset.h"
-#include "reports/reportdocument.h"
+#include "reports/protocolsheets.h"
 
 #include <QVariantList>
 #include <functional>
@@ -22,8 +22,8 @@ inline QString protocolTemplateName() { return QStringLiteral("RezultProverka");
 // named KOD_NAME. Throws DbError.
 ReportDataset protocolRows(Database &db, const QString &queryName, const QVariantList &params);
 
-// Fills the protocol template with rows into doc; layoutStep as for
-// ReportDocument::append. Throws TemplateError.
-void buildProtocol(ReportDocument &doc, const ReportDataset &rows, const std::function<void()> &layoutStep = {});
+// Fills the protocol template with rows and lays it out into doc; layoutStep is
+// called between the steps of the layout. Throws TemplateError, doc unchanged.
+void buildProtocol(ProtocolDocument &doc, const ReportDataset &rows, const std::function<void()> &layoutStep = {});
 
 } // namespace qira::reports

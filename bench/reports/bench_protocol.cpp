@@ -31,6 +31,7 @@
 #include "entry/protocolview.h"
 #include "app/startwindows.h"
 #include "entry/mainwindow.h"
+#include "entry/sheetview.h"
 #include "exchange/precheck.h"
 #include "reports/protocol.h"
 
@@ -135,7 +136,7 @@ int runWindow(const QString &folder, bool ministry, const QString &out)
             return 1;
         click->trigger();
     }
-    if (!view->document() || !waitPainted(view->preview()->findChild<QGraphicsView *>()->viewport()))
+    if (!view->document() || !waitPainted(view->sheetView()->viewport()))
         return 1;
     const double panel = benchutil::nowMs() - t0;
     if (!shots.isEmpty())
@@ -322,12 +323,16 @@ Outcome runChild(const std::vector<std::string> &argv, const QString &out, doubl
     return o;
 }
 
-void report(const char *what, const std::vector<Outcome> &runs, double Outcome::*field)
+void report(const char *what, const std::vector<Outcome> &runs, double Outcome::*field, double timeoutMs)
 {
     std::vector<double> v;
     for (const Outcome &o : runs)
         if (o.done)
             v.push_back(o.*field);
+    if (v.empty()) {
+        std::printf("    %-26s did not finish within %.0f s\n", what, timeoutMs / 1e3);
+        return;
+    }
     const auto s = benchutil::spread(v);
     std::printf("    %-26s median %9.2f s (min %.2f, max %.2f)\n", what, s.median / 1e3, s.min / 1e3, s.max / 1e3);
 }
@@ -355,18 +360,19 @@ void measure(const QString &self, const QString &name, const QString &folder, in
     for (int i = 0; i < pairs; ++i) {
         program.push_back(runChild({me, "--window", dir, "--case", name.toStdString(), "--out", out.toStdString()},
                                    out, timeoutMs));
-        floor.push_back(runChild({me, "--floor", dir, "--out", out.toStdString()}, out, timeoutMs));
-        bool unfinished = false;
+        // A floor stopped at the time limit once is not run again (the next would
+        // take as long): the program's runs go on, against "more than the limit".
+        const bool floorStopped = !floor.empty() && !floor.back().done;
+        if (!floorStopped)
+            floor.push_back(runChild({me, "--floor", dir, "--out", out.toStdString()}, out, timeoutMs));
         for (const auto &[what, o] : {std::pair{"the program", &program.back()}, std::pair{"Qt alone", &floor.back()}})
-            if (!o->done) {
+            if (!o->done && !(o == &floor.back() && floorStopped))
                 std::printf("  run %d: %s did not finish: %s after %.1f s, peak %.1f MB\n", i + 1, what,
                             o->process.stopped ? "stopped" : "failed", o->process.wallMs / 1e3,
                             o->process.peakKb / 1024.0);
-                unfinished = true;
-            }
         std::fflush(stdout);
-        if (unfinished)
-            break; // the next would take as long
+        if (!program.back().done)
+            break; // the next would do as badly
     }
     auto peak = [](const std::vector<Outcome> &runs) {
         std::vector<double> v;
@@ -378,9 +384,9 @@ void measure(const QString &self, const QString &name, const QString &folder, in
         const auto mem = peak(*runs);
         std::printf("  %s: %d sheets, peak memory median %.1f MB (min %.1f, max %.1f)\n", what,
                     runs->empty() ? 0 : runs->front().sheets, mem.median, mem.min, mem.max);
-        report("click to panel painted:", *runs, &Outcome::panel);
-        report("print to PDF:", *runs, &Outcome::pdf);
-        report("export to text:", *runs, &Outcome::text);
+        report("click to panel painted:", *runs, &Outcome::panel, timeoutMs);
+        report("print to PDF:", *runs, &Outcome::pdf, timeoutMs);
+        report("export to text:", *runs, &Outcome::text, timeoutMs);
     }
     for (const auto &[what, field] : {std::pair{"panel", &Outcome::panel}, std::pair{"PDF", &Outcome::pdf},
                                       std::pair{"text", &Outcome::text}}) {

@@ -58,7 +58,7 @@ class TestCheckCommand : public QObject, public MainWindowFixture {
     }
     QString shownText() const
     {
-        const reports::ReportDocument *doc = windows.mainWindow()->protocolView()->document();
+        const reports::ProtocolDocument *doc = windows.mainWindow()->protocolView()->document();
         return doc ? doc->toPlainText() : QString();
     }
 

@@ -22,19 +22,18 @@
 #include "entry/sectionpages.h"
 #include "app/startwindows.h"
 #include "entry/mainwindow.h"
+#include "entry/sheetview.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QFrame>
-#include <QGraphicsView>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QImage>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QSplitter>
@@ -248,10 +247,10 @@ private slots:
             return true;
         };
         // The print button shows a printer, as the report preview's does, not the style's list icon.
-        const QImage list = view()->ToolButton1->style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(16).toImage();
-        QVERIFY(view()->ToolButton1->icon().pixmap(16).toImage() != list);
-        QCOMPARE(view()->ToolButton1->icon().pixmap(16).toImage(), printerIcon().pixmap(16).toImage());
-        view()->ToolButton1->click();
+        const QImage list = view()->printButton->style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(16).toImage();
+        QVERIFY(view()->printButton->icon().pixmap(16).toImage() != list);
+        QCOMPARE(view()->printButton->icon().pixmap(16).toImage(), printerIcon().pixmap(16).toImage());
+        view()->printButton->click();
         QVERIFY(asked);
         const QString printedText = pdfText(printed);
         for (int i = 1; i <= 4; ++i)
@@ -261,7 +260,7 @@ private slots:
         // A cancelled dialog prints nothing.
         QFile::remove(printed);
         view()->askPrint = [](QPrinter &) { return false; };
-        view()->ToolButton1->click();
+        view()->printButton->click();
         QVERIFY(!QFile::exists(printed));
 
         // Export asks for the file, writes it and opens it.
@@ -272,7 +271,7 @@ private slots:
             [&] { QVERIFY(suggested.endsWith(QStringLiteral("RezultProverka.txt"))); }();
             return txt;
         };
-        view()->ToolButton6->click();
+        view()->exportButton->click();
         QFile f(txt);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString exported = QString::fromUtf8(f.readAll());
@@ -283,17 +282,17 @@ private slots:
 
         // A file that cannot be written is told, and nothing is opened.
         view()->askExportFile = [&](const QString &) { return out.filePath(QStringLiteral("no/such/dir/p.txt")); };
-        view()->ToolButton6->click();
+        view()->exportButton->click();
         QCOMPARE(recorder->messages.size(), 1);
         QVERIFY(recorder->lastText().startsWith(QStringLiteral("Не удалось записать файл")));
         QCOMPARE(catcher.urls.size(), 1);
         // Cancelled: nothing.
         view()->askExportFile = [&](const QString &) { return QString(); };
-        view()->ToolButton6->click();
+        view()->exportButton->click();
         QCOMPARE(catcher.urls.size(), 1);
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
-        view()->ToolButton4->click();
+        view()->closeButton->click();
         QVERIFY(!windows.mainWindow()->protocolPanel->isVisible());
         QVERIFY(!view()->document());
     }
@@ -330,7 +329,7 @@ private slots:
         // it: the click goes nowhere, then or later.
         bool clickWhileBusy = false, clickSent = false;
         int closes = 0;
-        connect(view()->ToolButton4, &QToolButton::clicked, this, [&] { ++closes; });
+        connect(view()->closeButton, &QToolButton::clicked, this, [&] { ++closes; });
         bool busyCursor = false, progressModal = false;
         QTimer ticker;
         ticker.setInterval(5);
@@ -342,11 +341,11 @@ private slots:
             const bool modalNow = progress && progress->isVisible() && progress->isModal() &&
                                   QApplication::activeModalWidget() == progress;
             progressModal = progressModal || modalNow;
-            if (modalNow && clickWhileBusy && !clickSent && view()->ToolButton4->isVisible()) {
+            if (modalNow && clickWhileBusy && !clickSent && view()->closeButton->isVisible()) {
                 clickSent = true;
                 // Through the window system, as the clerk's click comes.
                 QTest::mouseClick(windows.mainWindow()->windowHandle(), Qt::LeftButton, {},
-                                  view()->ToolButton4->mapTo(windows.mainWindow(), view()->ToolButton4->rect().center()));
+                                  view()->closeButton->mapTo(windows.mainWindow(), view()->closeButton->rect().center()));
             }
         });
         ticker.start();
@@ -366,6 +365,10 @@ private slots:
         QVERIFY(windows.mainWindow()->protocolPanel->isVisible());
         QVERIFY(view()->document()->toPlainText().contains(QStringLiteral("%1 1: строка 1500 гр.3").arg(rule)));
         QVERIFY(view()->document()->sheetCount() > 20);
+        // Only the sheets in sight are drawn.
+        view()->sheetView()->viewport()->repaint();
+        QVERIFY(view()->sheetView()->lastPainted() >= 1);
+        QVERIFY2(view()->sheetView()->lastPainted() <= 2, qPrintable(QString::number(view()->sheetView()->lastPainted())));
 
         QTemporaryDir out;
         const QString printed = out.filePath(QStringLiteral("printed.pdf"));
@@ -425,7 +428,7 @@ private slots:
             dialog->setDirectory(QFileInfo(chosen).path());
             static_cast<QDialog *>(dialog)->accept(); // QFileDialog hides its own
         });
-        view()->ToolButton6->click();
+        view()->exportButton->click();
         QCOMPARE(opened, program.canonicalPath());
         QCOMPARE(types, (QMap<QString, QString>{{QStringLiteral("Выгрузка"), QStringLiteral("Папка")},
                                                 {QStringLiteral("старый.txt"), QStringLiteral("Текстовый файл")}}));
@@ -439,21 +442,20 @@ private slots:
             opened = dialog->directory().canonicalPath();
             dialog->reject();
         });
-        view()->ToolButton6->click();
+        view()->exportButton->click();
         QCOMPARE(opened, QFileInfo(chosen).canonicalPath());
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QVERIFY(recorder->messages.isEmpty());
     }
 
-    void wheelOnTheWindowScrollsThePreview()
+    void wheelOnTheWindowScrollsTheSheets()
     {
         addErrors(1, 200, QStringLiteral("Правило"));
         select(1);
         windows.mainWindow()->showCurrentProtocol();
         windows.mainWindow()->resize(1000, 700);
         QApplication::processEvents();
-        auto *pageView = view()->preview()->findChild<QGraphicsView *>();
-        QVERIFY(pageView);
+        SheetView *pageView = view()->sheetView();
         QScrollBar *bar = pageView->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         const int before = bar->value();
@@ -496,8 +498,7 @@ private slots:
         select(1);
         windows.mainWindow()->showCurrentProtocol();
         QVERIFY(windows.mainWindow()->protocolPanel->isVisible());
-        QPrintPreviewWidget *preview = view()->preview();
-        QCOMPARE(preview->zoomMode(), QPrintPreviewWidget::CustomZoom);
+        SheetView *preview = view()->sheetView();
         const double gridPoints = QFontInfo(QApplication::font("QTableView")).pointSizeF();
         QVERIFY(qAbs(preview->zoomFactor() * 8 - gridPoints) < 0.01);
         // Eight rows as high as the grids' rows, near the 192 of the old designer form.
@@ -506,10 +507,9 @@ private slots:
         QVERIFY2(height >= 150 && height <= 250, qPrintable(QString::number(height)));
         QTest::qWait(100);
 
-        // Rows drawn in the preview: every row ends in a border line across the
+        // Rows drawn in the panel: every row ends in a border line across the
         // table, so the lines seen are the rows seen, plus the heading's top.
-        auto *pageView = preview->findChild<QGraphicsView *>();
-        QVERIFY(pageView);
+        SheetView *pageView = preview;
         const QImage shot = pageView->viewport()->grab().toImage();
         if (!qEnvironmentVariableIsEmpty("QIRA_SHOT"))
             windows.mainWindow()->grab().save(qEnvironmentVariable("QIRA_SHOT"));
@@ -693,7 +693,7 @@ private slots:
 
         // Closed and opened again, on another organisation's protocol: the height
         // the user chose, not the one it opened at first.
-        view()->ToolButton4->click();
+        view()->closeButton->click();
         addErrors(5, 3, QStringLiteral("Другое"));
         select(5);
         windows.mainWindow()->showCurrentProtocol();

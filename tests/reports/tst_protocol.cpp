@@ -6,12 +6,12 @@
 
 #include "core/numtext.h"
 #include "core/programdir.h"
-#include "reports/export.h"
 #include "reports/protocol.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QPageLayout>
 #include <QTemporaryDir>
 #include <QTextDocument>
 
@@ -94,7 +94,7 @@ private slots:
 
     void documentTextAndPdfShowEveryRow()
     {
-        ReportDocument doc;
+        ProtocolDocument doc;
         buildProtocol(doc, protocolRows(t->db, QStringLiteral("Q_Err_Rep_All_OU"), {QStringLiteral("2306")}));
         const QString text = doc.toPlainText();
         QVERIFY(text.startsWith(QStringLiteral("Протокол контроля\n")));
@@ -136,16 +136,16 @@ private slots:
         t->db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
                                   "VALUES (1, 2306, 1, 4, 5, 0, ?, ?)"),
                    {name, err});
-        ReportDocument doc;
+        ProtocolDocument doc;
         buildProtocol(doc, protocolRows(t->db, QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")}));
-        const QString shown = doc.documents().first()->toPlainText();
+        const QString shown = doc.toPlainText();
         QVERIFY2(shown.contains(name), qPrintable(shown));
         QVERIFY(shown.contains(err));
 
         QTemporaryDir dir;
         const QString txt = dir.filePath(QStringLiteral("protocol.txt"));
         QString error;
-        QVERIFY2(exportReport(doc, txt, ExportFormat::Text, &error), qPrintable(error));
+        QVERIFY2(doc.writeText(txt, &error), qPrintable(error));
         QFile f(txt);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll());
@@ -187,7 +187,7 @@ private slots:
                                           "VALUES (1, 2306, 1, 9, ?, 0, ?, ?)"),
                            {i % 16 + 1, QStringLiteral("Правило номер %1").arg(i), QStringLiteral("%1 > 0").arg(i)});
         });
-        ReportDocument doc;
+        ProtocolDocument doc;
         buildProtocol(doc, protocolRows(t->db, QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")}));
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("protocol.pdf"));
@@ -213,7 +213,7 @@ private slots:
             t->db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
                                       "VALUES (1, 2306, 1, 9, 1, 0, 'Строка 01 гр.3 <= строка 01 гр.4', ?)"),
                        {err});
-            ReportDocument doc;
+            ProtocolDocument doc;
             buildProtocol(doc, protocolRows(t->db, QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")}));
             QTemporaryDir dir;
             const QString pdf = dir.filePath(QStringLiteral("protocol.pdf"));
@@ -237,11 +237,216 @@ private slots:
                  qPrintable(QStringLiteral("%1 against %2").arg(height).arg(plainHeight)));
     }
 
+    // The sheets of a protocol: every row of the table on one sheet, whole and
+    // above the sheet's number, under the heading repeated on every sheet; each
+    // sheet numbered "Страница N из M" with M the sheets printed, none of them
+    // blank. Rules of one, two and three lines; a table that fills its sheet to
+    // the foot, and one row more.
+    void sheetsKeepEveryRowWholeUnderTheHeading_data()
+    {
+        QTest::addColumn<int>("extra"); // data rows beyond those that fill the first sheet
+        QTest::addColumn<bool>("wrapped");
+        QTest::addRow("fills the sheet to its foot") << 0 << false;
+        QTest::addRow("one row more") << 1 << false;
+        QTest::addRow("rules of one to three lines") << 150 << true;
+    }
+    void sheetsKeepEveryRowWholeUnderTheHeading()
+    {
+        QFETCH(int, extra);
+        QFETCH(bool, wrapped);
+        const auto fill = [&](int count) {
+            t->db.exec(QStringLiteral("DELETE FROM T_ERROR"));
+            t->db.transaction([&] {
+                for (int i = 0; i < count; ++i) {
+                    QString rule = QStringLiteral("н%1н правило").arg(i, 4, 10, QLatin1Char('0'));
+                    for (int w = 0; wrapped && w < (i % 3) * 14; ++w)
+                        rule += QStringLiteral(" слово");
+                    t->db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
+                                              "VALUES (1, 2306, 1, 9, ?, 0, ?, ?)"),
+                               {i % 16 + 1, rule + QStringLiteral(" к%1к").arg(i, 4, 10, QLatin1Char('0')),
+                                QStringLiteral("%1 > 0").arg(i)});
+                }
+            });
+        };
+        const auto build = [&](ProtocolDocument &doc) {
+            buildProtocol(doc, protocolRows(t->db, QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")}));
+        };
+        // The table rows the first sheet holds: the organisation's and its rows.
+        fill(80);
+        int first = 0;
+        {
+            ProtocolDocument probe;
+            build(probe);
+            QVERIFY(probe.sheetCount() > 1);
+            first = probe.sheetRows(0).second;
+        }
+        const int rows = first - 1 + extra;
+        fill(rows);
+        ProtocolDocument doc;
+        build(doc);
+        QCOMPARE(doc.rowCount(), rows + 1);
+        const int sheets = doc.sheetCount();
+        if (extra == 0)
+            QCOMPARE(sheets, 1);
+        if (extra == 1)
+            QCOMPARE(sheets, 2);
+
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("protocol.pdf"));
+        QVERIFY(doc.writePdf(pdf));
+        QCOMPARE(pdfPages(pdf), sheets);
+        if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR")) // for a look by eye
+            QFile::copy(pdf, QDir(qEnvironmentVariable("QIRA_SHOT_DIR"))
+                                 .filePath(QStringLiteral("protocol-%1.pdf").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        const QString boxes = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        const QStringList pages = boxes.split(QStringLiteral("<page "), Qt::SkipEmptyParts).mid(1);
+        QCOMPARE(pages.size(), sheets);
+        // The foot of the sheet's text: the sheet less its margin and the sheet number's band, in points.
+        const QPageLayout layout = doc.sheetLayout();
+        const double foot = layout.fullRect(QPageLayout::Point).height() - layout.margins(QPageLayout::Point).bottom() -
+                            6 / 25.4 * 72;
+        static const QRegularExpression wordBox(
+            QStringLiteral("<word xMin=\"[\\d.]+\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+        int next = 0;
+        QList<int> sheetOf(rows, -1);
+        for (int p = 0; p < sheets; ++p) {
+            const auto [from, to] = doc.sheetRows(p);
+            QCOMPARE(from, next);
+            QVERIFY2(to > from, qPrintable(QStringLiteral("sheet %1 holds no row").arg(p + 1)));
+            next = to;
+            QStringList words;
+            double headingFoot = -1, rowsTop = foot;
+            for (auto it = wordBox.globalMatch(pages[p]); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                const QString word = m.captured(3);
+                words << word;
+                if (word == QStringLiteral("Значения") && headingFoot < 0)
+                    headingFoot = m.captured(2).toDouble();
+                if (word.size() == 6 && (word.startsWith(QStringLiteral("н")) || word.startsWith(QStringLiteral("к")))) {
+                    const int row = word.mid(1, 4).toInt();
+                    QVERIFY2(m.captured(2).toDouble() <= foot,
+                             qPrintable(QStringLiteral("row %1 reaches %2 pt, the foot is at %3")
+                                            .arg(row).arg(m.captured(2)).arg(foot)));
+                    QVERIFY2(sheetOf[row] < 0 || sheetOf[row] == p,
+                             qPrintable(QStringLiteral("row %1 on sheets %2 and %3").arg(row).arg(sheetOf[row] + 1).arg(p + 1)));
+                    sheetOf[row] = p;
+                    rowsTop = std::min(rowsTop, m.captured(1).toDouble());
+                    // Table row r + 1: under the organisation's.
+                    QVERIFY(row + 1 >= from && row + 1 < to);
+                }
+            }
+            // The heading above the sheet's rows.
+            for (const char *title : {"Раздел", "Строка", "Специальность", "Правило"})
+                QVERIFY2(words.contains(QString::fromUtf8(title)), title);
+            QVERIFY2(headingFoot > 0 && headingFoot < rowsTop,
+                     qPrintable(QStringLiteral("sheet %1: heading to %2 pt, rows from %3").arg(p + 1).arg(headingFoot).arg(rowsTop)));
+            const QString text = words.join(QLatin1Char(' '));
+            QVERIFY2(text.endsWith(QStringLiteral("Страница %1 из %2").arg(p + 1).arg(sheets)),
+                     qPrintable(text.right(100)));
+        }
+        QCOMPARE(next, rows + 1);
+        QVERIFY(!sheetOf.contains(-1));
+
+        // The text export: the heading once, every row once, in the order written.
+        const QString text = doc.toPlainText();
+        QCOMPARE(int(text.count(QStringLiteral("Значения"))), 1);
+        qsizetype at = 0;
+        for (int i = 0; i < rows; ++i) {
+            const QString marker = QStringLiteral("н%1н").arg(i, 4, 10, QLatin1Char('0'));
+            QCOMPARE(int(text.count(marker)), 1);
+            QVERIFY(text.indexOf(marker) > at);
+            at = text.indexOf(marker);
+        }
+    }
+
+    // A value no line may break (a sum the checks write without blanks) widens
+    // its column as it widened the protocol's one table: printed whole on one
+    // line, the whole protocol drawn smaller when the table outgrows the sheet,
+    // and every column still lined up under its heading on every sheet.
+    void unbreakableValueWidensItsColumn()
+    {
+        const QString sum = QStringLiteral("979+966+735+707+512+23+177+779+394+640+112+908+311+4");
+        t->db.exec(QStringLiteral("DELETE FROM T_ERROR"));
+        t->db.transaction([&] {
+            for (int i = 0; i < 120; ++i)
+                t->db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
+                                          "VALUES (1, 2306, 1, 9, 1, 0, ?, ?)"),
+                           {QStringLiteral("Правило %1").arg(i), i == 70 ? QStringLiteral("1 = ") + sum : QStringLiteral("1 > 0")});
+        });
+        ProtocolDocument doc;
+        buildProtocol(doc, protocolRows(t->db, QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")}));
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("protocol.pdf"));
+        QVERIFY(doc.writePdf(pdf));
+        if (!qEnvironmentVariableIsEmpty("QIRA_SHOT_DIR")) // for a look by eye
+            QFile::copy(pdf, QDir(qEnvironmentVariable("QIRA_SHOT_DIR")).filePath(QStringLiteral("protocol-wide.pdf")));
+        const QString boxes = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        QVERIFY2(boxes.contains(QStringLiteral(">") + sum.toHtmlEscaped() + QStringLiteral("</word>")), qPrintable(boxes.right(2000)));
+        // The heading "Значения" and the values under it stand at one place on every sheet.
+        static const QRegularExpression word(QStringLiteral("<word xMin=\"([\\d.]+)\"[^>]*>([^<]*)</word>"));
+        const QStringList pages = boxes.split(QStringLiteral("<page "), Qt::SkipEmptyParts).mid(1);
+        QVERIFY(pages.size() >= 2);
+        QList<double> headings, values;
+        for (const QString &page : pages) {
+            for (auto it = word.globalMatch(page); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                if (m.captured(2) == QStringLiteral("Значения"))
+                    headings << m.captured(1).toDouble();
+                if (m.captured(2) == QStringLiteral("&gt;")) {
+                    values << m.captured(1).toDouble();
+                    break;
+                }
+            }
+        }
+        QCOMPARE(headings.size(), pages.size());
+        QCOMPARE(values.size(), pages.size());
+        for (int p = 1; p < pages.size(); ++p) {
+            QVERIFY(qAbs(headings[p] - headings[0]) < 0.5);
+            QVERIFY(qAbs(values[p] - values[0]) < 0.5);
+        }
+        QVERIFY(values[0] < headings[0]); // the heading centred over its wide column
+    }
+
+    // A row taller than a sheet (a rule of tens of thousands of characters a
+    // database may hold) goes on over as many sheets as it takes, each under the
+    // heading and numbered; nothing of it is lost in the PDF or the text.
+    void rowTallerThanASheetGoesOnOverSheets()
+    {
+        QString rule = QStringLiteral("первое");
+        for (int i = 0; i < 4000; ++i)
+            rule += QStringLiteral(" слово%1").arg(i);
+        rule += QStringLiteral(" последнее");
+        t->db.exec(QStringLiteral("DELETE FROM T_ERROR"));
+        for (const QString &name : {QStringLiteral("до"), rule, QStringLiteral("после")})
+            t->db.exec(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
+                                      "VALUES (1, 2306, 1, 9, 1, 0, ?, '1 > 0')"),
+                       {name});
+        ProtocolDocument doc;
+        buildProtocol(doc, protocolRows(t->db, QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")}));
+        const int sheets = doc.sheetCount();
+        QVERIFY2(sheets >= 3, qPrintable(QString::number(sheets)));
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("protocol.pdf"));
+        QVERIFY(doc.writePdf(pdf));
+        QCOMPARE(pdfPages(pdf), sheets);
+        QString all;
+        for (int p = 1; p <= sheets; ++p) {
+            const QString page = pdfText(pdf, p);
+            QVERIFY(page.contains(QStringLiteral("Значения")));
+            QVERIFY(page.contains(QStringLiteral("Страница %1 из %2").arg(p).arg(sheets)));
+            all += page;
+        }
+        for (const QString &word : {QStringLiteral("до"), QStringLiteral("первое"), QStringLiteral("слово2000"),
+                                    QStringLiteral("последнее"), QStringLiteral("после")})
+            QVERIFY2(all.contains(word), qPrintable(word));
+        QVERIFY(doc.toPlainText().contains(rule));
+    }
+
     void missingOrBrokenTemplateIsRefused()
     {
         const ReportDataset rows = protocolRows(t->db, QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")});
         QFile::remove(programFile(QStringLiteral("RezultProverka.html")));
-        ReportDocument doc;
+        ProtocolDocument doc;
         try {
             buildProtocol(doc, rows);
             QFAIL("built without a template");
