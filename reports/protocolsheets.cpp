@@ -1,4 +1,5 @@
 #include "reports/protocolsheets.h"
+#include "reports/documenttext.h"
 
 #include "core/errortext.h"
 #include "reports/reportdocument.h"
@@ -37,18 +38,10 @@ constexpr int kRowsPerStep = 32;
 
 double mm(double v) { return v / 25.4 * kLayoutDpi; }
 
-// The protocol's documents as the printed form's: its type, words never broken
-// inside, laid out for 96 per inch whatever the screen.
+// The protocol's documents as the printed form's, without the document's margin.
 void prepare(QTextDocument &doc)
 {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSizeF(ReportDocument::kTextPointSize);
-    doc.setDefaultFont(font);
-    QTextOption option = doc.defaultTextOption();
-    option.setWrapMode(QTextOption::WordWrap);
-    doc.setDefaultTextOption(option);
-    doc.setUndoRedoEnabled(false);
-    doc.documentLayout()->setPaintDevice(ReportDocument::layoutDevice());
+    prepareForSheets(doc);
     doc.setDocumentMargin(0);
 }
 
@@ -68,32 +61,6 @@ QTextTable *firstTable(QTextDocument &doc)
         if (auto *t = qobject_cast<QTextTable *>(f))
             return t;
     return nullptr;
-}
-
-// Text as the text export prints it: line breaks and fixed blanks as blanks,
-// trimmed.
-QString printedText(QString t)
-{
-    // Most values print as they are: kept, not copied.
-    if (!t.contains(QChar::LineSeparator) && !t.contains(QChar::Nbsp) && !t.startsWith(QLatin1Char(' ')) &&
-        !t.endsWith(QLatin1Char(' ')))
-        return t;
-    t.replace(QChar::LineSeparator, QLatin1Char(' '));
-    t.replace(QChar::Nbsp, QLatin1Char(' '));
-    return t.trimmed();
-}
-
-QString cellText(const QTextTableCell &cell)
-{
-    QStringList parts;
-    for (auto it = cell.begin(); !it.atEnd(); ++it) {
-        if (it.currentFrame())
-            continue;
-        const QString t = printedText(it.currentBlock().text());
-        if (!t.isEmpty())
-            parts << t;
-    }
-    return parts.join(QLatin1Char(' '));
 }
 
 QString decodeEntities(QStringView s)

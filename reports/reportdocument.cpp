@@ -1,4 +1,5 @@
 #include "reports/reportdocument.h"
+#include "reports/documenttext.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
@@ -45,29 +46,6 @@ QSizeF sheetSize(QPageLayout::Orientation o)
 {
     const QRectF r = ReportDocument::pageLayout(o).paintRect(QPageLayout::Inch);
     return {r.width() * kLayoutDpi, r.height() * kLayoutDpi};
-}
-
-// A paragraph's text as printed: line breaks become blanks, the blanks inside
-// stay as they are (the document already folded those the HTML did not keep).
-QString blockText(const QTextBlock &block)
-{
-    QString t = block.text();
-    t.replace(QChar::LineSeparator, QLatin1Char(' '));
-    t.replace(QChar::Nbsp, QLatin1Char(' '));
-    return t.trimmed();
-}
-
-QString cellText(const QTextTableCell &cell)
-{
-    QStringList parts;
-    for (auto it = cell.begin(); !it.atEnd(); ++it) {
-        if (it.currentFrame())
-            continue;
-        const QString t = blockText(it.currentBlock());
-        if (!t.isEmpty())
-            parts << t;
-    }
-    return parts.join(QLatin1Char(' '));
 }
 
 void tableText(QTextTable *table, QStringList &out)
@@ -122,7 +100,7 @@ void frameText(QTextFrame *frame, QStringList &out)
                 frameText(child, out);
             continue;
         }
-        const QString t = blockText(it.currentBlock());
+        const QString t = printedText(it.currentBlock().text());
         if (!t.isEmpty())
             out << t;
     }
@@ -132,7 +110,7 @@ void frameText(QTextFrame *frame, QStringList &out)
 
 // Words are never broken inside: a title split mid-word or a number split over two
 // lines is misread. A table that cannot fit is shrunk instead (see append()).
-void prepare(QTextDocument &doc)
+void prepareForSheets(QTextDocument &doc)
 {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSizeF(ReportDocument::kTextPointSize);
@@ -142,6 +120,30 @@ void prepare(QTextDocument &doc)
     doc.setDefaultTextOption(option);
     doc.setUndoRedoEnabled(false); // the sheets' mends are no edits to take back
     doc.documentLayout()->setPaintDevice(ReportDocument::layoutDevice());
+}
+
+QString printedText(QString t)
+{
+    // Most values print as they are: kept, not copied.
+    if (!t.contains(QChar::LineSeparator) && !t.contains(QChar::Nbsp) &&
+        (t.isEmpty() || (!t.front().isSpace() && !t.back().isSpace())))
+        return t;
+    t.replace(QChar::LineSeparator, QLatin1Char(' '));
+    t.replace(QChar::Nbsp, QLatin1Char(' '));
+    return t.trimmed();
+}
+
+QString cellText(const QTextTableCell &cell)
+{
+    QStringList parts;
+    for (auto it = cell.begin(); !it.atEnd(); ++it) {
+        if (it.currentFrame())
+            continue;
+        const QString t = printedText(it.currentBlock().text());
+        if (!t.isEmpty())
+            parts << t;
+    }
+    return parts.join(QLatin1Char(' '));
 }
 
 namespace {
@@ -451,7 +453,7 @@ bool restBreaks(QTextDocument &doc, QTextTable *table, int header, int first, QL
         // Sized before its layout is made, and then laid out once.
         trial.setDocumentMargin(doc.documentMargin());
         trial.setPageSize(doc.pageSize());
-        prepare(trial);
+        prepareForSheets(trial);
         trial.markContentsDirty(0, trial.characterCount());
         QAbstractTextDocumentLayout *layout = trial.documentLayout();
         const QRectF whole = layout->frameBoundingRect(t);
@@ -789,7 +791,7 @@ void ReportDocument::append(const QList<RenderedPage> &pages, const QList<Barcod
         part->packedHtml = qCompress(page.html.toUtf8(), 1);
         part->templatePage = page.templatePage;
         auto load = [&] {
-            prepare(*part->doc);
+            prepareForSheets(*part->doc);
             part->doc->setDocumentMargin(0);
             // No layout while the HTML is read: a document without a page size of
             // its own lays all of it out once on one endless sheet, only to lay it
@@ -858,7 +860,7 @@ std::unique_ptr<QTextDocument> ReportDocument::combined() const
         html += p->html();
     }
     auto doc = std::make_unique<QTextDocument>();
-    prepare(*doc);
+    prepareForSheets(*doc);
     doc->setHtml(html);
     return doc;
 }
