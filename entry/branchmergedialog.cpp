@@ -7,7 +7,6 @@
 #include "core/settings.h"
 #include "data/dm.h"
 
-#include <QFileDialog>
 #include <algorithm>
 #include <QFont>
 #include <QHeaderView>
@@ -25,20 +24,6 @@ BranchMergeDialog::FileChooser &chooser()
 {
     static BranchMergeDialog::FileChooser c;
     return c;
-}
-
-QString chooseWithDialog(QWidget *parent)
-{
-    QFileDialog dialog(parent);
-    useRussianTypeNames(dialog);
-    dialog.setFileMode(QFileDialog::AnyFile); // a typed name of a missing file is refused by the window
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilter(QStringLiteral("Архив ZIP (db1trelmf.zip) (dbqira1f.zip)"));
-    dialog.selectFile(exchange::branchArchiveName());
-    dialog.setOption(QFileDialog::ReadOnly, false);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().first();
 }
 
 struct GridColumn {
@@ -146,7 +131,10 @@ void BranchMergeDialog::setMatched(bool matched)
 
 void BranchMergeDialog::chooseFile()
 {
-    const QString file = chooser() ? chooser()(this) : chooseWithDialog(this);
+    const QString file =
+        chooser() ? chooser()(this)
+                  : askArchiveToOpen(this, QStringLiteral("Архив ZIP (db1trelmf.zip) (dbqira1f.zip)"),
+                                     exchange::branchArchiveName());
     if (file.isEmpty())
         return;
     if (m_merge.open(file, Settings::zipPassword()))

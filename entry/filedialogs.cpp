@@ -64,4 +64,18 @@ QString askSaveFileName(QWidget *parent, const QString &caption, const QString &
     return dialog.selectedFiles().first();
 }
 
+QString askArchiveToOpen(QWidget *parent, const QString &filter, const QString &suggested)
+{
+    QFileDialog dialog(parent);
+    useRussianTypeNames(dialog);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Qt adds no pattern of its own to a filter that names one.
+    dialog.setNameFilter(filter);
+    dialog.selectFile(suggested);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
 } // namespace qira

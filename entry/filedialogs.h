@@ -24,4 +24,9 @@ void useRussianTypeNames(QFileDialog &dialog);
 // with its file name filled in. Empty when cancelled.
 QString askSaveFileName(QWidget *parent, const QString &caption, const QString &suggested, const QString &filter);
 
+// Asks for an archive to read, offering suggested by name. Any name may be typed:
+// a missing file is refused by the command with its own message. Empty when
+// cancelled.
+QString askArchiveToOpen(QWidget *parent, const QString &filter, const QString &suggested);
+
 } // namespace qira

@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
@@ -36,20 +35,6 @@ OutputController::FileChooser &restoreChooser()
 {
     static OutputController::FileChooser c;
     return c;
-}
-
-QString chooseArchive(QWidget *parent)
-{
-    QFileDialog dialog(parent);
-    useRussianTypeNames(dialog);
-    dialog.setFileMode(QFileDialog::AnyFile); // a missing file is refused with its message
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    // Qt adds no pattern of its own to a filter that names one.
-    dialog.setNameFilter(QStringLiteral("Архив ZIP (dbqira1.zip)"));
-    dialog.selectFile(exchange::backupArchiveName());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().first();
 }
 
 void openFolder(const QString &path)
@@ -394,7 +379,10 @@ bool OutputController::writeBackup(const QString &folder)
 void OutputController::restoreFromBackup()
 {
     m_context.commitPendingEdits();
-    const QString archive = restoreChooser() ? restoreChooser()(m_context.window) : chooseArchive(m_context.window);
+    const QString archive =
+        restoreChooser() ? restoreChooser()(m_context.window)
+                         : askArchiveToOpen(m_context.window, QStringLiteral("Архив ZIP (dbqira1.zip)"),
+                                            exchange::backupArchiveName());
     if (archive.isEmpty())
         return;
     exchange::restoreFromArchive(DataModule::databasePath(), archive, programDir(), FormId, releaseConnection(),
