@@ -1,5 +1,6 @@
 #include "reports/reportdocument.h"
 #include "reports/documenttext.h"
+#include "reports/sheetrecording.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
@@ -711,12 +712,56 @@ struct ReportDocument::Part {
     double contentHeight = 0; // of a sheet, in layout pixels
     double shrink = 1;        // content drawn at this scale; the document's pages are contentHeight / shrink high
 
+    // What each sheet draws of the document, kept in its place once the part is
+    // laid out (see keepDocuments()), and the part's lines of text for the export.
+    QList<SheetRecording> recordings;
+    QByteArray packedText;
+    int textLines = 0;
+
     // The pages of the document that carry something of the form, in order: a
     // page holding only an empty paragraph that spilled past the foot after a
     // table, or left over when rows moved on, is no sheet of the report.
     QList<int> pages;
 
     int sheets() const { return int(pages.size()); }
+
+    // Draws sheet's page of the document, in layout pixels from the sheet's top
+    // left corner, cut above and below; a border reaching a hair past the right
+    // edge stays in the margin.
+    void drawContent(QPainter &painter, int sheet) const
+    {
+        const QSizeF layoutSize = sheetSize(orientation);
+        painter.save();
+        painter.scale(shrink, shrink);
+        const double pageHeight = contentHeight / shrink;
+        const double top = pages.at(sheet) * pageHeight;
+        painter.translate(0, -top);
+        const QRectF clip(-kOverhang, top, layoutSize.width() / shrink + 2 * kOverhang, pageHeight);
+        painter.setClipRect(clip);
+        doc->drawContents(&painter, clip);
+        painter.restore();
+    }
+
+    // Keeps what each sheet draws in place of the document, when all of it can be
+    // kept exactly; step is called between the sheets.
+    void recordSheets(const std::shared_ptr<SheetRecording::Pool> &pool, const std::function<void()> &step)
+    {
+        QList<SheetRecording> out;
+        out.reserve(sheets());
+        for (int s = 0; s < sheets(); ++s) {
+            if (step)
+                step();
+            out << SheetRecording::record([&](QPainter &p) { drawContent(p, s); }, pool);
+            if (!out.last().faithful())
+                return;
+        }
+        QStringList lines;
+        frameText(doc->rootFrame(), lines);
+        textLines = int(lines.size());
+        packedText = qCompress(lines.join(QLatin1Char('\n')).toUtf8(), 1);
+        recordings = std::move(out);
+        doc.reset();
+    }
     QString html() const { return QString::fromUtf8(qUncompress(packedHtml)); }
 
     void findPages()
@@ -779,6 +824,7 @@ QList<double> ReportDocument::shrinkFactors() const
 void ReportDocument::append(const QList<RenderedPage> &pages, const QList<BarcodeMark> &marks,
                             const std::function<void()> &layoutStep)
 {
+    const auto pool = std::make_shared<SheetRecording::Pool>();
     QList<BarcodeMark> later; // a first-sheet mark belongs to the first sheet of these pages only
     for (const BarcodeMark &m : marks)
         if (m.where == BarcodeMark::EverySheet)
@@ -827,8 +873,11 @@ void ReportDocument::append(const QList<RenderedPage> &pages, const QList<Barcod
             keepTogether(*part->doc, none, paragraphs, std::numeric_limits<double>::infinity(), layoutStep);
         }
         part->findPages();
+        if (!m_keepDocuments)
+            part->recordSheets(pool, layoutStep);
         m_parts.append(part);
     }
+    pool->finishRecording();
 }
 
 void ReportDocument::clear() { m_parts.clear(); }
@@ -869,7 +918,8 @@ QList<QTextDocument *> ReportDocument::documents() const
 {
     QList<QTextDocument *> out;
     for (const auto &p : m_parts)
-        out << p->doc.get();
+        if (p->doc)
+            out << p->doc.get();
     return out;
 }
 
@@ -906,17 +956,10 @@ void ReportDocument::paintSheet(QPainter &painter, int index) const
 void ReportDocument::paintPart(QPainter &painter, const Part &part, int sheet, int number, int total) const
 {
     const QSizeF layoutSize = sheetSize(part.orientation);
-    painter.save();
-    painter.scale(part.shrink, part.shrink);
-    const double pageHeight = part.contentHeight / part.shrink;
-    const double top = part.pages.at(sheet) * pageHeight;
-    painter.translate(0, -top);
-    // Only the sheet's page of the document, cut above and below; a border
-    // reaching a hair past the right edge stays in the margin.
-    const QRectF clip(-kOverhang, top, layoutSize.width() / part.shrink + 2 * kOverhang, pageHeight);
-    painter.setClipRect(clip);
-    part.doc->drawContents(&painter, clip);
-    painter.restore();
+    if (part.doc)
+        part.drawContent(painter, sheet);
+    else
+        part.recordings.at(sheet).replay(painter);
 
     for (int i = 0; i < part.marks.size(); ++i) {
         const BarcodeMark &mark = part.marks.at(i);
@@ -1004,8 +1047,12 @@ bool ReportDocument::writePdf(const QString &path, QString *error) const
 QString ReportDocument::toPlainText() const
 {
     QStringList lines;
-    for (const auto &p : m_parts)
-        frameText(p->doc->rootFrame(), lines);
+    for (const auto &p : m_parts) {
+        if (p->doc)
+            frameText(p->doc->rootFrame(), lines);
+        else if (p->textLines > 0)
+            lines << QString::fromUtf8(qUncompress(p->packedText)).split(QLatin1Char('\n'));
+    }
     return lines.join(QLatin1Char('\n')) + (lines.isEmpty() ? QString() : QStringLiteral("\n"));
 }
 

@@ -41,6 +41,10 @@ public:
                 const std::function<void()> &layoutStep = {});
     void clear();
     bool isEmpty() const;
+    // Keeps each part's laid-out document, for documents(). Otherwise a part keeps
+    // only what its sheets draw, a fraction of its document, unless something on
+    // them cannot be kept exactly so. Set before append().
+    void keepDocuments(bool keep) { m_keepDocuments = keep; }
 
     // Printed sheets (every part laid out on A4).
     int sheetCount() const;
@@ -68,7 +72,8 @@ public:
     QString toPlainText() const;
     // One document of every part, each starting on a new page (for the ODT export).
     std::unique_ptr<QTextDocument> combined() const;
-    // The laid-out documents, one per filled template page (tests read them).
+    // The laid-out documents, one per filled template page, when they are kept
+    // (see keepDocuments(); tests read them).
     QList<QTextDocument *> documents() const;
 
     // The A4 layout every part is laid out on.
@@ -90,6 +95,7 @@ private:
     struct Part;
     void paintPart(QPainter &painter, const Part &part, int sheet, int number, int total) const;
     QList<std::shared_ptr<Part>> m_parts;
+    bool m_keepDocuments = false;
 };
 
 // Draws a Code 128 symbol of text into rect (bars scaled to fill it, human

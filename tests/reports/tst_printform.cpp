@@ -642,6 +642,7 @@ private slots:
             return broken;
         };
         ReportDocument doc;
+        doc.keepDocuments(true); // its laid-out documents are read below
         PrintedForm form(t->db, 2306, {});
         form.build(ReportKind::Report, 7, 7, doc);
         QStringList broken = brokenWords(doc);

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QAbstractTextDocumentLayout>
 #include <QSet>
@@ -195,6 +197,7 @@ private slots:
                                    "в три строки</th><th>Графа 3</th></tr></thead><tr><td>Строка 01</td><td>5</td></tr>"
                                    "</table>");
             ReportDocument doc;
+            doc.keepDocuments(true); // its laid-out documents are read below
             doc.append({RenderedPage{html, QPageLayout::Portrait, 0}});
             QTextDocument *d = doc.documents().first();
             const double page = d->pageSize().height();
@@ -239,6 +242,7 @@ private slots:
         for (int filler = 40; filler <= 75; ++filler) {
             const int movedBefore = twoLineMoved;
             ReportDocument doc;
+            doc.keepDocuments(true); // its laid-out documents are read below
             doc.append({RenderedPage{tableHtml(filler), QPageLayout::Portrait, 0}});
             QTextDocument *d = doc.documents().first();
             const double page = d->pageSize().height();
@@ -335,6 +339,7 @@ private slots:
         html += QStringLiteral("<p align=\"right\" style=\"font-size: 12pt\"><i>Конец</i></p>");
 
         ReportDocument doc;
+        doc.keepDocuments(true); // its laid-out documents are read below
         doc.append({RenderedPage{html, QPageLayout::Portrait, 0}});
         QTextDocument *mended = doc.documents().first();
         QTextDocument source;
@@ -426,6 +431,7 @@ private slots:
             int blank = 0, readBack = 0;
             for (int spacer = 0; spacer <= 60; ++spacer) {
                 ReportDocument doc;
+                doc.keepDocuments(true); // its laid-out documents are read below
                 doc.append({RenderedPage{html(spacer, twoLineRows), QPageLayout::Portrait, 0}});
                 QTextDocument *d = doc.documents().first();
                 const double page = d->pageSize().height();
@@ -486,6 +492,7 @@ private slots:
         }
         html += QStringLiteral("</table><p>Конец</p>");
         ReportDocument doc;
+        doc.keepDocuments(true); // its laid-out documents are read below
         doc.append({RenderedPage{html, QPageLayout::Landscape, 0}});
         QTextDocument *d = doc.documents().first();
         const double page = d->pageSize().height();
@@ -545,6 +552,65 @@ private slots:
         QCOMPARE(whole->pageCount(), d->pageCount());
         for (QTextBlock x = d->begin(), y = whole->begin(); x.isValid(); x = x.next(), y = y.next())
             QVERIFY2(layout->blockBoundingRect(x) == whole->documentLayout()->blockBoundingRect(y), qPrintable(x.text()));
+    }
+
+    // A part keeps only what its sheets draw once it is laid out: every sheet is
+    // drawn as its document draws it, pixel for pixel, the text export is the same,
+    // and a part with something a recording cannot keep exactly (justified lines)
+    // keeps its document.
+    void sheetsDrawnAsTheirDocumentsDraw()
+    {
+        QString rows;
+        for (int r = 1; r <= 120; ++r)
+            rows += QStringLiteral("<tr><td>%1 <b>жирный</b> <i>курсив</i> <u>подчёркнутый</u></td>"
+                                   "<td bgcolor=\"#e0e0e0\" align=\"center\">%2</td>"
+                                   "<td align=\"right\"><font color=\"#c00000\">%3</font></td></tr>")
+                        .arg(r % 3 ? QStringLiteral("Строка") : QStringLiteral("Строка с длинным названием, в две строки"))
+                        .arg(r, 2, 10, QLatin1Char('0'))
+                        .arg(r * 1234.5, 0, 'f', 1);
+        const QString table = QStringLiteral("<h3>Раздел 1. Показатели</h3><table width=\"100%\" border=\"1\" "
+                                             "cellspacing=\"0\" cellpadding=\"2\"><thead><tr bgcolor=\"#f0f0f0\">"
+                                             "<th width=\"50%\">Наименование</th><th>№</th><th>Графа 3</th></tr></thead>") +
+                              rows + QStringLiteral("</table><p>После таблицы</p>");
+        QString wide = QStringLiteral("<table border=\"1\"><tr>");
+        for (int c = 0; c < 40; ++c)
+            wide += QStringLiteral("<td>9876543210</td>");
+        wide += QStringLiteral("</tr></table>");
+        QString justified = QStringLiteral("<p align=\"justify\">");
+        for (int w = 0; w < 80; ++w)
+            justified += QStringLiteral("слово%1 ").arg(w);
+        justified += QStringLiteral("</p>");
+        const QList<RenderedPage> pages{RenderedPage{table, QPageLayout::Portrait, 0},
+                                        RenderedPage{wide, QPageLayout::Landscape, 1},
+                                        RenderedPage{justified, QPageLayout::Portrait, 2}};
+        const QList<BarcodeMark> marks{BarcodeMark{QStringLiteral("0123456789"), BarcodeMark::EverySheet}};
+
+        ReportDocument kept;
+        kept.keepDocuments(true);
+        kept.append(pages, marks);
+        ReportDocument recorded;
+        recorded.append(pages, marks);
+        QCOMPARE(recorded.sheetCount(), kept.sheetCount());
+        QVERIFY(kept.sheetCount() >= 5);
+        QCOMPARE(kept.documents().size(), 3);
+        QCOMPARE(recorded.documents().size(), 1); // the justified page's
+        QCOMPARE(recorded.shrinkFactors(), kept.shrinkFactors());
+        QVERIFY(recorded.shrinkFactors().at(1) < 1);
+        QCOMPARE(recorded.toPlainText(), kept.toPlainText());
+
+        auto draw = [](const ReportDocument &doc, int sheet) {
+            const QSizeF size = ReportDocument::printableSize(doc.sheetOrientations().at(sheet));
+            QImage image(size.toSize() * 2, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.scale(2, 2);
+            doc.paintSheet(painter, sheet);
+            return image;
+        };
+        for (int sheet = 0; sheet < kept.sheetCount(); ++sheet) {
+            const QImage a = draw(kept, sheet), b = draw(recorded, sheet);
+            QVERIFY2(a == b, qPrintable(QStringLiteral("sheet %1 is drawn otherwise").arg(sheet + 1)));
+        }
     }
 
     void documentPagesAndText()
