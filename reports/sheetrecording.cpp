@@ -259,6 +259,8 @@ private:
             look.composition = p->compositionMode();
             look.backgroundMode = p->backgroundMode();
             look.background = p->background();
+            look.key = qHashMulti(0, look.pen.color().rgba(), look.pen.widthF(), int(look.pen.style()),
+                                  look.brush.color().rgba(), int(look.brush.style()), look.opacity);
             const quint32 index = m_pool.look(look);
             if (index > 0xffff)
                 m_out.m_faithful = false; // more than a step can name

@@ -47,9 +47,10 @@ public:
         QPainter::CompositionMode composition = QPainter::CompositionMode_SourceOver;
         Qt::BGMode backgroundMode = Qt::TransparentMode;
         QBrush background;
+        size_t key = 0; // of the most telling of the above, for a quick look-up
         bool operator==(const Look &o) const
         {
-            return pen == o.pen && brush == o.brush && brushOrigin == o.brushOrigin && opacity == o.opacity &&
+            return key == o.key && pen == o.pen && brush == o.brush && brushOrigin == o.brushOrigin && opacity == o.opacity &&
                    hints == o.hints && composition == o.composition && backgroundMode == o.backgroundMode &&
                    background == o.background;
         }
