@@ -22,8 +22,8 @@ struct ShapeKey {
 size_t qHash(const ShapeKey &k, size_t seed = 0) { return qHashMulti(seed, k.text, k.font); }
 
 // How far a recorded text may end from where the layout set it, in layout pixels:
-// far below what a printed sheet shows, and above what the sums of advances round to.
-constexpr double kTextSlack = 0.02;
+// both are sums of the same advances, so only their rounding may part them.
+constexpr double kTextSlack = 0.001;
 
 } // namespace
 
@@ -397,6 +397,17 @@ void SheetRecording::replay(QPainter &painter) const
         const qreal x = next(), y = next();
         return QPointF(x, y);
     };
+    // The op.value rectangles or lines read, drawn one at a time where they were so.
+    auto drawRun = [](const Op &op, auto &read, auto draw) {
+        QVarLengthArray<decltype(read()), 16> items;
+        for (quint32 i = 0; i < op.value; ++i)
+            items << read();
+        if (op.mode == kOneByOne)
+            for (const auto &item : items)
+                draw(&item, 1);
+        else
+            draw(items.constData(), int(items.size()));
+    };
     for (const Op &op : m_ops) {
         switch (op.kind) {
         case Kind::Clip: {
@@ -438,28 +449,12 @@ void SheetRecording::replay(QPainter &painter) const
             painter.setBackground(l.background);
         }
         switch (op.kind) {
-        case Kind::Rects: {
-            QVarLengthArray<QRectF, 16> rects;
-            for (quint32 i = 0; i < op.value; ++i)
-                rects << nextRect();
-            if (op.mode == kOneByOne)
-                for (const QRectF &r : rects)
-                    painter.drawRects(&r, 1);
-            else
-                painter.drawRects(rects.constData(), int(rects.size()));
+        case Kind::Rects:
+            drawRun(op, nextRect, [&](const QRectF *r, int n) { painter.drawRects(r, n); });
             break;
-        }
-        case Kind::Lines: {
-            QVarLengthArray<QLineF, 16> lines;
-            for (quint32 i = 0; i < op.value; ++i)
-                lines << nextLine();
-            if (op.mode == kOneByOne)
-                for (const QLineF &l : lines)
-                    painter.drawLines(&l, 1);
-            else
-                painter.drawLines(lines.constData(), int(lines.size()));
+        case Kind::Lines:
+            drawRun(op, nextLine, [&](const QLineF *l, int n) { painter.drawLines(l, n); });
             break;
-        }
         case Kind::Polygon: {
             QVarLengthArray<QPointF, 16> points;
             for (quint32 i = 0; i < op.value; ++i)
