@@ -266,7 +266,8 @@ public:
             if (held->characterCount() - 1 != end - at)
                 return;
             for (QTextFrame *f : held->rootFrame()->childFrames())
-                m_cuts << f->lastPosition() + 1;
+                if (f->firstPosition() - 1 > 0)
+                    m_cuts << f->firstPosition() - 1;
             m_held = std::move(held);
             m_back = 0;
         }
@@ -292,7 +293,7 @@ public:
             }
     }
 
-    // Puts the next piece back at the report's end, up to the end of the first
+    // Puts the next piece back at the report's end, up to the start of the first
     // table at least `piece` characters on; false when nothing is held.
     bool bringBack(QTextDocument &doc, int piece)
     {
@@ -324,7 +325,10 @@ public:
 
 private:
     std::unique_ptr<QTextDocument> m_held;
-    QList<int> m_cuts; // where a piece may end: right after a table of the top level
+    // Where a piece may end: right before a table of the top level. A piece put in
+    // right after a table has the layout lay that table out again (all its sheets),
+    // one put in after a paragraph does not.
+    QList<int> m_cuts;
     int m_back = 0;    // the held text before this position is back in the report
 };
 
@@ -635,7 +639,7 @@ bool keepTogether(QTextDocument &doc, HeldTail &tail, int paragraphs, double wid
     const double pageHeight = doc.pageSize().height();
     int from = 0;
     // Each mend puts a row or a title of its own at a sheet's top, and each piece
-    // brought back ends after a table, so there are never more than the paragraphs;
+    // brought back ends before a table, so there are never more than the paragraphs;
     // the bound only guards against a layout that never settles.
     for (int left = 2 * paragraphs; left > 0; --left) {
         if (step)
