@@ -497,14 +497,4 @@ void SheetRecording::replay(QPainter &painter) const
     painter.restore();
 }
 
-qsizetype SheetRecording::bytes() const
-{
-    qsizetype n = m_ops.size() * sizeof(Op) + m_coordinates.size() * sizeof(float) +
-                  m_wideCoordinates.size() * sizeof(double) +
-                  m_transforms.size() * sizeof(QTransform) + m_clips.size() * sizeof(Clip);
-    for (const QPainterPath &p : m_paths)
-        n += p.elementCount() * sizeof(QPainterPath::Element);
-    return n;
-}
-
 } // namespace qira::reports

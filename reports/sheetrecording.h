@@ -35,8 +35,6 @@ public:
     void replay(QPainter &painter) const;
 
     bool faithful() const { return m_faithful; }
-    // The memory the recording holds of its own, in bytes (the pool's apart).
-    qsizetype bytes() const;
 
     struct Look {
         QPen pen;
