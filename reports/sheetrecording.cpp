@@ -25,11 +25,15 @@ size_t qHash(const ShapeKey &k, size_t seed = 0) { return qHashMulti(seed, k.tex
 // both are sums of the same advances, so only their rounding may part them.
 constexpr double kTextSlack = 0.001;
 
+// A brush that paints one colour or nothing, whatever its origin.
+bool plain(const QBrush &brush) { return brush.style() == Qt::NoBrush || brush.style() == Qt::SolidPattern; }
+
 } // namespace
 
 struct SheetRecording::Pool::Keys {
     QHash<ShapeKey, quint32> texts;
     QList<quint32> recentLooks; // a sheet alternates between a few
+    QMultiHash<size_t, quint32> looks; // by their keys
 };
 
 SheetRecording::Pool::Pool() : m_keys(std::make_unique<Keys>()) {}
@@ -49,13 +53,15 @@ quint32 SheetRecording::Pool::look(const Look &look)
             return found;
         }
     quint32 found = quint32(m_looks.size());
-    for (quint32 i = 0; i < quint32(m_looks.size()); ++i)
-        if (m_looks.at(i) == look) {
-            found = i;
+    for (auto it = m_keys->looks.constFind(look.key); it != m_keys->looks.cend() && it.key() == look.key; ++it)
+        if (m_looks.at(it.value()) == look) {
+            found = it.value();
             break;
         }
-    if (found == quint32(m_looks.size()))
+    if (found == quint32(m_looks.size())) {
         m_looks << look;
+        m_keys->looks.insert(look.key, found);
+    }
     recent.prepend(found);
     if (recent.size() > 4)
         recent.removeLast();
@@ -259,8 +265,14 @@ private:
             look.composition = p->compositionMode();
             look.backgroundMode = p->backgroundMode();
             look.background = p->background();
+            // Where a pattern starts matters to no plain colour: the layout sets it
+            // at every table cell, and each would make a look of its own.
+            if (plain(look.pen.brush()) && plain(look.brush) && plain(look.background))
+                look.brushOrigin = QPointF();
             look.key = qHashMulti(0, look.pen.color().rgba(), look.pen.widthF(), int(look.pen.style()),
-                                  look.brush.color().rgba(), int(look.brush.style()), look.opacity);
+                                  look.brush.color().rgba(), int(look.brush.style()), look.opacity,
+                                  look.brushOrigin.x(), look.brushOrigin.y(), int(look.hints), int(look.composition),
+                                  int(look.backgroundMode), look.background.color().rgba());
             const quint32 index = m_pool.look(look);
             if (index > 0xffff)
                 m_out.m_faithful = false; // more than a step can name

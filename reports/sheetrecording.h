@@ -103,6 +103,7 @@ public:
     void finishRecording();
 
     const Look &lookAt(quint32 i) const { return m_looks.at(i); }
+    qsizetype lookCount() const { return m_looks.size(); }
     const QList<QGlyphRun> &glyphsAt(quint32 i) const { return m_glyphs.at(i); }
 
 private:

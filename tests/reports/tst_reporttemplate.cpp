@@ -5,6 +5,7 @@
 
 #include "reports/reportdocument.h"
 #include "reports/reporttemplate.h"
+#include "reports/sheetrecording.h"
 
 #include "core/programdir.h"
 
@@ -611,6 +612,42 @@ private slots:
             const QImage a = draw(kept, sheet), b = draw(recorded, sheet);
             QVERIFY2(a == b, qPrintable(QStringLiteral("sheet %1 is drawn otherwise").arg(sheet + 1)));
         }
+    }
+
+    // The layout sets the brush's origin at every table cell it shades. A plain
+    // colour looks the same from any origin: a report of thousands of cells keeps
+    // a handful of looks, each found again at once. A pattern keeps its origin.
+    void recordedLooksSharedWhateverTheirOrigin()
+    {
+        const auto pool = std::make_shared<SheetRecording::Pool>();
+        const auto cells = [](QPainter &p, const QBrush &brush) {
+            for (int i = 0; i < 400; ++i) {
+                p.setBrushOrigin(QPointF(i % 20 * 17, i / 20 * 13));
+                p.fillRect(QRectF(i % 20 * 17, i / 20 * 13, 15, 11), brush);
+            }
+        };
+        const SheetRecording plain = SheetRecording::record(
+            [&](QPainter &p) {
+                cells(p, QColor(0xe0, 0xe0, 0xe0));
+                cells(p, Qt::NoBrush);
+            },
+            pool);
+        QVERIFY(plain.faithful());
+        QVERIFY2(pool->lookCount() <= 3, qPrintable(QString::number(pool->lookCount())));
+
+        const auto patterned = [&](QPainter &p) { cells(p, QBrush(Qt::darkBlue, Qt::Dense5Pattern)); };
+        const SheetRecording recorded = SheetRecording::record(patterned, pool);
+        QVERIFY(recorded.faithful());
+        QImage direct(400, 300, QImage::Format_RGB32), replayed(400, 300, QImage::Format_RGB32);
+        direct.fill(Qt::white);
+        replayed.fill(Qt::white);
+        {
+            QPainter p(&direct);
+            patterned(p);
+            QPainter q(&replayed);
+            recorded.replay(q);
+        }
+        QVERIFY(direct == replayed);
     }
 
     void documentPagesAndText()
