@@ -252,7 +252,7 @@ public:
         rest.setPosition(end, QTextCursor::KeepAnchor);
         if (m_held) {
             // What follows is what came back last, untouched since.
-            if (m_back < end - at)
+            if (m_back - m_first < end - at)
                 return;
             m_back -= end - at;
         } else {
@@ -269,7 +269,7 @@ public:
                 if (f->firstPosition() - 1 > 0)
                     m_cuts << f->firstPosition() - 1;
             m_held = std::move(held);
-            m_back = 0;
+            m_back = m_first = 0;
         }
         // The paragraph the rest is cut from stays, empty, as the report's last;
         // the removal gives it the format of the paragraph that was last.
@@ -283,14 +283,51 @@ public:
             rest.setBlockCharFormat(charFormat);
     }
 
-    // Sets aside all but the first piece of a report, before it is laid out.
-    void setAsideAfter(QTextDocument &doc, int piece)
+    // Holds all but the first piece of a report just read, before it is laid out,
+    // and gives the report to lay out: a new document, set up by prepare, holding
+    // that piece alone. The document as read is what is held, whole (its first
+    // piece never comes back): copying all the rest out of it would cost as much
+    // again as reading it. The report as read is given back where nothing can be
+    // held.
+    std::unique_ptr<QTextDocument> holdAllAfter(std::unique_ptr<QTextDocument> doc, int piece,
+                                                const std::function<void(QTextDocument &)> &prepare)
     {
-        for (QTextFrame *f : doc.rootFrame()->childFrames())
+        int at = -1;
+        for (QTextFrame *f : doc->rootFrame()->childFrames())
             if (f->lastPosition() + 1 >= piece) {
-                setAside(doc, f->lastPosition() + 1);
-                return;
+                at = f->lastPosition() + 1;
+                break;
             }
+        const int end = doc->characterCount() - 1;
+        if (m_held || at < 0 || at >= end)
+            return doc;
+        // A list cut into pieces would come back as two lists.
+        for (QTextBlock b = doc->findBlock(at); b.isValid(); b = b.next())
+            if (b.textList())
+                return doc;
+        auto first = std::make_unique<QTextDocument>();
+        prepare(*first);
+        first->rootFrame()->setFrameFormat(doc->rootFrame()->frameFormat());
+        QTextCursor into(first.get());
+        into.setBlockFormat(doc->begin().blockFormat());
+        into.setBlockCharFormat(doc->begin().charFormat());
+        QTextCursor source(doc.get());
+        source.setPosition(at, QTextCursor::KeepAnchor);
+        into.insertFragment(source.selection());
+        if (first->characterCount() != at + 1)
+            return doc;
+        // The paragraph the rest is cut from stays, empty, as the report's last.
+        const QTextBlock cut = doc->findBlock(at);
+        if (into.blockFormat() != cut.blockFormat())
+            into.setBlockFormat(cut.blockFormat());
+        if (into.blockCharFormat() != cut.charFormat())
+            into.setBlockCharFormat(cut.charFormat());
+        for (QTextFrame *f : doc->rootFrame()->childFrames())
+            if (f->firstPosition() - 1 > at)
+                m_cuts << f->firstPosition() - 1;
+        m_held = std::move(doc);
+        m_back = m_first = at;
+        return first;
     }
 
     // Puts the next piece back at the report's end, up to the start of the first
@@ -330,6 +367,7 @@ private:
     // one put in after a paragraph does not.
     QList<int> m_cuts;
     int m_back = 0;    // the held text before this position is back in the report
+    int m_first = 0;   // what is held starts here; before it, the report's first piece as read
 };
 
 // Splits table before row (past its headings): the rows from there on go into a
@@ -840,13 +878,16 @@ void ReportDocument::append(const QList<RenderedPage> &pages, const QList<Barcod
         part->marks = &page == &pages.first() ? marks : later;
         part->packedHtml = qCompress(page.html.toUtf8(), 1);
         part->templatePage = page.templatePage;
-        auto load = [&] {
-            prepareForSheets(*part->doc);
-            part->doc->setDocumentMargin(0);
+        auto prepare = [](QTextDocument &doc) {
+            prepareForSheets(doc);
+            doc.setDocumentMargin(0);
             // No layout while the HTML is read: a document without a page size of
             // its own lays all of it out once on one endless sheet, only to lay it
             // out again on the real ones.
-            part->doc->setPageSize(QSizeF(0, 0));
+            doc.setPageSize(QSizeF(0, 0));
+        };
+        auto load = [&] {
+            prepare(*part->doc);
             part->doc->setHtml(page.html);
         };
         load();
@@ -858,7 +899,7 @@ void ReportDocument::append(const QList<RenderedPage> &pages, const QList<Barcod
         // twice, before and after the mends of what comes before it. The rest is
         // set aside before the sheets are given, so that none of it is laid out.
         HeldTail tail;
-        tail.setAsideAfter(*part->doc, kHeldPiece);
+        part->doc = tail.holdAllAfter(std::move(part->doc), kHeldPiece, prepare);
         part->doc->setPageSize(QSizeF(sheet.width(), part->contentHeight));
         if (!keepTogether(*part->doc, tail, paragraphs, sheet.width() + kOverhang, layoutStep)) {
             // A table whose words cannot fit the sheet grows past its right edge; the
