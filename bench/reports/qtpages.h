@@ -24,8 +24,10 @@ inline std::unique_ptr<QTextDocument> layOut(const QString &html, QPageLayout::O
     doc->setDefaultFont(font);
     doc->documentLayout()->setPaintDevice(ReportDocument::layoutDevice());
     doc->setDocumentMargin(0);
-    doc->setHtml(html);
+    // The sheet is given first: a document without one lays all the HTML out on one
+    // endless sheet as it is read, only to lay it out again on the sheets.
     doc->setPageSize(ReportDocument::printableSize(orientation));
+    doc->setHtml(html);
     return doc;
 }
 
