@@ -256,18 +256,14 @@ public:
                 return;
             m_back -= end - at;
         } else {
-            // A list cut into pieces would come back as two lists.
-            for (QTextBlock b = doc.findBlock(at); b.isValid(); b = b.next())
-                if (b.textList())
-                    return;
+            if (listFrom(doc, at))
+                return;
             auto held = std::make_unique<QTextDocument>();
             held->setUndoRedoEnabled(false);
             QTextCursor(held.get()).insertFragment(rest.selection());
             if (held->characterCount() - 1 != end - at)
                 return;
-            for (QTextFrame *f : held->rootFrame()->childFrames())
-                if (f->firstPosition() - 1 > 0)
-                    m_cuts << f->firstPosition() - 1;
+            findCuts(*held, 0);
             m_held = std::move(held);
             m_back = m_first = 0;
         }
@@ -277,10 +273,7 @@ public:
         const QTextBlockFormat blockFormat = cut.blockFormat();
         const QTextCharFormat charFormat = cut.charFormat();
         rest.removeSelectedText();
-        if (rest.blockFormat() != blockFormat)
-            rest.setBlockFormat(blockFormat);
-        if (rest.blockCharFormat() != charFormat)
-            rest.setBlockCharFormat(charFormat);
+        keepFormats(rest, blockFormat, charFormat);
     }
 
     // Holds all but the first piece of a report just read, before it is laid out,
@@ -301,10 +294,8 @@ public:
         const int end = doc->characterCount() - 1;
         if (m_held || at < 0 || at >= end)
             return doc;
-        // A list cut into pieces would come back as two lists.
-        for (QTextBlock b = doc->findBlock(at); b.isValid(); b = b.next())
-            if (b.textList())
-                return doc;
+        if (listFrom(*doc, at))
+            return doc;
         auto first = std::make_unique<QTextDocument>();
         prepare(*first);
         first->rootFrame()->setFrameFormat(doc->rootFrame()->frameFormat());
@@ -318,13 +309,8 @@ public:
             return doc;
         // The paragraph the rest is cut from stays, empty, as the report's last.
         const QTextBlock cut = doc->findBlock(at);
-        if (into.blockFormat() != cut.blockFormat())
-            into.setBlockFormat(cut.blockFormat());
-        if (into.blockCharFormat() != cut.charFormat())
-            into.setBlockCharFormat(cut.charFormat());
-        for (QTextFrame *f : doc->rootFrame()->childFrames())
-            if (f->firstPosition() - 1 > at)
-                m_cuts << f->firstPosition() - 1;
+        keepFormats(into, cut.blockFormat(), cut.charFormat());
+        findCuts(*doc, at);
         m_held = std::move(doc);
         m_back = m_first = at;
         return first;
@@ -361,6 +347,32 @@ public:
     }
 
 private:
+    // A list cut into pieces would come back as two lists.
+    static bool listFrom(const QTextDocument &doc, int at)
+    {
+        for (QTextBlock b = doc.findBlock(at); b.isValid(); b = b.next())
+            if (b.textList())
+                return true;
+        return false;
+    }
+
+    // Gives the paragraph at cursor the formats of the one the rest was cut from.
+    static void keepFormats(QTextCursor &cursor, const QTextBlockFormat &block, const QTextCharFormat &chars)
+    {
+        if (cursor.blockFormat() != block)
+            cursor.setBlockFormat(block);
+        if (cursor.blockCharFormat() != chars)
+            cursor.setBlockCharFormat(chars);
+    }
+
+    // The places in held, past position after, where a piece may end.
+    void findCuts(const QTextDocument &held, int after)
+    {
+        for (QTextFrame *f : held.rootFrame()->childFrames())
+            if (f->firstPosition() - 1 > after)
+                m_cuts << f->firstPosition() - 1;
+    }
+
     std::unique_ptr<QTextDocument> m_held;
     // Where a piece may end: right before a table of the top level. A piece put in
     // right after a table has the layout lay that table out again (all its sheets),

@@ -45,7 +45,7 @@ public:
         QPainter::CompositionMode composition = QPainter::CompositionMode_SourceOver;
         Qt::BGMode backgroundMode = Qt::TransparentMode;
         QBrush background;
-        size_t key = 0; // of the most telling of the above, for a quick look-up
+        size_t key = 0; // a hash of the above, to find a look by
         bool operator==(const Look &o) const
         {
             return key == o.key && pen == o.pen && brush == o.brush && brushOrigin == o.brushOrigin && opacity == o.opacity &&
