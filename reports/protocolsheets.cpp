@@ -15,6 +15,7 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringEncoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -396,7 +397,7 @@ struct ProtocolDocument::Impl {
     double measure(int look, int cell, const QString &text);
     void paintRow(QPainter &painter, const Row &row, double top, bool lastOnSheet) const;
     void cut();
-    void tableLines(const QList<const Row *> &body, QStringList &out) const;
+    QByteArray text(const std::function<void()> &step) const;
 };
 
 void ProtocolDocument::Impl::layOutHeadings()
@@ -695,59 +696,94 @@ void ProtocolDocument::Impl::cut()
 // A table's text as the printed form's text export writes one: the cells of a
 // row in columns as wide as their widest, two blanks apart; a cell spanning
 // columns unpadded; columns empty in every row left out.
-void ProtocolDocument::Impl::tableLines(const QList<const Row *> &body, QStringList &out) const
+// The text export in UTF-8: the title's lines, then the heading's rows and the
+// body's, their cells in aligned columns (a column no row fills left out), each
+// line trimmed, a line with nothing in it left out. Written straight into one
+// buffer: a long protocol's text is megabytes, and lines gathered and joined
+// would copy it over and again.
+QByteArray ProtocolDocument::Impl::text(const std::function<void()> &step) const
 {
-    struct Line {
-        const QList<QPair<int, int>> *spans;
-        QStringList texts;
-    };
     // The cells of each kind of row: (column, span).
     QList<QList<QPair<int, int>>> lookSpans(looks.size());
     for (int l = 0; l < looks.size(); ++l)
         for (const CellLook &cl : looks[l].cells)
             lookSpans[l] << qMakePair(cl.column, cl.span);
-    QList<Line> lines;
-    lines.reserve(headingTexts.size() + body.size());
-    for (int r = 0; r < headingTexts.size(); ++r)
-        lines << Line{&headingSpans[r], headingTexts[r]};
-    for (const Row *row : body) {
-        Line line{&lookSpans[row->look], {}};
-        line.texts.reserve(line.spans->size());
-        for (int k = 0; k < line.spans->size(); ++k)
-            line.texts << printedText(row->cells.value(k));
-        lines << std::move(line);
-    }
+    // Every line of the table in turn, heading first: its cells' (column, span)
+    // and the text of cell k.
+    auto eachLine = [&](auto &&visit, const std::function<void()> &rowStep) {
+        for (int r = 0; r < headingTexts.size(); ++r)
+            visit(headingSpans[r], [&](int k) { return headingTexts[r].value(k); });
+        for (int r = 0; r < rows.size(); ++r) {
+            if (rowStep && r % (kRowsPerStep * 16) == 0)
+                rowStep();
+            const Row &row = rows[r];
+            visit(lookSpans[row.look], [&](int k) { return printedText(row.cells.value(k)); });
+        }
+    };
+
     int columns = 0;
-    for (const Line &l : lines)
-        for (const auto &s : *l.spans)
+    for (const auto &spans : headingSpans)
+        for (const auto &s : spans)
+            columns = std::max(columns, s.first + 1);
+    for (const auto &spans : lookSpans)
+        for (const auto &s : spans)
             columns = std::max(columns, s.first + 1);
     QList<bool> used(columns, false);
     QList<qsizetype> width(columns, 0);
-    for (const Line &l : lines)
-        for (int k = 0; k < l.spans->size(); ++k) {
-            const auto [c, span] = l.spans->at(k);
-            used[c] = used[c] || !l.texts.value(k).isEmpty();
-            if (span == 1)
-                width[c] = std::max(width[c], l.texts.value(k).size());
-        }
-    for (const Line &l : lines) {
-        QString text;
-        bool any = false;
-        for (int k = 0; k < l.spans->size(); ++k) {
-            const auto [c, span] = l.spans->at(k);
-            if (!used[c])
-                continue;
-            if (!text.isEmpty())
-                text += QStringLiteral("  ");
-            const QString &t = l.texts.at(k);
-            any = any || !t.isEmpty();
-            text += t;
-            if (span == 1 && t.size() < width[c])
-                text.resize(text.size() + width[c] - t.size(), QLatin1Char(' '));
-        }
-        if (any)
-            out << text.trimmed();
+    eachLine(
+        [&](const QList<QPair<int, int>> &spans, const auto &textAt) {
+            for (int k = 0; k < spans.size(); ++k) {
+                const auto [c, span] = spans.at(k);
+                const QString t = textAt(k);
+                used[c] = used[c] || !t.isEmpty();
+                if (span == 1)
+                    width[c] = std::max(width[c], t.size());
+            }
+        },
+        step);
+
+    QByteArray out;
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    auto put = [&](QStringView text) {
+        const qsizetype at = out.size();
+        out.resize(at + utf8.requiredSpace(text.size()));
+        out.resize(utf8.appendToBuffer(out.data() + at, text) - out.constData());
+    };
+    for (const QString &t : titleLines) {
+        put(t);
+        out += '\n';
     }
+    // A cell's text never starts or ends with a space (printedText()), so the
+    // spaces that pad and part the cells are written only between texts: a
+    // line comes out trimmed without being trimmed.
+    eachLine(
+        [&](const QList<QPair<int, int>> &spans, const auto &textAt) {
+            bool begun = false; // the line as laid out holds something, padding included
+            bool any = false;   // and some text
+            qsizetype spaces = 0;
+            for (int k = 0; k < spans.size(); ++k) {
+                const auto [c, span] = spans.at(k);
+                if (!used[c])
+                    continue;
+                if (begun)
+                    spaces += 2;
+                const QString t = textAt(k);
+                if (!t.isEmpty()) {
+                    if (any)
+                        out.append(spaces, ' ');
+                    spaces = 0;
+                    put(t);
+                    any = true;
+                }
+                const qsizetype pad = span == 1 ? std::max<qsizetype>(0, width[c] - t.size()) : 0;
+                spaces += pad;
+                begun = begun || !t.isEmpty() || pad > 0;
+            }
+            if (any)
+                out += '\n';
+        },
+        step);
+    return out;
 }
 
 ProtocolDocument::ProtocolDocument() : d(std::make_unique<Impl>()) {}
@@ -897,24 +933,13 @@ bool ProtocolDocument::writePdf(const QString &path, QString *error) const
 
 QString ProtocolDocument::toPlainText(const std::function<void()> &step) const
 {
-    if (d->empty)
-        return QString();
-    QStringList lines = d->titleLines;
-    QList<const Impl::Row *> body;
-    body.reserve(d->rows.size());
-    for (int r = 0; r < d->rows.size(); ++r) {
-        if (step && r % (kRowsPerStep * 16) == 0)
-            step();
-        body << &d->rows[r];
-    }
-    d->tableLines(body, lines);
-    return lines.join(QLatin1Char('\n')) + (lines.isEmpty() ? QString() : QStringLiteral("\n"));
+    return d->empty ? QString() : QString::fromUtf8(d->text(step));
 }
 
 bool ProtocolDocument::writeText(const QString &path, QString *error, const std::function<void()> &step) const
 {
     QSaveFile file(path);
-    const QByteArray bytes = toPlainText(step).toUtf8();
+    const QByteArray bytes = d->empty ? QByteArray() : d->text(step);
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
         return true;
     if (error)

@@ -125,9 +125,11 @@ void prepareForSheets(QTextDocument &doc)
 
 QString printedText(QString t)
 {
-    // Most values print as they are: kept, not copied.
-    if (!t.contains(QChar::LineSeparator) && !t.contains(QChar::Nbsp) &&
-        (t.isEmpty() || (!t.front().isSpace() && !t.back().isSpace())))
+    // Most values print as they are: kept, not copied (read through a const
+    // reference, as a non-const front() would copy the text).
+    const QString &value = t;
+    if (!value.contains(QChar::LineSeparator) && !value.contains(QChar::Nbsp) &&
+        (value.isEmpty() || (!value.front().isSpace() && !value.back().isSpace())))
         return t;
     t.replace(QChar::LineSeparator, QLatin1Char(' '));
     t.replace(QChar::Nbsp, QLatin1Char(' '));

@@ -442,6 +442,41 @@ private slots:
         QVERIFY(doc.toPlainText().contains(rule));
     }
 
+    // The text export sets the cells in columns as wide as their widest text:
+    // a column nothing fills is left out, a line starts at its first text and
+    // ends at its last, a line with no text at all is left out, and a value's
+    // outer and non-breaking blanks print as plain ones.
+    void textExportAlignsColumns()
+    {
+        const QString html = QStringLiteral(
+            "<h1>Протокол</h1>"
+            "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">"
+            "<thead><tr><th>Раздел</th><th></th><th>Строка</th><th>Правило</th><th>Значения</th></tr></thead>"
+            "<tr><td colspan=\"5\">Организация 1</td></tr>"
+            "<tr><td>2.1</td><td></td><td>05</td><td>гр.3 &gt; гр.4</td><td>5 &gt; 4</td></tr>"
+            "<tr><td></td><td></td><td>7</td><td>&nbsp;длинное&nbsp;правило </td><td></td></tr>"
+            "<tr><td></td><td></td><td></td><td></td><td></td></tr>"
+            "<tr><td>3</td><td></td><td></td><td></td><td>1 = 2</td></tr>"
+            "</table>");
+        ProtocolDocument doc;
+        QVERIFY(doc.setPage(RenderedPage{html, QPageLayout::Landscape, 0}));
+        const QString expected = QStringLiteral("Протокол\n"
+                                                "Раздел  Строка  Правило          Значения\n"
+                                                "Организация 1\n"
+                                                "2.1     05      гр.3 > гр.4      5 > 4\n"
+                                                "7       длинное правило\n"
+                                                "3                                1 = 2\n");
+        QCOMPARE(doc.toPlainText(), expected);
+
+        QTemporaryDir dir;
+        const QString txt = dir.filePath(QStringLiteral("protocol.txt"));
+        QString error;
+        QVERIFY2(doc.writeText(txt, &error), qPrintable(error));
+        QFile f(txt);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()), expected);
+    }
+
     void missingOrBrokenTemplateIsRefused()
     {
         const ReportDataset rows = protocolRows(t->db, QStringLiteral("Q_Err_Rep"), {1, QStringLiteral("2306")});
