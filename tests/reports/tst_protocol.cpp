@@ -36,6 +36,22 @@ const QList<ErrRow> kRows{
     {1, 5, 3, 1, -2, QStringLiteral("Специальность: гр.5 <= гр.4"), QStringLiteral("9 > 8")},
 };
 
+// The protocol's text as the export writes it into a file; the reason in *error
+// when it cannot be written or read back.
+QString exportedText(const ProtocolDocument &doc, QString *error)
+{
+    QTemporaryDir dir;
+    const QString txt = dir.filePath(QStringLiteral("protocol.txt"));
+    if (!doc.writeText(txt, error))
+        return QString();
+    QFile f(txt);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = f.errorString();
+        return QString();
+    }
+    return QString::fromUtf8(f.readAll());
+}
+
 void copyTemplate(const QString &dir)
 {
     const QString name = QStringLiteral("RezultProverka.html");
@@ -142,17 +158,14 @@ private slots:
         QVERIFY2(shown.contains(name), qPrintable(shown));
         QVERIFY(shown.contains(err));
 
-        QTemporaryDir dir;
-        const QString txt = dir.filePath(QStringLiteral("protocol.txt"));
         QString error;
-        QVERIFY2(doc.writeText(txt, &error), qPrintable(error));
-        QFile f(txt);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(f.readAll());
+        const QString text = exportedText(doc, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY2(text.contains(name), qPrintable(text));
         QVERIFY(text.contains(err.trimmed()));
 
         // In the PDF the two blanks stand twice as far apart as one.
+        QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("protocol.pdf"));
         QVERIFY(doc.writePdf(pdf));
         const QString boxes = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
@@ -468,13 +481,9 @@ private slots:
                                                 "3                                1 = 2\n");
         QCOMPARE(doc.toPlainText(), expected);
 
-        QTemporaryDir dir;
-        const QString txt = dir.filePath(QStringLiteral("protocol.txt"));
         QString error;
-        QVERIFY2(doc.writeText(txt, &error), qPrintable(error));
-        QFile f(txt);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(f.readAll()), expected);
+        QCOMPARE(exportedText(doc, &error), expected);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
     void missingOrBrokenTemplateIsRefused()
