@@ -693,14 +693,12 @@ void ProtocolDocument::Impl::cut()
         sheets << Sheet{firstRow, int(rows.size()), 0};
 }
 
-// A table's text as the printed form's text export writes one: the cells of a
-// row in columns as wide as their widest, two blanks apart; a cell spanning
-// columns unpadded; columns empty in every row left out.
-// The text export in UTF-8: the title's lines, then the heading's rows and the
-// body's, their cells in aligned columns (a column no row fills left out), each
-// line trimmed, a line with nothing in it left out. Written straight into one
-// buffer: a long protocol's text is megabytes, and lines gathered and joined
-// would copy it over and again.
+// The text export in UTF-8: the title's lines, then the table's as the printed
+// form's text export writes a table: the cells of a row in columns as wide as
+// their widest, two blanks apart; a cell spanning columns unpadded; columns
+// empty in every row left out; each line trimmed, a line with no text left out.
+// Written straight into one buffer: a long protocol's text is megabytes, and
+// lines gathered, joined and then converted would copy it over and again.
 QByteArray ProtocolDocument::Impl::text(const std::function<void()> &step) const
 {
     // The cells of each kind of row: (column, span).
