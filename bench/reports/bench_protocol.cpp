@@ -334,7 +334,7 @@ void report(const char *what, const std::vector<Outcome> &runs, double Outcome::
         return;
     }
     const auto s = benchutil::spread(v);
-    std::printf("    %-26s median %9.2f s (min %.2f, max %.2f)\n", what, s.median / 1e3, s.min / 1e3, s.max / 1e3);
+    std::printf("    %-26s median %9.3f s (min %.3f, max %.3f)\n", what, s.median / 1e3, s.min / 1e3, s.max / 1e3);
 }
 
 double medianOf(const std::vector<Outcome> &runs, double Outcome::*field)
