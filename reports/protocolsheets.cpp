@@ -5,6 +5,7 @@
 #include "reports/reportdocument.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
@@ -397,7 +398,7 @@ struct ProtocolDocument::Impl {
     double measure(int look, int cell, const QString &text);
     void paintRow(QPainter &painter, const Row &row, double top, bool lastOnSheet) const;
     void cut();
-    QByteArray text(const std::function<void()> &step) const;
+    bool writeText(QIODevice &device, const std::function<void()> &step) const;
 };
 
 void ProtocolDocument::Impl::layOutHeadings()
@@ -697,9 +698,11 @@ void ProtocolDocument::Impl::cut()
 // form's text export writes a table: the cells of a row in columns as wide as
 // their widest, two blanks apart; a cell spanning columns unpadded; columns
 // empty in every row left out; each line trimmed, a line with no text left out.
-// Written straight into one buffer: a long protocol's text is megabytes, and
-// lines gathered, joined and then converted would copy it over and again.
-QByteArray ProtocolDocument::Impl::text(const std::function<void()> &step) const
+// Written to device as it is made, a piece at a time through one small buffer:
+// a long protocol's text is megabytes, and lines gathered, joined and then
+// converted would copy it over and again. False when device takes less than
+// it is given.
+bool ProtocolDocument::Impl::writeText(QIODevice &device, const std::function<void()> &step) const
 {
     // The cells of each kind of row: (column, span).
     QList<QList<QPair<int, int>>> lookSpans(looks.size());
@@ -740,7 +743,17 @@ QByteArray ProtocolDocument::Impl::text(const std::function<void()> &step) const
         },
         step);
 
+    constexpr qsizetype kPiece = 64 * 1024;
     QByteArray out;
+    out.reserve(2 * kPiece);
+    bool written = true;
+    auto endLine = [&] {
+        out += '\n';
+        if (out.size() >= kPiece) {
+            written = written && device.write(out) == out.size();
+            out.resize(0);
+        }
+    };
     QStringEncoder utf8(QStringEncoder::Utf8);
     auto put = [&](QStringView text) {
         const qsizetype at = out.size();
@@ -749,7 +762,7 @@ QByteArray ProtocolDocument::Impl::text(const std::function<void()> &step) const
     };
     for (const QString &t : titleLines) {
         put(t);
-        out += '\n';
+        endLine();
     }
     // A cell's text never starts or ends with a space (printedText()), so the
     // spaces that pad and part the cells are written only between texts: a
@@ -778,10 +791,10 @@ QByteArray ProtocolDocument::Impl::text(const std::function<void()> &step) const
                 begun = begun || !t.isEmpty() || pad > 0;
             }
             if (any)
-                out += '\n';
+                endLine();
         },
         step);
-    return out;
+    return written && device.write(out) == out.size();
 }
 
 ProtocolDocument::ProtocolDocument() : d(std::make_unique<Impl>()) {}
@@ -931,14 +944,19 @@ bool ProtocolDocument::writePdf(const QString &path, QString *error) const
 
 QString ProtocolDocument::toPlainText(const std::function<void()> &step) const
 {
-    return d->empty ? QString() : QString::fromUtf8(d->text(step));
+    if (d->empty)
+        return QString();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    d->writeText(buffer, step);
+    return QString::fromUtf8(bytes);
 }
 
 bool ProtocolDocument::writeText(const QString &path, QString *error, const std::function<void()> &step) const
 {
     QSaveFile file(path);
-    const QByteArray bytes = d->empty ? QByteArray() : d->text(step);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+    if (file.open(QIODevice::WriteOnly) && (d->empty || d->writeText(file, step)) && file.commit())
         return true;
     if (error)
         *error = withReason(QStringLiteral("Не удалось записать файл %1").arg(QDir::toNativeSeparators(path)),
